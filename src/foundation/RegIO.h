@@ -1,0 +1,51 @@
+#pragma once
+
+// The per-user settings, held in memory for the whole run and persisted in
+// the user's settings store (QSettings, native format, organisation
+// "Orv Software Design", application "Tevrin2"; XDG_CONFIG_HOME moves it).
+
+#include <QString>
+
+struct TRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+    bool operator==(const TRect &) const = default;
+};
+
+class TRegIO
+{
+public:
+    static TRegIO *Instance();
+    static void InstanceRelease();
+
+    TRect Position;
+    int SplitterPosH = 0;
+    int SplitterPosV = 0;
+    QString LastFile;
+    QString RecentFileList;
+    bool ViewMsgTrace = false;
+    bool ShowToolbarTips = true;
+    bool ShowToolbarCaption = false;
+    bool ShowTreeButtonAndLines = false;
+    bool ShowCmdLineInTreeView = false;
+    bool OptionsSkipErrors = false;
+    bool ShowErrorReportDlg = true;
+    bool EndOnFailure = true;
+    // The 8-bit code page of files and port data ("cp").
+    QString CodePage = "windows-1252";
+    QString LastError;
+
+    // False (values unchanged) on first run. A value that cannot be read
+    // keeps its default and draws a warning.
+    bool CurrentUserLoad();
+    // False with LastError "No permission to write in the user registry
+    // file!" when the store cannot be written.
+    bool CurrentUserSave();
+    // bLayout false leaves the window layout values as they are in the store
+    // (the headless runner never writes them).
+    bool CurrentUserSave(bool bLayout);
+
+    QString FileName() const;
+};

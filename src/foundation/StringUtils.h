@@ -1,0 +1,58 @@
+#pragma once
+
+// Small text, stream and list helpers shared by many modules.
+
+#include "MemoryStream.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+// Trims blanks and control characters (code <= 32) at both ends.
+QString Trim(const QString &aText);
+
+QString TextBetween(const QString &aText, QChar aCh);
+QString Dequote(const QString &aText, QChar aCh = '"');
+QString TextBefore(const QString &aText, const QString &aSub);
+QString BracketContent(const QString &aText, QChar aOpen, QChar aClose);
+QString TextAfter(const QString &aText, const QString &aSub);
+QString QuotedTextAfter(const QString &aText, const QString &aSub);
+// 1-based position of the first blank or tab; 0 if none.
+int FirstBlankPos(const QString &aText);
+bool SplitKeywordLine(const QString &aLine, const QString &aKeyword, QString &aFirst, QString &aRest);
+
+// Whole-text, case-sensitive match; "*" any run, "?" one character.
+bool MatchWildcard(const QString &aText, const QString &aPattern);
+// The same on the 8-bit forms (system code page) of both texts.
+bool MatchWildcardAnsi(const QString &aText, const QString &aPattern);
+bool MatchWildcardBytes(const QByteArray &aText, const QByteArray &aPattern);
+
+QString FillHashPlaceholders(const QString &aText, const QString &aTemplate);
+QString ExpandDateTimePlaceholders(const QString &aText, const QDateTime &aDateTime);
+QString HexDumpText(const QString &aText);
+
+// Each byte widened to the character of the same code (0-255).
+QString AnsiToText(const QByteArray &aBytes);
+// Each character narrowed to one byte (codes above 255 become "?").
+QByteArray TextToAnsi(const QString &aText);
+void DropReadPart(TMemoryStream &aStream);
+QByteArray StreamToAnsi(const TMemoryStream &aStream);
+// Removes every current thousand-group separator; true if any was present.
+bool RemoveThousandSeparators(QString &aText);
+// Writes each character as one byte; see the definition of the return value.
+qsizetype WriteTextToStream(const QString &aText, TMemoryStream &aStream, bool bAppend);
+
+QString EscapeByte(unsigned char aByte);
+QString EscapeText(const QString &aText);
+QString EscapeText(const QByteArray &aBytes);
+
+// Frees every object held by a container of owning raw pointers, then clears it.
+template <class TList>
+void FreeListObjects(TList &aList)
+{
+    for (auto &p : aList) {
+        delete p;
+        p = nullptr;
+    }
+    aList.clear();
+}
