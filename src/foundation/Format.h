@@ -19,10 +19,10 @@ class TFormatArg
 public:
     enum EKind { fkInteger, fkUnsigned, fkFloat, fkString, fkPointer };
 
-    TFormatArg(int a) : FKind(fkInteger), FInt(a) {}
+    TFormatArg(int a) : FKind(fkInteger), FInt(a), Fb32(true) {}
     TFormatArg(long a) : FKind(fkInteger), FInt(a) {}
     TFormatArg(long long a) : FKind(fkInteger), FInt(a) {}
-    TFormatArg(unsigned a) : FKind(fkUnsigned), FUInt(a) {}
+    TFormatArg(unsigned a) : FKind(fkUnsigned), FUInt(a), Fb32(true) {}
     TFormatArg(unsigned long a) : FKind(fkUnsigned), FUInt(a) {}
     TFormatArg(unsigned long long a) : FKind(fkUnsigned), FUInt(a) {}
     TFormatArg(double a) : FKind(fkFloat), FFloat(a) {}
@@ -36,6 +36,8 @@ public:
     double Float() const { return FFloat; }
     const QString &String() const { return FString; }
     const void *Pointer() const { return FPointer; }
+    // A 32-bit argument prints its two's complement in 8 hex digits at most.
+    bool Is32Bit() const { return Fb32; }
 
 private:
     EKind FKind;
@@ -46,6 +48,7 @@ private:
         const void *FPointer;
     };
     QString FString;
+    bool Fb32 = false;
 };
 
 using TFormatArgs = std::vector<TFormatArg>;

@@ -1,0 +1,73 @@
+#include "CommaSeparatedValue.h"
+
+#include "Format.h"
+#include "Msg.h"
+#include "StringUtils.h"
+
+void TCommaSeparatedValue::SetStringLine(const QString &aLine)
+{
+    FValues.clear();
+    QString current;
+    bool inQuotes = false;
+    for (const QChar c : aLine) {
+        if (c == QuotationMarks) {
+            inQuotes = !inQuotes;
+            current += c;
+        } else if (c == Separator && !inQuotes) {
+            FValues.append(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    // Text after the last separator is deliberately dropped.
+}
+
+const QString &TCommaSeparatedValue::At(int iIndex) const
+{
+    if (iIndex < 0 || iIndex >= FValues.size())
+        throw Exception("Invalid csv index %d to list count %d!", {iIndex, int(FValues.size())});
+    return FValues[iIndex];
+}
+
+QString TCommaSeparatedValue::GetValue(int iIndex) const
+{
+    return At(iIndex);
+}
+
+QString TCommaSeparatedValue::GetValueTrimmed(int iIndex) const
+{
+    return Trim(At(iIndex));
+}
+
+QString TCommaSeparatedValue::GetString(int iIndex) const
+{
+    const QString value = Trim(At(iIndex));
+    const qsizetype open = value.indexOf(QuotationMarks);
+    if (open < 0)
+        return value;
+    const qsizetype close = value.indexOf(QuotationMarks, open + 1);
+    if (close < 0)
+        return value.mid(open + 1);
+    return value.mid(open + 1, close - open - 1);
+}
+
+QString TCommaSeparatedValue::GetStringTrimmed(int iIndex) const
+{
+    return Trim(GetString(iIndex));
+}
+
+int TCommaSeparatedValue::GetInteger(int iIndex) const
+{
+    return StrToInt(GetValueTrimmed(iIndex));
+}
+
+std::int64_t TCommaSeparatedValue::GetInt64(int iIndex) const
+{
+    return StrToInt64(GetValueTrimmed(iIndex));
+}
+
+double TCommaSeparatedValue::GetFloat(int iIndex) const
+{
+    return StrToFloat(GetValueTrimmed(iIndex));
+}

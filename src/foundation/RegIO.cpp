@@ -1,0 +1,161 @@
+#include "RegIO.h"
+
+#include "Msg.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<TRegIO> gRegIO;
+
+std::unique_ptr<QSettings> OpenStore()
+{
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QStringLiteral("Orv Software Design"), QStringLiteral("Tevrin2"));
+}
+
+// A value that is missing or cannot be read keeps its default: a hand-edited
+// or damaged store must never stop the program.
+void ReadInt(QSettings &s, const char *aKey, int &aValue)
+{
+    const QVariant v = s.value(QLatin1String(aKey));
+    if (!v.isValid()) {
+        TMsg::Warning("Setting \"%s\" is missing, the default is used", {aKey});
+        return;
+    }
+    bool ok = false;
+    const int i = v.toInt(&ok);
+    if (!ok) {
+        TMsg::Warning("Setting \"%s\" is not a number, the default is used", {aKey});
+        return;
+    }
+    aValue = i;
+}
+
+void ReadString(QSettings &s, const char *aKey, QString &aValue)
+{
+    const QVariant v = s.value(QLatin1String(aKey));
+    if (!v.isValid()) {
+        TMsg::Warning("Setting \"%s\" is missing, the default is used", {aKey});
+        return;
+    }
+    aValue = v.toString();
+}
+
+void ReadBool(QSettings &s, const char *aKey, bool &aValue, bool bWarnIfMissing = true)
+{
+    const QVariant v = s.value(QLatin1String(aKey));
+    if (!v.isValid()) {
+        if (bWarnIfMissing)
+            TMsg::Warning("Setting \"%s\" is missing, the default is used", {aKey});
+        return;
+    }
+    int i = aValue ? 1 : 0;
+    ReadInt(s, aKey, i);
+    aValue = i != 0;
+}
+
+// The recent-file list is stored with CR LF between entries.
+QString ToStore(const QString &aList)
+{
+    QString s = aList;
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    s.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return s;
+}
+
+} // namespace
+
+TRegIO *TRegIO::Instance()
+{
+    if (!gRegIO)
+        gRegIO = std::make_unique<TRegIO>();
+    return gRegIO.get();
+}
+
+void TRegIO::InstanceRelease()
+{
+    gRegIO.reset();
+}
+
+QString TRegIO::FileName() const
+{
+    return OpenStore()->fileName();
+}
+
+bool TRegIO::CurrentUserLoad()
+{
+    std::unique_ptr<QSettings> s = OpenStore();
+    if (!QFileInfo::exists(s->fileName()) || s->allKeys().isEmpty())
+        return false;
+    if (s->status() != QSettings::NoError)
+        TMsg::Warning("Settings file \"%s\" cannot be read, the defaults are used", {s->fileName()});
+    ReadInt(*s, "pl", Position.Left);
+    ReadInt(*s, "pt", Position.Top);
+    ReadInt(*s, "pr", Position.Right);
+    ReadInt(*s, "pb", Position.Bottom);
+    ReadInt(*s, "ph", SplitterPosH);
+    ReadInt(*s, "pv", SplitterPosV);
+    ReadString(*s, "lf", LastFile);
+    ReadString(*s, "rf", RecentFileList);
+    ReadBool(*s, "vmt", ViewMsgTrace);
+    ReadBool(*s, "stt", ShowToolbarTips);
+    ReadBool(*s, "stc", ShowToolbarCaption);
+    ReadBool(*s, "stb", ShowTreeButtonAndLines);
+    ReadBool(*s, "scl", ShowCmdLineInTreeView);
+    ReadBool(*s, "ose", OptionsSkipErrors);
+    // Written only by later versions: absent means on.
+    ReadBool(*s, "sed", ShowErrorReportDlg, false);
+    ReadBool(*s, "eof", EndOnFailure, false);
+    if (s->contains(QStringLiteral("cp")))
+        CodePage = s->value(QStringLiteral("cp")).toString();
+    return true;
+}
+
+bool TRegIO::CurrentUserSave()
+{
+    return CurrentUserSave(true);
+}
+
+bool TRegIO::CurrentUserSave(bool bLayout)
+{
+    std::unique_ptr<QSettings> s = OpenStore();
+    if (!s->isWritable()) {
+        LastError = QStringLiteral("No permission to write in the user registry file!");
+        return false;
+    }
+    if (bLayout) {
+        s->setValue(QStringLiteral("pl"), Position.Left);
+        s->setValue(QStringLiteral("pt"), Position.Top);
+        s->setValue(QStringLiteral("pr"), Position.Right);
+        s->setValue(QStringLiteral("pb"), Position.Bottom);
+        s->setValue(QStringLiteral("ph"), SplitterPosH);
+        s->setValue(QStringLiteral("pv"), SplitterPosV);
+    } else {
+        // A store made by the headless runner still needs every value.
+        for (const char *key : {"pl", "pt", "pr", "pb", "ph", "pv"})
+            if (!s->contains(QLatin1String(key)))
+                s->setValue(QLatin1String(key), 0);
+    }
+    s->setValue(QStringLiteral("lf"), LastFile);
+    s->setValue(QStringLiteral("rf"), ToStore(RecentFileList));
+    s->setValue(QStringLiteral("vmt"), int(ViewMsgTrace));
+    s->setValue(QStringLiteral("stt"), int(ShowToolbarTips));
+    s->setValue(QStringLiteral("stc"), int(ShowToolbarCaption));
+    s->setValue(QStringLiteral("stb"), int(ShowTreeButtonAndLines));
+    s->setValue(QStringLiteral("scl"), int(ShowCmdLineInTreeView));
+    s->setValue(QStringLiteral("ose"), int(OptionsSkipErrors));
+    s->setValue(QStringLiteral("sed"), int(ShowErrorReportDlg));
+    s->setValue(QStringLiteral("eof"), int(EndOnFailure));
+    s->setValue(QStringLiteral("cp"), CodePage);
+    s->sync();
+    if (s->status() != QSettings::NoError) {
+        LastError = QStringLiteral("No permission to write in the user registry file!");
+        return false;
+    }
+    LastError.clear();
+    return true;
+}
