@@ -42,7 +42,7 @@ public:
 private:
     EKind FKind;
     union {
-        std::int64_t FInt;
+        std::int64_t FInt = 0;
         std::uint64_t FUInt;
         double FFloat;
         const void *FPointer;

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -11,10 +12,14 @@ namespace {
 
 std::unique_ptr<TRegIO> gRegIO;
 
+// The native store's own file on this platform, located afresh each time
+// (QSettings caches its default folders for the life of the process, so a
+// changed XDG_CONFIG_HOME would otherwise go unnoticed).
 std::unique_ptr<QSettings> OpenStore()
 {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QStringLiteral("Orv Software Design"), QStringLiteral("Tevrin2"));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return std::make_unique<QSettings>(folder + QStringLiteral("/Orv Software Design/Tevrin2.conf"),
+                                       QSettings::IniFormat);
 }
 
 // A value that is missing or cannot be read keeps its default: a hand-edited
@@ -45,12 +50,11 @@ void ReadString(QSettings &s, const char *aKey, QString &aValue)
     aValue = v.toString();
 }
 
-void ReadBool(QSettings &s, const char *aKey, bool &aValue, bool bWarnIfMissing = true)
+void ReadBool(QSettings &s, const char *aKey, bool &aValue)
 {
     const QVariant v = s.value(QLatin1String(aKey));
     if (!v.isValid()) {
-        if (bWarnIfMissing)
-            TMsg::Warning("Setting \"%s\" is missing, the default is used", {aKey});
+        TMsg::Warning("Setting \"%s\" is missing, the default is used", {aKey});
         return;
     }
     int i = aValue ? 1 : 0;
@@ -108,8 +112,11 @@ bool TRegIO::CurrentUserLoad()
     ReadBool(*s, "scl", ShowCmdLineInTreeView);
     ReadBool(*s, "ose", OptionsSkipErrors);
     // Written only by later versions: absent means on.
-    ReadBool(*s, "sed", ShowErrorReportDlg, false);
-    ReadBool(*s, "eof", EndOnFailure, false);
+    ShowErrorReportDlg = EndOnFailure = true;
+    if (s->contains(QStringLiteral("sed")))
+        ReadBool(*s, "sed", ShowErrorReportDlg);
+    if (s->contains(QStringLiteral("eof")))
+        ReadBool(*s, "eof", EndOnFailure);
     if (s->contains(QStringLiteral("cp")))
         CodePage = s->value(QStringLiteral("cp")).toString();
     return true;

@@ -1,0 +1,169 @@
+#include "foundation/Msg.h"
+#include "foundation/RegIO.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Each test gets its own settings folder through XDG_CONFIG_HOME.
+class RegIOTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fTmp.isValid());
+        fsSaved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", fTmp.path().toLocal8Bit());
+        TRegIO::InstanceRelease();
+        TMsgClass::Instance()->OnNewMsg = [this](void *, TMsgId aId, const QString &aText) {
+            if (aId.TypeNo() == eWarning)
+                fWarnings << aText;
+        };
+    }
+    void TearDown() override
+    {
+        TMsgClass::ReleaseSingleton();
+        TRegIO::InstanceRelease();
+        qputenv("XDG_CONFIG_HOME", fsSaved);
+    }
+
+    QString StoreFile() const { return fTmp.path() + "/Orv Software Design/Tevrin2.conf"; }
+
+    QTemporaryDir fTmp;
+    QByteArray fsSaved;
+    QStringList fWarnings;
+};
+
+TEST_F(RegIOTest, FirstRunKeepsDefaults)
+{
+    TRegIO *reg = TRegIO::Instance();
+    EXPECT_FALSE(reg->CurrentUserLoad());
+    EXPECT_EQ(reg->Position, TRect());
+    EXPECT_TRUE(reg->ShowToolbarTips);
+    EXPECT_TRUE(reg->ShowErrorReportDlg);
+    EXPECT_TRUE(reg->EndOnFailure);
+    EXPECT_FALSE(reg->OptionsSkipErrors);
+    EXPECT_TRUE(reg->LastFile.isEmpty());
+}
+
+TEST_F(RegIOTest, SaveThenLoadRoundTripsEveryValue)
+{
+    TRegIO *reg = TRegIO::Instance();
+    reg->Position = {10, 20, 810, 620};
+    reg->SplitterPosH = 250;
+    reg->SplitterPosV = 120;
+    reg->LastFile = "/stations/a/Main Test.tvd";
+    reg->RecentFileList = "/a.tvd\r\n/b.tvd";
+    reg->ViewMsgTrace = true;
+    reg->ShowToolbarTips = false;
+    reg->ShowToolbarCaption = true;
+    reg->ShowTreeButtonAndLines = true;
+    reg->ShowCmdLineInTreeView = true;
+    reg->OptionsSkipErrors = true;
+    reg->ShowErrorReportDlg = false;
+    reg->EndOnFailure = false;
+    ASSERT_TRUE(reg->CurrentUserSave()) << reg->LastError.toStdString();
+    EXPECT_EQ(reg->FileName(), StoreFile());
+
+    TRegIO::InstanceRelease();
+    TRegIO *again = TRegIO::Instance();
+    ASSERT_TRUE(again->CurrentUserLoad());
+    EXPECT_EQ(again->Position, (TRect{10, 20, 810, 620}));
+    EXPECT_EQ(again->SplitterPosH, 250);
+    EXPECT_EQ(again->SplitterPosV, 120);
+    EXPECT_EQ(again->LastFile, QStringLiteral("/stations/a/Main Test.tvd"));
+    EXPECT_EQ(again->RecentFileList, QStringLiteral("/a.tvd\r\n/b.tvd"));
+    EXPECT_TRUE(again->ViewMsgTrace);
+    EXPECT_FALSE(again->ShowToolbarTips);
+    EXPECT_TRUE(again->ShowToolbarCaption);
+    EXPECT_TRUE(again->ShowTreeButtonAndLines);
+    EXPECT_TRUE(again->ShowCmdLineInTreeView);
+    EXPECT_TRUE(again->OptionsSkipErrors);
+    EXPECT_FALSE(again->ShowErrorReportDlg);
+    EXPECT_FALSE(again->EndOnFailure);
+    EXPECT_TRUE(fWarnings.isEmpty()) << fWarnings.join('\n').toStdString();
+
+    QSettings raw(StoreFile(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("eof").toInt(), 0);
+    EXPECT_EQ(raw.value("pr").toInt(), 810);
+}
+
+TEST_F(RegIOTest, OlderStoreWithoutReportAndFailureFlagsLoadsBothOn)
+{
+    {
+        QSettings raw(StoreFile(), QSettings::IniFormat);
+        for (const char *key : {"pl", "pt", "pr", "pb", "ph", "pv", "vmt", "stt", "stc", "stb", "scl", "ose"})
+            raw.setValue(key, 0);
+        raw.setValue("lf", "");
+        raw.setValue("rf", "");
+    }
+    TRegIO *reg = TRegIO::Instance();
+    reg->ShowErrorReportDlg = false;
+    reg->EndOnFailure = false;
+    ASSERT_TRUE(reg->CurrentUserLoad());
+    EXPECT_TRUE(reg->ShowErrorReportDlg);
+    EXPECT_TRUE(reg->EndOnFailure);
+    EXPECT_FALSE(reg->ShowToolbarTips);
+    EXPECT_TRUE(fWarnings.isEmpty());
+}
+
+TEST_F(RegIOTest, DamagedValuesKeepDefaultsWithAWarning)
+{
+    ASSERT_TRUE(TestSupport::WriteFile(StoreFile(), "[General]\npl=abc\nph=300\nstt=maybe\n\x01\x02garbage line\n"));
+    TRegIO *reg = TRegIO::Instance();
+    ASSERT_TRUE(reg->CurrentUserLoad());
+    EXPECT_EQ(reg->Position.Left, 0);
+    EXPECT_EQ(reg->SplitterPosH, 300);
+    EXPECT_TRUE(reg->ShowToolbarTips);
+    EXPECT_TRUE(fWarnings.contains(QStringLiteral("Setting \"pl\" is not a number, the default is used")))
+        << fWarnings.join('\n').toStdString();
+    EXPECT_TRUE(fWarnings.contains(QStringLiteral("Setting \"stt\" is not a number, the default is used")));
+    EXPECT_TRUE(fWarnings.contains(QStringLiteral("Setting \"pt\" is missing, the default is used")));
+}
+
+TEST_F(RegIOTest, ReadOnlyStoreReportsNoPermission)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes through file permissions; covered by ReadOnlyFolder below";
+    ASSERT_TRUE(TestSupport::WriteFile(StoreFile(), "[General]\npl=1\n"));
+    QFile::setPermissions(StoreFile(), QFileDevice::ReadOwner);
+    TRegIO *reg = TRegIO::Instance();
+    EXPECT_FALSE(reg->CurrentUserSave());
+    EXPECT_EQ(reg->LastError, QStringLiteral("No permission to write in the user registry file!"));
+}
+
+TEST_F(RegIOTest, UnwritableLocationReportsNoPermission)
+{
+    // A plain file where the settings folder should be cannot be written by
+    // anyone, root included.
+    ASSERT_TRUE(TestSupport::WriteFile(fTmp.path() + "/Orv Software Design", "not a folder"));
+    TRegIO *reg = TRegIO::Instance();
+    EXPECT_FALSE(reg->CurrentUserSave());
+    EXPECT_EQ(reg->LastError, QStringLiteral("No permission to write in the user registry file!"));
+}
+
+TEST_F(RegIOTest, HeadlessSaveLeavesTheLayoutAlone)
+{
+    TRegIO *reg = TRegIO::Instance();
+    reg->Position = {1, 2, 3, 4};
+    ASSERT_TRUE(reg->CurrentUserSave());
+    reg->Position = {9, 9, 9, 9};
+    reg->LastFile = "/x.tvd";
+    ASSERT_TRUE(reg->CurrentUserSave(false));
+    TRegIO::InstanceRelease();
+    ASSERT_TRUE(TRegIO::Instance()->CurrentUserLoad());
+    EXPECT_EQ(TRegIO::Instance()->Position, (TRect{1, 2, 3, 4}));
+    EXPECT_EQ(TRegIO::Instance()->LastFile, QStringLiteral("/x.tvd"));
+}
+
+} // namespace
