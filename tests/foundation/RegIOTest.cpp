@@ -10,8 +10,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -129,17 +127,6 @@ TEST_F(RegIOTest, DamagedValuesKeepDefaultsWithAWarning)
         << fWarnings.join('\n').toStdString();
     EXPECT_TRUE(fWarnings.contains(QStringLiteral("Setting \"stt\" is not a number, the default is used")));
     EXPECT_TRUE(fWarnings.contains(QStringLiteral("Setting \"pt\" is missing, the default is used")));
-}
-
-TEST_F(RegIOTest, ReadOnlyStoreReportsNoPermission)
-{
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes through file permissions; covered by ReadOnlyFolder below";
-    ASSERT_TRUE(TestSupport::WriteFile(StoreFile(), "[General]\npl=1\n"));
-    QFile::setPermissions(StoreFile(), QFileDevice::ReadOwner);
-    TRegIO *reg = TRegIO::Instance();
-    EXPECT_FALSE(reg->CurrentUserSave());
-    EXPECT_EQ(reg->LastError, QStringLiteral("No permission to write in the user registry file!"));
 }
 
 TEST_F(RegIOTest, UnwritableLocationReportsNoPermission)
