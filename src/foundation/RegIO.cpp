@@ -73,6 +73,20 @@ QString ToStore(const QString &aList)
 
 } // namespace
 
+void TRegIO::LoadPortMap(QSettings &s)
+{
+    s.beginGroup(QStringLiteral("Ports"));
+    for (const QString &key : s.childKeys())
+        PortMap.insert(key.toUpper(), s.value(key).toString());
+    s.endGroup();
+}
+
+QString TRegIO::PortDevicePath(int iCom) const
+{
+    const QString mapped = PortMap.value(QStringLiteral("COM%1").arg(iCom));
+    return mapped.isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(iCom - 1) : mapped;
+}
+
 TRegIO *TRegIO::Instance()
 {
     if (!gRegIO)
@@ -119,6 +133,7 @@ bool TRegIO::CurrentUserLoad()
         ReadBool(*s, "eof", EndOnFailure);
     if (s->contains(QStringLiteral("cp")))
         CodePage = s->value(QStringLiteral("cp")).toString();
+    LoadPortMap(*s);
     return true;
 }
 

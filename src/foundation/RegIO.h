@@ -4,6 +4,7 @@
 // the user's settings store (QSettings, native format, organisation
 // "Orv Software Design", application "Tevrin2"; XDG_CONFIG_HOME moves it).
 
+#include <QMap>
 #include <QString>
 
 struct TRect {
@@ -36,6 +37,13 @@ public:
     // The 8-bit code page of files and port data ("cp").
     QString CodePage = "windows-1252";
     QString LastError;
+    // Serial port names of definition files ("COM3") mapped to device paths,
+    // from the group "Ports" (COM3=/dev/ttyUSB0). Edited by hand or set for
+    // one run by the headless runner; never written back.
+    QMap<QString, QString> PortMap;
+    // The device path for COM port number iCom: the mapped one, else
+    // /dev/ttyS<iCom-1>.
+    QString PortDevicePath(int iCom) const;
 
     // False (values unchanged) on first run. A value that cannot be read
     // keeps its default and draws a warning.
@@ -48,4 +56,7 @@ public:
     bool CurrentUserSave(bool bLayout);
 
     QString FileName() const;
+
+private:
+    void LoadPortMap(class QSettings &s);
 };

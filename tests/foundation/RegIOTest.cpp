@@ -154,3 +154,21 @@ TEST_F(RegIOTest, HeadlessSaveLeavesTheLayoutAlone)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RegIOTest, PortNamesMapToDevicePaths)
+{
+    ASSERT_TRUE(TestSupport::WriteFile(StoreFile(), "[General]\nlf=\n[Ports]\nCOM3=/dev/ttyUSB0\ncom7=/dev/pts/4\n"));
+    TRegIO *reg = TRegIO::Instance();
+    ASSERT_TRUE(reg->CurrentUserLoad());
+    EXPECT_EQ(reg->PortDevicePath(3), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(reg->PortDevicePath(7), QStringLiteral("/dev/pts/4"));
+    EXPECT_EQ(reg->PortDevicePath(1), QStringLiteral("/dev/ttyS0"));
+    reg->LastFile = "/x.tvd";
+    ASSERT_TRUE(reg->CurrentUserSave());
+    QSettings raw(StoreFile(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("Ports/COM3").toString(), QStringLiteral("/dev/ttyUSB0"));
+}
+
+} // namespace
