@@ -1,0 +1,41 @@
+#include "ProtocolLines.h"
+
+#include <QRegularExpression>
+
+namespace ProtocolLines {
+
+QString Prefix(TMsgTypeId aType)
+{
+    switch (aType) {
+    case eDebug:
+        return QStringLiteral("Debug: ");
+    case eTrace:
+        return QStringLiteral("Trace: ");
+    case eInfo:
+        return QStringLiteral("Info: ");
+    case eWarning:
+        return QStringLiteral("Warning: ");
+    case eError:
+        return QStringLiteral("Error: ");
+    case eFatal:
+        return QStringLiteral("Fatal: ");
+    default:
+        throw EMsg(0x01010A, int(aType));
+    }
+}
+
+QStringList Format(TMsgTypeId aType, const QString &aText, const QTime &aTime)
+{
+    const QString stamp = aTime.toString(QStringLiteral("HH:mm:ss.zzz"));
+    // Coded errors end their text with "\r\nID: ..."; every line end counts.
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    const QStringList parts = aText.split(lineEnd);
+    QStringList lines;
+    lines.reserve(parts.size());
+    lines << stamp + QLatin1Char(' ') + Prefix(aType) + parts.first();
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        lines << QStringLiteral("> ") + parts[i];
+    return lines;
+}
+
+} // namespace ProtocolLines

@@ -1,0 +1,22 @@
+#pragma once
+
+// How a message becomes lines of the protocol: the main window's list and
+// the headless runner's standard output show them the same way.
+
+#include "Msg.h"
+
+#include <QStringList>
+#include <QTime>
+
+namespace ProtocolLines {
+
+// "Debug: ", "Trace: ", "Info: ", "Warning: ", "Error: ", "Fatal: ".
+// Raises EMsg 01010A (value = the level) for hints and unknown levels,
+// which never enter the protocol.
+QString Prefix(TMsgTypeId aType);
+
+// "hh:nn:ss.zzz Prefix: text"; a text with line breaks gives one further
+// line "> line" for each of its further lines.
+QStringList Format(TMsgTypeId aType, const QString &aText, const QTime &aTime);
+
+} // namespace ProtocolLines

@@ -1,0 +1,47 @@
+#include "foundation/ProtocolLines.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ProtocolLinesTest, PrefixAndTimeStamp)
+{
+    const QTime at(9, 5, 7, 42);
+    const struct {
+        TMsgTypeId type;
+        const char *line;
+    } rows[] = {
+        {eDebug, "09:05:07.042 Debug: x"}, {eTrace, "09:05:07.042 Trace: x"},
+        {eInfo, "09:05:07.042 Info: x"},   {eWarning, "09:05:07.042 Warning: x"},
+        {eError, "09:05:07.042 Error: x"}, {eFatal, "09:05:07.042 Fatal: x"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(ProtocolLines::Format(row.type, "x", at), QStringList{QString::fromLatin1(row.line)});
+    }
+}
+
+TEST(ProtocolLinesTest, CodedErrorGivesAContinuationLine)
+{
+    const EMsg error("Undefined variable \"X\"!", 0x0A130B, 0);
+    EXPECT_EQ(ProtocolLines::Format(eFatal, error.Message(), QTime(23, 59, 59, 999)),
+              (QStringList{"23:59:59.999 Fatal: Undefined variable \"X\"!", "> ID: 0A130B:0"}));
+    EXPECT_EQ(ProtocolLines::Format(eInfo, "a\nb\rc", QTime(0, 0)),
+              (QStringList{"00:00:00.000 Info: a", "> b", "> c"}));
+}
+
+TEST(ProtocolLinesTest, HintsAndUnknownLevelsNeverEnterTheProtocol)
+{
+    for (int level : {int(eNone), int(eHint), 8, 200}) {
+        SCOPED_TRACE(level);
+        try {
+            ProtocolLines::Format(TMsgTypeId(level), "x", QTime(0, 0));
+            ADD_FAILURE() << "no error";
+        } catch (const EMsg &e) {
+            EXPECT_EQ(e.Id().Code(), 0x01010Au);
+            EXPECT_EQ(e.Value(), level);
+        }
+    }
+}
+
+} // namespace
