@@ -1,0 +1,255 @@
+#include "InterpreterBase.h"
+
+#include "SourceText.h"
+
+#include "foundation/FileNames.h"
+#include "foundation/StringUtils.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+bool StartsWithText(const QString &aLine, const QLatin1String &aPrefix)
+{
+    return aLine.startsWith(aPrefix, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+TInterpreterBase::TInterpreterBase() : FCondition(std::make_unique<TLoadCondition>()) {}
+
+TInterpreterBase::~TInterpreterBase() = default;
+
+// ---------------------------------------------------------------- reading
+
+void TInterpreterBase::FileLoad(const QString &sFileName)
+{
+    QString error;
+    QString name = FileAvailable(sFileName) ? sFileName : FindFileIgnoringCase(sFileName, error);
+    if (!error.isEmpty())
+        throw Exception(error);
+    if (name.isEmpty() || !FileAvailable(name))
+        throw EMsg(0x030400, int(sFileName.size()));
+    FsFileName = QFileInfo(name).absoluteFilePath();
+    FFiles.clear();
+    FDefines.Clear();
+    FCondition = std::make_unique<TLoadCondition>();
+    FPrinters.reset();
+    FsLastErrors.clear();
+    FsIncludePosition.clear();
+    FiLoadedSize = 0;
+    FiIncludeDepth = 0;
+    FiChunk = 0;
+    ReadFile(FsFileName);
+    FiIncludeDepth = 0;
+}
+
+void TInterpreterBase::FileSaveAs(const QString &)
+{
+    throw EMsg(0x04010A, 0);
+}
+
+void TInterpreterBase::ReadFile(const QString &aFileName)
+{
+    if (++FiIncludeDepth > MaxIncludeDepth)
+        throw EMsg("To much include file recursions!", 0x03020A, FiIncludeDepth);
+    QStringList lines = LoadFileLines(aFileName);
+    StripComments(lines);
+    std::unique_ptr<TData> chunk;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        if (!chunk) {
+            if (line.isEmpty())
+                continue;
+            chunk = std::make_unique<TData>();
+            chunk->LineOffset = int(i);
+        }
+        QString include;
+        if (!IsInclude(line, include)) {
+            chunk->Add(line);
+            continue;
+        }
+        chunk->Add(QString());
+        CloseChunk(aFileName, chunk);
+        include = ResolveInclude(include, aFileName, int(i + 1));
+        if (!FileAvailable(include))
+            throw EMsg("Unknown include file \"%s\" defined in \"%s\"!", {include, aFileName}, 0x030214,
+                       int(aFileName.size()));
+        FsIncludePosition = Format("%s, %d", {aFileName, int(i + 1)});
+        ReadFile(include);
+        --FiIncludeDepth;
+    }
+    CloseChunk(aFileName, chunk);
+}
+
+void TInterpreterBase::CloseChunk(const QString &aFileName, std::unique_ptr<TData> &aChunk)
+{
+    if (aChunk)
+        FFiles.emplace_back(aFileName, std::move(aChunk));
+}
+
+QString TInterpreterBase::ResolveInclude(const QString &aName, const QString &aCurrentFile, int aLine)
+{
+    if (aName.isEmpty() || FileAvailable(aName))
+        return aName;
+    QString error;
+    const QString found = FindFileIgnoringCase(aName, error);
+    if (!error.isEmpty())
+        throw Exception("%s, %d: %s", {aCurrentFile, aLine, error});
+    return found;
+}
+
+bool TInterpreterBase::IsInclude(const QString &aLine, QString &aFileName)
+{
+    if (!StartsWithText(aLine, QLatin1String("#include ")))
+        return false;
+    const qsizetype first = aLine.indexOf(QLatin1Char('"'));
+    const qsizetype second = first < 0 ? -1 : aLine.indexOf(QLatin1Char('"'), first + 1);
+    if (second < 0)
+        return false;
+    const QString name = aLine.mid(first + 1, second - first - 1);
+    const QString full = CombinePath(QFileInfo(FsFileName).absolutePath(), name);
+    // A name that cannot be combined (a drive letter) is reported as it
+    // stands, as an unknown include.
+    aFileName = full.isEmpty() ? name : full;
+    return true;
+}
+
+bool TInterpreterBase::FileAvailable(const QString &aName)
+{
+    return !aName.isEmpty() && QFileInfo(aName).isFile();
+}
+
+QString TInterpreterBase::FindFileIgnoringCase(const QString &aName, QString &aError)
+{
+    return MatchFileNameCase(aName, &aError);
+}
+
+QStringList TInterpreterBase::LoadFileLines(const QString &aName)
+{
+    QFile file(aName);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception("Cannot read \"%s\": %s", {aName, file.errorString()});
+    const qsizetype room = MaxDefinitionSize - FiLoadedSize;
+    // Reading one byte more than fits tells a file that is too large without
+    // trusting the size the file system reports.
+    const QByteArray bytes = file.read(room + 1);
+    if (bytes.size() > room) {
+        const QString position = FsIncludePosition.isEmpty() ? Format("%s, %d", {aName, 1}) : FsIncludePosition;
+        throw Exception("%s: Definition larger than 256 MiB, file \"%s\" not read!", {position, aName});
+    }
+    FiLoadedSize += bytes.size();
+    return SplitDefinitionLines(bytes, aName);
+}
+
+// ---------------------------------------------------------- walking lines
+
+void TInterpreterBase::Rewind()
+{
+    FiChunk = 0;
+    if (!FFiles.empty())
+        FFiles.front().second->LineCounter = 0;
+}
+
+TData *TInterpreterBase::CurrentChunk() const
+{
+    return FiChunk < int(FFiles.size()) ? FFiles[FiChunk].second.get() : nullptr;
+}
+
+bool TInterpreterBase::EndOfFile() const
+{
+    for (int i = FiChunk; i < int(FFiles.size()); ++i) {
+        const TData &data = *FFiles[i].second;
+        if (i == FiChunk ? !data.EndOfFile() : !data.Text.isEmpty())
+            return false;
+    }
+    return true;
+}
+
+QString TInterpreterBase::GetNextLine()
+{
+    while (FiChunk < int(FFiles.size())) {
+        TData &data = *FFiles[FiChunk].second;
+        if (!data.EndOfFile())
+            return data.GetNextLine();
+        if (FiChunk + 1 >= int(FFiles.size()))
+            break;
+        ++FiChunk;
+        FFiles[FiChunk].second->LineCounter = 0;
+    }
+    return QString();
+}
+
+void TInterpreterBase::ReplaceCurrentLine(const QString &aLine)
+{
+    TData *data = CurrentChunk();
+    if (data == nullptr)
+        throw EMsg(0x030600, 0, 0);
+    data->ReplaceCurrentLine(aLine);
+}
+
+QString TInterpreterBase::Position() const
+{
+    const TData *data = CurrentChunk();
+    if (data == nullptr)
+        return Format("%s, %d", {FsFileName, 0});
+    return Format("%s, %d", {FFiles[FiChunk].first, data->LineInFile()});
+}
+
+void TInterpreterBase::AddLoadMessage(const QString &aPrefix, const QString &aText)
+{
+    FsLastErrors += QLatin1String("\r\n") + aPrefix + Position() + QLatin1String(": ") + aText;
+}
+
+// ------------------------------------------------------------ keyword pass
+
+void TInterpreterBase::InitKeyList() {}
+
+void TInterpreterBase::AddKey(const QString &aName, std::unique_ptr<TKeyBase> aKey)
+{
+    if (aKey)
+        FKeys.emplace_back(aName, std::move(aKey));
+}
+
+bool TInterpreterBase::ProcessKeywords()
+{
+    if (!FbKeysInitialised) {
+        FbKeysInitialised = true;
+        InitKeyList();
+    }
+    FsLastErrors.clear();
+    Rewind();
+    bool accepted = true;
+    while (!EndOfFile()) {
+        const QString line = GetNextLine();
+        if (line.isEmpty())
+            continue;
+        try {
+            OfferToKeys(line);
+        } catch (const EMsg &e) {
+            AddLoadMessage(QStringLiteral("Error: "), Format("%s (%s)", {e.Text(), e.MsgNo()}));
+            accepted = false;
+        } catch (const Exception &e) {
+            AddLoadMessage(QStringLiteral("Error: "), e.Message());
+            accepted = false;
+        } catch (const std::exception &e) {
+            AddLoadMessage(QStringLiteral("Error: "), QString::fromLocal8Bit(e.what()));
+            accepted = false;
+        }
+    }
+    return accepted;
+}
+
+void TInterpreterBase::OfferToKeys(const QString &aLine)
+{
+    const QString fileName = FFiles[FiChunk].first;
+    for (auto &key : FKeys)
+        if (key.second->Process(fileName, aLine))
+            return;
+    throw EMsg("Unkown keyword in: \"%s\"", {aLine}, 0x030100, std::min(FiChunk, 255), CurrentChunk()->LineInFile());
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// Turning the bytes of a definition file into trimmed, comment-free lines.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Longest line accepted, in characters.
+inline constexpr qsizetype MaxDefinitionLine = 1024 * 1024;
+
+// Decodes the bytes (a UTF-8 byte-order mark selects UTF-8, otherwise the
+// system code page) and splits them at CR, LF and CR LF. A line break at the
+// very end does not start another line. Raises "%s, %d: Line longer than
+// 1 MiB!" (aFileName, line number) for a line over MaxDefinitionLine.
+QStringList SplitDefinitionLines(const QByteArray &aBytes, const QString &aFileName);
+
+// Removes "//" comments (to the end of the line, also inside quotes) and
+// "/* ... */" comments (across lines; a stray "*/" is dropped too), then
+// trims every line. Line breaks inside comments stay, so no line moves.
+void StripComments(QStringList &aLines);
