@@ -1,0 +1,502 @@
+#include "ValueLog.h"
+
+#include "foundation/CodePage.h"
+#include "foundation/FileNames.h"
+#include "foundation/Format.h"
+#include "foundation/Msg.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTime>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kMSecsPerDay = 24 * 60 * 60 * 1000;
+// A station that holds the lock longer than this is taken to be hung.
+constexpr int kLockWaitMSecs = 10000;
+
+std::unique_ptr<TValueLog> &SingleInstance()
+{
+    static std::unique_ptr<TValueLog> instance;
+    return instance;
+}
+
+// A recorded text must not break the row: no control characters, no
+// separator, and an empty text must stay visible.
+QString SanitizedValue(const QString &aValue)
+{
+    if (aValue.isEmpty())
+        return QStringLiteral("Empty String");
+    QString value = aValue;
+    for (QChar &ch : value) {
+        if (ch.unicode() < 32)
+            ch = QLatin1Char('?');
+        else if (ch == QLatin1Char(';'))
+            ch = QLatin1Char(',');
+    }
+    return value;
+}
+
+QString OsErrorText(int aErrno)
+{
+    return QString::fromLocal8Bit(std::strerror(aErrno));
+}
+
+[[noreturn]] void RaiseFileError(const char *aFormat, const QString &aFileName, int aErrno)
+{
+    throw Exception(QString::fromLatin1(aFormat), {aFileName, OsErrorText(aErrno)});
+}
+
+class TFileHandle
+{
+public:
+    explicit TFileHandle(int aFd) : fiFd(aFd) {}
+    ~TFileHandle()
+    {
+        if (fiFd >= 0)
+            ::close(fiFd);
+    }
+    TFileHandle(const TFileHandle &) = delete;
+    TFileHandle &operator=(const TFileHandle &) = delete;
+    int Fd() const { return fiFd; }
+
+private:
+    int fiFd;
+};
+
+bool TryLock(int aFd, int aCommand)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return ::fcntl(aFd, aCommand, &lock) == 0;
+}
+
+// The lock covers the whole file and is released when the file is closed.
+void LockExclusive(int aFd, const QString &aFileName)
+{
+    int command = F_OFD_SETLK;
+    QDeadlineTimer deadline(kLockWaitMSecs);
+    for (;;) {
+        if (TryLock(aFd, command))
+            return;
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error == EINVAL && command == F_OFD_SETLK) {
+            command = F_SETLK; // a kernel without open-file-description locks
+            continue;
+        }
+        if ((error != EAGAIN && error != EACCES) || deadline.hasExpired())
+            RaiseFileError("Cannot lock file \"%s\". %s", aFileName, error);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+QByteArray ReadAt(int aFd, qint64 aOffset, qint64 aLength, const QString &aFileName)
+{
+    QByteArray bytes(aLength, '\0');
+    qint64 done = 0;
+    while (done < aLength) {
+        const ssize_t got = ::pread(aFd, bytes.data() + done, size_t(aLength - done), off_t(aOffset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            RaiseFileError("Cannot read file \"%s\". %s", aFileName, errno);
+        if (got == 0)
+            break; // shorter than fstat said: treat what is there as the file
+        done += got;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+// Returns the number of bytes written; errno tells why when it is short.
+qint64 WriteAll(int aFd, const QByteArray &aBytes)
+{
+    qint64 done = 0;
+    while (done < aBytes.size()) {
+        const ssize_t put = ::write(aFd, aBytes.constData() + done, size_t(aBytes.size() - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = ENOSPC;
+            break;
+        }
+        done += put;
+    }
+    return done;
+}
+
+// A new directory entry is only durable once its folder is flushed too.
+void SyncFolderOf(const QString &aFileName)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(aFileName).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Encoding and tail scan
+
+TValueLogEncoding TValueLogEncoding::FromLeadingBytes(const QByteArray &aBytes)
+{
+    TValueLogEncoding encoding;
+    if (aBytes.startsWith("\xEF\xBB\xBF"))
+        encoding.fKind = vekUtf8;
+    else if (aBytes.startsWith("\xFF\xFE"))
+        encoding.fKind = vekUtf16LE;
+    else if (aBytes.startsWith("\xFE\xFF"))
+        encoding.fKind = vekUtf16BE;
+    return encoding;
+}
+
+int TValueLogEncoding::BomSize() const
+{
+    switch (fKind) {
+    case vekUtf8:
+        return 3;
+    case vekUtf16LE:
+    case vekUtf16BE:
+        return 2;
+    case vekCodePage:
+        break;
+    }
+    return 0;
+}
+
+int TValueLogEncoding::UnitSize() const
+{
+    return (fKind == vekUtf16LE || fKind == vekUtf16BE) ? 2 : 1;
+}
+
+QByteArray TValueLogEncoding::Encode(const QString &aText) const
+{
+    switch (fKind) {
+    case vekCodePage:
+        return CodePage::FromUnicode(aText);
+    case vekUtf8:
+        return aText.toUtf8();
+    case vekUtf16LE:
+    case vekUtf16BE:
+        break;
+    }
+    QByteArray bytes;
+    bytes.reserve(aText.size() * 2);
+    for (QChar ch : aText) {
+        const char low = char(ch.unicode() & 0xFF);
+        const char high = char(ch.unicode() >> 8);
+        bytes.append(fKind == vekUtf16LE ? low : high);
+        bytes.append(fKind == vekUtf16LE ? high : low);
+    }
+    return bytes;
+}
+
+namespace {
+
+class TTailScanner
+{
+public:
+    explicit TTailScanner(const TValueLogEncoding &aEncoding)
+        : fiUnit(aEncoding.UnitSize()), fsCr(aEncoding.Encode(QStringLiteral("\r"))),
+          fsLf(aEncoding.Encode(QStringLiteral("\n"))), fsStart(aEncoding.Encode(QStringLiteral("Start")))
+    {
+    }
+
+    int Unit() const { return fiUnit; }
+
+    bool IsLineEnd(const QByteArray &aBytes, qint64 aIndex) const
+    {
+        const QByteArrayView unit(aBytes.constData() + aIndex, fiUnit);
+        return unit == fsCr || unit == fsLf;
+    }
+
+    bool IsHeader(const QByteArray &aBytes, qint64 aFrom, qint64 aTo) const
+    {
+        return aTo - aFrom >= fsStart.size() && QByteArrayView(aBytes.constData() + aFrom, fsStart.size()) == fsStart;
+    }
+
+private:
+    int fiUnit;
+    QByteArray fsCr;
+    QByteArray fsLf;
+    QByteArray fsStart;
+};
+
+} // namespace
+
+TValueLogTail ScanValueLogTail(const std::function<QByteArray(qint64, qint64)> &aRead, qint64 aSize,
+                               const TValueLogEncoding &aEncoding, qint64 aChunkSize)
+{
+    const TTailScanner scanner(aEncoding);
+    const int unit = scanner.Unit();
+    const qint64 bom = qMin<qint64>(aEncoding.BomSize(), aSize);
+    const qint64 alignedEnd = bom + ((aSize - bom) / unit) * unit;
+    const qint64 chunk = qMax<qint64>(unit, aChunkSize - aChunkSize % unit);
+
+    TValueLogTail tail;
+    if (alignedEnd != aSize)
+        tail.fbEndsWithLineEnd = false; // a torn UTF-16 unit
+    else if (alignedEnd > bom)
+        tail.fbEndsWithLineEnd = scanner.IsLineEnd(aRead(alignedEnd - unit, unit), 0);
+
+    // carry: the start of the region already scanned, up to its first line end.
+    QByteArray carry;
+    qint64 pos = alignedEnd;
+    while (pos > bom) {
+        const qint64 from = qMax(bom, pos - chunk);
+        const QByteArray block = aRead(from, pos - from);
+        if (block.size() != pos - from)
+            throw Exception("Value log file changed while it was read");
+        const QByteArray combined = block + carry;
+        qint64 lineEnd = combined.size();
+        for (qint64 i = block.size() - unit; i >= 0; i -= unit) {
+            if (!scanner.IsLineEnd(combined, i))
+                continue;
+            if (scanner.IsHeader(combined, i + unit, lineEnd)) {
+                tail.fbHasHeader = true;
+                tail.fsLastHeader = combined.mid(i + unit, lineEnd - i - unit);
+                return tail;
+            }
+            lineEnd = i;
+        }
+        carry = combined.left(lineEnd);
+        pos = from;
+    }
+    if (scanner.IsHeader(carry, 0, carry.size())) {
+        tail.fbHasHeader = true;
+        tail.fsLastHeader = carry;
+    }
+    return tail;
+}
+
+// ---------------------------------------------------------------------------
+// TValueLog
+
+TValueLog *TValueLog::Instance()
+{
+    auto &instance = SingleInstance();
+    if (!instance)
+        instance = std::make_unique<TValueLog>();
+    return instance.get();
+}
+
+void TValueLog::InstanceRelease()
+{
+    SingleInstance().reset();
+}
+
+TValueLog::TValueLog() : fClock([] { return QDateTime::currentDateTime(); })
+{
+}
+
+TValueLog::~TValueLog()
+{
+    if (fPending.empty() || fsFileName.isEmpty())
+        return;
+    const int count = int(fPending.size());
+    try {
+        AppendPendingToFile();
+    } catch (const Exception &e) {
+        TMsg::Error("Value log: %d row(s) could not be written to \"%s\": %s", {count, fsFileName, e.Message()});
+    }
+}
+
+void TValueLog::SetClock(std::function<QDateTime()> aClock)
+{
+    fClock = std::move(aClock);
+}
+
+void TValueLog::Init(const QString &aFileName, const QString &aDateFormat)
+{
+    QString name = aFileName;
+    if (name.contains(QStringLiteral("%DATE"))) {
+        QString stamp;
+        try {
+            stamp = FormatDateTime(aDateFormat.isEmpty() ? QStringLiteral("YYMMDD") : aDateFormat, fClock());
+        } catch (const Exception &e) {
+            throw EMsg(QStringLiteral("Invalid value log file date format: ") + e.Message(), 0x090100, 0);
+        }
+        name.replace(QStringLiteral("%DATE"), stamp);
+    }
+    const QString fullName = ResolveFileName(name, false);
+    if (fullName.isEmpty() || !QFileInfo(fullName).absoluteDir().exists())
+        throw EMsg(QStringLiteral("Value log file directory does not exist: ") + (fullName.isEmpty() ? name : fullName),
+                   0x090100, 0);
+    fsFileName = fullName;
+}
+
+void TValueLog::UpdateStartDateTimeFormat(const QString &aStartDateTimeFormat)
+{
+    try {
+        FormatDateTime(aStartDateTimeFormat, fClock());
+    } catch (const Exception &e) {
+        throw EMsg(QStringLiteral("Invalid value log start date time format: ") + e.Message(), 0x090300, 0);
+    }
+    fsDateTimeFormat = aStartDateTimeFormat;
+}
+
+TValueLog::TEntry *TValueLog::Find(const QString &aName)
+{
+    for (TEntry &entry : fslBuffer)
+        if (entry.fsName.compare(aName, Qt::CaseInsensitive) == 0)
+            return &entry;
+    return nullptr;
+}
+
+const TValueLog::TEntry *TValueLog::Find(const QString &aName) const
+{
+    return const_cast<TValueLog *>(this)->Find(aName);
+}
+
+QString TValueLog::Value(const QString &aName) const
+{
+    const TEntry *entry = Find(aName);
+    return entry ? entry->fsValue : QString();
+}
+
+void TValueLog::EnsureStartColumns()
+{
+    if (!fslBuffer.empty())
+        return;
+    fslBuffer.push_back({QStringLiteral("Start"), QString()});
+    fslBuffer.push_back({QStringLiteral("Duration"), QString()});
+    fsHeaders = QStringLiteral("Start;Duration");
+}
+
+bool TValueLog::Append(const QString &aValueName)
+{
+    if (Find(aValueName) != nullptr)
+        return false;
+    EnsureStartColumns();
+    fsHeaders += QLatin1Char(';') + aValueName;
+    fslBuffer.push_back({aValueName, QString()});
+    return true;
+}
+
+void TValueLog::SetValue(const QString &Name, const QString &aValue)
+{
+    if (Name.isEmpty())
+        return;
+    // A value for a column nobody registered still gets a header column,
+    // so the row never holds more fields than its header.
+    if (Find(Name) == nullptr)
+        Append(Name);
+    Find(Name)->fsValue = SanitizedValue(aValue);
+}
+
+void TValueLog::ClearRow()
+{
+    for (TEntry &entry : fslBuffer)
+        entry.fsValue = QStringLiteral(" ");
+}
+
+void TValueLog::SetStart()
+{
+    ClearRow();
+    fdtStartTime = fClock();
+}
+
+QString TValueLog::RowText() const
+{
+    QStringList values;
+    for (const TEntry &entry : fslBuffer)
+        values.append(entry.fsValue);
+    return values.join(QLatin1Char(';'));
+}
+
+void TValueLog::Write(bool aSuccess, const QString &aOperator)
+{
+    if (fsFileName.isEmpty())
+        return;
+    EnsureStartColumns();
+    QString start = QStringLiteral("-");
+    QString duration = QStringLiteral("-");
+    if (fdtStartTime.isValid()) {
+        start = SanitizedValue(FormatDateTime(fsDateTimeFormat, fdtStartTime));
+        const qint64 elapsed = qMax<qint64>(0, fdtStartTime.msecsTo(fClock()));
+        duration = SanitizedValue(TimeToStr(QTime::fromMSecsSinceStartOfDay(int(elapsed % kMSecsPerDay))));
+    }
+    Find(QStringLiteral("Start"))->fsValue = start;
+    Find(QStringLiteral("Duration"))->fsValue = duration;
+    Append(QStringLiteral("Result"));
+    Append(QStringLiteral("Operator"));
+    SetValue(QStringLiteral("Result"), aSuccess ? QStringLiteral("Passed") : QStringLiteral("Failed"));
+    SetValue(QStringLiteral("Operator"), aOperator);
+    fPending.push_back({fsHeaders, RowText()});
+    ClearRow();
+    fdtStartTime = QDateTime();
+    AppendPendingToFile();
+}
+
+// Appends every queued row under an exclusive lock. Either all of them reach
+// the disk and leave the queue, or the file is cut back to its former end
+// and they all stay queued.
+void TValueLog::AppendPendingToFile()
+{
+    const QByteArray path = QFile::encodeName(fsFileName);
+    const bool existed = ::access(path.constData(), F_OK) == 0;
+    const TFileHandle file(::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (file.Fd() < 0)
+        RaiseFileError("Cannot open file \"%s\". %s", fsFileName, errno);
+    LockExclusive(file.Fd(), fsFileName);
+
+    struct stat info = {};
+    if (::fstat(file.Fd(), &info) != 0)
+        RaiseFileError("Cannot read file \"%s\". %s", fsFileName, errno);
+    const qint64 size = info.st_size;
+    const auto read = [&](qint64 aOffset, qint64 aLength) { return ReadAt(file.Fd(), aOffset, aLength, fsFileName); };
+    const TValueLogEncoding encoding = TValueLogEncoding::FromLeadingBytes(read(0, qMin<qint64>(size, 3)));
+    const TValueLogTail tail = ScanValueLogTail(read, size, encoding);
+
+    const QByteArray lineEnd = encoding.Encode(QStringLiteral("\r\n"));
+    QByteArray bytes;
+    if (!tail.fbEndsWithLineEnd)
+        bytes += lineEnd; // a line torn by a crash must not swallow the next row
+    bool hasHeader = tail.fbHasHeader;
+    QByteArray lastHeader = tail.fsLastHeader;
+    std::vector<qint64> rowEnds;
+    for (const TPendingRow &row : fPending) {
+        const QByteArray header = encoding.Encode(row.fsHeaders);
+        if (!hasHeader || header != lastHeader) {
+            bytes += header + lineEnd;
+            lastHeader = header;
+            hasHeader = true;
+        }
+        bytes += encoding.Encode(row.fsRow) + lineEnd;
+        rowEnds.push_back(bytes.size());
+    }
+
+    const qint64 written = WriteAll(file.Fd(), bytes);
+    if (written < bytes.size() || ::fsync(file.Fd()) != 0) {
+        const int error = errno;
+        if (::ftruncate(file.Fd(), off_t(size)) != 0) {
+            // What cannot be cut off again is in the file: rows that made
+            // it in full must not be written a second time.
+            const auto done = std::count_if(rowEnds.begin(), rowEnds.end(), [&](qint64 e) { return e <= written; });
+            fPending.erase(fPending.begin(), fPending.begin() + done);
+        }
+        RaiseFileError("Cannot write file \"%s\". %s", fsFileName, error);
+    }
+    if (!existed)
+        SyncFolderOf(fsFileName);
+    fPending.clear();
+}

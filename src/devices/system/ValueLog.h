@@ -1,0 +1,104 @@
+#pragma once
+
+// The value log: one semicolon-separated row per finished run, appended to a
+// text file that several stations may share.
+//
+// A row is never lost: it is appended under an exclusive lock after a fresh
+// look at the file's last header line, and flushed to the disk before the
+// lock is released. A row that could not be written stays queued and goes
+// out, in order, with the next Write.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TValueLog
+{
+public:
+    static TValueLog *Instance();
+    // Frees the instance; rows still queued get a last attempt first.
+    static void InstanceRelease();
+
+    TValueLog();
+    ~TValueLog();
+    TValueLog(const TValueLog &) = delete;
+    TValueLog &operator=(const TValueLog &) = delete;
+
+    // Raises EMsg 090100 for a bad "%DATE" format or a missing folder.
+    void Init(const QString &aFileName, const QString &aDateFormat);
+    // Raises EMsg 090300 and keeps the previous format when invalid.
+    void UpdateStartDateTimeFormat(const QString &aStartDateTimeFormat);
+    // False when a column of that name (any letter case) exists already.
+    bool Append(const QString &aValueName);
+    void SetValue(const QString &Name, const QString &aValue);
+    void SetStart();
+    // Raises Exception with the OS's error text when the file cannot be
+    // written; the row then stays queued for the next Write.
+    void Write(bool aSuccess, const QString &aOperator);
+
+    QString FileName() const { return fsFileName; }
+    QString DateTimeFormat() const { return fsDateTimeFormat; }
+    QString Headers() const { return fsHeaders; }
+    // The recorded value of a column; empty for an unknown one.
+    QString Value(const QString &aName) const;
+    int PendingRowCount() const { return int(fPending.size()); }
+
+    // Tests fix the clock; the default is the current local time.
+    void SetClock(std::function<QDateTime()> aClock);
+
+private:
+    struct TEntry {
+        QString fsName;
+        QString fsValue;
+    };
+    struct TPendingRow {
+        QString fsHeaders;
+        QString fsRow;
+    };
+
+    TEntry *Find(const QString &aName);
+    const TEntry *Find(const QString &aName) const;
+    void EnsureStartColumns();
+    void ClearRow();
+    QString RowText() const;
+    void AppendPendingToFile();
+
+    std::vector<TEntry> fslBuffer;
+    std::vector<TPendingRow> fPending;
+    QString fsFileName;
+    QString fsDateTimeFormat = QStringLiteral("yyyy-mm-dd hh:nn:ss");
+    QString fsHeaders;
+    QDateTime fdtStartTime; // invalid while no start is set
+    std::function<QDateTime()> fClock;
+};
+
+// How the bytes of an existing log file are laid out, so that appended lines
+// match them: the byte-order mark decides the encoding, none means the
+// system code page.
+struct TValueLogEncoding {
+    enum EKind { vekCodePage, vekUtf8, vekUtf16LE, vekUtf16BE };
+    EKind fKind = vekCodePage;
+
+    static TValueLogEncoding FromLeadingBytes(const QByteArray &aBytes);
+    int BomSize() const;
+    int UnitSize() const;
+    QByteArray Encode(const QString &aText) const;
+};
+
+// What a writer must know of the end of a log file: whether its last line is
+// complete and the raw bytes (line end excluded) of its last header line.
+struct TValueLogTail {
+    bool fbEndsWithLineEnd = true;
+    bool fbHasHeader = false;
+    QByteArray fsLastHeader;
+};
+
+// Scans backwards from the end in chunks of aChunkSize bytes; aRead(offset,
+// length) returns the file's bytes there. A header line begins with "Start"
+// at the start of a line; CR, LF and CR LF all end a line.
+TValueLogTail ScanValueLogTail(const std::function<QByteArray(qint64, qint64)> &aRead, qint64 aSize,
+                               const TValueLogEncoding &aEncoding, qint64 aChunkSize = 65536);
