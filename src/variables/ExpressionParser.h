@@ -336,7 +336,7 @@ protected:
 
     // Compiles the text into a chain; the last step holds the result.
     TChainPtr CompileExpression(const QString &aText);
-    static double RunChain(const TExpressionRec *aFirst);
+    static double RunChain(TExpressionRec *aFirst);
     static const TExpressionRec *LastStep(const TExpressionRec *aFirst);
     static void ReplaceInChain(TExpressionRec *aFirst, TExprWord *aOldWord, TExprWord *aNewWord);
 

@@ -34,6 +34,7 @@ public:
     QString AsString() const override;
     EVariableTypes Type() const override { return evtInteger; }
     void Reset() override { fiValue = 0; }
+    void Set(std::int64_t aValue) { fiValue = aValue; }
 
     std::int64_t fiValue;
 };
@@ -46,6 +47,7 @@ public:
     QString AsString() const override;
     EVariableTypes Type() const override { return evtFloat; }
     void Reset() override { frValue = 0.0; }
+    void Set(double aValue) { frValue = aValue; }
 
     double frValue;
 };
@@ -57,6 +59,7 @@ public:
     QString AsString() const override { return fsValue; }
     EVariableTypes Type() const override { return evtString; }
     void Reset() override { fsValue.clear(); }
+    void Set(const QString &aValue) { fsValue = aValue; }
 
     QString fsValue;
 };
