@@ -1,0 +1,186 @@
+#include "devices/ports/UdpSocket.h"
+
+#include "foundation/Format.h"
+
+#include <QPointer>
+#include <QUdpSocket>
+
+#include <cerrno>
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+TUdpSocket::TUdpSocket(QObject *aParent) : QObject(aParent) {}
+
+TUdpSocket::~TUdpSocket()
+{
+    OnReceive = nullptr;
+    OnError = nullptr;
+    if (Socket_Handle)
+        Socket_Handle->disconnect(this);
+}
+
+void TUdpSocket::Error(const QString &aMessage, int iCode)
+{
+    if (OnError)
+        OnError(aMessage, iCode);
+}
+
+bool TUdpSocket::Start(quint16 aListeningPort, const QHostAddress &aBindAddress)
+{
+    if (Socket_Handle) {
+        Socket_Handle->disconnect(this);
+        Socket_Handle.reset();
+    }
+    Socket_IsBound = false;
+    auto socket = std::make_unique<QUdpSocket>();
+    if (!socket->bind(aBindAddress, aListeningPort)) {
+        Error(QStringLiteral("Start: Cannot Bind Socket."));
+        return false;
+    }
+    // Without IP_RECVERR Linux keeps ICMP errors of an unconnected socket to
+    // itself; with it they come back like Windows reports them.
+    const int on = 1;
+    setsockopt(int(socket->socketDescriptor()), IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+    connect(socket.get(), &QUdpSocket::readyRead, this, &TUdpSocket::HandleReadyRead);
+    Socket_Handle = std::move(socket);
+    Socket_IsBound = true;
+    return true;
+}
+
+quint16 TUdpSocket::LocalPort() const
+{
+    return Socket_Handle ? Socket_Handle->localPort() : 0;
+}
+
+qint64 TUdpSocket::SendData(const QString &aHost, quint16 aPort, const QByteArray &aBuffer)
+{
+    if (aHost.isEmpty()) {
+        Error(QStringLiteral("SendData: No Host Specified."));
+        return 0;
+    }
+    if (!Socket_IsBound) {
+        Error(QStringLiteral("SendData: Socket Not Bound."));
+        return 0;
+    }
+    if (aBuffer.size() > FiMaxLength) {
+        Error(Format("SendData: Packet Too Big (%d Bytes Max).", {FiMaxLength}));
+        return 0;
+    }
+    if (fHosts.IsKnown(aHost)) {
+        const QList<QHostAddress> addresses = fHosts.Cached(aHost);
+        if (addresses.isEmpty()) {
+            Error(QStringLiteral("SendData: Host Not Found."));
+            return 0;
+        }
+        return SendResolved(addresses.first(), aPort, aBuffer);
+    }
+    QPointer<TUdpSocket> self(this);
+    fHosts.Resolve(aHost, [self, aPort, aBuffer](const QList<QHostAddress> &aAddresses) {
+        if (!self || !self->Socket_IsBound)
+            return;
+        if (aAddresses.isEmpty())
+            self->Error(QStringLiteral("SendData: Host Not Found."));
+        else
+            self->SendResolved(aAddresses.first(), aPort, aBuffer);
+    });
+    return aBuffer.size();
+}
+
+qint64 TUdpSocket::SendResolved(const QHostAddress &aAddress, quint16 aPort, const QByteArray &aBuffer)
+{
+    const qint64 sent = Socket_Handle->writeDatagram(aBuffer, aAddress, aPort);
+    if (sent < 0) {
+        const int code = SocketErrorCodeFromQt(Socket_Handle->error());
+        Error(QStringLiteral("SendData: ") + SocketErrorText(code), code);
+        return 0;
+    }
+    return sent;
+}
+
+qint64 TUdpSocket::Broadcast(quint16 aPort, const QByteArray &aBuffer, bool bLocal)
+{
+    if (!Socket_IsBound) {
+        Error(QStringLiteral("Broadcast: Socket Not Bound."));
+        return 0;
+    }
+    if (aBuffer.size() > MaxBroadcastLength) {
+        Error(QStringLiteral("Broadcast: Packet Too Big (512 Bytes Max)."));
+        return 0;
+    }
+    const int fd = int(Socket_Handle->socketDescriptor());
+    int dontRoute = bLocal ? 1 : 0;
+    setsockopt(fd, SOL_SOCKET, SO_DONTROUTE, &dontRoute, sizeof dontRoute);
+    const qint64 sent = Socket_Handle->writeDatagram(aBuffer, QHostAddress(QHostAddress::Broadcast), aPort);
+    dontRoute = 0;
+    setsockopt(fd, SOL_SOCKET, SO_DONTROUTE, &dontRoute, sizeof dontRoute);
+    if (sent < 0) {
+        const int code = SocketErrorCodeFromQt(Socket_Handle->error());
+        Error(QStringLiteral("Broadcast: ") + SocketErrorText(code), code);
+        return 0;
+    }
+    return sent;
+}
+
+void TUdpSocket::HandleReadyRead()
+{
+    QPointer<TUdpSocket> self(this);
+    ReportQueuedErrors();
+    if (!self || !Socket_Handle)
+        return;
+    bool anyRead = false;
+    while (self && Socket_Handle && Socket_Handle->hasPendingDatagrams()) {
+        anyRead = true;
+        ReadOneDatagram();
+    }
+    // Qt re-arms the read notification only on a read; after an error alone
+    // nothing was read, and later datagrams would go unnoticed.
+    if (self && Socket_Handle && !anyRead)
+        ReadOneDatagram();
+}
+
+// ICMP errors that IP_RECVERR queued for this socket, oldest first.
+void TUdpSocket::ReportQueuedErrors()
+{
+    QPointer<TUdpSocket> self(this);
+    while (self && Socket_Handle) {
+        char data[64];
+        char control[512];
+        iovec io{data, sizeof data};
+        msghdr msg{};
+        msg.msg_iov = &io;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        if (recvmsg(int(Socket_Handle->socketDescriptor()), &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+            return;
+        for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR)
+                continue;
+            const auto *ee = reinterpret_cast<const sock_extended_err *>(CMSG_DATA(c));
+            const int code = DatagramErrorCodeFromErrno(int(ee->ee_errno));
+            Error(QStringLiteral("OnReceive: ") + SocketErrorText(code), code);
+            break;
+        }
+    }
+}
+
+bool TUdpSocket::ReadOneDatagram()
+{
+    QByteArray buffer(FiMaxLength, Qt::Uninitialized);
+    QHostAddress sender;
+    quint16 senderPort = 0;
+    const qint64 read = Socket_Handle->readDatagram(buffer.data(), buffer.size(), &sender, &senderPort);
+    if (read < 0 || sender.isNull()) {
+        const QAbstractSocket::SocketError error = Socket_Handle->error();
+        if (read < 0 && error != QAbstractSocket::TemporaryError && error != QAbstractSocket::UnknownSocketError) {
+            const int code = SocketErrorCodeFromQt(error);
+            Error(QStringLiteral("OnReceive: ") + SocketErrorText(code), code);
+        }
+        return false;
+    }
+    buffer.truncate(read);
+    if (OnReceive)
+        OnReceive(PeerAddressText(sender), senderPort, buffer);
+    return true;
+}

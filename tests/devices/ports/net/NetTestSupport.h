@@ -1,0 +1,83 @@
+#pragma once
+
+// Captures the log lines of a test and offers small loopback peers.
+
+#include "foundation/Msg.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace NetTest {
+
+struct TLogLine {
+    TMsgTypeId Type;
+    QString Text;
+};
+
+// Installs itself as the sink's handler for its lifetime.
+class TLogCapture
+{
+public:
+    TLogCapture();
+    ~TLogCapture();
+    const std::vector<TLogLine> &Lines() const { return fLines; }
+    bool Has(TMsgTypeId aType, const QString &aText) const;
+    int Count(TMsgTypeId aType, const QString &aText) const;
+    // Lines of that level, in order.
+    QStringList Texts(TMsgTypeId aType) const;
+    void Clear() { fLines.clear(); }
+
+private:
+    std::vector<TLogLine> fLines;
+    TMsgTypeId fOldLevel;
+};
+
+// A UDP peer on 127.0.0.1 that keeps what it receives and can answer.
+class TUdpPeer
+{
+public:
+    explicit TUdpPeer(const QHostAddress &aBind = QHostAddress(QHostAddress::LocalHost));
+    quint16 Port() const { return fSocket.localPort(); }
+    // Datagrams received so far, with their sender ports.
+    QList<QByteArray> Received();
+    QList<quint16> SenderPorts() const { return fSenderPorts; }
+    void SendTo(quint16 aPort, const QByteArray &aData,
+                const QHostAddress &aTo = QHostAddress(QHostAddress::LocalHost));
+
+private:
+    void Drain();
+    QUdpSocket fSocket;
+    QList<QByteArray> fReceived;
+    QList<quint16> fSenderPorts;
+};
+
+// A TCP server on 127.0.0.1; the first accepted connection is Client().
+class TTcpPeer
+{
+public:
+    TTcpPeer();
+    quint16 Port() const { return fServer.serverPort(); }
+    bool WaitConnected();
+    QTcpSocket *Client() { return fClient; }
+    QByteArray Received();
+    void Send(const QByteArray &aData);
+
+private:
+    QTcpServer fServer;
+    QTcpSocket *fClient = nullptr;
+    QByteArray fReceived;
+};
+
+// A loopback port nothing listens on (bound and released again).
+quint16 UnusedPort();
+
+} // namespace NetTest
