@@ -22,8 +22,6 @@
 namespace {
 
 constexpr qint64 kMSecsPerDay = 24 * 60 * 60 * 1000;
-// A station that holds the lock longer than this is taken to be hung.
-constexpr int kLockWaitMSecs = 10000;
 
 std::unique_ptr<TValueLog> &SingleInstance()
 {
@@ -85,10 +83,10 @@ bool TryLock(int aFd, int aCommand)
 }
 
 // The lock covers the whole file and is released when the file is closed.
-void LockExclusive(int aFd, const QString &aFileName)
+void LockExclusive(int aFd, const QString &aFileName, int aWaitMSecs)
 {
     int command = F_OFD_SETLK;
-    QDeadlineTimer deadline(kLockWaitMSecs);
+    QDeadlineTimer deadline(aWaitMSecs);
     for (;;) {
         if (TryLock(aFd, command))
             return;
@@ -253,8 +251,9 @@ TValueLogTail ScanValueLogTail(const std::function<QByteArray(qint64, qint64)> &
     const qint64 chunk = qMax<qint64>(unit, aChunkSize - aChunkSize % unit);
 
     TValueLogTail tail;
-    if (alignedEnd != aSize)
-        tail.fbEndsWithLineEnd = false; // a torn UTF-16 unit
+    tail.fiTornUnitBytes = int(aSize - alignedEnd);
+    if (tail.fiTornUnitBytes > 0)
+        tail.fbEndsWithLineEnd = false;
     else if (alignedEnd > bom)
         tail.fbEndsWithLineEnd = scanner.IsLineEnd(aRead(alignedEnd - unit, unit), 0);
 
@@ -457,7 +456,7 @@ void TValueLog::AppendPendingToFile()
     const TFileHandle file(::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     if (file.Fd() < 0)
         RaiseFileError("Cannot open file \"%s\". %s", fsFileName, errno);
-    LockExclusive(file.Fd(), fsFileName);
+    LockExclusive(file.Fd(), fsFileName, fiLockWaitMSecs);
 
     struct stat info = {};
     if (::fstat(file.Fd(), &info) != 0)
@@ -469,6 +468,10 @@ void TValueLog::AppendPendingToFile()
 
     const QByteArray lineEnd = encoding.Encode(QStringLiteral("\r\n"));
     QByteArray bytes;
+    // A torn two-byte unit is completed first, or every later line would be
+    // read shifted by one byte.
+    if (tail.fiTornUnitBytes > 0)
+        bytes += QByteArray(encoding.UnitSize() - tail.fiTornUnitBytes, '\0');
     if (!tail.fbEndsWithLineEnd)
         bytes += lineEnd; // a line torn by a crash must not swallow the next row
     bool hasHeader = tail.fbHasHeader;

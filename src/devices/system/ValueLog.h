@@ -49,6 +49,8 @@ public:
 
     // Tests fix the clock; the default is the current local time.
     void SetClock(std::function<QDateTime()> aClock);
+    // How long Write waits for another writer's lock before it gives up.
+    void SetLockWaitLimit(int aMSecs) { fiLockWaitMSecs = aMSecs; }
 
 private:
     struct TEntry {
@@ -73,6 +75,7 @@ private:
     QString fsDateTimeFormat = QStringLiteral("yyyy-mm-dd hh:nn:ss");
     QString fsHeaders;
     QDateTime fdtStartTime; // invalid while no start is set
+    int fiLockWaitMSecs = 10000; // a station holding the lock longer is taken to be hung
     std::function<QDateTime()> fClock;
 };
 
@@ -93,6 +96,7 @@ struct TValueLogEncoding {
 // complete and the raw bytes (line end excluded) of its last header line.
 struct TValueLogTail {
     bool fbEndsWithLineEnd = true;
+    int fiTornUnitBytes = 0; // bytes of a two-byte unit cut off at the end
     bool fbHasHeader = false;
     QByteArray fsLastHeader;
 };

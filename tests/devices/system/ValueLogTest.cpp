@@ -321,7 +321,9 @@ INSTANTIATE_TEST_SUITE_P(
         TAppendRow{"TornHeaderIsEnded", kHeader + "Start;Dur", "\r\n" + kHeader + kRow1252},
         TAppendRow{"Utf8BomKept", "\xEF\xBB\xBF" + kHeader, "-;-;Passed;M\xC3\xBCller \xE2\x82\xAC\r\n"},
         TAppendRow{"Utf16BomKept", "\xFF\xFE" + Utf16Le(kHeader),
-                   Utf16Le(QString::fromUtf8("-;-;Passed;M\u00fcller \u20ac\r\n"))}),
+                   Utf16Le(QString::fromUtf8("-;-;Passed;M\u00fcller \u20ac\r\n"))},
+        TAppendRow{"Utf16TornUnitRealigned", "\xFF\xFE" + Utf16Le(kHeader) + "x",
+                   QByteArray(1, '\0') + Utf16Le(QString::fromUtf8("\r\n-;-;Passed;M\u00fcller \u20ac\r\n"))}),
     [](const ::testing::TestParamInfo<TAppendRow> &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST_F(ValueLogTest, HeaderIsCheckedAfreshAtEveryWrite)
@@ -412,6 +414,26 @@ TEST_F(ValueLogTest, WriteWaitsForAnotherWritersLock)
     EXPECT_EQ(ReadFile(file), kHeader + "-;-;Passed;op\r\n");
 }
 
+TEST_F(ValueLogTest, AHeldLockFailsTheWriteAfterTheLimitAndKeepsTheRow)
+{
+    const QString file = Path("log.csv");
+    ASSERT_TRUE(WriteFile(file, kHeader));
+    const int peer = ::open(QFile::encodeName(file).constData(), O_RDWR);
+    ASSERT_GE(peer, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(peer, F_OFD_SETLK, &lock), 0);
+    Log()->Init(file, QString());
+    Log()->SetLockWaitLimit(50);
+    EXPECT_EQ(RaisedMessage([&] { Log()->Write(true, "a"); }),
+              QStringLiteral("Cannot lock file \"%1\". %2").arg(file, QString::fromLocal8Bit(strerror(EAGAIN))));
+    EXPECT_EQ(ReadFile(file), kHeader);
+    ::close(peer);
+    Log()->Write(true, "b");
+    EXPECT_EQ(ReadFile(file), kHeader + "-;-;Passed;a\r\n-;-;Passed;b\r\n");
+}
+
 // ---------------------------------------------------------------------------
 // The tail scan
 
@@ -421,6 +443,7 @@ struct TTailRow {
     QByteArray fsBytes;
     bool fbEndsWithLineEnd;
     std::optional<QByteArray> fsHeader;
+    int fiTornUnitBytes = 0;
 };
 
 class TailScanTest : public ::testing::TestWithParam<TTailRow>
@@ -438,6 +461,7 @@ TEST_P(TailScanTest, FindsTheLastHeaderAndTheLastLineEnd)
         SCOPED_TRACE(chunk);
         const TValueLogTail tail = ScanValueLogTail(read, row.fsBytes.size(), encoding, chunk);
         EXPECT_EQ(tail.fbEndsWithLineEnd, row.fbEndsWithLineEnd);
+        EXPECT_EQ(tail.fiTornUnitBytes, row.fiTornUnitBytes);
         EXPECT_EQ(tail.fbHasHeader, row.fsHeader.has_value());
         EXPECT_EQ(tail.fsLastHeader, row.fsHeader.value_or(QByteArray()));
     }
@@ -464,7 +488,7 @@ INSTANTIATE_TEST_SUITE_P(
         TTailRow{"Utf16Header", TValueLogEncoding::vekUtf16LE, "\xFF\xFE" + Utf16Le("Start;A\r\nStart\rx\r\n"),
                  true, Utf16Le("Start")},
         TTailRow{"Utf16TornUnit", TValueLogEncoding::vekUtf16LE, "\xFF\xFE" + Utf16Le("Start;A\r\n") + "x", false,
-                 Utf16Le("Start;A")}),
+                 Utf16Le("Start;A"), 1}),
     [](const ::testing::TestParamInfo<TTailRow> &aInfo) { return std::string(aInfo.param.fsName); });
 
 // ---------------------------------------------------------------------------
