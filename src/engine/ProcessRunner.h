@@ -1,0 +1,183 @@
+#pragma once
+
+// The process runner: owns the test-case tree and walks it, one node at a
+// time through its job, and decides after every job where to go next. The
+// state of the run is the enabled and checked state of the process actions.
+// It is not a window: the main window and the headless runner show its tree
+// and actions and drive it; what it needs from a person goes through
+// TOperator. Everything runs on the main thread. A node is executed from a
+// queued invocation, so the decision taken inside a command's conclusion
+// unwinds before the next command starts.
+
+#include "Job.h"
+#include "TestTree.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class TOperator;
+
+enum EProcessState : int {
+    psNoProcess = 0,
+    psReady = 1,
+    psRunning = 2,
+    psStepping = 3,
+    psContinued = 4,
+    psPaused = 5,
+    psStopping = 6,
+};
+
+enum EProcessAction : int {
+    paStart = 0,
+    paStep,
+    paPause,
+    paContinue,
+    paStop,
+    paReset,
+    paBreakPoint,
+    paToggle,
+    paFileMenu,
+    paOpen,
+    paReload,
+    paCount,
+};
+
+struct TActionState {
+    bool Enabled = false;
+    bool Checked = false;
+    bool operator==(const TActionState &) const = default;
+};
+
+// Offered every keyboard short-cut first; a hook that handles the key sets
+// bHandled. iKeyCode is the virtual key code (Enter 13, Escape 27).
+using TKeyHook = std::function<void(int iKeyCode, bool &bHandled)>;
+
+class TProcessRunner : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TProcessRunner(TOperator *aOperator, QObject *aParent = nullptr);
+    ~TProcessRunner() override;
+
+    // The runner of this process, for the commands (the newest one made).
+    static TProcessRunner *Current();
+
+    TTestTree *Tree() const { return FTree; }
+    TOperator *Operator() const { return FOperator; }
+    void SetOperator(TOperator *aOperator) { FOperator = aOperator; }
+
+    // Forgets the run and deletes every node and job. Call it before the
+    // device registry is released: a running job detaches from its command.
+    void ClearTree();
+    // Makes the runner every job's OnFinished (after a load).
+    void AttachJobs();
+
+    int ProcessState() const { return FiProcessState; }
+    // Raises 01020A (value = state) above 6.
+    void SetProcessState(int iState);
+    TActionState Action(EProcessAction eAction) const { return FActions[std::size_t(eAction)]; }
+    bool IsEnabled(EProcessAction eAction) const { return Action(eAction).Enabled; }
+    bool IsChecked(EProcessAction eAction) const { return Action(eAction).Checked; }
+
+    // Operator actions.
+    void Start();
+    void Reset();
+    void Step();
+    void Continue();
+    void Pause();
+    void Stop();
+    void SetBreakPoint();
+    void ToggleEnabled();
+    // Ctrl+click: a test case runs as a whole and pauses after it, a step
+    // runs as by Step. Shift+click toggles enabling. A plain click while
+    // neither Start nor Step is checked forgets the current node.
+    void NodeCtrlClick(TTestNode *aNode);
+    void NodeShiftClick(TTestNode *aNode);
+    void TreeClick();
+    // The selection the actions work on; none while Start is checked.
+    void SelectNode(TTestNode *aNode);
+    // ">CallTestItem>" from the test manual page.
+    void CallTestItem(const QString &sName);
+
+    // For the flow commands.
+    bool SetTestCaseStatus(const QString &aName, bool aEnabled);
+    bool SetGotoCase(const QString &aName);
+    void SetExitAfterFailure();
+    bool SkipErrors() const;
+    QString OperatorName() const { return FsOperatorName; }
+    void SetOperatorName(const QString &aName);
+    // Queues a definition file to load outside the caller's stack; with
+    // bAutoStart the process starts once it loaded.
+    void InitNewDefFile(const QString &sFileName, bool bAutoStart);
+    // The key hook of a waiting command; OfferKey passes a key to it and
+    // returns whether it was handled.
+    TKeyHook OnKeyContinue;
+    bool OfferKey(int iKeyCode);
+
+    // Runs aNode (or the current node when null) from a queued invocation.
+    void RunNode(TTestNode *aNode);
+
+    TTestNode *CurrentNode() const { return fCurrentNode; }
+    TTestNode *GotoNode() const { return fGotoNode; }
+    TTestNode *PauseMark() const { return fNodeAfterEntireTestCase; }
+    int JobFailureCounter() const { return fJobFailureCounter; }
+    bool ExitAfterFailure() const { return fbExitAfterFailure; }
+    // The final dialog's entries collected during the run.
+    QStringList Failures() const { return FFailures; }
+
+signals:
+    void ProcessStateChanged(int iState);
+    // Some action's enabled or checked state changed.
+    void ActionsChanged();
+
+private:
+    void SetChecked(EProcessAction eAction, bool bChecked);
+    void ApplyMenuRule();
+    void DoStart();
+    void DoStop();
+    void ToggleNode(TTestNode *aNode);
+    // A job is running or about to run.
+    bool Busy() const;
+    void PostExecute();
+    void ExecuteCurrent(std::uint64_t iToken);
+    void CancelCurrentJob();
+    void JobFinished(TJob *aJob);
+    void Decide(TJob *aJob);
+    bool HandleFailure(TJob *aJob);
+    bool SkipToFinalCase();
+    void ChooseNext();
+    void FinishProcess(bool bPassed);
+    void SettleRunningCases();
+    void WriteValueLog(bool bPassed);
+    TTestNode *NextEnabled(const TTestNode *aNode) const;
+    void LoadQueuedFile();
+    bool EndOnFailureFlag() const;
+    void InformationBox(const QString &sText);
+    static void RunGuarded(const std::function<void()> &aAction);
+
+    TTestTree *FTree;
+    TOperator *FOperator;
+    std::array<TActionState, paCount> FActions{};
+    int FiProcessState = psNoProcess;
+
+    TTestNode *fCurrentNode = nullptr;
+    TTestNode *fGotoNode = nullptr;
+    TTestNode *fNodeAfterEntireTestCase = nullptr;
+    int fJobFailureCounter = 0;
+    bool fbExitAfterFailure = false;
+    QString FsOperatorName;
+    QStringList FFailures;
+
+    // A posted execution runs only while its token is the current one: a
+    // cancel or a cleared tree makes it stale.
+    std::uint64_t FiExecuteToken = 0;
+    bool fbExecutePending = false;
+
+    QString fsNewDefFileName;
+    bool fbAutoStart = false;
+};

@@ -1,0 +1,229 @@
+#include "TestTree.h"
+
+#include "Job.h"
+
+TTestNode::TTestNode(TTestTree *aTree, TTestNode *aParent, int iIndex) : FTree(aTree), FParent(aParent), FiIndex(iIndex)
+{
+}
+
+TTestNode::~TTestNode() = default;
+
+TTestNode *TTestNode::Parent() const
+{
+    // The hidden root has no parent; its children are the top level.
+    if (!FParent || !FParent->FParent)
+        return nullptr;
+    return FParent;
+}
+
+bool TTestNode::IsLastChild() const
+{
+    return FParent && FiIndex == FParent->ChildCount() - 1;
+}
+
+int TTestNode::Level() const
+{
+    int level = 0;
+    for (const TTestNode *node = this; node->FParent; node = node->FParent)
+        ++level;
+    return level;
+}
+
+void TTestNode::SetText(const QString &aText)
+{
+    if (FsText == aText)
+        return;
+    FsText = aText;
+    FTree->NotifyChanged(this);
+}
+
+QString TTestNode::Label() const
+{
+    const int blank = int(FsText.indexOf(QLatin1Char(' ')));
+    return blank < 0 ? QString() : FsText.mid(blank + 1);
+}
+
+void TTestNode::Count(TChildCounts &aCounts, int iImage, int iDelta)
+{
+    switch (iImage) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        break; // dummy, disabled: never taken into account
+    case 5:
+    case 6:
+        aCounts.Failed += iDelta;
+        break;
+    case 7:
+    case 8:
+        aCounts.NotRun += iDelta;
+        break;
+    case 9:
+    case 10:
+        aCounts.Running += iDelta;
+        break;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+        aCounts.Passed += iDelta;
+        break;
+    default:
+        aCounts.Invalid += iDelta;
+        break;
+    }
+}
+
+void TTestNode::SetStateIndex(int iIndex)
+{
+    if (FiStateIndex == iIndex)
+        return;
+    if (FParent) {
+        Count(FParent->FCounts, FiStateIndex, -1);
+        Count(FParent->FCounts, iIndex, +1);
+    }
+    FiStateIndex = iIndex;
+    FTree->NotifyChanged(this);
+}
+
+void TTestNode::SetJob(std::unique_ptr<TJob> aJob)
+{
+    FJob = std::move(aJob);
+    if (FJob)
+        FJob->fTreeNode = this;
+}
+
+TTestTree::TTestTree(QObject *aParent) : QObject(aParent), FRoot(std::make_unique<TTestNode>(this, nullptr, 0))
+{
+}
+
+TTestTree::~TTestTree()
+{
+    // Jobs detach from running commands in their destructors; do it while
+    // the tree is still whole.
+    FRoot->FChildren.clear();
+}
+
+QString TTestTree::NumberForNewChild(const TTestNode *aParent) const
+{
+    const TTestNode *parent = aParent ? aParent : FRoot.get();
+    return NodeNumber(parent) + QString::number(parent->ChildCount() + 1) + QLatin1Char('.');
+}
+
+TTestNode *TTestTree::AddNode(TTestNode *aParent, const QString &aText, std::unique_ptr<TJob> aJob, int iStateIndex)
+{
+    TTestNode *parent = aParent ? aParent : FRoot.get();
+    auto node = std::make_unique<TTestNode>(this, parent, parent->ChildCount());
+    TTestNode *result = node.get();
+    result->FsText = aText;
+    result->FiStateIndex = iStateIndex;
+    TTestNode::Count(parent->FCounts, iStateIndex, +1);
+    result->SetJob(std::move(aJob));
+    parent->FChildren.push_back(std::move(node));
+    ++FiNodeCount;
+    emit NodeAdded(result);
+    return result;
+}
+
+void TTestTree::Clear()
+{
+    emit AboutToClear();
+    FSelected = nullptr;
+    FRoot->FChildren.clear();
+    FRoot->FCounts = {};
+    FiNodeCount = 0;
+    emit Cleared();
+}
+
+TTestNode *TTestTree::First() const
+{
+    return IsEmpty() ? nullptr : FRoot->Child(0);
+}
+
+TTestNode *TTestTree::NextAfterSubtree(const TTestNode *aNode) const
+{
+    for (const TTestNode *node = aNode; node && node->FParent; node = node->FParent) {
+        const TTestNode *parent = node->FParent;
+        if (node->FiIndex + 1 < parent->ChildCount())
+            return parent->Child(node->FiIndex + 1);
+    }
+    return nullptr;
+}
+
+TTestNode *TTestTree::Next(const TTestNode *aNode) const
+{
+    if (!aNode)
+        return nullptr;
+    if (aNode->HasChildren())
+        return aNode->Child(0);
+    return NextAfterSubtree(aNode);
+}
+
+void TTestTree::ForEach(const std::function<void(TTestNode *)> &aVisit) const
+{
+    for (TTestNode *node = First(); node; node = Next(node))
+        aVisit(node);
+}
+
+void TTestTree::ForEachInSubtree(TTestNode *aNode, const std::function<void(TTestNode *)> &aVisit) const
+{
+    if (!aNode)
+        return;
+    const TTestNode *end = NextAfterSubtree(aNode);
+    for (TTestNode *node = aNode; node && node != end; node = Next(node))
+        aVisit(node);
+}
+
+TTestNode *TTestTree::FindByLabel(const QString &aName) const
+{
+    for (TTestNode *node = First(); node; node = Next(node)) {
+        if (node->Label().compare(aName, Qt::CaseInsensitive) == 0)
+            return node;
+    }
+    return nullptr;
+}
+
+QString TTestTree::NodeNumber(const TTestNode *aNode)
+{
+    QString number;
+    for (const TTestNode *node = aNode; node && node->FParent; node = node->FParent)
+        number.prepend(QString::number(node->FiIndex + 1) + QLatin1Char('.'));
+    return number;
+}
+
+void TTestTree::Select(TTestNode *aNode)
+{
+    if (FSelected == aNode)
+        return;
+    FSelected = aNode;
+    emit SelectionChanged(aNode);
+}
+
+void TTestTree::SetExpanded(TTestNode *aNode, bool bExpanded)
+{
+    if (!aNode || aNode->fbExpanded == bExpanded)
+        return;
+    aNode->fbExpanded = bExpanded;
+    emit NodeExpandedChanged(aNode);
+}
+
+void TTestTree::ExpandAll()
+{
+    ForEach([this](TTestNode *aNode) { SetExpanded(aNode, aNode->HasChildren()); });
+}
+
+void TTestTree::CollapseAll()
+{
+    ForEach([this](TTestNode *aNode) { SetExpanded(aNode, false); });
+}
+
+void TTestTree::ExpandDefault()
+{
+    ForEach([this](TTestNode *aNode) { SetExpanded(aNode, aNode->Job() && aNode->Job()->Expanded()); });
+}
+
+void TTestTree::NotifyChanged(TTestNode *aNode)
+{
+    emit NodeChanged(aNode);
+}

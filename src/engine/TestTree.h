@@ -1,0 +1,136 @@
+#pragma once
+
+// The test-case tree: one node per test case and test step, each owning its
+// job. The tree is the model the main window and the headless runner show;
+// they follow it through its signals.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TJob;
+class TTestTree;
+
+class TTestNode
+{
+public:
+    TTestNode(TTestTree *aTree, TTestNode *aParent, int iIndex);
+    ~TTestNode();
+
+    TTestNode(const TTestNode &) = delete;
+    TTestNode &operator=(const TTestNode &) = delete;
+
+    TTestTree *Tree() const { return FTree; }
+    // Null for a top-level node.
+    TTestNode *Parent() const;
+    int Index() const { return FiIndex; }
+    int ChildCount() const { return int(FChildren.size()); }
+    TTestNode *Child(int iIndex) const { return FChildren.at(std::size_t(iIndex)).get(); }
+    bool HasChildren() const { return !FChildren.empty(); }
+    bool IsLastChild() const;
+    // 1 for a top-level node.
+    int Level() const;
+
+    QString Text() const { return FsText; }
+    void SetText(const QString &aText);
+    // The text after its first blank: the label the flow commands name.
+    QString Label() const;
+
+    int StateIndex() const { return FiStateIndex; }
+    void SetStateIndex(int iIndex);
+
+    TJob *Job() const { return FJob.get(); }
+    void SetJob(std::unique_ptr<TJob> aJob);
+
+    // The view's current expansion (the job keeps the default).
+    bool Expanded() const { return fbExpanded; }
+
+    // How many children show each kind of image; kept up to date as the
+    // children's images change, so a test case's image costs no walk.
+    struct TChildCounts {
+        int Failed = 0;
+        int NotRun = 0;
+        int Running = 0;
+        int Passed = 0;
+        int Invalid = 0;
+    };
+    const TChildCounts &ChildCounts() const { return FCounts; }
+
+private:
+    friend class TTestTree;
+    static void Count(TChildCounts &aCounts, int iImage, int iDelta);
+    TChildCounts FCounts;
+    TTestTree *FTree;
+    TTestNode *FParent;
+    std::vector<std::unique_ptr<TTestNode>> FChildren;
+    std::unique_ptr<TJob> FJob;
+    QString FsText;
+    int FiIndex;
+    int FiStateIndex = 0;
+    bool fbExpanded = false;
+};
+
+class TTestTree : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TTestTree(QObject *aParent = nullptr);
+    ~TTestTree() override;
+
+    // Appends a node as last child of aParent (null: top level), complete
+    // with its text, job and state image before NodeAdded announces it.
+    TTestNode *AddNode(TTestNode *aParent, const QString &aText, std::unique_ptr<TJob> aJob = nullptr,
+                       int iStateIndex = 0);
+    // The number the next child of aParent will get ("2.4.").
+    QString NumberForNewChild(const TTestNode *aParent) const;
+    // Deletes every node and its job.
+    void Clear();
+
+    bool IsEmpty() const { return FRoot->FChildren.empty(); }
+    int TopLevelCount() const { return FRoot->ChildCount(); }
+    TTestNode *TopLevel(int iIndex) const { return FRoot->Child(iIndex); }
+    int NodeCount() const { return FiNodeCount; }
+
+    // Tree order, depth first: children before following siblings.
+    TTestNode *First() const;
+    TTestNode *Next(const TTestNode *aNode) const;
+    // The next node after aNode's whole subtree.
+    TTestNode *NextAfterSubtree(const TTestNode *aNode) const;
+    void ForEach(const std::function<void(TTestNode *)> &aVisit) const;
+    // The subtree of aNode, aNode first.
+    void ForEachInSubtree(TTestNode *aNode, const std::function<void(TTestNode *)> &aVisit) const;
+
+    // First node in tree order whose Label equals aName ignoring case.
+    TTestNode *FindByLabel(const QString &aName) const;
+    // "2.3.1.": the 1-based position among siblings on every level.
+    static QString NodeNumber(const TTestNode *aNode);
+
+    TTestNode *Selected() const { return FSelected; }
+    void Select(TTestNode *aNode);
+
+    void SetExpanded(TTestNode *aNode, bool bExpanded);
+    void ExpandAll();
+    void CollapseAll();
+    // Expands the nodes whose job is marked expanded, collapses the others.
+    void ExpandDefault();
+
+    // Called by the nodes.
+    void NotifyChanged(TTestNode *aNode);
+
+signals:
+    void NodeAdded(TTestNode *aNode);
+    // Text or state image changed.
+    void NodeChanged(TTestNode *aNode);
+    void NodeExpandedChanged(TTestNode *aNode);
+    void SelectionChanged(TTestNode *aNode);
+    void AboutToClear();
+    void Cleared();
+
+private:
+    std::unique_ptr<TTestNode> FRoot;
+    TTestNode *FSelected = nullptr;
+    int FiNodeCount = 0;
+};
