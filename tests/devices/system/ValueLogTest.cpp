@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <map>
+#include <random>
 #include <thread>
 #include <unistd.h>
 
@@ -490,6 +491,51 @@ INSTANTIATE_TEST_SUITE_P(
         TTailRow{"Utf16TornUnit", TValueLogEncoding::vekUtf16LE, "\xFF\xFE" + Utf16Le("Start;A\r\n") + "x", false,
                  Utf16Le("Start;A"), 1}),
     [](const ::testing::TestParamInfo<TTailRow> &aInfo) { return std::string(aInfo.param.fsName); });
+
+// The plain reading of a file: split it into lines, take the last header.
+TValueLogTail NaiveTail(const QByteArray &aBytes)
+{
+    TValueLogTail tail;
+    tail.fbEndsWithLineEnd = aBytes.isEmpty() || aBytes.endsWith('\r') || aBytes.endsWith('\n');
+    QByteArray line;
+    const auto finish = [&] {
+        if (line.startsWith("Start")) {
+            tail.fbHasHeader = true;
+            tail.fsLastHeader = line;
+        }
+        line.clear();
+    };
+    for (char ch : aBytes) {
+        if (ch == '\r' || ch == '\n')
+            finish();
+        else
+            line += ch;
+    }
+    finish();
+    return tail;
+}
+
+TEST(TailScan, AgreesWithAPlainSplitOnGeneratedFiles)
+{
+    std::mt19937 random(20261218);
+    const char *pieces[] = {"Start", "Start;A", "x", ";", "\r", "\n", "\r\n", "St", "art"};
+    const auto read = [](const QByteArray &aBytes) {
+        return [&aBytes](qint64 aOffset, qint64 aLength) { return aBytes.mid(aOffset, aLength); };
+    };
+    for (int sample = 0; sample < 400; ++sample) {
+        QByteArray bytes;
+        const int count = int(random() % 30);
+        for (int i = 0; i < count; ++i)
+            bytes += pieces[random() % std::size(pieces)];
+        const qint64 chunk = 1 + qint64(random() % 9);
+        SCOPED_TRACE(bytes.toStdString() + " chunk " + std::to_string(chunk));
+        const TValueLogTail expected = NaiveTail(bytes);
+        const TValueLogTail tail = ScanValueLogTail(read(bytes), bytes.size(), TValueLogEncoding(), chunk);
+        ASSERT_EQ(tail.fbEndsWithLineEnd, expected.fbEndsWithLineEnd);
+        ASSERT_EQ(tail.fbHasHeader, expected.fbHasHeader);
+        ASSERT_EQ(tail.fsLastHeader, expected.fsLastHeader);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Several writing processes
