@@ -47,6 +47,11 @@ struct TTransformRow {
     bool fbError = false;
 };
 
+void PrintTo(const TTransformRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
+
 class TransformTest : public EscTagFixture, public ::testing::WithParamInterface<TTransformRow>
 {
 };
@@ -136,6 +141,11 @@ struct TFunctionRow {
     QString fsRest;
 };
 
+void PrintTo(const TFunctionRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
+
 class TagFunctionTest : public EscTagFixture, public ::testing::WithParamInterface<TFunctionRow>
 {
 };
@@ -180,6 +190,11 @@ struct THexRow {
     int fiTag;
     QString fsExpected;
 };
+
+void PrintTo(const THexRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
 
 class ReplaceHexTagTest : public ::testing::TestWithParam<THexRow>
 {

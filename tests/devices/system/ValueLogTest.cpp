@@ -289,6 +289,11 @@ struct TAppendRow {
     QByteArray fsAppended;
 };
 
+void PrintTo(const TAppendRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
+
 class AppendToFileTest : public ValueLogTest, public ::testing::WithParamInterface<TAppendRow>
 {
 };
@@ -446,6 +451,11 @@ struct TTailRow {
     std::optional<QByteArray> fsHeader;
     int fiTornUnitBytes = 0;
 };
+
+void PrintTo(const TTailRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
 
 class TailScanTest : public ::testing::TestWithParam<TTailRow>
 {
