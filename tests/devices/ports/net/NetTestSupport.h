@@ -13,8 +13,15 @@
 #include <QUdpSocket>
 
 #include <memory>
+#include <ostream>
 #include <utility>
 #include <vector>
+
+// Readable failure output for the Qt strings the tests compare.
+inline void PrintTo(const QString &aText, std::ostream *aOut)
+{
+    *aOut << '"' << aText.toStdString() << '"';
+}
 
 namespace NetTest {
 
