@@ -108,10 +108,9 @@ QString TEscTaggedString::Process(const QString &aText)
         }
         fsTarget += QStringView(aText).mid(pos, mark - pos);
         pos = mark;
-        const QString rest = aText.mid(mark);
-        const int recognised = RecogniseTag(rest);
+        const int recognised = RecogniseTag(QStringView(aText).mid(mark));
         if (recognised < 2)
-            throw Exception("Unknown tag in string \"%s\"!", {rest});
+            throw Exception("Unknown tag in string \"%s\"!", {aText.mid(mark)});
         pos += recognised;
         fsTarget += fsSubstitute;
     }
@@ -119,15 +118,15 @@ QString TEscTaggedString::Process(const QString &aText)
     return fsTarget;
 }
 
-int TEscTaggedString::RecogniseTag(const QString &aRest)
+int TEscTaggedString::RecogniseTag(QStringView aRest)
 {
     for (qsizetype length = 1; length <= aRest.size(); ++length) {
         if (aRest[length - 1] == QLatin1Char(' '))
             return -1;
-        const QStringView candidate = QStringView(aRest).left(length);
+        const QStringView candidate = aRest.left(length);
         if (const TTagEntry *entry = FindTag(candidate)) {
             if (entry->fFunction) {
-                const int end = entry->fFunction->Parse(aRest, int(length) + 1);
+                const int end = entry->fFunction->Parse(aRest.toString(), int(length) + 1);
                 fsSubstitute = entry->fFunction->GetData();
                 return end;
             }

@@ -59,7 +59,7 @@ private:
     };
 
     // The length of the tag at the start of aRest, below 2 when there is none.
-    int RecogniseTag(const QString &aRest);
+    int RecogniseTag(QStringView aRest);
     const TTagEntry *FindTag(QStringView aCandidate) const;
 
     QChar FTagMark = QLatin1Char('\\');
