@@ -1,0 +1,82 @@
+#include "devices/system/SysCommon.h"
+
+#include "engine/Command.h"
+#include "engine/Operator.h"
+#include "engine/ProcessRunner.h"
+#include "foundation/Msg.h"
+#include "foundation/StringUtils.h"
+#include "variables/ExpressionParser.h"
+
+namespace SysCmd {
+
+TCommaSeparatedValue Split(const QString &sParameter)
+{
+    TCommaSeparatedValue values;
+    values.SetStringLine(sParameter + values.Separator);
+    return values;
+}
+
+void RequireValues(const TCommaSeparatedValue &aValues, int iMinimum, const QString &aFormat)
+{
+    if (aValues.ValueCount() < iMinimum)
+        throw Exception(aFormat, {aValues.ValueCount(), iMinimum});
+}
+
+static void ReportMissing(TCommand *aCmd, const QString &aText)
+{
+    if (!aCmd)
+        return;
+    aCmd->SetErrorText(aText);
+    TMsg::Error(aText);
+}
+
+TProcessRunner *Runner(TCommand *aCmd)
+{
+    TProcessRunner *runner = TProcessRunner::Current();
+    if (!runner)
+        ReportMissing(aCmd, QStringLiteral("No test process runner available!"));
+    return runner;
+}
+
+TOperator *Operator(TCommand *aCmd)
+{
+    TProcessRunner *runner = Runner(aCmd);
+    if (!runner)
+        return nullptr;
+    TOperator *op = runner->Operator();
+    if (!op)
+        ReportMissing(aCmd, QStringLiteral("No operator available!"));
+    return op;
+}
+
+QString OperatorName()
+{
+    TProcessRunner *runner = TProcessRunner::Current();
+    return runner ? runner->OperatorName() : QString();
+}
+
+bool EvaluateCondition(const QString &aTerm, bool &aResult, QString &aError)
+{
+    aResult = false;
+    aError.clear();
+    const QString term = Trim(aTerm);
+    if (term.isEmpty())
+        return true;
+    try {
+        TExpressionParser parser;
+        aResult = parser.GetAsBoolean(parser.AddExpression(term));
+        return true;
+    } catch (const std::exception &e) {
+        aError = ErrorMessage(e);
+        return false;
+    }
+}
+
+QString ErrorMessage(const std::exception &aError)
+{
+    if (auto *e = dynamic_cast<const Exception *>(&aError))
+        return e->Message();
+    return QString::fromUtf8(aError.what());
+}
+
+} // namespace SysCmd

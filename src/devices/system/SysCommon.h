@@ -1,0 +1,39 @@
+#pragma once
+
+// What the System commands share: splitting their parameter text, the
+// parameter-count check, the runner and operator of the running process, and
+// the evaluation of a condition with a parser of its own.
+
+#include "foundation/CommaSeparatedValue.h"
+
+#include <QString>
+
+class TCommand;
+class TOperator;
+class TProcessRunner;
+
+namespace SysCmd {
+
+// The parameter text split at ";" outside quotes; one separator is appended
+// first so that the last value is kept.
+TCommaSeparatedValue Split(const QString &sParameter);
+
+// Raises the plain error aFormat (count, minimum) when there are too few values.
+void RequireValues(const TCommaSeparatedValue &aValues, int iMinimum,
+                   const QString &aFormat = QStringLiteral("Number of parameters found: %d < %d needed parameters!"));
+
+// The runner of the process; null outside one. With aCmd given, a missing
+// runner (or operator) is set as its error text and logged.
+TProcessRunner *Runner(TCommand *aCmd = nullptr);
+TOperator *Operator(TCommand *aCmd = nullptr);
+QString OperatorName();
+
+// Evaluates aTerm as a boolean with a new parser. An empty term is false.
+// Returns false with the parser's message in aError when it cannot be
+// evaluated.
+bool EvaluateCondition(const QString &aTerm, bool &aResult, QString &aError);
+
+// The message of any exception the commands catch while executing.
+QString ErrorMessage(const std::exception &aError);
+
+} // namespace SysCmd
