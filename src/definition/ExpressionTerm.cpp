@@ -1,19 +1,9 @@
 #include "LoadCondition.h"
 
-#include "foundation/Msg.h"
-
-#if __has_include("variables/ExpressionParser.h")
 #include "variables/ExpressionParser.h"
 
 bool ExpressionTermIsTrue(const QString &aTerm)
 {
     TExpressionParser parser;
-    const int index = parser.AddExpression(aTerm);
-    return parser.GetAsBoolean(index);
+    return parser.GetAsBoolean(parser.AddExpression(aTerm));
 }
-#else
-bool ExpressionTermIsTrue(const QString &)
-{
-    throw Exception("Expression compiler not available");
-}
-#endif
