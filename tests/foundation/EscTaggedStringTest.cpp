@@ -111,10 +111,25 @@ TEST_F(EscTagFixture, RegisteringTheStandardTagsTwiceAddsNothing)
     EXPECT_EQ(TEscTaggedString::Instance()->TagCount(), 8);
 }
 
+// Tells when the list frees it.
+class TWatchedFunction : public TTagFunction
+{
+public:
+    explicit TWatchedFunction(bool &bFreed) : TTagFunction("\\W{", '}'), fbFreed(bFreed) {}
+    ~TWatchedFunction() override { fbFreed = true; }
+
+private:
+    bool &fbFreed;
+};
+
 TEST_F(EscTagFixture, ClearTagsForgetsEveryTag)
 {
     TEscTaggedString *tags = TEscTaggedString::Instance();
+    bool freed = false;
+    tags->Add(std::make_unique<TWatchedFunction>(freed));
+    EXPECT_EQ(TEscTaggedString::Transform("\\W{x}"), "x");
     tags->ClearTags();
+    EXPECT_TRUE(freed);
     EXPECT_EQ(tags->TagCount(), 0);
     try {
         TEscTaggedString::Transform("\\STX");
