@@ -1,0 +1,57 @@
+#include "AnswerScript.h"
+
+#include "foundation/Msg.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <cstdio>
+
+bool TAnswerScript::Load(const QString &sFileName, QString &aError)
+{
+    QFile file;
+    bool opened = false;
+    if (sFileName == QLatin1String("-"))
+        opened = file.open(stdin, QIODevice::ReadOnly);
+    else {
+        file.setFileName(sFileName);
+        opened = file.open(QIODevice::ReadOnly);
+    }
+    if (!opened) {
+        aError = QStringLiteral("Cannot read answers \"%1\": %2").arg(sFileName, file.errorString());
+        return false;
+    }
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = QString::fromUtf8(file.readAll()).split(lineEnd);
+    // A final line end leaves no extra answer behind.
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    SetLines(lines);
+    return true;
+}
+
+void TAnswerScript::SetLines(const QStringList &aLines)
+{
+    FAnswers.clear();
+    for (const QString &line : aLines)
+        if (!line.startsWith(QLatin1Char('#')))
+            FAnswers << line;
+    FiNext = 0;
+}
+
+std::optional<QString> TAnswerScript::Peek() const
+{
+    if (Empty())
+        return std::nullopt;
+    return FAnswers[FiNext];
+}
+
+std::optional<QString> TAnswerScript::Take(const QString &sQuestion)
+{
+    if (Empty())
+        return std::nullopt;
+    const QString answer = FAnswers[FiNext++];
+    TMsg::Info("Operator answer \"%s\" to \"%s\"", {answer, sQuestion});
+    return answer;
+}

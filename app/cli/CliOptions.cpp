@@ -1,0 +1,87 @@
+#include "CliOptions.h"
+
+#include <QRegularExpression>
+
+QString CliUsage()
+{
+    return QStringLiteral(
+        "usage: tevrin-cli check [options] FILE\n"
+        "       tevrin-cli run [options] FILE\n"
+        "options:\n"
+        "  --operator NAME        operator name (default: the login name)\n"
+        "  --answers FILE         operator answers, one per line ('-' = standard input)\n"
+        "  --skip-errors          load with errors anyway (the \"Skip Errors\" option)\n"
+        "  --end-on-failure on|off  end the normal flow after a failure (this run only)\n"
+        "  --trace, --debug       show trace / debug messages\n"
+        "  --runs N               run N times in a row, as \"Next\" in the final dialog does\n"
+        "  --junit FILE           write a JUnit XML report\n"
+        "  --port COMn=PATH       map a serial port of the definition to a device (repeatable)\n"
+        "  --quiet                no protocol, only the tree and the exit code\n");
+}
+
+QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
+{
+    if (aArgs.isEmpty())
+        return QStringLiteral("missing command (check or run)");
+    if (aArgs[0] == QLatin1String("check"))
+        aOptions.Command = TCliOptions::ccCheck;
+    else if (aArgs[0] == QLatin1String("run"))
+        aOptions.Command = TCliOptions::ccRun;
+    else
+        return QStringLiteral("unknown command \"%1\"").arg(aArgs[0]);
+
+    static const QRegularExpression portMap(QStringLiteral("^(COM[0-9]+)=(.+)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    for (qsizetype i = 1; i < aArgs.size(); ++i) {
+        const QString &a = aArgs[i];
+        auto value = [&](QString &aTarget) -> bool {
+            if (i + 1 >= aArgs.size())
+                return false;
+            aTarget = aArgs[++i];
+            return true;
+        };
+        QString v;
+        if (a == QLatin1String("--operator")) {
+            if (!value(aOptions.Operator))
+                return QStringLiteral("--operator needs a name");
+        } else if (a == QLatin1String("--answers")) {
+            if (!value(aOptions.AnswersFile))
+                return QStringLiteral("--answers needs a file");
+        } else if (a == QLatin1String("--skip-errors")) {
+            aOptions.SkipErrors = true;
+        } else if (a == QLatin1String("--end-on-failure")) {
+            if (!value(v) || (v != QLatin1String("on") && v != QLatin1String("off")))
+                return QStringLiteral("--end-on-failure needs on or off");
+            aOptions.EndOnFailure = v == QLatin1String("on");
+        } else if (a == QLatin1String("--trace")) {
+            aOptions.Trace = true;
+        } else if (a == QLatin1String("--debug")) {
+            aOptions.Debug = true;
+        } else if (a == QLatin1String("--runs")) {
+            bool ok = false;
+            if (value(v))
+                aOptions.Runs = v.toInt(&ok);
+            if (!ok || aOptions.Runs < 1)
+                return QStringLiteral("--runs needs a number of at least 1");
+        } else if (a == QLatin1String("--junit")) {
+            if (!value(aOptions.JUnitFile))
+                return QStringLiteral("--junit needs a file");
+        } else if (a == QLatin1String("--port")) {
+            const QRegularExpressionMatch m = value(v) ? portMap.match(v) : QRegularExpressionMatch();
+            if (!m.hasMatch())
+                return QStringLiteral("--port needs COMn=PATH");
+            aOptions.Ports.insert(m.captured(1).toUpper(), m.captured(2));
+        } else if (a == QLatin1String("--quiet")) {
+            aOptions.Quiet = true;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return QStringLiteral("unknown option %1").arg(a);
+        } else if (aOptions.FileName.isEmpty()) {
+            aOptions.FileName = a;
+        } else {
+            return QStringLiteral("more than one definition file");
+        }
+    }
+    if (aOptions.FileName.isEmpty())
+        return QStringLiteral("missing definition file");
+    return QString();
+}

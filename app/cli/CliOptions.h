@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct TCliOptions {
+    enum ECommand { ccNone, ccCheck, ccRun };
+    ECommand Command = ccNone;
+    QString FileName;
+    QString Operator;
+    QString AnswersFile;
+    bool SkipErrors = false;
+    std::optional<bool> EndOnFailure;
+    bool Trace = false;
+    bool Debug = false;
+    int Runs = 1;
+    QString JUnitFile;
+    bool Quiet = false;
+    // "COM3" -> "/dev/pts/4", for this run only.
+    QMap<QString, QString> Ports;
+};
+
+// Empty on success, otherwise the usage error to print.
+QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions);
+QString CliUsage();

@@ -1,0 +1,206 @@
+#include "CliSession.h"
+
+#include "HeadlessOperator.h"
+
+#include "definition/DefinitionLoader.h"
+#include "devices/DeviceTypes.h"
+#include "engine/ProcessRunner.h"
+#include "engine/TestTree.h"
+#include "foundation/CodePage.h"
+#include "foundation/EscTaggedString.h"
+#include "foundation/Msg.h"
+#include "foundation/ProtocolLines.h"
+#include "foundation/RegIO.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+QString LoginName()
+{
+    if (const passwd *pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+} // namespace
+
+TCliSession::TCliSession(const TCliOptions &aOptions, QObject *aParent) : QObject(aParent), FOptions(aOptions) {}
+
+TCliSession::~TCliSession()
+{
+    TDefinitionLoader::ReleaseDefinition(FRunner.get());
+    FLoader.reset();
+    FRunner.reset();
+    TEscTaggedString::InstanceRelease();
+    TMsgClass::ReleaseSingleton();
+}
+
+void TCliSession::Print(const QString &aLine)
+{
+    const QByteArray bytes = aLine.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+void TCliSession::InstallSink()
+{
+    TMsgClass::Instance()->OnNewMsg = [this](void *, TMsgId aId, const QString &aText) {
+        const auto type = TMsgTypeId(aId.TypeNo());
+        if (FOptions.Quiet || type == eHint || (type == eDebug && !FOptions.Debug) ||
+            (type == eTrace && !FOptions.Trace))
+            return;
+        try {
+            for (const QString &line : ProtocolLines::Format(type, aText, QTime::currentTime()))
+                Print(line);
+        } catch (const EMsg &e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+    };
+}
+
+void TCliSession::ApplySettings()
+{
+    TRegIO *reg = TRegIO::Instance();
+    reg->CurrentUserLoad();
+    if (!CodePage::SetSystemCodePage(reg->CodePage))
+        TMsg::Warning("Unknown code page \"%s\" in the settings, windows-1252 is used", {reg->CodePage});
+    if (FOptions.SkipErrors)
+        reg->OptionsSkipErrors = true;
+    if (FOptions.EndOnFailure)
+        reg->EndOnFailure = *FOptions.EndOnFailure;
+    for (auto it = FOptions.Ports.cbegin(); it != FOptions.Ports.cend(); ++it)
+        reg->PortMap.insert(it.key(), it.value());
+}
+
+int TCliSession::Exec()
+{
+    const QFileInfo file(FOptions.FileName);
+    if (!file.isFile()) {
+        std::fprintf(stderr, "tevrin-cli: file not found: %s\n", qPrintable(FOptions.FileName));
+        return ceUsage;
+    }
+    if (!FOptions.AnswersFile.isEmpty()) {
+        QString error;
+        if (!FAnswers.Load(FOptions.AnswersFile, error)) {
+            std::fprintf(stderr, "tevrin-cli: %s\n", qPrintable(error));
+            return ceUsage;
+        }
+    }
+    InstallSink();
+    ApplySettings();
+    RegisterStandardEscapeTags();
+    RegisterDeviceTypes();
+
+    FOperator = std::make_unique<THeadlessOperator>(FAnswers, TRegIO::Instance()->OptionsSkipErrors);
+    FRunner = std::make_unique<TProcessRunner>(FOperator.get());
+    FOperator->Attach(FRunner.get());
+    FOperator->OnRunFinished = [this](bool bPassed) { return RunFinished(bPassed); };
+    FOperator->OnLoadFile = [this](const QString &sName) { LoadQueued(sName); };
+    FRunner->SetOperatorName(FOptions.Operator.isEmpty() ? LoginName() : FOptions.Operator);
+    connect(FRunner->Tree(), &TTestTree::NodeChanged, this, [this](TTestNode *aNode) { FClock.Observe(aNode); });
+    FLoader = std::make_unique<TDefinitionLoader>(FRunner.get(), FOperator.get());
+    FLoader->DefineQuery = FOperator.get();
+
+    const int loaded = LoadFile(file.absoluteFilePath());
+    if (FOptions.Command == TCliOptions::ccCheck || loaded == ceCancelled ||
+        (loaded == ceLoadErrors && !FOptions.SkipErrors)) {
+        PrintTree();
+        return loaded;
+    }
+    const int result = Run();
+    PrintTree();
+    WriteJUnit();
+    return result;
+}
+
+int TCliSession::LoadFile(const QString &sFileName)
+{
+    switch (FLoader->Load(sFileName)) {
+    case loLoaded:
+        return ceOk;
+    case loCancelled:
+        return ceCancelled;
+    case loLoadedWithErrors:
+    case loFailed:
+        if (!TRegIO::Instance()->OptionsSkipErrors)
+            TMsg::Error("Error(s) while loading definition file!");
+        return ceLoadErrors;
+    }
+    return ceLoadErrors;
+}
+
+int TCliSession::Run()
+{
+    auto *idle = new QTimer(this);
+    idle->setInterval(20);
+    connect(idle, &QTimer::timeout, this, &TCliSession::WatchIdle);
+    idle->start();
+    fbRunStarted = true;
+    QTimer::singleShot(0, this, [this] { FRunner->Start(); });
+    QCoreApplication::exec();
+    idle->stop();
+    if (FiRunsDone == 0)
+        return ceRunFailed;
+    return FiWorstRun;
+}
+
+bool TCliSession::RunFinished(bool bPassed)
+{
+    ++FiRunsDone;
+    FiWorstRun = std::max(FiWorstRun, bPassed ? int(ceOk) : int(ceRunFailed));
+    if (FiRunsDone < FOptions.Runs) {
+        FClock.Clear();
+        return true;
+    }
+    fbDone = true;
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    return false;
+}
+
+void TCliSession::LoadQueued(const QString &sFileName)
+{
+    const int loaded = LoadFile(sFileName);
+    if (loaded != ceOk && !(loaded == ceLoadErrors && TRegIO::Instance()->OptionsSkipErrors)) {
+        FiWorstRun = std::max(FiWorstRun, loaded);
+        fbDone = true;
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
+}
+
+void TCliSession::WatchIdle()
+{
+    // A process that ends without a final result (nothing to start, a load
+    // without auto-start) must not keep the program waiting.
+    if (fbDone)
+        return;
+    const int state = FRunner->ProcessState();
+    if (state == psNoProcess || state == psReady) {
+        fbDone = true;
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
+}
+
+void TCliSession::PrintTree()
+{
+    for (const QString &line : TreeLines(*FRunner->Tree()))
+        Print(line);
+    std::fflush(stdout);
+}
+
+void TCliSession::WriteJUnit()
+{
+    if (FOptions.JUnitFile.isEmpty())
+        return;
+    QFile out(FOptions.JUnitFile);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(JUnitXml(*FRunner->Tree(), FClock, QFileInfo(FOptions.FileName).fileName())) < 0)
+        std::fprintf(stderr, "tevrin-cli: cannot write %s: %s\n", qPrintable(FOptions.JUnitFile),
+                     qPrintable(out.errorString()));
+}

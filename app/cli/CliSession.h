@@ -1,0 +1,58 @@
+#pragma once
+
+// One invocation of tevrin-cli: settings, message sink, load, runs, report.
+
+#include "AnswerScript.h"
+#include "CliOptions.h"
+#include "Report.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class TDefinitionLoader;
+class THeadlessOperator;
+class TProcessRunner;
+
+enum ECliExit {
+    ceOk = 0,
+    ceRunFailed = 1,
+    ceLoadErrors = 2,
+    ceCancelled = 3,
+    ceUsage = 4,
+};
+
+class TCliSession : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TCliSession(const TCliOptions &aOptions, QObject *aParent = nullptr);
+    ~TCliSession() override;
+
+    // Runs the command to its end and returns the exit status.
+    int Exec();
+
+private:
+    void InstallSink();
+    void ApplySettings();
+    int LoadFile(const QString &sFileName);
+    int Run();
+    bool RunFinished(bool bPassed);
+    void LoadQueued(const QString &sFileName);
+    void WatchIdle();
+    void PrintTree();
+    void WriteJUnit();
+    void Print(const QString &aLine);
+
+    TCliOptions FOptions;
+    TAnswerScript FAnswers;
+    std::unique_ptr<THeadlessOperator> FOperator;
+    std::unique_ptr<TProcessRunner> FRunner;
+    std::unique_ptr<TDefinitionLoader> FLoader;
+    TStepClock FClock;
+    int FiRunsDone = 0;
+    int FiWorstRun = ceOk;
+    bool fbRunStarted = false;
+    bool fbDone = false;
+};

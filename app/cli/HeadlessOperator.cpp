@@ -1,0 +1,273 @@
+#include "HeadlessOperator.h"
+
+#include "engine/Command.h"
+#include "engine/Job.h"
+#include "engine/ProcessRunner.h"
+#include "engine/TestTree.h"
+#include "foundation/FileNames.h"
+#include "foundation/Msg.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+QString WithoutAmpersand(const QString &aCaption)
+{
+    QString s = aCaption;
+    return s.remove(QLatin1Char('&'));
+}
+
+} // namespace
+
+THeadlessOperator::THeadlessOperator(TAnswerScript &aAnswers, bool bSkipErrors, QObject *aParent)
+    : QObject(aParent), FAnswers(aAnswers), fbSkipErrors(bSkipErrors)
+{
+}
+
+void THeadlessOperator::Attach(TProcessRunner *aRunner)
+{
+    FRunner = aRunner;
+    connect(aRunner, &TProcessRunner::ProcessStateChanged, this, [this](int iState) {
+        if (iState == psPaused)
+            QTimer::singleShot(0, this, [this] { AnswerPause(); });
+    });
+    // A command that waits for a key installs the runner's key hook; the
+    // watch hands it the next answer once the command has returned.
+    auto *watch = new QTimer(this);
+    watch->setInterval(5);
+    connect(watch, &QTimer::timeout, this, &THeadlessOperator::WatchKeyWait);
+    watch->start();
+}
+
+std::optional<QString> THeadlessOperator::Answer(const QString &sQuestion)
+{
+    std::optional<QString> answer = FAnswers.Take(sQuestion);
+    if (answer)
+        return answer;
+    TMsg::Error("No operator answer left for \"%s\"", {sQuestion});
+    if (++FiMissingAnswers == 2 && FRunner != nullptr) {
+        // Outside the asking command's stack, as the operator's Stop would be.
+        TProcessRunner *runner = FRunner;
+        QTimer::singleShot(0, runner, [runner] {
+            if (runner->IsEnabled(paStop))
+                runner->Stop();
+        });
+    }
+    return std::nullopt;
+}
+
+QString THeadlessOperator::AskOperatorName(const QString &sCurrent)
+{
+    const std::optional<QString> answer = Answer(QStringLiteral("Enter Name"));
+    return answer ? answer->trimmed() : sCurrent;
+}
+
+EDialogAnswer THeadlessOperator::MessageBox(const QString &sCaption, const QString &sText, EDialogButtons eButtons)
+{
+    struct TButton {
+        const char *Caption;
+        EDialogAnswer Answer;
+    };
+    std::vector<TButton> buttons;
+    EDialogAnswer escape = daCancel;
+    switch (eButtons) {
+    case dbOkCancel:
+        buttons = {{"OK", daOk}, {"Cancel", daCancel}};
+        escape = daCancel;
+        break;
+    case dbYesNo:
+        buttons = {{"Yes", daYes}, {"No", daNo}};
+        escape = daNo;
+        break;
+    default:
+        buttons = {{"OK", daOk}};
+        escape = daOk;
+    }
+    const QString question = sCaption.isEmpty() ? sText : sCaption + QStringLiteral(": ") + sText;
+    const std::optional<QString> answer = Answer(question);
+    if (!answer)
+        return escape;
+    const QString given = WithoutAmpersand(answer->trimmed());
+    for (const TButton &b : buttons)
+        if (given.compare(QLatin1String(b.Caption), Qt::CaseInsensitive) == 0)
+            return b.Answer;
+    TMsg::Error("Answer \"%s\" names no button of \"%s\"", {*answer, question});
+    return escape;
+}
+
+QString THeadlessOperator::InputBox(const QString &sCaption, const QString &sPrompt, const QString &sDefault)
+{
+    const QString question = sCaption.isEmpty() ? sPrompt : sCaption + QStringLiteral(": ") + sPrompt;
+    const std::optional<QString> answer = Answer(question);
+    if (!answer || *answer == QLatin1String("<Esc>"))
+        return sDefault;
+    return *answer;
+}
+
+void THeadlessOperator::InformationBox(const QString &sText)
+{
+    TMsg::Info("Information: %s", {sText});
+}
+
+void THeadlessOperator::QueueFailedJob(TJob *aJob)
+{
+    if (aJob != nullptr)
+        fbFailureQueued = true;
+}
+
+bool THeadlessOperator::ShowQueuedError(const QString &sOperatorName)
+{
+    if (!fbFailureQueued)
+        return false;
+    fbFailureQueued = false;
+    const std::optional<QString> answer = Answer(QStringLiteral("Error report of ") + sOperatorName);
+    if (!answer)
+        return false;
+    QString remark = *answer;
+    const bool end = remark.contains(QLatin1String("<End>"));
+    remark.remove(QLatin1String("<End>"));
+    if (!remark.trimmed().isEmpty())
+        TMsg::Info("Error report remark: %s", {remark.trimmed()});
+    return end;
+}
+
+bool THeadlessOperator::ShowFinalDialog(bool bPassed, const QStringList &aFailures)
+{
+    for (const QString &line : aFailures)
+        TMsg::Info("Final result: %s", {line});
+    TMsg::Info(bPassed ? QStringLiteral("Final result: PASSED") : QStringLiteral("Final result: FAILED"));
+    fbFailureQueued = false;
+    return OnRunFinished ? OnRunFinished(bPassed) : false;
+}
+
+void THeadlessOperator::ShowTestCaseHeader(const QString &sText)
+{
+    (void)sText;
+}
+
+void THeadlessOperator::LoadDefinitionFile(const QString &sFileName)
+{
+    if (OnLoadFile)
+        OnLoadFile(sFileName);
+}
+
+void THeadlessOperator::SetFileLabel(const QString &sLabel, const QString &sVersion)
+{
+    FsFileLabel = sLabel;
+    TMsg::Debug("Test file label \"%s\", version %s", {sLabel, sVersion});
+}
+
+bool THeadlessOperator::SetScriptDoc(const QString &aFileName, QString &aFullFileName)
+{
+    aFullFileName = ResolveFileName(aFileName, false);
+    return !aFullFileName.isEmpty() && QFileInfo(aFullFileName).isFile();
+}
+
+bool THeadlessOperator::AssignKey(int iKeyCode, const QString &sAction)
+{
+    // The process actions exist here too; keys have no one to press them.
+    static const QStringList captions = {QStringLiteral("&Open..."), QStringLiteral("Reload"),
+                                         QStringLiteral("E&xit"),    QStringLiteral("Reset"),
+                                         QStringLiteral("Start"),    QStringLiteral("Step"),
+                                         QStringLiteral("Pause"),    QStringLiteral("Continue"),
+                                         QStringLiteral("Stop"),     QStringLiteral("Set Break Point"),
+                                         QStringLiteral("Toggle disable/enable test case")};
+    (void)iKeyCode;
+    return captions.contains(sAction);
+}
+
+void THeadlessOperator::OnDefineQuery(TSimpleString &aDocument)
+{
+    const std::optional<QString> answer = Answer(QStringLiteral("Define document ") + aDocument.Value);
+    aDocument.Value = answer ? *answer : QStringLiteral("Cancelled");
+}
+
+int THeadlessOperator::KeyCode(const QString &aAnswer, bool &bOk)
+{
+    bOk = true;
+    const QString a = aAnswer.trimmed();
+    if (a == QLatin1String("<Enter>"))
+        return 13;
+    if (a == QLatin1String("<Esc>"))
+        return 27;
+    if (a.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        return a.mid(2).toInt(&bOk, 16);
+    bOk = false;
+    return 0;
+}
+
+void THeadlessOperator::WatchKeyWait()
+{
+    if (FRunner == nullptr || !FRunner->OnKeyContinue) {
+        fbKeyWaitAnswered = false;
+        return;
+    }
+    AnswerKeyWait();
+}
+
+void THeadlessOperator::AnswerKeyWait()
+{
+    const std::optional<QString> answer = Answer(QStringLiteral("Key"));
+    int code = 27;
+    if (answer) {
+        bool ok = false;
+        code = KeyCode(*answer, ok);
+        if (!ok) {
+            TMsg::Error("Answer \"%s\" is no key (<Enter>, <Esc> or a code like 0x20)", {*answer});
+            code = 27;
+        }
+    }
+    if (!FRunner->OfferKey(code))
+        TMsg::Info("Keyboard key 0x%x not taken", {code});
+}
+
+TTestNode *THeadlessOperator::NodeToContinueWith() const
+{
+    TTestNode *current = FRunner->CurrentNode();
+    // After a Break step the operator goes on with the node after it: the
+    // Break itself must never run again.
+    const bool afterBreak = current != nullptr && current->Job() != nullptr && current->Job()->Cmd() != nullptr &&
+                            current->Job()->Cmd()->CmdResult == crBreak && !current->Job()->Running();
+    TTestNode *node = afterBreak ? nullptr : FRunner->Tree()->Selected();
+    if (node == nullptr && current != nullptr) {
+        node = afterBreak ? FRunner->Tree()->Next(current) : current;
+        while (node != nullptr && (node->Job() == nullptr || !node->Job()->Enabled()))
+            node = FRunner->Tree()->Next(node);
+    }
+    return node;
+}
+
+void THeadlessOperator::AnswerPause()
+{
+    if (FRunner == nullptr || FRunner->ProcessState() != psPaused)
+        return;
+    const std::optional<QString> next = FAnswers.Peek();
+    QString answer = QStringLiteral("<Continue>");
+    if (next && (*next == QLatin1String("<Continue>") || *next == QLatin1String("<Step>") ||
+                 *next == QLatin1String("<Stop>")))
+        answer = *FAnswers.Take(QStringLiteral("Process paused"));
+    TTestNode *node = NodeToContinueWith();
+    if (answer == QLatin1String("<Stop>")) {
+        FRunner->Stop();
+        if (FRunner->ProcessState() == psPaused) {
+            // Nothing runs that a stop could cancel: the run ends here.
+            FRunner->SetProcessState(psReady);
+            if (OnRunFinished)
+                OnRunFinished(false);
+        }
+        return;
+    }
+    if (node == nullptr) {
+        TMsg::Info("Nothing left to continue with");
+        FRunner->SetProcessState(psReady);
+        if (OnRunFinished)
+            OnRunFinished(FRunner->JobFailureCounter() == 0);
+        return;
+    }
+    FRunner->SelectNode(node);
+    if (answer == QLatin1String("<Step>"))
+        FRunner->Step();
+    else
+        FRunner->Continue();
+}

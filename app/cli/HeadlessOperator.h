@@ -1,0 +1,71 @@
+#pragma once
+
+// The operator of a headless run: every question the window would put to a
+// person takes the next line of the answer script. With no answer left a
+// question is answered as the Escape key would answer it; the second such
+// question stops the process, so an unattended run always ends.
+
+#include "AnswerScript.h"
+
+#include "definition/InterpreterBase.h"
+#include "engine/Operator.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class TProcessRunner;
+class TTestNode;
+
+class THeadlessOperator : public QObject, public TOperator, public TDefineDocQuery
+{
+    Q_OBJECT
+public:
+    THeadlessOperator(TAnswerScript &aAnswers, bool bSkipErrors, QObject *aParent = nullptr);
+
+    // The runner whose pauses and key waits are answered.
+    void Attach(TProcessRunner *aRunner);
+
+    QString AskOperatorName(const QString &sCurrent) override;
+    EDialogAnswer MessageBox(const QString &sCaption, const QString &sText, EDialogButtons eButtons) override;
+    QString InputBox(const QString &sCaption, const QString &sPrompt, const QString &sDefault) override;
+    void InformationBox(const QString &sText) override;
+    void QueueFailedJob(TJob *aJob) override;
+    bool ShowQueuedError(const QString &sOperatorName) override;
+    bool ShowFinalDialog(bool bPassed, const QStringList &aFailures) override;
+    bool SkipErrors() const override { return fbSkipErrors; }
+    void ShowTestCaseHeader(const QString &sText) override;
+    void LoadDefinitionFile(const QString &sFileName) override;
+    void SetFileLabel(const QString &sLabel, const QString &sVersion) override;
+    bool SetScriptDoc(const QString &aFileName, QString &aFullFileName) override;
+    bool AssignKey(int iKeyCode, const QString &sAction) override;
+
+    void OnDefineQuery(TSimpleString &aDocument) override;
+
+    // Called at the end of every run with the final dialog's outcome; the
+    // answer is whether to run again ("Next").
+    std::function<bool(bool bPassed)> OnRunFinished;
+    // Called for a definition file queued by a test step.
+    std::function<void(const QString &sFileName)> OnLoadFile;
+
+    QString FileLabel() const { return FsFileLabel; }
+
+private:
+    // The next answer, or nothing after logging that none is left (and
+    // stopping the process at the second time).
+    std::optional<QString> Answer(const QString &sQuestion);
+    void WatchKeyWait();
+    void AnswerKeyWait();
+    void AnswerPause();
+    TTestNode *NodeToContinueWith() const;
+    static int KeyCode(const QString &aAnswer, bool &bOk);
+
+    TAnswerScript &FAnswers;
+    bool fbSkipErrors;
+    TProcessRunner *FRunner = nullptr;
+    int FiMissingAnswers = 0;
+    bool fbKeyWaitAnswered = false;
+    bool fbFailureQueued = false;
+    QString FsFileLabel;
+};

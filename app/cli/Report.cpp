@@ -1,0 +1,132 @@
+#include "Report.h"
+
+#include "engine/Command.h"
+#include "engine/Job.h"
+#include "engine/TestTree.h"
+
+#include <QXmlStreamWriter>
+
+QString StateWord(int iStateIndex)
+{
+    static const char *const words[] = {"dummy", "disabled", "failed", "not-run", "running", "done", "ok"};
+    if (iStateIndex < 1 || iStateIndex > 14)
+        return QStringLiteral("unknown");
+    const int base = iStateIndex % 2 == 1 ? iStateIndex : iStateIndex - 1;
+    QString word = QString::fromLatin1(words[(base - 1) / 2]);
+    if (iStateIndex != base)
+        word += QLatin1Char('*');
+    return word;
+}
+
+QStringList TreeLines(const TTestTree &aTree)
+{
+    QStringList lines;
+    lines << QStringLiteral("--- tree");
+    aTree.ForEach([&](TTestNode *aNode) { lines << StateWord(aNode->StateIndex()) + QLatin1Char(' ') + aNode->Text(); });
+    return lines;
+}
+
+void TStepClock::Observe(const TTestNode *aNode)
+{
+    const int base = aNode->StateIndex() % 2 == 1 ? aNode->StateIndex() : aNode->StateIndex() - 1;
+    if (base == siRunning) {
+        FStarted.insert(aNode, QDateTime::currentDateTimeUtc());
+        return;
+    }
+    const auto started = FStarted.constFind(aNode);
+    if (started != FStarted.constEnd()) {
+        FSeconds.insert(aNode, double(started->msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0);
+        FStarted.erase(started);
+    }
+}
+
+namespace {
+
+struct TSuite {
+    QString Name;
+    std::vector<const TTestNode *> Steps;
+};
+
+void CollectSteps(const TTestNode *aNode, std::vector<const TTestNode *> &aSteps)
+{
+    if (!aNode->HasChildren()) {
+        aSteps.push_back(aNode);
+        return;
+    }
+    for (int i = 0; i < aNode->ChildCount(); ++i)
+        CollectSteps(aNode->Child(i), aSteps);
+}
+
+int BaseImage(const TTestNode *aNode)
+{
+    const int i = aNode->StateIndex();
+    return i % 2 == 1 ? i : i - 1;
+}
+
+QString ErrorText(const TTestNode *aNode)
+{
+    const TJob *job = aNode->Job();
+    if (job == nullptr || job->Cmd() == nullptr)
+        return QString();
+    return job->Cmd()->ErrorText();
+}
+
+} // namespace
+
+QByteArray JUnitXml(const TTestTree &aTree, const TStepClock &aClock, const QString &sSuiteName)
+{
+    std::vector<TSuite> suites;
+    for (int i = 0; i < aTree.TopLevelCount(); ++i) {
+        const TTestNode *top = aTree.TopLevel(i);
+        TSuite suite{top->Text(), {}};
+        CollectSteps(top, suite.Steps);
+        suites.push_back(std::move(suite));
+    }
+
+    QByteArray out;
+    QXmlStreamWriter xml(&out);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("testsuites"));
+    xml.writeAttribute(QStringLiteral("name"), sSuiteName);
+    for (const TSuite &suite : suites) {
+        int failures = 0;
+        int skipped = 0;
+        double seconds = 0;
+        for (const TTestNode *step : suite.Steps) {
+            const int base = BaseImage(step);
+            failures += base == siFailed || base == siRunning;
+            skipped += base == siNotRun || base == siDisabled || base == siDummy;
+            seconds += aClock.Seconds(step);
+        }
+        xml.writeStartElement(QStringLiteral("testsuite"));
+        xml.writeAttribute(QStringLiteral("name"), suite.Name);
+        xml.writeAttribute(QStringLiteral("tests"), QString::number(suite.Steps.size()));
+        xml.writeAttribute(QStringLiteral("failures"), QString::number(failures));
+        xml.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
+        xml.writeAttribute(QStringLiteral("skipped"), QString::number(skipped));
+        xml.writeAttribute(QStringLiteral("time"), QString::number(seconds, 'f', 3));
+        for (const TTestNode *step : suite.Steps) {
+            const int base = BaseImage(step);
+            xml.writeStartElement(QStringLiteral("testcase"));
+            xml.writeAttribute(QStringLiteral("name"), step->Text());
+            xml.writeAttribute(QStringLiteral("classname"), suite.Name);
+            xml.writeAttribute(QStringLiteral("time"), QString::number(aClock.Seconds(step), 'f', 3));
+            if (base == siFailed || base == siRunning) {
+                const QString text = ErrorText(step);
+                xml.writeStartElement(QStringLiteral("failure"));
+                xml.writeAttribute(QStringLiteral("message"), text.isEmpty() ? StateWord(base) : text);
+                xml.writeCharacters(text);
+                xml.writeEndElement();
+            } else if (base == siNotRun || base == siDisabled || base == siDummy) {
+                xml.writeEmptyElement(QStringLiteral("skipped"));
+                xml.writeAttribute(QStringLiteral("message"), StateWord(base));
+            }
+            xml.writeEndElement();
+        }
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return out;
+}

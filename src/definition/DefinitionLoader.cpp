@@ -1,0 +1,75 @@
+#include "DefinitionLoader.h"
+
+#include "devices/system/ValueLog.h"
+#include "engine/DeviceList.h"
+#include "engine/Operator.h"
+#include "engine/ProcessRunner.h"
+#include "foundation/Msg.h"
+#include "foundation/RegIO.h"
+#include "variables/VariableManager.h"
+
+TDefinitionLoader::TDefinitionLoader(TProcessRunner *aRunner, TOperator *aOperator)
+    : FRunner(aRunner), FOperator(aOperator)
+{
+}
+
+void TDefinitionLoader::ReleaseDefinition(TProcessRunner *aRunner)
+{
+    // Jobs refer to commands the devices own: the tree goes first.
+    if (aRunner != nullptr)
+        aRunner->ClearTree();
+    TDeviceList::InstanceRelease();
+    TValueLog::InstanceRelease();
+    TVariableManager::InstanceRelease();
+}
+
+void TDefinitionLoader::Discard()
+{
+    FRunner->ClearTree();
+    FRunner->SetProcessState(psNoProcess);
+    TDeviceList::InstanceRelease();
+}
+
+ELoadOutcome TDefinitionLoader::Load(const QString &sFileName)
+{
+    TMsg::Info("Load test process \"%s\"", {sFileName});
+    ReleaseDefinition(FRunner);
+    FsFileLabel.clear();
+    FsFileVersion.clear();
+    FsDefaultDoc.clear();
+
+    TInterpreter interpreter(FOperator, ErrorReport);
+    interpreter.SetDefineQuery(DefineQuery);
+    interpreter.SetPrinterSource(Printers);
+    TInterpreterResult result = irError;
+    try {
+        interpreter.FileLoad(sFileName);
+        TRegIO::Instance()->LastFile = sFileName;
+        result = interpreter.LoadDefinition(FRunner->Tree());
+    } catch (const std::exception &e) {
+        // An error that ends the directive pass leaves nothing to run.
+        TMsg::Fatal(QString::fromUtf8(e.what()));
+        Discard();
+        return loFailed;
+    }
+    FsFileLabel = interpreter.FileLabel();
+    FsFileVersion = interpreter.FileVersion();
+    FsDefaultDoc = interpreter.DefaultDoc();
+
+    if (result == irCancelled) {
+        TMsg::Info("File loading cancelled: \"%s\"", {sFileName});
+        Discard();
+        return loCancelled;
+    }
+    const bool withErrors = result != irSuccess;
+    if (withErrors && !(FOperator != nullptr ? FOperator->SkipErrors() : TRegIO::Instance()->OptionsSkipErrors)) {
+        Discard();
+        return loFailed;
+    }
+    FRunner->Tree()->ExpandDefault();
+    FRunner->AttachJobs();
+    TMsg::Info(withErrors ? QStringLiteral("Test process loaded with Errors.")
+                          : QStringLiteral("Test process loaded successfully."));
+    FRunner->SetProcessState(psReady);
+    return withErrors ? loLoadedWithErrors : loLoaded;
+}
