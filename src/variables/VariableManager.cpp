@@ -11,6 +11,10 @@ TVariableManager *gInstance = nullptr;
 const char *const cInvalidType = "Invalid data type for variable \"%s\"!";
 const char *const cUndefined = "Undefined variable \"%s\"!";
 
+// Values may contain references to later variables, so a text can grow
+// geometrically; far beyond any parameter a command sends, stop.
+constexpr qsizetype cMaxInsertedLength = 1000000;
+
 } // namespace
 
 QString TVariableInt::AsString() const
@@ -177,6 +181,12 @@ QString TVariableManager::InsertValues(const QString &sText) const
         if (!text.contains(entry.fsPattern))
             continue;
         const QString value = entry.fVariable->AsString();
+        const qsizetype grown = text.size() + text.count(entry.fsPattern) * (value.size() - entry.fsPattern.size());
+        if (grown > cMaxInsertedLength) {
+            TMsg::Error("Variable substitution stopped at \"%s\": the text would exceed %d characters",
+                        {entry.fsPattern, static_cast<long long>(cMaxInsertedLength)});
+            break;
+        }
         text.replace(entry.fsPattern, value);
         report += Format("%s=\"%s\"; ", {entry.fsPattern, value});
     }

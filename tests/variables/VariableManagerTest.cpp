@@ -118,6 +118,19 @@ TEST_F(VariableManagerTest, SubstitutionReportsAtTraceLevel)
     EXPECT_TRUE(fMessages.empty());
 }
 
+// Each value refers twice to the next variable: the text doubles with every
+// variable and would pass the limit at V17 (2^17 references of 4 characters become 8).
+TEST_F(VariableManagerTest, RunawaySubstitutionStopsWithAnError)
+{
+    for (int i = 0; i < 24; ++i)
+        V->SetValue(QString("V%1").arg(i), QString("%V%1%V%1").arg(i + 1));
+    V->SetValue("V24", QString("x"));
+    const QString text = V->InsertValues("%V0");
+    EXPECT_LE(text.size(), 1000000);
+    EXPECT_TRUE(text.startsWith("%V"));
+    EXPECT_EQ(LastError(), "Variable substitution stopped at \"%V17\": the text would exceed 1000000 characters");
+}
+
 TEST_F(VariableManagerTest, AsStringForms)
 {
     struct {
