@@ -1,0 +1,269 @@
+#include "DevicePortBase.h"
+
+#include "DataCommands.h"
+#include "PortMonitor.h"
+
+#include "foundation/CodePage.h"
+#include "foundation/CommaSeparatedValue.h"
+#include "foundation/StringUtils.h"
+
+#include <QTimer>
+
+TDevicePortBase::TDevicePortBase() : fTimer(std::make_unique<QTimer>())
+{
+    fTimer->setSingleShot(true);
+    QObject::connect(fTimer.get(), &QTimer::timeout, fTimer.get(), [this] { TimerEvent(); });
+    RegisterPortFunctions(this);
+}
+
+TDevicePortBase::~TDevicePortBase()
+{
+    // The jobs may be gone already: nothing calls back from here on.
+    CancelWait(false);
+    if (fMonitor)
+        fMonitor->FOnInjectData = nullptr;
+    FreeCommands();
+}
+
+void TDevicePortBase::Init(const QString &aDefinition)
+{
+    TCommaSeparatedValue csv;
+    csv = aDefinition + QLatin1Char(';');
+    SetTimer(csv.GetInteger(2));
+}
+
+void TDevicePortBase::Open()
+{
+    FRxData.Clear();
+    if (fMonitor)
+        fMonitor->Open();
+}
+
+void TDevicePortBase::Close()
+{
+    CancelWait(true);
+    if (fMonitor)
+        fMonitor->Close();
+    FRxData.Clear();
+}
+
+bool TDevicePortBase::Instruct(const QString &aStatement)
+{
+    (void)aStatement;
+    SetErrorText(QStringLiteral("Instructions not supported!"));
+    TMsg::Error(QStringLiteral("No instructions implemented!"));
+    return false;
+}
+
+bool TDevicePortBase::TextToPortBytes(const QString &aText, QByteArray &aBytes, int *aBadPos)
+{
+    aBytes.clear();
+    aBytes.reserve(aText.size());
+    for (qsizetype i = 0; i < aText.size(); ++i) {
+        const char16_t u = aText[i].unicode();
+        if (u < 256) {
+            aBytes += char(u);
+            continue;
+        }
+        // A character typed into a definition ("€") is a byte of the system
+        // code page; one the code page lacks cannot be sent.
+        bool lossless = false;
+        const QByteArray encoded = CodePage::FromUnicode(QString(aText[i]), &lossless);
+        if (!lossless || encoded.size() != 1) {
+            if (aBadPos)
+                *aBadPos = int(i + 1);
+            return false;
+        }
+        aBytes += encoded;
+    }
+    return true;
+}
+
+void TDevicePortBase::SendCmd(const QString &sData, int iTimeout)
+{
+    ClearErrorText();
+    QByteArray bytes;
+    int bad = 0;
+    if (!TextToPortBytes(sData, bytes, &bad))
+        throw EMsg(QStringLiteral("Invalid char at position %d in string \"%s\""), {bad, sData}, 0x200100, -bad);
+    SendStream(bytes, iTimeout);
+}
+
+void TDevicePortBase::SetTimer(int iMilliSeconds)
+{
+    fiConfiguredInterval = iMilliSeconds;
+    fTimer->setInterval(iMilliSeconds);
+}
+
+int TDevicePortBase::TimerInterval() const
+{
+    return fiConfiguredInterval;
+}
+
+void TDevicePortBase::DisableTimer()
+{
+    fTimer->stop();
+}
+
+bool TDevicePortBase::IsTimeoutTimerEnable() const
+{
+    return fTimer->isActive();
+}
+
+void TDevicePortBase::StartTimer(int iTimeout)
+{
+    if (iTimeout == 0)
+        return;
+    if (iTimeout > 0)
+        SetTimer(iTimeout);
+    fTimer->start(fiConfiguredInterval);
+}
+
+void TDevicePortBase::TimerEvent()
+{
+    fTimer->stop();
+    TMsg::Debug(QStringLiteral("Timer event at port \"%s\""), {FsPortId});
+    FireResult();
+}
+
+// The one-tick conclusion after a failure leaves the configured response
+// timeout as it was, so the next command waits as long as the definition says.
+void TDevicePortBase::ChannelError(const QString &aErrorText)
+{
+    SetErrorText(aErrorText);
+    fTimer->start(1);
+}
+
+void TDevicePortBase::FireResult()
+{
+    const TNotifyEvent handler = OnResult;
+    if (handler)
+        handler(this);
+}
+
+void TDevicePortBase::BeginWait(TCommand *aCmd, TNotifyEvent aHandler)
+{
+    fWaitingCmd = aCmd;
+    OnResult = std::move(aHandler);
+}
+
+void TDevicePortBase::EndWait()
+{
+    fWaitingCmd = nullptr;
+    OnResult = nullptr;
+}
+
+void TDevicePortBase::CancelWait(bool bCallBack)
+{
+    TCommand *cmd = fWaitingCmd;
+    if (!cmd) {
+        EndWait();
+        return;
+    }
+    const TNotifyEvent handler = cmd->OnResult;
+    cmd->OnResult = nullptr;
+    cmd->Cancel();
+    DisableTimer();
+    EndWait();
+    cmd->SetErrorText(QStringLiteral("Port closed while waiting for a response!"));
+    if (bCallBack && handler)
+        handler(cmd);
+}
+
+qsizetype TDevicePortBase::AppendRxData(const QByteArray &aBytes)
+{
+    const qsizetype position = FRxData.Data.size();
+    FRxData.Data += aBytes;
+    return position;
+}
+
+QString TDevicePortBase::GetRxData() const
+{
+    return AnsiToText(FRxData.Data);
+}
+
+QString TDevicePortBase::GetRxDataEx(const QString &aStartTag, const QString &aEndTag)
+{
+    const QString text = GetRxData();
+    qsizetype start = -1; // 0-based index of the response's first character
+    if (aStartTag.isEmpty()) {
+        if (!text.isEmpty())
+            start = 0;
+    } else {
+        const qsizetype at = text.indexOf(aStartTag);
+        if (at >= 0)
+            start = at + aStartTag.size();
+    }
+    if (start < 0) {
+        // Keep only what could still be the beginning of a start tag.
+        if (!aStartTag.isEmpty() && FRxData.Data.size() > aStartTag.size())
+            FRxData.Data = FRxData.Data.right(aStartTag.size());
+        return QString();
+    }
+    qsizetype end = text.size();
+    if (!aEndTag.isEmpty()) {
+        end = text.indexOf(aEndTag, start);
+        if (end < 0)
+            return QString();
+        FRxData.Data.remove(0, end + aEndTag.size());
+        FRxData.Position = 0;
+    }
+    QString response = text.mid(start, end - start);
+    if (!aStartTag.isEmpty()) {
+        const qsizetype again = response.lastIndexOf(aStartTag);
+        if (again >= 0)
+            response = response.mid(again + aStartTag.size());
+    }
+    return response;
+}
+
+QString TDevicePortBase::StreamLogText(const QByteArray &aStream, qsizetype aPosition)
+{
+    const QByteArray part = aStream.mid(aPosition);
+    if (fMonitor)
+        fMonitor->Display(part);
+    QString hex;
+    hex.reserve(part.size() * 3);
+    for (const char c : part)
+        hex += QString::asprintf(" %02X", unsigned(static_cast<unsigned char>(c)));
+    return Format(QStringLiteral("\"%s\"; %s"), {EscapeText(part), hex});
+}
+
+int TDevicePortBase::InitMonitor(const QString &aCfg)
+{
+    if (fMonitor) {
+        TMsg::Debug(QStringLiteral("Port monitor already initialized!"));
+        return 0;
+    }
+    try {
+        TCommaSeparatedValue csv;
+        csv = aCfg + QLatin1Char(';');
+        const QString type = csv.GetValueTrimmed(1);
+        if (type.compare(QLatin1String("UDP"), Qt::CaseInsensitive) != 0) {
+            TMsg::Error(QStringLiteral("Unknown monitor type \"%s\"!"), {type});
+        } else {
+            auto monitor = std::make_unique<TPortMonitor>();
+            if (monitor->Init(aCfg)) {
+                monitor->FOnInjectData = [this](const QString &aText) { InjectText(aText); };
+                fMonitor = std::move(monitor);
+                return 1;
+            }
+        }
+    } catch (const Exception &e) {
+        TMsg::Error(QStringLiteral("Invalid configuration: <%s>!"), {aCfg});
+        TMsg::Debug(e.Message());
+    }
+    SetErrorText(QStringLiteral("Invalid configuration!"));
+    return -1;
+}
+
+// Text the monitor's peer sends goes out through the port without waiting.
+// It arrives from the event loop, where an exception must not escape.
+void TDevicePortBase::InjectText(const QString &aText)
+{
+    try {
+        SendCmd(aText, 0);
+    } catch (const EMsg &e) {
+        TMsg::Error(e.Text());
+    }
+}
