@@ -1,0 +1,190 @@
+#include "RunnerFixture.h"
+
+namespace {
+
+// E enabled, C checked (and not enabled), - neither; order: Start, Step,
+// Pause, Continue, Stop, Reset, Set Break Point.
+struct TStateRow {
+    int fiState;
+    const char *fsFlags;
+};
+
+TActionState Cell(char c)
+{
+    return {c == 'E', c == 'C'};
+}
+
+TEST_F(RunnerTest, EveryProcessStateSetsTheActionsOfItsRow)
+{
+    Step("a", Case("A"));
+    const TStateRow rows[] = {{psNoProcess, "-------"}, {psReady, "EE-E-EE"},    {psRunning, "C-E-E--"},
+                              {psStepping, "-CE-E-E"},  {psContinued, "C-E-E--"}, {psPaused, "-ECEE-E"}};
+    const EProcessAction actions[] = {paStart, paStep, paPause, paContinue, paStop, paReset, paBreakPoint};
+    for (const TStateRow &row : rows) {
+        SCOPED_TRACE(row.fiState);
+        fRunner->SetProcessState(row.fiState);
+        EXPECT_EQ(fRunner->ProcessState(), row.fiState);
+        for (int i = 0; i < 7; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(fRunner->Action(actions[i]), Cell(row.fsFlags[i]));
+        }
+        // With a tree: the File menu, Open and Reload follow Start.
+        for (EProcessAction file : {paFileMenu, paOpen, paReload})
+            EXPECT_EQ(fRunner->IsEnabled(file), row.fsFlags[0] == 'E');
+        EXPECT_TRUE(fRunner->IsEnabled(paToggle));
+    }
+}
+
+TEST_F(RunnerTest, StoppingChecksOnlyStopAndKeepsTheEnabledFlags)
+{
+    Step("a", Case("A"));
+    fRunner->SetProcessState(psRunning);
+    fRunner->SetProcessState(psStopping);
+    for (int i = paStart; i <= paBreakPoint; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fRunner->IsChecked(EProcessAction(i)), i == paStop);
+    }
+    EXPECT_TRUE(fRunner->IsEnabled(paPause));
+    EXPECT_TRUE(fRunner->IsEnabled(paStop));
+    EXPECT_FALSE(fRunner->IsEnabled(paStart));
+}
+
+TEST_F(RunnerTest, EmptyTreeEnablesOnlyTheFileActions)
+{
+    for (int state : {psReady, psPaused}) {
+        SCOPED_TRACE(state);
+        fRunner->SetProcessState(state);
+        for (EProcessAction file : {paFileMenu, paOpen, paReload})
+            EXPECT_TRUE(fRunner->IsEnabled(file));
+        for (int i = paStart; i <= paToggle; ++i)
+            EXPECT_FALSE(fRunner->IsEnabled(EProcessAction(i)));
+    }
+}
+
+TEST_F(RunnerTest, StateAboveSixRaises01020A)
+{
+    try {
+        fRunner->SetProcessState(7);
+        FAIL() << "no error";
+    } catch (const EMsg &e) {
+        EXPECT_EQ(e.MsgNo(), QStringLiteral("01020A:7"));
+    }
+    EXPECT_EQ(fRunner->ProcessState(), psNoProcess);
+}
+
+TEST_F(RunnerTest, NoSelectionWhileStartIsChecked)
+{
+    TTestNode *a = Step("a", Case("A"));
+    Ready();
+    fRunner->SelectNode(a);
+    EXPECT_EQ(fRunner->Tree()->Selected(), a);
+    fRunner->SetProcessState(psRunning);
+    EXPECT_EQ(fRunner->Tree()->Selected(), nullptr);
+    fRunner->SelectNode(a);
+    EXPECT_EQ(fRunner->Tree()->Selected(), nullptr);
+}
+
+TEST_F(RunnerTest, ActionsWithoutSelectionAskForOne)
+{
+    Step("a", Case("A"));
+    Ready();
+    fRunner->Step();
+    fRunner->Continue();
+    fRunner->SetBreakPoint();
+    fRunner->ToggleEnabled();
+    EXPECT_EQ(fOperator.fInfoBoxes, Steps({"Select an active test step!", "Select an active test step!",
+                                           "Select a test step!", "Select a test step!"}));
+    EXPECT_EQ(fRunner->ProcessState(), psReady);
+}
+
+TEST_F(RunnerTest, ToggleSwitchesTheWholeSubtreeAndKeepsBreakPoints)
+{
+    TTestNode *a = Case("A");
+    TTestNode *a1 = Step("a1", a);
+    TTestNode *a2 = Step("a2", a);
+    Ready();
+    a2->Job()->SetEnabled(false);
+    fRunner->SelectNode(a1);
+    fRunner->SetBreakPoint();
+    EXPECT_EQ(a1->StateIndex(), siNotRun + 1);
+    fRunner->SelectNode(a);
+    fRunner->ToggleEnabled(); // A is enabled: everything below goes off
+    EXPECT_EQ(a->StateIndex(), siDisabled);
+    EXPECT_EQ(a1->StateIndex(), siDisabled + 1);
+    EXPECT_EQ(a2->StateIndex(), siDisabled);
+    fRunner->NodeShiftClick(a);
+    EXPECT_TRUE(a2->Job()->Enabled());
+    EXPECT_EQ(a1->StateIndex(), siNotRun + 1);
+    fRunner->SelectNode(a1);
+    fRunner->SetBreakPoint();
+    EXPECT_EQ(a1->StateIndex(), siNotRun);
+    // Reset keeps the offset of a break point.
+    a1->Job()->SetBreakPoint(true);
+    a1->Job()->Reset();
+    EXPECT_EQ(a1->StateIndex(), siNotRun + 1);
+}
+
+TEST_F(RunnerTest, SetTestCaseStatusFindsTheLabelIgnoringCase)
+{
+    TTestNode *a = Case("Power up");
+    TTestNode *a1 = Step("Switch on", a);
+    TTestNode *b = Case("power UP"); // the first in tree order wins
+    Ready();
+    EXPECT_TRUE(fRunner->SetTestCaseStatus(QStringLiteral("POWER up"), false));
+    EXPECT_FALSE(a->Job()->Enabled());
+    EXPECT_FALSE(a1->Job()->Enabled());
+    EXPECT_TRUE(b->Job()->Enabled());
+    EXPECT_FALSE(fRunner->SetTestCaseStatus(QStringLiteral("Power"), true));
+    EXPECT_TRUE(fMsgs.Has(eError, QStringLiteral("Test case \"Power\" not found!")));
+}
+
+TEST_F(RunnerTest, SetGotoCaseAcceptsOnlyAnEnabledCase)
+{
+    TTestNode *a = Case("A");
+    Case("B")->Job()->SetEnabled(false);
+    Ready();
+    EXPECT_TRUE(fRunner->SetGotoCase(QStringLiteral("a")));
+    EXPECT_EQ(fRunner->GotoNode(), a);
+    EXPECT_FALSE(fRunner->SetGotoCase(QStringLiteral("B")));
+    EXPECT_FALSE(fRunner->SetGotoCase(QStringLiteral("C")));
+    EXPECT_EQ(fMsgs.Texts(eError), Steps({"Test case \"B\" disabled!", "Test case \"C\" not found!"}));
+}
+
+TEST_F(RunnerTest, KeyHookSeesKeysFirstAndMayRemoveItself)
+{
+    QList<int> seen;
+    fRunner->OnKeyContinue = [&](int iKey, bool &bHandled) {
+        seen << iKey;
+        if (iKey == 13) {
+            bHandled = true;
+            fRunner->OnKeyContinue = nullptr;
+        }
+    };
+    EXPECT_FALSE(fRunner->OfferKey(65));
+    EXPECT_TRUE(fRunner->OfferKey(13));
+    EXPECT_FALSE(fRunner->OfferKey(13));
+    EXPECT_EQ(seen, (QList<int>{65, 13}));
+}
+
+TEST_F(RunnerTest, QueuedLoadRunsOutsideTheCallerAndMayStart)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("next.TVD"));
+    ASSERT_TRUE(TestSupport::WriteFile(file, "Set(FileInfo;\"x\";\"1\")\n"));
+    fOperator.fOnLoad = [this](const QString &) {
+        fRunner->ClearTree();
+        Step("fresh", Case("Loaded"));
+        Ready();
+    };
+    fRunner->InitNewDefFile(file, true);
+    EXPECT_TRUE(fOperator.fLoaded.isEmpty());
+    ASSERT_TRUE(WaitForFinal(1));
+    EXPECT_EQ(fOperator.fLoaded, QStringList{file});
+    EXPECT_EQ(TTestDevice::Executed, Steps({"1.1. fresh"}));
+
+    fRunner->InitNewDefFile(dir.filePath(QStringLiteral("gone.TVD")), false);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return fMsgs.Has(eFatal, QStringLiteral("01040A:0")); }));
+    EXPECT_EQ(fOperator.fLoaded.size(), 1);
+}
+
+} // namespace
