@@ -13,37 +13,40 @@
 #include "devices/ports/DevicePortRs232.h"
 #define TEVRIN_RS232_DEVICE 1
 #endif
-#if defined(TEVRIN_HAVE_DEVICES_PORTS) && __has_include("devices/ports/DevicePortUdp.h")
-#include "devices/ports/DevicePortUdp.h"
+#if defined(TEVRIN_HAVE_DEVICES_PORTS) && __has_include("devices/ports/UdpPort.h")
+#include "devices/ports/UdpPort.h"
 #define TEVRIN_UDP_DEVICE 1
 #endif
-#if defined(TEVRIN_HAVE_DEVICES_PORTS) && __has_include("devices/ports/DevicePortTcp.h")
-#include "devices/ports/DevicePortTcp.h"
+#if defined(TEVRIN_HAVE_DEVICES_PORTS) && __has_include("devices/ports/TcpPort.h")
+#include "devices/ports/TcpPort.h"
 #define TEVRIN_TCP_DEVICE 1
 #endif
 
 namespace {
 
 template <class TDeviceClass>
-void Add(const char *sKeyName)
+void Add()
 {
-    TDeviceTypes::Register(QString::fromLatin1(sKeyName), [] { return std::make_unique<TDeviceClass>(); });
+    TDeviceTypes::Register(TDeviceClass::KeyName(), [] { return std::make_unique<TDeviceClass>(); });
 }
 
 } // namespace
 
+// The order is the order in which "Device.Create(" tests the keywords:
+// SystemControl, HTMLViewer, Indicator, Instrument, RS232, FTDI, UDP,
+// TCP.Client, Kalvor, AudioOutput, AudioInput.
 void RegisterDeviceTypes()
 {
 #ifdef TEVRIN_SYSTEM_DEVICE
-    Add<TDeviceSys>("SystemControl");
+    Add<TDeviceSys>();
 #endif
 #ifdef TEVRIN_RS232_DEVICE
-    Add<TDevicePortRs232>("RS232");
+    Add<TDevicePortRs232>();
 #endif
 #ifdef TEVRIN_UDP_DEVICE
-    Add<TDevicePortUdp>("UDP");
+    Add<TDevicePortUdp>();
 #endif
 #ifdef TEVRIN_TCP_DEVICE
-    Add<TDevicePortTcp>("TCP.Client");
+    Add<TDevicePortTcp>();
 #endif
 }

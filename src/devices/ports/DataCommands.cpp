@@ -501,7 +501,7 @@ void TCmdClose::Execute(const QString &sParameter)
 
 // --- factory ---------------------------------------------------------------
 
-TCmdCreateCmd::TCmdCreateCmd(TDevice *AOwner)
+DevicePort::TCmdCreateCmd::TCmdCreateCmd(TDevice *AOwner)
     : TCmdFactory(AOwner, QStringLiteral("DevicePortBase TCmdCreateCmd.Init2: %s %s"), 0x201114, 0x20120A)
 {
     Add<TCmdTimeout>(QStringLiteral("Timeout"));
@@ -526,8 +526,8 @@ void RegisterPortFunctions(TDevicePortBase *aPort)
 {
     aPort->AddCommand(QStringLiteral("Open"), std::make_unique<TCmdOpen>(aPort));
     aPort->AddCommand(QStringLiteral("Close"), std::make_unique<TCmdClose>(aPort));
-    auto factory = std::make_unique<TCmdCreateCmd>(aPort);
-    TCmdCreateCmd *raw = factory.get();
+    auto factory = std::make_unique<DevicePort::TCmdCreateCmd>(aPort);
+    DevicePort::TCmdCreateCmd *raw = factory.get();
     aPort->AdoptCommand(std::move(factory));
     raw->RegisterAll();
 }

@@ -134,11 +134,15 @@ public:
     void Execute(const QString &sParameter) override;
 };
 
+// Every device family has its own factory of this name.
+namespace DevicePort {
 class TCmdCreateCmd : public TCmdFactory
 {
 public:
     explicit TCmdCreateCmd(TDevice *AOwner);
 };
+} // namespace DevicePort
+
 
 // The port's function table in its fixed order.
 void RegisterPortFunctions(TDevicePortBase *aPort);

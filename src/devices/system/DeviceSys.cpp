@@ -5,7 +5,7 @@
 #include "devices/system/VariableCommands.h"
 #include "engine/DeviceList.h"
 
-TCmdCreateCmd::TCmdCreateCmd(TDevice *AOwner)
+DeviceSys::TCmdCreateCmd::TCmdCreateCmd(TDevice *AOwner)
     : TCmdFactory(AOwner, QStringLiteral("DeviceSys TCmdCreateCmd.Init: \"%s\" \"%s\""), 0x111163, 0x11120A)
 {
     // The order in which the function names are matched and listed.
@@ -38,7 +38,7 @@ TDeviceSys::TDeviceSys()
     AddCommand(QStringLiteral("ShowErrorReport"), std::make_unique<TCmdShowErrorReport>(this));
     AddCommand(QStringLiteral("WriteValueLog"), std::make_unique<TCmdWriteValueLog>(this));
     // The device owns the factory from its first listing on.
-    (new TCmdCreateCmd(this))->RegisterAll();
+    (new DeviceSys::TCmdCreateCmd(this))->RegisterAll();
 }
 
 TDeviceSys::~TDeviceSys() = default;

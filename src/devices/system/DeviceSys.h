@@ -10,11 +10,15 @@
 #include <QString>
 
 // Makes a new command for every step of a function that keeps per-step state.
+// Every device family has its own factory of this name.
+namespace DeviceSys {
 class TCmdCreateCmd : public TCmdFactory
 {
 public:
     explicit TCmdCreateCmd(TDevice *AOwner);
 };
+} // namespace DeviceSys
+
 
 class TDeviceSys : public TDevice
 {
