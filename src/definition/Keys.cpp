@@ -27,6 +27,15 @@ const QChar cOpen = QLatin1Char('(');
 const QChar cClose = QLatin1Char(')');
 const QChar cQuote = QLatin1Char('"');
 
+// Equal separators would make every number lose its decimal separator
+// where thousand groups are removed (3.3 read as 33): the other one moves
+// to the other of "," and ".".
+void SetOtherSeparator(QChar &aOther, QChar aNew, const QString &aMessage)
+{
+    aOther = aNew == QLatin1Char(',') ? QLatin1Char('.') : QLatin1Char(',');
+    TMsg::Info(aMessage, {QString(aOther)});
+}
+
 } // namespace
 
 // ------------------------------------------------------------ base handlers
@@ -128,8 +137,12 @@ void TKeySet::SetDecimalSeparator()
     const QString value = FParameter.GetStringTrimmed(1);
     if (value.size() != 1)
         throw EMsg("Invalid decimal separator \"%s\" defined", {value}, 0x060229, 0);
-    TFormatSettings::Current().DecimalSeparator = value[0];
+    TFormatSettings &settings = TFormatSettings::Current();
+    settings.DecimalSeparator = value[0];
     TMsg::Info(QStringLiteral("Application decimal separator set to «%s»"), {value});
+    if (settings.ThousandSeparator == value[0])
+        SetOtherSeparator(settings.ThousandSeparator, value[0],
+                          QStringLiteral("Application thousand group separator set to «%s»"));
 }
 
 void TKeySet::SetThousandSeparator()
@@ -137,8 +150,12 @@ void TKeySet::SetThousandSeparator()
     const QString value = FParameter.GetStringTrimmed(1);
     if (value.size() != 1)
         throw EMsg("Invalid thousand group separator \"%s\" defined", {value}, 0x06022A, 0);
-    TFormatSettings::Current().ThousandSeparator = value[0];
+    TFormatSettings &settings = TFormatSettings::Current();
+    settings.ThousandSeparator = value[0];
     TMsg::Info(QStringLiteral("Application thousand group separator set to «%s»"), {value});
+    if (settings.DecimalSeparator == value[0])
+        SetOtherSeparator(settings.DecimalSeparator, value[0],
+                          QStringLiteral("Application decimal separator set to «%s»"));
 }
 
 void TKeySet::SetDefaultDoc()

@@ -67,7 +67,22 @@ const TKeyRow cSetRows[] = {
     {"DecimalSeparatorTrimmed", {"Set(DecimalSeparator;\", \")"}, "",
      [](TFixture &f) {
          EXPECT_EQ(TFormatSettings::Current().DecimalSeparator, QLatin1Char(','));
-         EXPECT_TRUE(f.Messages(eInfo).contains("Application decimal separator set to «,»"));
+         // The thousand separator was "," too: it gives way.
+         EXPECT_EQ(TFormatSettings::Current().ThousandSeparator, QLatin1Char('.'));
+         EXPECT_EQ(f.Messages(eInfo), QStringList({"Application decimal separator set to «,»",
+                                                   "Application thousand group separator set to «.»"}));
+     }},
+    {"BothSeparatorsSwapped", {"Set(ThousandSeparator;.)", "Set(DecimalSeparator;\",\")"}, "",
+     [](TFixture &) {
+         EXPECT_EQ(TFormatSettings::Current().DecimalSeparator, QLatin1Char(','));
+         EXPECT_EQ(TFormatSettings::Current().ThousandSeparator, QLatin1Char('.'));
+     }},
+    {"ThousandSeparatorEqualToDecimal", {"Set(ThousandSeparator;.)"}, "",
+     [](TFixture &f) {
+         EXPECT_EQ(TFormatSettings::Current().ThousandSeparator, QLatin1Char('.'));
+         EXPECT_EQ(TFormatSettings::Current().DecimalSeparator, QLatin1Char(','));
+         EXPECT_EQ(f.Messages(eInfo), QStringList({"Application thousand group separator set to «.»",
+                                                   "Application decimal separator set to «,»"}));
      }},
     {"DecimalSeparatorTooLong", {"Set(DecimalSeparator;\"ab\")"},
      Error(1, "Invalid decimal separator \"ab\" defined (060229:0)"),
@@ -77,7 +92,8 @@ const TKeyRow cSetRows[] = {
     {"ThousandSeparator", {"Set(ThousandSeparator;')"}, "",
      [](TFixture &f) {
          EXPECT_EQ(TFormatSettings::Current().ThousandSeparator, QLatin1Char('\''));
-         EXPECT_TRUE(f.Messages(eInfo).contains("Application thousand group separator set to «'»"));
+         EXPECT_EQ(TFormatSettings::Current().DecimalSeparator, QLatin1Char('.'));
+         EXPECT_EQ(f.Messages(eInfo), QStringList({"Application thousand group separator set to «'»"}));
      }},
     {"ThousandSeparatorBlank", {"Set(ThousandSeparator;\"  \")"},
      Error(1, "Invalid thousand group separator \"\" defined (06022A:0)"),

@@ -165,6 +165,8 @@ public:
     {
         ASSERT_TRUE(FDir.isValid());
         FSavedSettings = TFormatSettings::Current();
+        TFormatSettings::Current().DecimalSeparator = QLatin1Char('.');
+        TFormatSettings::Current().ThousandSeparator = QLatin1Char(',');
         TRegIO::Instance()->ShowCmdLineInTreeView = false;
         TRegIO::Instance()->OptionsSkipErrors = false;
         TDeviceTypes::Register(QStringLiteral("KeysTest"), [] { return std::make_unique<KeysTest::TDevice>(); });
