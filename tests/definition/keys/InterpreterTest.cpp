@@ -71,6 +71,31 @@ TEST_F(InterpreterTest, WithoutTheClosingBraceTheFinalCaseNestsInTheFirst)
                       }));
 }
 
+TEST_F(InterpreterTest, LoadedTreeRunsThroughTheRunner)
+{
+    FOperator.fbSkipErrors = true;
+    TProcessRunner runner(&FOperator);
+    ASSERT_EQ(Load({"Device.Create(KeysTest;Dut)", "Test.Case(\"A\")", "Dut.Beep(\"ok\")", "Meter.Check(\"gone\")",
+                    "Dut.Dialog(\"done\")", "}", "Test.Final(\"F\")", "Dut.Beep()", "}"},
+                   runner.Tree()),
+              irSuccess)
+        << Report();
+    runner.AttachJobs();
+    runner.SetOperatorName(QStringLiteral("Op"));
+    runner.SetProcessState(psReady);
+    runner.Start();
+    ASSERT_TRUE(TestSupport::WaitFor([this] { return FOperator.fiFinalDialogs > 0; }));
+    EXPECT_TRUE(FOperator.fbPassed);
+    EXPECT_EQ(Tree(runner.Tree()), QStringList({
+                                       "1. A|13|0|",
+                                       "  1.1. ok|13|2|",
+                                       "  1.2. gone|1|3|",
+                                       "  1.3. done|11|2|",
+                                       "2. F|13|1|",
+                                       "  2.1. |13|2|",
+                                   }));
+}
+
 TEST_F(InterpreterTest, HandlersAreRegisteredInTheirOrder)
 {
     ASSERT_EQ(Load({"Device.Create(KeysTest;Dut)"}), irSuccess);

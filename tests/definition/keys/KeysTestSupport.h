@@ -13,6 +13,7 @@
 #include "engine/DeviceList.h"
 #include "engine/Job.h"
 #include "engine/Operator.h"
+#include "engine/ProcessRunner.h"
 #include "engine/TestTree.h"
 #include "foundation/CodePage.h"
 #include "foundation/CommaSeparatedValue.h"
@@ -112,7 +113,13 @@ public:
     void InformationBox(const QString &) override {}
     void QueueFailedJob(TJob *) override {}
     bool ShowQueuedError(const QString &) override { return false; }
-    bool ShowFinalDialog(bool, const QStringList &) override { return false; }
+    bool ShowFinalDialog(bool bPassed, const QStringList &aFailures) override
+    {
+        ++fiFinalDialogs;
+        fbPassed = bPassed;
+        fFailures = aFailures;
+        return false;
+    }
     bool SkipErrors() const override { return fbSkipErrors; }
 
     void SetFileLabel(const QString &sLabel, const QString &sVersion) override
@@ -135,6 +142,9 @@ public:
     }
 
     bool fbSkipErrors = false;
+    int fiFinalDialogs = 0;
+    bool fbPassed = false;
+    QStringList fFailures;
     QStringList fCaptions{QStringLiteral("Start"), QStringLiteral("&Open...")};
     QString fsLabel;
     QString fsVersion;
@@ -201,20 +211,21 @@ public:
         ASSERT_TRUE(TestSupport::WriteFile(Path(aName), aBytes)) << aName.toStdString();
     }
 
-    // Loads a file through a fresh interpreter into the fixture's tree.
-    TInterpreterResult LoadFile(const QString &aFileName)
+    // Loads a file through a fresh interpreter into the given tree (the
+    // fixture's by default).
+    TInterpreterResult LoadFile(const QString &aFileName, TTestTree *aTree = nullptr)
     {
         FInterpreter = std::make_unique<TInterpreter>(&FOperator, &FReport);
         FInterpreter->SetDefineQuery(&FQuery);
         FInterpreter->FileLoad(aFileName);
-        return FInterpreter->LoadDefinition(&FTree);
+        return FInterpreter->LoadDefinition(aTree ? aTree : &FTree);
     }
 
     // Writes main.tvd (windows-1252, lines joined with CR LF) and loads it.
-    TInterpreterResult Load(const QStringList &aLines)
+    TInterpreterResult Load(const QStringList &aLines, TTestTree *aTree = nullptr)
     {
         Write(QStringLiteral("main.tvd"), CodePage::UnicodeToWindows1252(aLines.join(QLatin1String("\r\n"))));
-        return LoadFile(Path(QStringLiteral("main.tvd")));
+        return LoadFile(Path(QStringLiteral("main.tvd")), aTree);
     }
 
     // The load report as the keyword pass wrote it, with the fixture
@@ -227,10 +238,10 @@ public:
 
     // One row per node in tree order: indentation by level, the text, the
     // image, the case type and "+" when the job is expanded by default.
-    QStringList Tree() const
+    QStringList Tree(const TTestTree *aTree = nullptr) const
     {
         QStringList rows;
-        FTree.ForEach([&rows](TTestNode *aNode) {
+        (aTree ? *aTree : FTree).ForEach([&rows](TTestNode *aNode) {
             const TJob *job = aNode->Job();
             rows << QStringLiteral("%1%2|%3|%4|%5")
                         .arg(QString(2 * (aNode->Level() - 1), QLatin1Char(' ')), aNode->Text())
