@@ -18,10 +18,15 @@ bool TPortMonitor::Init(const QString &aCfg)
 {
     TCommaSeparatedValue cfg;
     cfg.SetStringLine(aCfg + QLatin1Char(';'));
-    return Init(cfg);
+    return InitFrom(cfg, aCfg);
 }
 
 bool TPortMonitor::Init(const TCommaSeparatedValue &aCfg)
+{
+    return InitFrom(aCfg, aCfg.Values().join(QLatin1Char(';')));
+}
+
+bool TPortMonitor::InitFrom(const TCommaSeparatedValue &aCfg, const QString &aLine)
 {
     try {
         fAddress = StrToOrvIpAddress(aCfg.GetValueTrimmed(2));
@@ -36,7 +41,7 @@ bool TPortMonitor::Init(const TCommaSeparatedValue &aCfg)
         if (fiListeningPort < 0 || fiListeningPort > 0xFFFF)
             throw Exception("Invalid listening port %d", {fiListeningPort});
     } catch (const std::exception &e) {
-        TMsg::Error("Invalid monitor configuration: <%s>", {aCfg.Values().join(QLatin1Char(';'))});
+        TMsg::Error("Invalid monitor configuration: <%s>", {aLine});
         TMsg::Debug(QString::fromUtf8(e.what()));
         return false;
     }

@@ -45,6 +45,7 @@ public:
     TInjectDataEvent FOnInjectData;
 
 private:
+    bool InitFrom(const TCommaSeparatedValue &aCfg, const QString &aLine);
     void Receive(const QString &aPeerIp, quint16 aPeerPort, const QByteArray &aData);
     void SocketFailed(const QString &aMessage, int iCode);
     bool IsFromDestination(const QString &aPeerIp) const;

@@ -20,8 +20,11 @@ void TTcpBase::SetState(std::uint32_t iState)
     if (iState == FiState)
         return;
     FiState = iState;
+    QPointer<TTcpBase> self(this);
     if (OnStateChanged)
         OnStateChanged(this);
+    if (self)
+        emit StateSignal();
 }
 
 TTcpBaseClient::TTcpBaseClient(const QString &aMsgPrefix)
@@ -49,6 +52,7 @@ void TTcpBaseClient::Open(const QString &aHost, const QString &aAddress, int iPo
     // A socket still closing from the last run is dropped, not reused.
     if (fCSocket->state() != QAbstractSocket::UnconnectedState)
         fCSocket->abort();
+    SetState(tcsConnecting);
     fCSocket->connectToHost(aHost.isEmpty() ? aAddress : aHost, quint16(iPort));
 }
 

@@ -34,8 +34,14 @@ public:
     void SetDebugOn(bool bOn) { FbDebugOn = bOn; }
     QString MsgPrefix() const { return fsMsgPrefix; }
 
+    void ClearLastError() { FsLastError.clear(); }
+
     TStateEvent OnStateChanged;
     TTraceEvent OnConnectionTrace;
+
+signals:
+    // Emitted with every state change, after OnStateChanged.
+    void StateSignal();
 
 protected:
     void Trace(const QString &aText);

@@ -58,6 +58,11 @@ void TUdpPeer::Drain()
         fSocket.readDatagram(data.data(), data.size(), &sender, &port);
         fReceived.append(data);
         fSenderPorts.append(port);
+        if (Reply) {
+            const QByteArray answer = Reply(data);
+            if (!answer.isEmpty())
+                fSocket.writeDatagram(answer, sender, port);
+        }
     }
 }
 
@@ -80,7 +85,15 @@ TTcpPeer::TTcpPeer()
         if (fClient != nullptr)
             return;
         fClient = socket;
-        QObject::connect(fClient, &QTcpSocket::readyRead, [this] { fReceived += fClient->readAll(); });
+        QObject::connect(fClient, &QTcpSocket::readyRead, [this] {
+            const QByteArray chunk = fClient->readAll();
+            fReceived += chunk;
+            if (Reply) {
+                const QByteArray answer = Reply(chunk);
+                if (!answer.isEmpty())
+                    fClient->write(answer);
+            }
+        });
     });
 }
 
@@ -98,6 +111,39 @@ void TTcpPeer::Send(const QByteArray &aData)
 {
     fClient->write(aData);
     fClient->flush();
+}
+
+TStepRun::TStepRun(TCommand *aCmd) : fCmd(aCmd) {}
+
+void TStepRun::Start()
+{
+    fiConclusions = 0;
+    fCmd->OnResult = [this](void *) { ++fiConclusions; };
+    fCmd->Execute(QStringLiteral("1.1 step"));
+}
+
+bool TStepRun::Wait(int iMs)
+{
+    return TestSupport::WaitFor([this] { return fiConclusions > 0; }, std::chrono::milliseconds(iMs));
+}
+
+TCommand *Bind(TDevice &aDevice, const QString &sFunction, const QString &sParameter)
+{
+    TCommand *registered = aDevice.Command(sFunction);
+    if (registered == nullptr)
+        throw Exception("No function %s", {sFunction});
+    return registered->Init(sFunction, sParameter);
+}
+
+ECmdResult RunStep(TDevice &aDevice, const QString &sFunction, const QString &sParameter, QString *aErrorText)
+{
+    TStepRun run(Bind(aDevice, sFunction, sParameter));
+    run.Start();
+    if (!run.Wait())
+        return crUnknown;
+    if (aErrorText)
+        *aErrorText = run.ErrorText();
+    return run.Result();
 }
 
 quint16 UnusedPort()

@@ -2,6 +2,8 @@
 
 // Captures the log lines of a test and offers small loopback peers.
 
+#include "engine/Command.h"
+#include "engine/Device.h"
 #include "foundation/Msg.h"
 
 #include <QByteArray>
@@ -11,6 +13,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
+
+#include <functional>
 
 #include <memory>
 #include <ostream>
@@ -59,6 +63,9 @@ public:
     QList<quint16> SenderPorts() const { return fSenderPorts; }
     void SendTo(quint16 aPort, const QByteArray &aData,
                 const QHostAddress &aTo = QHostAddress(QHostAddress::LocalHost));
+    // Answers every datagram to its sender with what this returns (nothing
+    // for an empty answer).
+    std::function<QByteArray(const QByteArray &aRequest)> Reply;
 
 private:
     void Drain();
@@ -72,6 +79,8 @@ class TTcpPeer
 {
 public:
     TTcpPeer();
+    // Answers each received chunk with what this returns.
+    std::function<QByteArray(const QByteArray &aRequest)> Reply;
     quint16 Port() const { return fServer.serverPort(); }
     bool WaitConnected();
     QTcpSocket *Client() { return fClient; }
@@ -83,6 +92,29 @@ private:
     QTcpSocket *fClient = nullptr;
     QByteArray fReceived;
 };
+
+// Runs one step the way a job does: OnResult set, Execute, wait for the
+// conclusion. Done() tells whether it concluded, and how often.
+class TStepRun
+{
+public:
+    explicit TStepRun(TCommand *aCmd);
+    void Start();
+    bool Wait(int iMs = 10000);
+    int Conclusions() const { return fiConclusions; }
+    ECmdResult Result() const { return fCmd->CmdResult; }
+    QString ErrorText() const { return fCmd->ErrorText(); }
+
+private:
+    TCommand *fCmd;
+    int fiConclusions = 0;
+};
+
+// Binds a function line of a device: the step's own command.
+TCommand *Bind(TDevice &aDevice, const QString &sFunction, const QString &sParameter);
+// Binds, runs and waits; the result of the step.
+ECmdResult RunStep(TDevice &aDevice, const QString &sFunction, const QString &sParameter,
+                   QString *aErrorText = nullptr);
 
 // A loopback port nothing listens on (bound and released again).
 quint16 UnusedPort();

@@ -1,0 +1,132 @@
+#include "devices/ports/TcpPort.h"
+
+#include "devices/ports/TcpClient.h"
+#include "engine/DeviceList.h"
+#include "foundation/CommaSeparatedValue.h"
+#include "foundation/Msg.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+TDevicePortTcp::TDevicePortTcp() : fClient(std::make_unique<TTcpClient>(QStringLiteral("TCP.Client - ")))
+{
+    fClient->OnRxData = [this](TTcpClient *) { Received(); };
+    fClient->OnStateChanged = [this](TTcpBase *) { StateChanged(); };
+    fClient->SetDebugOn(true);
+}
+
+TDevicePortTcp::~TDevicePortTcp()
+{
+    fClient->OnRxData = nullptr;
+    fClient->OnStateChanged = nullptr;
+}
+
+void TDevicePortTcp::Info(QString &sName, QString &sVersion) const
+{
+    sName = QStringLiteral("Port: TCP Client");
+    sVersion = QStringLiteral("V2.20.01");
+}
+
+void TDevicePortTcp::Init(const QString &aDefinition)
+{
+    TMsg::Debug(QStringLiteral("TDevicePortTcp.Init: ") + aDefinition);
+    TDevicePortBase::Init(aDefinition);
+    TCommaSeparatedValue csv;
+    csv = aDefinition + QLatin1Char(';');
+    fAddress = StrToOrvIpAddress(csv.GetStringTrimmed(3));
+    UpdatePortId();
+}
+
+void TDevicePortTcp::UpdatePortId()
+{
+    FsPortId = QStringLiteral("TCP client ") + OrvIpAddressToStr(fAddress);
+}
+
+void TDevicePortTcp::Open()
+{
+    if (fClient->State() == tcsConnected) {
+        TMsg::Warning("%s already open.", {FsPortId});
+        TDevicePortBase::Open();
+        return;
+    }
+    fClient->ClearLastError();
+    fClient->Open(fAddress.Host, fAddress.IPv4, std::int32_t(fAddress.Port));
+    if (fClient->State() != tcsConnected && fClient->State() != tcsError) {
+        // The wait keeps the window alive; the socket's own events finish
+        // the connection inside it.
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(fClient.get(), &TTcpBase::StateSignal, &loop, [this, &loop] {
+            if (fClient->State() == tcsConnected || fClient->State() == tcsError)
+                loop.quit();
+        });
+        limit.start(ConnectTimeoutMs);
+        loop.exec();
+    }
+    if (fClient->State() != tcsConnected) {
+        fClient->Close();
+        QString reason = fClient->LastError();
+        if (reason.isEmpty())
+            reason = QStringLiteral("TCP connection error: %1").arg(SocketError::TimedOut);
+        throw EMsg("%s connection error \"%s\"!", {FsPortId, reason}, 0x24010A, 0);
+    }
+    TDevicePortBase::Open();
+}
+
+void TDevicePortTcp::Close()
+{
+    fClient->Close();
+    TDevicePortBase::Close();
+}
+
+bool TDevicePortTcp::Instruct(const QString &aStatement)
+{
+    const TOrvIpAddress statement = StrToOrvIpAddress(aStatement);
+    if (!statement.HostOrIPv4().isEmpty()) {
+        fAddress.Host = statement.Host;
+        fAddress.IPv4 = statement.IPv4;
+    }
+    if (std::int32_t(statement.Port) > 0)
+        fAddress.Port = statement.Port;
+    UpdatePortId();
+    return true;
+}
+
+void TDevicePortTcp::SendStream(const QByteArray &aStream, int iTimeout)
+{
+    FRxData.Clear();
+    if (aStream.isEmpty()) {
+        TMsg::Trace("%s: No command wait for data only", {FsPortId});
+    } else if (fClient->Send(aStream)) {
+        TMsg::Trace("%s: >%s", {FsPortId, StreamLogText(aStream)});
+    } else {
+        SetErrorTextFmt("%s send failed!", {FsPortId});
+        TMsg::Error(ErrorText());
+        FireResult();
+        return;
+    }
+    StartTimer(iTimeout);
+}
+
+void TDevicePortTcp::Received()
+{
+    AppendRxData(fClient->RxData());
+    TMsg::Trace("%s: <%s", {FsPortId, StreamLogText(FRxData)});
+    FireResult();
+}
+
+void TDevicePortTcp::StateChanged()
+{
+    if (fClient->State() != tcsError)
+        return;
+    const QString text = Format("%s \"%s\"", {FsPortId, fClient->LastError()});
+    TMsg::Error(text);
+    ChannelError(text);
+}
+
+void RegisterTcpPortType()
+{
+    TDeviceTypes::Register(TDevicePortTcp::KeyName(), [] { return std::make_unique<TDevicePortTcp>(); });
+}

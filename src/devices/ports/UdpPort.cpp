@@ -1,0 +1,155 @@
+#include "devices/ports/UdpPort.h"
+
+#include "devices/ports/UdpSocket.h"
+#include "engine/DeviceList.h"
+#include "foundation/CommaSeparatedValue.h"
+#include "foundation/Msg.h"
+
+TDevicePortUdp::TDevicePortUdp() = default;
+
+TDevicePortUdp::~TDevicePortUdp()
+{
+    if (fUdp) {
+        fUdp->OnReceive = nullptr;
+        fUdp->OnError = nullptr;
+    }
+}
+
+void TDevicePortUdp::Info(QString &sName, QString &sVersion) const
+{
+    sName = QStringLiteral("Port: UDP");
+    sVersion = QStringLiteral("V2.20.03");
+}
+
+void TDevicePortUdp::Init(const QString &aDefinition)
+{
+    TMsg::Debug(QStringLiteral("TDevicePortUdp.Init: ") + aDefinition);
+    TDevicePortBase::Init(aDefinition);
+    TCommaSeparatedValue csv;
+    csv = aDefinition + QLatin1Char(';');
+    fAddress = StrToOrvIpAddress(csv.GetStringTrimmed(3));
+    const int port = csv.GetInteger(4);
+    // A number outside the port range would silently bind another port.
+    if (port < 0 || port > 0xFFFF)
+        throw Exception("Invalid listening port %d!", {port});
+    fwListeningPort = quint16(port);
+    UpdatePortId();
+}
+
+void TDevicePortUdp::UpdatePortId()
+{
+    FsPortId = Format("UDP%s,%d", {OrvIpAddressToStr(fAddress), int(fwListeningPort)});
+}
+
+void TDevicePortUdp::Open()
+{
+    if (fUdp) {
+        TMsg::Warning("UDP port %d already open.", {std::int32_t(fAddress.Port)});
+    } else {
+        if (fwListeningPort == 0)
+            throw EMsg(0x23010A, 0);
+        auto udp = std::make_unique<TUdpSocket>();
+        udp->OnReceive = [this](const QString &aIp, quint16 aPort, const QByteArray &aData) {
+            Receive(aIp, aPort, aData);
+        };
+        udp->OnError = [this](const QString &aMessage, int iCode) { SocketFailed(aMessage, iCode); };
+        // A socket that failed to start is not kept: the next Open tries again.
+        if (!udp->Start(fwListeningPort))
+            throw EMsg(0x23010A, 0);
+        fUdp = std::move(udp);
+        DestinationChanged();
+    }
+    FRxData.Clear();
+    TDevicePortBase::Open();
+}
+
+void TDevicePortUdp::Close()
+{
+    if (fUdp) {
+        fUdp->OnReceive = nullptr;
+        fUdp->OnError = nullptr;
+        fUdp.reset();
+    }
+    TDevicePortBase::Close();
+}
+
+bool TDevicePortUdp::Instruct(const QString &aStatement)
+{
+    const TOrvIpAddress statement = StrToOrvIpAddress(aStatement);
+    if (!statement.HostOrIPv4().isEmpty()) {
+        fAddress.Host = statement.Host;
+        fAddress.IPv4 = statement.IPv4;
+    }
+    if (std::int32_t(statement.Port) > 0)
+        fAddress.Port = statement.Port;
+    UpdatePortId();
+    DestinationChanged();
+    return true;
+}
+
+// The sender check needs the destination's addresses before its answer
+// comes; the lookup runs while the request is on its way.
+void TDevicePortUdp::DestinationChanged()
+{
+    fbBroadcastDestination = !fAddress.IPv4.isEmpty() && IsBroadcastAddress(QHostAddress(fAddress.IPv4));
+    if (fUdp && !fAddress.Host.isEmpty())
+        fUdp->Hosts().Resolve(fAddress.Host, [](const QList<QHostAddress> &) {});
+}
+
+void TDevicePortUdp::SendStream(const QByteArray &aStream, int iTimeout)
+{
+    if (!fUdp) {
+        SetErrorText(QStringLiteral("UDP is not open!"));
+        TMsg::Error("UDP Socket %s,%d is not open!", {OrvIpAddressToStr(fAddress), int(fwListeningPort)});
+        FireResult();
+        return;
+    }
+    FRxData.Clear();
+    if (aStream.isEmpty()) {
+        TMsg::Trace(QStringLiteral("UDP : No command wait for data only"));
+    } else if (fAddress.Port == 0 || fAddress.Port > 0xFFFF) {
+        SocketFailed(QStringLiteral("SendData: No Port Specified."), 0);
+    } else if (fUdp->SendData(fAddress.HostOrIPv4(), fAddress.Port16(), aStream) > 0) {
+        TMsg::Trace("UDP %s:%d: >%s", {fAddress.HostOrIPv4(), int(fAddress.Port16()), StreamLogText(aStream)});
+    }
+    // A send that failed has armed the one-tick conclusion already; the
+    // full response time must not replace it.
+    if (ErrorText().isEmpty())
+        StartTimer(iTimeout);
+}
+
+bool TDevicePortUdp::IsFromDestination(const QString &aPeerIp) const
+{
+    if (fbBroadcastDestination)
+        return true;
+    const QHostAddress peer(aPeerIp);
+    if (!fAddress.IPv4.isEmpty())
+        return peer == QHostAddress(fAddress.IPv4);
+    return fUdp->Hosts().Cached(fAddress.Host).contains(peer);
+}
+
+void TDevicePortUdp::Receive(const QString &aPeerIp, quint16 aPeerPort, const QByteArray &aData)
+{
+    // Only the destination may answer: any other host on the network could
+    // otherwise pass or fail a step.
+    if (!IsFromDestination(aPeerIp)) {
+        TMsg::Trace("UDP %s:%d: datagram dropped, the sender is not the destination %s",
+                    {aPeerIp, int(aPeerPort), fAddress.HostOrIPv4()});
+        return;
+    }
+    AppendRxData(aData);
+    TMsg::Trace("UDP %s:%d: <%s", {aPeerIp, int(aPeerPort), StreamLogText(FRxData)});
+    FireResult();
+}
+
+void TDevicePortUdp::SocketFailed(const QString &aMessage, int iCode)
+{
+    const QString text = iCode <= 0 ? Format("UDP %s", {aMessage}) : Format("UDP %s (%d)", {aMessage, iCode});
+    TMsg::Error(text);
+    ChannelError(text);
+}
+
+void RegisterUdpPortType()
+{
+    TDeviceTypes::Register(TDevicePortUdp::KeyName(), [] { return std::make_unique<TDevicePortUdp>(); });
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// The UDP port device (type key "UDP"): datagrams to one destination,
+// received on a local listening port.
+
+#include "devices/ports/DevicePortBase.h"
+#include "devices/ports/OrvIpUtils.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class TUdpSocket;
+
+class TDevicePortUdp : public TDevicePortBase
+{
+public:
+    TDevicePortUdp();
+    ~TDevicePortUdp() override;
+
+    static QString KeyName() { return QStringLiteral("UDP"); }
+    void Info(QString &sName, QString &sVersion) const override;
+    void Init(const QString &aDefinition) override;
+    void SendStream(const QByteArray &aStream, int iTimeout) override;
+    void Open() override;
+    void Close() override;
+    bool Instruct(const QString &aStatement) override;
+
+    const TOrvIpAddress &Address() const { return fAddress; }
+    quint16 ListeningPort() const { return fwListeningPort; }
+    bool IsOpen() const { return bool(fUdp); }
+
+private:
+    void UpdatePortId();
+    void DestinationChanged();
+    bool IsFromDestination(const QString &aPeerIp) const;
+    void Receive(const QString &aPeerIp, quint16 aPeerPort, const QByteArray &aData);
+    void SocketFailed(const QString &aMessage, int iCode);
+
+    std::unique_ptr<TUdpSocket> fUdp;
+    TOrvIpAddress fAddress;
+    quint16 fwListeningPort = 0;
+    bool fbBroadcastDestination = false;
+};
+
+// Adds "UDP" to the device type keywords.
+void RegisterUdpPortType();

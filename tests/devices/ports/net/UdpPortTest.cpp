@@ -1,0 +1,255 @@
+#include "devices/ports/UdpPort.h"
+
+#include "NetTestSupport.h"
+#include "TestSupport.h"
+#include "engine/DeviceList.h"
+#include "foundation/EscTaggedString.h"
+
+#include <gtest/gtest.h>
+
+using NetTest::RunStep;
+using NetTest::TLogCapture;
+using NetTest::TStepRun;
+using NetTest::TUdpPeer;
+using TestSupport::WaitFor;
+
+namespace {
+
+class UdpPortTest : public testing::Test
+{
+protected:
+    void SetUp() override { RegisterStandardEscapeTags(); }
+
+    // A port whose destination is the peer, listening on a free port.
+    void Declare(const QString &aDestination, int iTimeoutMs = 3000)
+    {
+        fListen = NetTest::UnusedPort();
+        fPort.Init(QStringLiteral("UDP;Dut;%1;%2;%3").arg(iTimeoutMs).arg(aDestination).arg(fListen));
+    }
+    void DeclareForPeer(int iTimeoutMs = 3000)
+    {
+        Declare(QStringLiteral("127.0.0.1:%1").arg(fPeer.Port()), iTimeoutMs);
+    }
+
+    TLogCapture fLog;
+    TUdpPeer fPeer;
+    TDevicePortUdp fPort;
+    quint16 fListen = 0;
+};
+
+TEST_F(UdpPortTest, DeclarationGivesPortIdAndInfo)
+{
+    fPort.Init(QStringLiteral("UDP;Dut;500;10.0.0.7:7000;7001"));
+    EXPECT_EQ(fPort.PortId(), QStringLiteral("UDP10.0.0.7:7000,7001"));
+    EXPECT_EQ(fPort.TimerInterval(), 500);
+    EXPECT_TRUE(fLog.Has(eDebug, QStringLiteral("TDevicePortUdp.Init: UDP;Dut;500;10.0.0.7:7000;7001")));
+    QString name, version;
+    fPort.Info(name, version);
+    EXPECT_EQ(name, QStringLiteral("Port: UDP"));
+    EXPECT_EQ(version, QStringLiteral("V2.20.03"));
+    EXPECT_EQ(TDevicePortUdp::KeyName(), QStringLiteral("UDP"));
+}
+
+TEST_F(UdpPortTest, ListeningPortOutsideThePortRangeIsRefused)
+{
+    try {
+        fPort.Init(QStringLiteral("UDP;Dut;500;10.0.0.7:7000;70000"));
+        FAIL() << "no error";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Invalid listening port 70000!"));
+    }
+}
+
+TEST_F(UdpPortTest, RequestAndResponse)
+{
+    fPeer.Reply = [](const QByteArray &aRequest) {
+        return aRequest == "VER?\r" ? QByteArray("\x02V1.2\x03") : QByteArray();
+    };
+    DeclareForPeer();
+    fPort.Open();
+    QString error;
+    EXPECT_EQ(RunStep(fPort, "Send", "\"1.1\";VER?\\0D;\\STX;\\ETX;V1.?"), crOk);
+    const QString id = QStringLiteral("127.0.0.1:%1").arg(fPeer.Port());
+    EXPECT_TRUE(fLog.Has(eTrace, "UDP " + id + ": >\"VER?\\0D\";  56 45 52 3F 0D"));
+    EXPECT_TRUE(fLog.Has(eTrace, "UDP 127.0.0.1:" + QString::number(fPeer.Port()) +
+                                     ": <\"\\02V1.2\\03\";  02 56 31 2E 32 03"));
+    EXPECT_TRUE(fLog.Has(eInfo, "Response Passed: Expected= \"V1.?\" = \"V1.2\""));
+}
+
+TEST_F(UdpPortTest, DatagramFromAnotherHostIsDropped)
+{
+    // 127.0.0.2 is another address of the loopback interface.
+    TUdpPeer intruder(QHostAddress(QStringLiteral("127.0.0.2")));
+    fPeer.Reply = [&](const QByteArray &) {
+        intruder.SendTo(fListen, "FAIL");
+        return QByteArray();
+    };
+    DeclareForPeer(1500);
+    fPort.Open();
+    TStepRun run(NetTest::Bind(fPort, "Send", "\"1.1\";PING;;;OK"));
+    run.Start();
+    ASSERT_TRUE(WaitFor([&] { return intruder.Received().isEmpty() && fLog.Texts(eTrace).join('\n').contains("dropped"); }));
+    // The real device answers from another port of its own address: accepted.
+    TUdpPeer otherPortSameHost;
+    otherPortSameHost.SendTo(fListen, "OK");
+    ASSERT_TRUE(run.Wait());
+    EXPECT_EQ(run.Result(), crOk);
+    EXPECT_TRUE(fLog.Has(eTrace, QStringLiteral("UDP 127.0.0.2:%1: datagram dropped, the sender is not the "
+                                                "destination 127.0.0.1")
+                                     .arg(intruder.Port())));
+}
+
+TEST_F(UdpPortTest, BroadcastDestinationAcceptsAnySender)
+{
+    TUdpPeer listener(QHostAddress(QHostAddress::AnyIPv4));
+    listener.Reply = [](const QByteArray &) { return QByteArray("HERE"); };
+    Declare(QStringLiteral("255.255.255.255:%1").arg(listener.Port()));
+    fPort.Open();
+    QString error;
+    const ECmdResult result = RunStep(fPort, "Send", "\"1.1\";WHO;;;HERE", &error);
+    if (result == crFailed && error.startsWith("UDP SendData"))
+        GTEST_SKIP() << "no broadcast route here: " << error.toStdString();
+    EXPECT_EQ(result, crOk) << error.toStdString();
+}
+
+TEST_F(UdpPortTest, HostNameDestinationIsResolvedAndAnswersAccepted)
+{
+    fPeer.Reply = [](const QByteArray &) { return QByteArray("PONG"); };
+    Declare(QStringLiteral("localhost:%1").arg(fPeer.Port()));
+    fPort.Open();
+    EXPECT_EQ(RunStep(fPort, "Send", "\"1.1\";PING;;;PONG"), crOk);
+}
+
+TEST_F(UdpPortTest, ReceptionLogShowsTheWholeBuffer)
+{
+    fPeer.Reply = [&](const QByteArray &) {
+        fPeer.SendTo(fListen, "AB");
+        return QByteArray("CD");
+    };
+    DeclareForPeer();
+    fPort.Open();
+    EXPECT_EQ(RunStep(fPort, "Send", "\"1.1\";GO;;;ABCD"), crOk);
+    EXPECT_TRUE(fLog.Has(eTrace, "UDP 127.0.0.1:" + QString::number(fPeer.Port()) + ": <\"ABCD\";  41 42 43 44"));
+}
+
+TEST_F(UdpPortTest, ChannelFailuresFailTheStep)
+{
+    struct TRow {
+        const char *Name;
+        QString Data;
+        const char *ErrorText;
+    };
+    const std::vector<TRow> rows = {
+        {"TooBig", QString(9000, 'a'), "UDP SendData: Packet Too Big (8192 Bytes Max)."},
+        {"PortUnreachable", "PING", "UDP OnReceive: Connection reset by peer! (10054)"},
+    };
+    Declare(QStringLiteral("127.0.0.1:%1").arg(NetTest::UnusedPort()), 60000);
+    fPort.Open();
+    for (const TRow &row : rows) {
+        SCOPED_TRACE(row.Name);
+        QString error;
+        EXPECT_EQ(RunStep(fPort, "Send", "\"1.1\";" + row.Data + ";;;OK", &error), crFailed);
+        EXPECT_EQ(error, QString::fromUtf8(row.ErrorText));
+        EXPECT_TRUE(fLog.Has(eError, QString::fromUtf8(row.ErrorText)));
+        EXPECT_FALSE(fPort.IsWaiting());
+    }
+}
+
+TEST_F(UdpPortTest, NoReplyTimesOut)
+{
+    DeclareForPeer(100);
+    fPort.Open();
+    QString error;
+    EXPECT_EQ(RunStep(fPort, "Send", "\"1.1\";PING;;;OK", &error), crFailed);
+    EXPECT_EQ(error, QStringLiteral("Timeout!"));
+    EXPECT_EQ(fPeer.Received(), QList<QByteArray>{"PING"});
+}
+
+TEST_F(UdpPortTest, SendWhileClosed)
+{
+    DeclareForPeer();
+    QString error;
+    EXPECT_EQ(RunStep(fPort, "Send", "\"1.1\";PING;;;OK", &error), crFailed);
+    EXPECT_EQ(error, QStringLiteral("UDP is not open!"));
+    EXPECT_TRUE(fLog.Has(eError, QStringLiteral("UDP Socket 127.0.0.1:%1,%2 is not open!").arg(fPeer.Port()).arg(fListen)));
+    EXPECT_FALSE(fPort.IsTimeoutTimerEnable());
+}
+
+TEST_F(UdpPortTest, OpenFailures)
+{
+    fPort.Init(QStringLiteral("UDP;Dut;500;127.0.0.1:5000;0"));
+    try {
+        fPort.Open();
+        FAIL() << "no error";
+    } catch (const EMsg &e) {
+        EXPECT_EQ(e.MsgNo(), QStringLiteral("23010A:0"));
+    }
+
+    TUdpPeer holder;
+    fPort.Init(QStringLiteral("UDP;Dut;500;127.0.0.1:5000;%1").arg(holder.Port()));
+    // The holder is bound to 127.0.0.1 only; a second socket on that port
+    // and any address is refused as well.
+    QUdpSocket exclusive;
+    exclusive.bind(QHostAddress::AnyIPv4, holder.Port());
+    EXPECT_THROW(fPort.Open(), EMsg);
+    EXPECT_EQ(fPort.ErrorText(), QStringLiteral("UDP Start: Cannot Bind Socket."));
+    EXPECT_FALSE(fPort.IsOpen());
+}
+
+TEST_F(UdpPortTest, OpenTwiceWarns)
+{
+    DeclareForPeer();
+    fPort.Open();
+    fPort.Open();
+    EXPECT_TRUE(fLog.Has(eWarning, QStringLiteral("UDP port %1 already open.").arg(fPeer.Port())));
+    fPort.Close();
+    EXPECT_FALSE(fPort.IsOpen());
+}
+
+TEST_F(UdpPortTest, InstructChangesTheDestination)
+{
+    fPort.Init(QStringLiteral("UDP;Dut;500;10.0.0.7:7000;7001"));
+    const struct {
+        const char *Statement;
+        const char *PortId;
+    } rows[] = {{":6000", "UDP10.0.0.7:6000,7001"},
+                {"dut.local", "UDPdut.local:6000,7001"},
+                {"10.0.0.9:0", "UDP10.0.0.9:6000,7001"},
+                {"192.168.1.20:5000", "UDP192.168.1.20:5000,7001"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Statement);
+        EXPECT_EQ(RunStep(fPort, "Instruct", QStringLiteral("\"1.1\";%1").arg(row.Statement)), crDone);
+        EXPECT_EQ(fPort.PortId(), QString::fromUtf8(row.PortId));
+    }
+}
+
+TEST_F(UdpPortTest, InstructRedirectsTheNextSend)
+{
+    TUdpPeer second;
+    second.Reply = [](const QByteArray &) { return QByteArray("TWO"); };
+    DeclareForPeer();
+    fPort.Open();
+    EXPECT_EQ(RunStep(fPort, "Instruct", QStringLiteral("\"1.1\";127.0.0.1:%1").arg(second.Port())), crDone);
+    EXPECT_EQ(RunStep(fPort, "Send", "\"1.1\";HI;;;TWO"), crOk);
+    EXPECT_TRUE(fPeer.Received().isEmpty());
+}
+
+TEST_F(UdpPortTest, DestinationWithoutPortFailsTheSend)
+{
+    Declare(QStringLiteral("127.0.0.1"));
+    fPort.Open();
+    QString error;
+    EXPECT_EQ(RunStep(fPort, "Send", "\"1.1\";PING;;;OK", &error), crFailed);
+    EXPECT_EQ(error, QStringLiteral("UDP SendData: No Port Specified."));
+}
+
+TEST_F(UdpPortTest, RegisteredUnderItsKeyword)
+{
+    RegisterUdpPortType();
+    auto device = TDeviceTypes::Create(QStringLiteral("UDP"));
+    ASSERT_NE(device, nullptr);
+    EXPECT_NE(dynamic_cast<TDevicePortUdp *>(device.get()), nullptr);
+    EXPECT_NE(device->Command(QStringLiteral("SendJson")), nullptr);
+}
+
+} // namespace
