@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -79,8 +80,14 @@ public:
     void SetValue(const QString &sName, std::int64_t iValue);
     void SetValue(const QString &sName, double rValue);
     void SetValue(const QString &sName, const QString &sValue);
-    // Keeps string literals and small integers from picking an unintended overload.
-    void SetValue(const QString &sName, int iValue) { SetValue(sName, std::int64_t(iValue)); }
+    // Any other integer type (int, qint64, ...) is an integer variable, and a
+    // string literal a string one, instead of an ambiguous or wrong overload.
+    template <std::integral I>
+        requires(!std::same_as<I, std::int64_t> && !std::same_as<I, bool>)
+    void SetValue(const QString &sName, I iValue)
+    {
+        SetValue(sName, std::int64_t(iValue));
+    }
     void SetValue(const QString &sName, const char *sValue) { SetValue(sName, QString::fromUtf8(sValue)); }
 
     // Converts the text to the variable's type; logs and returns false on failure.

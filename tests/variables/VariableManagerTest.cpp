@@ -58,6 +58,18 @@ TEST_F(VariableManagerTest, InstanceIsOneStoreUntilReleased)
     EXPECT_EQ(TVariableManager::Instance()->GetType("Count"), evtNone);
 }
 
+TEST_F(VariableManagerTest, EveryIntegerTypeMakesAnIntegerVariable)
+{
+    V->SetValue("A", 1);
+    V->SetValue("B", qint64(-2));
+    V->SetValue("C", 3u);
+    V->SetValue("D", "text");
+    EXPECT_EQ(V->GetType("A"), evtInteger);
+    EXPECT_EQ(V->GetAsInt("B"), -2);
+    EXPECT_EQ(V->GetType("C"), evtInteger);
+    EXPECT_EQ(V->GetType("D"), evtString);
+}
+
 TEST_F(VariableManagerTest, ReferenceIsCaseSensitiveButLookupIsNot)
 {
     V->SetValue("Count", 5);
