@@ -121,7 +121,8 @@ bool THeadlessOperator::ShowQueuedError(const QString &sOperatorName)
     if (!fbFailureQueued)
         return false;
     fbFailureQueued = false;
-    const std::optional<QString> answer = Answer(QStringLiteral("Error report of ") + sOperatorName);
+    (void)sOperatorName;
+    const std::optional<QString> answer = Answer(QStringLiteral("Error report"));
     if (!answer)
         return false;
     QString remark = *answer;
