@@ -3,14 +3,13 @@
 #include "foundation/Msg.h"
 #include "foundation/StringUtils.h"
 
-namespace {
+#include <algorithm>
+#include <string_view>
 
-unsigned PairHash(QChar a, QChar b)
+TDefineList::TDefineList()
 {
-    return ((unsigned(a.unicode()) << 5) ^ unsigned(b.unicode())) & 4095u;
+    Clear();
 }
-
-} // namespace
 
 bool TDefineList::Set(const QString &aName, const QString &aValue)
 {
@@ -20,8 +19,10 @@ bool TDefineList::Set(const QString &aName, const QString &aValue)
         FList[*found].Value = value;
         return true;
     }
-    FIndex.insert(aName, int(FList.size()));
-    FList.push_back({aName, value, TCharPairs::KeyOf(aName)});
+    const int index = int(FList.size());
+    FIndex.insert(aName, index);
+    FList.push_back({aName, value});
+    File(index);
     return false;
 }
 
@@ -35,56 +36,114 @@ void TDefineList::Clear()
 {
     FList.clear();
     FIndex.clear();
+    for (int kind = 0; kind < pkKinds; ++kind) {
+        FBuckets[kind].assign(BucketCount, {});
+        FUsed[kind].assign(BucketCount, 0);
+        FbAnyOfKind[kind] = false;
+    }
+    FTripleUse.assign(BucketCount, 0u);
 }
 
-QString TDefineList::Substitute(const QString &aText, qsizetype aLimit) const
+void TDefineList::File(int aIndex)
+{
+    const QString &name = FList[aIndex].Name;
+    if (name.isEmpty())
+        return;
+    const TPieceKind kind = name.size() == 1 ? pkSingle : name.size() == 2 ? pkPair : pkTriple;
+    unsigned best = PieceKey(kind, name.constData());
+    if (kind == pkTriple) {
+        for (qsizetype i = 1; i + 2 < name.size(); ++i) {
+            const unsigned key = PieceKey(pkTriple, name.constData() + i);
+            if (FTripleUse[key] < FTripleUse[best])
+                best = key;
+        }
+        for (qsizetype i = 0; i + 2 < name.size(); ++i)
+            ++FTripleUse[PieceKey(pkTriple, name.constData() + i)];
+    }
+    FBuckets[kind][best].push_back(aIndex);
+    FUsed[kind][best] = 1;
+    FbAnyOfKind[kind] = true;
+}
+
+void TDefineList::AddCandidates(const QString &aText, int aFrom, qsizetype aBegin, qsizetype aEnd,
+                                std::vector<int> &aFound) const
+{
+    const QChar *d = aText.constData();
+    const qsizetype n = aText.size();
+    for (int kind = 0; kind < pkKinds; ++kind) {
+        if (!FbAnyOfKind[kind])
+            continue;
+        const unsigned char *used = FUsed[kind].data();
+        const qsizetype end = std::min(aEnd, n - kind);
+        for (qsizetype i = std::max<qsizetype>(aBegin, 0); i < end; ++i) {
+            const unsigned key = PieceKey(kind, d + i);
+            if (used[key] == 0)
+                continue;
+            for (int index : FBuckets[kind][key])
+                if (index >= aFrom)
+                    aFound.push_back(index);
+        }
+    }
+}
+
+namespace {
+
+// Plain substring search; on the short lines of a definition this beats
+// the general search, whose set-up dominates there.
+qsizetype FindName(const QString &aText, const QString &aName, qsizetype aFrom)
+{
+    const std::u16string_view text(reinterpret_cast<const char16_t *>(aText.utf16()), std::size_t(aText.size()));
+    const std::u16string_view name(reinterpret_cast<const char16_t *>(aName.utf16()), std::size_t(aName.size()));
+    const std::size_t at = text.find(name, std::size_t(aFrom));
+    return at == std::u16string_view::npos ? -1 : qsizetype(at);
+}
+
+void SortUnique(std::vector<int> &aList)
+{
+    std::sort(aList.begin(), aList.end());
+    aList.erase(std::unique(aList.begin(), aList.end()), aList.end());
+}
+
+} // namespace
+
+QString TDefineList::Substitute(const QString &aText, qsizetype aLimit, bool *aChanged) const
 {
     QString text = aText;
-    TCharPairs pairs(text);
-    for (const TDefine &define : FList) {
-        if (define.Value.isEmpty() || define.Name.isEmpty() || !pairs.MayContain(define))
+    bool anyChange = false;
+    std::vector<int> &candidates = FCandidates;
+    std::vector<int> &later = FLater;
+    std::vector<qsizetype> &inserted = FInserted;
+    candidates.clear();
+    AddCandidates(text, 0, 0, text.size(), candidates);
+    SortUnique(candidates);
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const int index = candidates[k];
+        const TDefine &define = FList[index];
+        if (define.Value.isEmpty())
             continue;
+        inserted.clear();
         qsizetype from = 0;
-        bool changed = false;
         qsizetype at;
-        while ((at = text.indexOf(define.Name, from)) >= 0) {
+        while ((at = FindName(text, define.Name, from)) >= 0) {
             text.replace(at, define.Name.size(), define.Value);
+            inserted.push_back(at);
             from = at + define.Value.size();
-            changed = true;
             if (text.size() > aLimit)
                 throw Exception("Line longer than %d characters after define substitution!", {qlonglong(aLimit)});
         }
-        if (changed)
-            pairs.Build(text);
+        if (inserted.empty())
+            continue;
+        anyChange = true;
+        // Pieces of later defines may now start in or just before the
+        // inserted text; everything else of the text was looked at already.
+        later.assign(candidates.begin() + qsizetype(k) + 1, candidates.end());
+        for (qsizetype start : inserted)
+            AddCandidates(text, index + 1, start - 2, start + define.Value.size(), later);
+        SortUnique(later);
+        candidates.swap(later);
+        k = std::size_t(-1);
     }
+    if (aChanged != nullptr)
+        *aChanged = anyChange;
     return text;
-}
-
-void TDefineList::TCharPairs::Build(const QString &aText)
-{
-    FPairs.reset();
-    FSingles.reset();
-    const QChar *d = aText.constData();
-    const qsizetype n = aText.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        FSingles.set(d[i].unicode() & 255u);
-        if (i + 1 < n)
-            FPairs.set(PairHash(d[i], d[i + 1]));
-    }
-}
-
-bool TDefineList::TCharPairs::MayContain(const TDefine &aDefine) const
-{
-    if (aDefine.Name.size() == 1)
-        return FSingles.test(aDefine.Key);
-    return FPairs.test(aDefine.Key);
-}
-
-unsigned TDefineList::TCharPairs::KeyOf(const QString &aName)
-{
-    if (aName.size() == 1)
-        return aName[0].unicode() & 255u;
-    if (aName.size() >= 2)
-        return PairHash(aName[0], aName[1]);
-    return 0;
 }

@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QString>
 
-#include <bitset>
 #include <vector>
 
 class TDefineList
@@ -13,6 +12,8 @@ class TDefineList
 public:
     // Adds the define at the end, or replaces the value of an existing one
     // in place (keeping its position); true when the name existed.
+    TDefineList();
+
     bool Set(const QString &aName, const QString &aValue);
     bool Contains(const QString &aName) const { return FIndex.contains(aName); }
     QString Value(const QString &aName) const;
@@ -26,30 +27,42 @@ public:
     // Text inserted by a define is not searched again for that same define,
     // so a value holding its own name cannot make this loop. Raises when the
     // text grows beyond aLimit characters.
-    QString Substitute(const QString &aText, qsizetype aLimit) const;
+    QString Substitute(const QString &aText, qsizetype aLimit, bool *aChanged = nullptr) const;
 
 private:
     struct TDefine {
         QString Name;
         QString Value;
-        unsigned Key = 0; // first character pair, see TCharPairs
     };
 
-    // Which character pairs occur in a text: a define whose first pair is
-    // absent cannot occur, which spares most substring searches.
-    class TCharPairs
+    // Candidate defines of a text. Every define is filed under one short
+    // piece of its name: its character for a one-character name, its pair
+    // for a two-character name, else the rarest of its character triples
+    // among the names filed so far. A text can only hold the defines filed
+    // under the pieces it contains, which spares nearly all substring
+    // searches. Pieces are hashed into a fixed number of buckets.
+    static constexpr unsigned BucketCount = 16384;
+    enum TPieceKind { pkSingle, pkPair, pkTriple, pkKinds };
+    static unsigned PieceKey(int aKind, const QChar *aAt)
     {
-    public:
-        explicit TCharPairs(const QString &aText) { Build(aText); }
-        void Build(const QString &aText);
-        bool MayContain(const TDefine &aDefine) const;
-        static unsigned KeyOf(const QString &aName);
-
-    private:
-        std::bitset<4096> FPairs;
-        std::bitset<256> FSingles;
-    };
+        unsigned key = aAt[0].unicode();
+        for (int i = 1; i <= aKind; ++i)
+            key = key * 131u + aAt[i].unicode();
+        return key & (BucketCount - 1);
+    }
+    void File(int aIndex);
+    // Appends the defines from aFrom on whose piece starts in [aBegin, aEnd).
+    void AddCandidates(const QString &aText, int aFrom, qsizetype aBegin, qsizetype aEnd,
+                       std::vector<int> &aFound) const;
 
     std::vector<TDefine> FList;
     QHash<QString, int> FIndex;
+    std::vector<std::vector<int>> FBuckets[pkKinds];
+    std::vector<unsigned char> FUsed[pkKinds];
+    bool FbAnyOfKind[pkKinds] = {};
+    std::vector<unsigned> FTripleUse;
+    // Reused between calls; Substitute runs for every line.
+    mutable std::vector<int> FCandidates;
+    mutable std::vector<int> FLater;
+    mutable std::vector<qsizetype> FInserted;
 };

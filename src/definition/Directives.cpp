@@ -70,8 +70,10 @@ void TInterpreterBase::ProcessDirectiveLine(const QString &aOriginal)
         ShowDefineDoc(aOriginal);
         return;
     }
-    const QString line = SubstituteDefines(aOriginal);
-    ReplaceCurrentLine(line);
+    bool changed = false;
+    const QString line = SubstituteDefines(aOriginal, &changed);
+    if (changed)
+        ReplaceCurrentLine(line);
     if (StartsWithText(line, DefineKey))
         HandleDefine(line);
     const QString resolved = ApplyBuiltIns(line);
@@ -93,15 +95,18 @@ bool TInterpreterBase::ParseDefine(const QString &aLine, QString &aName, QString
     return !aName.isEmpty() && aValue != aName;
 }
 
-QString TInterpreterBase::SubstituteDefines(const QString &aLine)
+QString TInterpreterBase::SubstituteDefines(const QString &aLine, bool *aChanged)
 {
     QString result;
     QString name;
     QString value;
+    bool changed = true;
     if (StartsWithText(aLine, DefineKey) && ParseDefine(aLine, name, value) && !value.isEmpty())
         result = QLatin1String("#define  ") + name + QLatin1Char(' ') + FDefines.Substitute(value, MaxDefinitionLine);
     else
-        result = FDefines.Substitute(aLine, MaxDefinitionLine);
+        result = FDefines.Substitute(aLine, MaxDefinitionLine, &changed);
+    if (aChanged != nullptr)
+        *aChanged = changed;
     // Substitution can multiply the text; the whole load stays bounded.
     FiLoadedSize += std::max<qsizetype>(0, result.size() - aLine.size());
     if (FiLoadedSize > MaxDefinitionSize)
@@ -126,6 +131,8 @@ void TInterpreterBase::HandleDefine(const QString &aLine)
 
 QString TInterpreterBase::ApplyBuiltIns(const QString &aLine)
 {
+    if (!aLine.contains(QLatin1String("__")))
+        return aLine;
     if (aLine.contains(AbortKey))
         throw Exception(TextBetween(aLine, QLatin1Char('"')));
     if (aLine.contains(WarningKey)) {
@@ -166,6 +173,8 @@ bool TInterpreterBase::PrinterInstalled(const QString &aName)
 
 bool TInterpreterBase::HandleConditional(const QString &aLine, const QString &aOriginal)
 {
+    if (!aLine.startsWith(QLatin1Char('#')))
+        return false;
     if (StartsWithText(aLine, QLatin1String("#ifdef")))
         return OpenBlock(TestCondition(true, aLine.mid(6), aLine, aOriginal));
     if (StartsWithText(aLine, QLatin1String("#ifndef")))

@@ -135,7 +135,7 @@ private:
     TData *CurrentChunk() const;
 
     void ProcessDirectiveLine(const QString &aOriginal);
-    QString SubstituteDefines(const QString &aLine);
+    QString SubstituteDefines(const QString &aLine, bool *aChanged = nullptr);
     void HandleDefine(const QString &aLine);
     QString ApplyBuiltIns(const QString &aLine);
     QString ReplacePrinterCall(const QString &aLine, qsizetype aAt);

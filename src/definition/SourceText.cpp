@@ -2,16 +2,8 @@
 
 #include "foundation/CodePage.h"
 #include "foundation/Msg.h"
-#include "foundation/StringUtils.h"
 
 namespace {
-
-QString DecodeDefinition(const QByteArray &aBytes)
-{
-    if (aBytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(aBytes.constData() + 3, aBytes.size() - 3);
-    return CodePage::ToUnicode(aBytes);
-}
 
 void AddLine(QStringList &aLines, const QString &aText, qsizetype aStart, qsizetype aEnd, const QString &aFileName)
 {
@@ -20,46 +12,54 @@ void AddLine(QStringList &aLines, const QString &aText, qsizetype aStart, qsizet
     aLines.append(aText.mid(aStart, aEnd - aStart));
 }
 
-// One line with the comment state carried in from the line before.
-QString StripLine(const QString &aLine, bool &bInBlock)
+// Removes the comments of one line in place, with the comment state carried
+// in from the line before.
+void StripLine(QString &aLine, bool &bInBlock)
 {
-    QString out;
-    const QChar *d = aLine.constData();
+    QChar *d = aLine.data();
     const qsizetype n = aLine.size();
+    qsizetype out = 0;
     qsizetype i = 0;
-    qsizetype kept = 0; // start of the run of plain text being copied
-    auto flush = [&](qsizetype aEnd) {
-        if (aEnd > kept)
-            out.append(d + kept, aEnd - kept);
-    };
     while (i < n) {
+        const bool next = i + 1 < n;
         if (bInBlock) {
-            const qsizetype end = aLine.indexOf(QLatin1String("*/"), i);
-            if (end < 0)
-                return out;
-            bInBlock = false;
-            i = kept = end + 2;
+            if (d[i] == QLatin1Char('*') && next && d[i + 1] == QLatin1Char('/')) {
+                bInBlock = false;
+                i += 2;
+            } else {
+                ++i;
+            }
             continue;
         }
-        if (d[i] == QLatin1Char('/') && i + 1 < n && d[i + 1] == QLatin1Char('/')) {
-            flush(i);
-            return out;
-        }
-        if (d[i] == QLatin1Char('/') && i + 1 < n && d[i + 1] == QLatin1Char('*')) {
-            flush(i);
+        if (d[i] == QLatin1Char('/') && next && d[i + 1] == QLatin1Char('/'))
+            break;
+        if (d[i] == QLatin1Char('/') && next && d[i + 1] == QLatin1Char('*')) {
             bInBlock = true;
             i += 2;
-            continue;
+        } else if (d[i] == QLatin1Char('*') && next && d[i + 1] == QLatin1Char('/')) {
+            i += 2;
+        } else {
+            d[out++] = d[i++];
         }
-        if (d[i] == QLatin1Char('*') && i + 1 < n && d[i + 1] == QLatin1Char('/')) {
-            flush(i);
-            i = kept = i + 2;
-            continue;
-        }
-        ++i;
     }
-    flush(n);
-    return out;
+    aLine.truncate(out);
+}
+
+// Trims in place: no copy for the many lines that need trimming.
+void TrimLine(QString &aLine)
+{
+    const QChar *d = aLine.constData();
+    qsizetype start = 0;
+    qsizetype end = aLine.size();
+    while (start < end && d[start].unicode() <= 32)
+        ++start;
+    while (end > start && d[end - 1].unicode() <= 32)
+        --end;
+    if (start == 0 && end == aLine.size())
+        return;
+    if (start > 0)
+        aLine.remove(0, start);
+    aLine.truncate(end - start);
 }
 
 bool MayHoldComment(const QString &aLine)
@@ -69,9 +69,47 @@ bool MayHoldComment(const QString &aLine)
 
 } // namespace
 
+namespace {
+
+template <class TDecode>
+QStringList SplitLines(const char *aData, qsizetype aSize, const QString &aFileName, TDecode aDecode)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    auto add = [&](qsizetype aEnd) {
+        if (aEnd - start > MaxDefinitionLine)
+            throw Exception("%s, %d: Line longer than 1 MiB!", {aFileName, int(lines.size() + 1)});
+        lines.append(aDecode(aData + start, aEnd - start));
+    };
+    for (qsizetype i = 0; i < aSize; ++i) {
+        const char c = aData[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        add(i);
+        if (c == '\r' && i + 1 < aSize && aData[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < aSize)
+        add(aSize);
+    return lines;
+}
+
+} // namespace
+
 QStringList SplitDefinitionLines(const QByteArray &aBytes, const QString &aFileName)
 {
-    const QString text = DecodeDefinition(aBytes);
+    // Line ends are the same bytes in UTF-8 and the 8-bit code pages, so the
+    // bytes are split first and each line decoded on its own: no copy of the
+    // whole text is needed. A multi-byte code page is decoded as a whole.
+    if (aBytes.startsWith("\xEF\xBB\xBF"))
+        return SplitLines(aBytes.constData() + 3, aBytes.size() - 3, aFileName,
+                          [](const char *aAt, qsizetype aLength) { return QString::fromUtf8(aAt, aLength); });
+    if (CodePage::SystemCodePage().compare(QLatin1String("windows-1252"), Qt::CaseInsensitive) == 0)
+        return SplitLines(aBytes.constData(), aBytes.size(), aFileName, [](const char *aAt, qsizetype aLength) {
+            return CodePage::Windows1252ToUnicode(QByteArray::fromRawData(aAt, aLength));
+        });
+    const QString text = CodePage::ToUnicode(aBytes);
     QStringList lines;
     const QChar *d = text.constData();
     const qsizetype n = text.size();
@@ -95,7 +133,7 @@ void StripComments(QStringList &aLines)
     bool inBlock = false;
     for (QString &line : aLines) {
         if (inBlock || MayHoldComment(line))
-            line = StripLine(line, inBlock);
-        line = Trim(line);
+            StripLine(line, inBlock);
+        TrimLine(line);
     }
 }
