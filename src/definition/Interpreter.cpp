@@ -9,7 +9,8 @@
 #include <memory>
 
 TInterpreter::TInterpreter(TOperator *aOperator, TErrorReportSetup *aErrorReport)
-    : FOperator(aOperator), FErrorReport(aErrorReport)
+    : FOperator(aOperator)
+    , FErrorReport(aErrorReport)
 {
 }
 

@@ -33,14 +33,18 @@ const QChar cQuote = QLatin1Char('"');
 void SetOtherSeparator(QChar &aOther, QChar aNew, const QString &aMessage)
 {
     aOther = aNew == QLatin1Char(',') ? QLatin1Char('.') : QLatin1Char(',');
-    TMsg::Info(aMessage, {QString(aOther)});
+    TMsg::Info(aMessage, { QString(aOther) });
 }
 
 } // namespace
 
 // ------------------------------------------------------------ base handlers
 
-TKeyWithParameter::TKeyWithParameter(TInterpreter *aOwner) : TKeyBase(aOwner), FInterpreter(aOwner) {}
+TKeyWithParameter::TKeyWithParameter(TInterpreter *aOwner)
+    : TKeyBase(aOwner)
+    , FInterpreter(aOwner)
+{
+}
 
 QString TKeyWithParameter::ParameterText(const QString &aLine)
 {
@@ -52,14 +56,21 @@ void TKeyWithParameter::SplitParameters(const QString &aParameters, int iSeparat
     FParameter.SetStringLine(aParameters + QString(iSeparators, FParameter.Separator));
 }
 
-TKeyBlockBegin::TKeyBlockBegin(TInterpreter *aOwner) : TKeyBase(aOwner) {}
+TKeyBlockBegin::TKeyBlockBegin(TInterpreter *aOwner)
+    : TKeyBase(aOwner)
+{
+}
 
 bool TKeyBlockBegin::Process(const QString &, const QString &aLine)
 {
     return aLine.startsWith(QLatin1Char('{'));
 }
 
-TKeyBlockEnd::TKeyBlockEnd(TInterpreter *aOwner) : TKeyBase(aOwner), FInterpreter(aOwner) {}
+TKeyBlockEnd::TKeyBlockEnd(TInterpreter *aOwner)
+    : TKeyBase(aOwner)
+    , FInterpreter(aOwner)
+{
+}
 
 bool TKeyBlockEnd::Process(const QString &, const QString &aLine)
 {
@@ -85,7 +96,7 @@ bool TKeySet::Process(const QString &, const QString &aLine)
     const QString key = FParameter.GetStringTrimmed(0);
     const THandler handler = HandlerFor(key);
     if (handler == nullptr)
-        throw EMsg("Unknown type \"%s\" in declaration set().", {key}, 0x06025A, 0);
+        throw EMsg("Unknown type \"%s\" in declaration set().", { key }, 0x06025A, 0);
     (this->*handler)();
     return true;
 }
@@ -97,19 +108,19 @@ TKeySet::THandler TKeySet::HandlerFor(const QString &aKey) const
         THandler Handler;
     };
     static const TRow exact[] = {
-        {"FileInfo", &TKeySet::SetFileInfo},
-        {"DecimalSeparator", &TKeySet::SetDecimalSeparator},
-        {"ThousandSeparator", &TKeySet::SetThousandSeparator},
-        {"DefaultDoc", &TKeySet::SetDefaultDoc},
-        {"Author", &TKeySet::SetAuthor},
-        {"KeyCodeToFunction", &TKeySet::SetKeyCodeToFunction},
-        {"ValueLog", &TKeySet::SetValueLog},
-        {"ErrorReport", &TKeySet::SetErrorReport},
+        { "FileInfo", &TKeySet::SetFileInfo },
+        { "DecimalSeparator", &TKeySet::SetDecimalSeparator },
+        { "ThousandSeparator", &TKeySet::SetThousandSeparator },
+        { "DefaultDoc", &TKeySet::SetDefaultDoc },
+        { "Author", &TKeySet::SetAuthor },
+        { "KeyCodeToFunction", &TKeySet::SetKeyCodeToFunction },
+        { "ValueLog", &TKeySet::SetValueLog },
+        { "ErrorReport", &TKeySet::SetErrorReport },
     };
     static const TRow types[] = {
-        {"Integer", &TKeySet::DeclareInteger},
-        {"Float", &TKeySet::DeclareFloat},
-        {"String", &TKeySet::DeclareString},
+        { "Integer", &TKeySet::DeclareInteger },
+        { "Float", &TKeySet::DeclareFloat },
+        { "String", &TKeySet::DeclareString },
     };
     for (const TRow &row : exact)
         if (aKey == QLatin1String(row.Key))
@@ -136,26 +147,26 @@ void TKeySet::SetDecimalSeparator()
 {
     const QString value = FParameter.GetStringTrimmed(1);
     if (value.size() != 1)
-        throw EMsg("Invalid decimal separator \"%s\" defined", {value}, 0x060229, 0);
+        throw EMsg("Invalid decimal separator \"%s\" defined", { value }, 0x060229, 0);
     TFormatSettings &settings = TFormatSettings::Current();
     settings.DecimalSeparator = value[0];
-    TMsg::Info(QStringLiteral("Application decimal separator set to «%s»"), {value});
+    TMsg::Info(QStringLiteral("Application decimal separator set to «%s»"), { value });
     if (settings.ThousandSeparator == value[0])
-        SetOtherSeparator(settings.ThousandSeparator, value[0],
-                          QStringLiteral("Application thousand group separator set to «%s»"));
+        SetOtherSeparator(
+            settings.ThousandSeparator, value[0], QStringLiteral("Application thousand group separator set to «%s»"));
 }
 
 void TKeySet::SetThousandSeparator()
 {
     const QString value = FParameter.GetStringTrimmed(1);
     if (value.size() != 1)
-        throw EMsg("Invalid thousand group separator \"%s\" defined", {value}, 0x06022A, 0);
+        throw EMsg("Invalid thousand group separator \"%s\" defined", { value }, 0x06022A, 0);
     TFormatSettings &settings = TFormatSettings::Current();
     settings.ThousandSeparator = value[0];
-    TMsg::Info(QStringLiteral("Application thousand group separator set to «%s»"), {value});
+    TMsg::Info(QStringLiteral("Application thousand group separator set to «%s»"), { value });
     if (settings.DecimalSeparator == value[0])
-        SetOtherSeparator(settings.DecimalSeparator, value[0],
-                          QStringLiteral("Application decimal separator set to «%s»"));
+        SetOtherSeparator(
+            settings.DecimalSeparator, value[0], QStringLiteral("Application decimal separator set to «%s»"));
 }
 
 void TKeySet::SetDefaultDoc()
@@ -163,7 +174,7 @@ void TKeySet::SetDefaultDoc()
     const QString name = FParameter.GetStringTrimmed(1);
     const QString resolved = ResolveFileName(name, false);
     if (resolved.isEmpty() || !QFileInfo(resolved).isFile())
-        throw EMsg("Default test document not found: \"%s\"", {resolved.isEmpty() ? name : resolved}, 0x06020A, 0);
+        throw EMsg("Default test document not found: \"%s\"", { resolved.isEmpty() ? name : resolved }, 0x06020A, 0);
     Interpreter()->SetDefaultDoc(name, resolved);
 }
 
@@ -178,7 +189,7 @@ void TKeySet::SetKeyCodeToFunction()
     const QString action = FParameter.GetStringTrimmed(2);
     TOperator *op = Interpreter()->Operator();
     if (op == nullptr || !op->AssignKey(keyCode, action))
-        throw EMsg("Function \"%s\" not found in menu!", {action}, 0x06021E, 0);
+        throw EMsg("Function \"%s\" not found in menu!", { action }, 0x06021E, 0);
 }
 
 void TKeySet::SetValueLog()
@@ -203,7 +214,7 @@ QString TKeySet::VariableName() const
     const QString name = FParameter.GetStringTrimmed(1);
     // "%" followed by nothing would match every "%" of every parameter.
     if (name.isEmpty())
-        throw Exception("Missing variable name in declaration set(%s).", {FParameter.GetStringTrimmed(0)});
+        throw Exception("Missing variable name in declaration set(%s).", { FParameter.GetStringTrimmed(0) });
     return name;
 }
 
@@ -211,7 +222,7 @@ bool TKeySet::CheckNewVariable(const QString &aName) const
 {
     if (!TVariableManager::Instance()->Confirm(aName, ectIsDeclared))
         return true;
-    TMsg::Warning(QStringLiteral("Variable \"%s\" is already defined!"), {aName});
+    TMsg::Warning(QStringLiteral("Variable \"%s\" is already defined!"), { aName });
     return false;
 }
 
@@ -250,13 +261,13 @@ bool TKeyTestCase::Process(const QString &, const QString &aLine)
     else if (rest.startsWith(QLatin1String("Final(")))
         type = ecFinalCase;
     else
-        throw EMsg("Unkown test case \"%s\" in command line.", {aLine}, 0x06030A, 0);
+        throw EMsg("Unkown test case \"%s\" in command line.", { aLine }, 0x06030A, 0);
 
     SplitParameters(ParameterText(aLine), 2);
     const QString label = FParameter.GetStringTrimmed(0);
     const QString flag = FParameter.GetStringTrimmed(1);
-    const bool expanded = flag.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
-                          flag.compare(QLatin1String("Expanded"), Qt::CaseInsensitive) == 0;
+    const bool expanded = flag.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+        || flag.compare(QLatin1String("Expanded"), Qt::CaseInsensitive) == 0;
     TInterpreter *owner = Interpreter();
     TJob *job = TJob::CreateNewJob(label, owner->TreeView(), owner->CurrentNode(), nullptr, type, expanded);
     owner->SetCurrentNode(job->TreeNode());
@@ -303,7 +314,7 @@ bool TKeyDeviceFunction::Process(const QString &, const QString &aLine)
     else if (Interpreter()->SkipErrors())
         AddDummy(aLine, parameters);
     else
-        throw EMsg("Device \"%s\" not declared, command \"%s\" skipped.", {device, function}, 0x06040A, 0);
+        throw EMsg("Device \"%s\" not declared, command \"%s\" skipped.", { device, function }, 0x06040A, 0);
     return true;
 }
 
@@ -317,25 +328,24 @@ QString TKeyDeviceFunction::StepLabel(const QString &aLine, const QString &aPara
     return TextBetween(FParameter.GetValue(0), cQuote);
 }
 
-void TKeyDeviceFunction::AddStep(const QString &aLine, const QString &aParameters, const QString &aDevice,
-                                 const QString &aFunction)
+void TKeyDeviceFunction::AddStep(
+    const QString &aLine, const QString &aParameters, const QString &aDevice, const QString &aFunction)
 {
     TDevice *device = TDeviceList::Instance()->Device(aDevice);
     TCommand *registered = device->Command(aFunction);
     if (registered == nullptr)
-        throw EMsg("Unkown command \"%s\" in device \"%s\" skipped.", {aFunction, aDevice}, 0x060414, 0);
+        throw EMsg("Unkown command \"%s\" in device \"%s\" skipped.", { aFunction, aDevice }, 0x060414, 0);
     TCommand *command = registered->Init(aFunction, aParameters);
     // A step without a command would run as a test case and pass.
     if (command == nullptr)
-        throw EMsg("Unkown command \"%s\" in device \"%s\" skipped.", {aFunction, aDevice}, 0x060414, 1);
+        throw EMsg("Unkown command \"%s\" in device \"%s\" skipped.", { aFunction, aDevice }, 0x060414, 1);
     TInterpreter *owner = Interpreter();
-    TJob::CreateNewJob(StepLabel(aLine, aParameters), owner->TreeView(), owner->CurrentNode(), command, ecWorkCase,
-                       false);
+    TJob::CreateNewJob(
+        StepLabel(aLine, aParameters), owner->TreeView(), owner->CurrentNode(), command, ecWorkCase, false);
 }
 
 void TKeyDeviceFunction::AddDummy(const QString &aLine, const QString &aParameters)
 {
     TInterpreter *owner = Interpreter();
-    TJob::CreateNewJob(StepLabel(aLine, aParameters), owner->TreeView(), owner->CurrentNode(), nullptr, ecDummy,
-                       false);
+    TJob::CreateNewJob(StepLabel(aLine, aParameters), owner->TreeView(), owner->CurrentNode(), nullptr, ecDummy, false);
 }

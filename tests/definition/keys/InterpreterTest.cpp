@@ -24,13 +24,14 @@ TEST_F(InterpreterTest, WorkedExampleBuildsTheDescribedTree)
     ASSERT_EQ(LoadFile(FixturePath("WorkedExample.tvd")), irSuccess) << Report().toStdString();
 
     // text | image | case type (0 case, 1 final, 2 step) | expanded
-    EXPECT_EQ(Tree(), QStringList({
-                          "1. Power up|7|0|+",
-                          "  1.1. |7|2|",
-                          "  1.2. Switch on the board|7|2|",
-                          "2. Cleanup|7|1|",
-                          "  2.1. |7|2|",
-                      }));
+    EXPECT_EQ(Tree(),
+        QStringList({
+            "1. Power up|7|0|+",
+            "  1.1. |7|2|",
+            "  1.2. Switch on the board|7|2|",
+            "2. Cleanup|7|1|",
+            "  2.1. |7|2|",
+        }));
     EXPECT_EQ(FOperator.fsLabel, "Board test");
     EXPECT_EQ(FOperator.fsVersion, "1.0");
     EXPECT_EQ(FInterpreter->FileLabel(), "Board test");
@@ -38,8 +39,8 @@ TEST_F(InterpreterTest, WorkedExampleBuildsTheDescribedTree)
     EXPECT_EQ(TDeviceList::Instance()->Count(), 1);
     EXPECT_TRUE(Report().isEmpty());
     // Each node's text is shown while loading, in the order of creation.
-    EXPECT_EQ(Messages(eHint),
-              QStringList({"1. Power up", "1.1. ", "1.2. Switch on the board", "2. Cleanup", "2.1. "}));
+    EXPECT_EQ(
+        Messages(eHint), QStringList({ "1. Power up", "1.1. ", "1.2. Switch on the board", "2. Cleanup", "2.1. " }));
 }
 
 TEST_F(InterpreterTest, WorkedExampleStepsAreBoundToTheDevicesCommands)
@@ -62,23 +63,24 @@ TEST_F(InterpreterTest, WorkedExampleStepsAreBoundToTheDevicesCommands)
 TEST_F(InterpreterTest, WithoutTheClosingBraceTheFinalCaseNestsInTheFirst)
 {
     ASSERT_EQ(LoadFile(FixturePath("WorkedExampleUnclosed.tvd")), irSuccess) << Report().toStdString();
-    EXPECT_EQ(Tree(), QStringList({
-                          "1. Power up|7|0|+",
-                          "  1.1. |7|2|",
-                          "  1.2. Switch on the board|7|2|",
-                          "  1.3. Cleanup|7|1|",
-                          "    1.3.1. |7|2|",
-                      }));
+    EXPECT_EQ(Tree(),
+        QStringList({
+            "1. Power up|7|0|+",
+            "  1.1. |7|2|",
+            "  1.2. Switch on the board|7|2|",
+            "  1.3. Cleanup|7|1|",
+            "    1.3.1. |7|2|",
+        }));
 }
 
 TEST_F(InterpreterTest, LoadedTreeRunsThroughTheRunner)
 {
     FOperator.fbSkipErrors = true;
     TProcessRunner runner(&FOperator);
-    ASSERT_EQ(Load({"Device.Create(KeysTest;Dut)", "Test.Case(\"A\")", "Dut.Beep(\"ok\")", "Meter.Check(\"gone\")",
-                    "Dut.Dialog(\"done\")", "}", "Test.Final(\"F\")", "Dut.Beep()", "}"},
-                   runner.Tree()),
-              irSuccess)
+    ASSERT_EQ(Load({ "Device.Create(KeysTest;Dut)", "Test.Case(\"A\")", "Dut.Beep(\"ok\")", "Meter.Check(\"gone\")",
+                       "Dut.Dialog(\"done\")", "}", "Test.Final(\"F\")", "Dut.Beep()", "}" },
+                  runner.Tree()),
+        irSuccess)
         << Report();
     runner.AttachJobs();
     runner.SetOperatorName(QStringLiteral("Op"));
@@ -86,24 +88,26 @@ TEST_F(InterpreterTest, LoadedTreeRunsThroughTheRunner)
     runner.Start();
     ASSERT_TRUE(TestSupport::WaitFor([this] { return FOperator.fiFinalDialogs > 0; }));
     EXPECT_TRUE(FOperator.fbPassed);
-    EXPECT_EQ(Tree(runner.Tree()), QStringList({
-                                       "1. A|13|0|",
-                                       "  1.1. ok|13|2|",
-                                       "  1.2. gone|1|3|",
-                                       "  1.3. done|11|2|",
-                                       "2. F|13|1|",
-                                       "  2.1. |13|2|",
-                                   }));
+    EXPECT_EQ(Tree(runner.Tree()),
+        QStringList({
+            "1. A|13|0|",
+            "  1.1. ok|13|2|",
+            "  1.2. gone|1|3|",
+            "  1.3. done|11|2|",
+            "2. F|13|1|",
+            "  2.1. |13|2|",
+        }));
 }
 
 TEST_F(InterpreterTest, HandlersAreRegisteredInTheirOrder)
 {
-    ASSERT_EQ(Load({"Device.Create(KeysTest;Dut)"}), irSuccess);
+    ASSERT_EQ(Load({ "Device.Create(KeysTest;Dut)" }), irSuccess);
     QStringList names;
     for (int i = 0; i < FInterpreter->KeyCount(); ++i)
         names << FInterpreter->KeyName(i);
-    EXPECT_EQ(names, QStringList({"TKeyBlockBegin", "TKeyBlockEnd", "TKeySet", "TKeyTestCase", "TKeyDeviceCreate",
-                                  "TKeyDeviceFunction"}));
+    EXPECT_EQ(names,
+        QStringList(
+            { "TKeyBlockBegin", "TKeyBlockEnd", "TKeySet", "TKeyTestCase", "TKeyDeviceCreate", "TKeyDeviceFunction" }));
 }
 
 TEST_F(InterpreterTest, KeywordErrorsFailTheirLinesAndTheLoad)
@@ -117,25 +121,26 @@ TEST_F(InterpreterTest, KeywordErrorsFailTheirLinesAndTheLoad)
         "}",
     });
     EXPECT_EQ(result, irError);
-    const QString report = QStringLiteral("\r\nError: main.tvd, 3: Unkown command \"Nothing\" in device \"Dut\" skipped. (060414:0)"
-                                          "\r\nError: main.tvd, 6: Invalid block end found (06010A:0)");
+    const QString report
+        = QStringLiteral("\r\nError: main.tvd, 3: Unkown command \"Nothing\" in device \"Dut\" skipped. (060414:0)"
+                         "\r\nError: main.tvd, 6: Invalid block end found (06010A:0)");
     EXPECT_EQ(Report(), report);
     // The log names the whole report after its heading.
     ASSERT_EQ(Messages(eError).size(), 1);
     EXPECT_EQ(QString(Messages(eError)[0]).replace(Path("main.tvd"), "main.tvd"),
-              QStringLiteral("While loading definition file...") + report);
+        QStringLiteral("While loading definition file...") + report);
     // The lines around the failing ones still loaded.
-    EXPECT_EQ(Tree(), QStringList({"1. A|7|0|", "  1.1. |7|2|"}));
+    EXPECT_EQ(Tree(), QStringList({ "1. A|7|0|", "  1.1. |7|2|" }));
 }
 
 TEST_F(InterpreterTest, DirectiveMessagesAreAWarningAndTheLoadSucceeds)
 {
-    const TInterpreterResult result = Load({"#define LABEL \"One\"", "#define LABEL \"Two\"", "Test.Case(LABEL)"});
+    const TInterpreterResult result = Load({ "#define LABEL \"One\"", "#define LABEL \"Two\"", "Test.Case(LABEL)" });
     EXPECT_EQ(result, irSuccess);
     ASSERT_EQ(Messages(eWarning).size(), 1);
     EXPECT_EQ(QString(Messages(eWarning)[0]).replace(Path("main.tvd"), "main.tvd"),
-              "While loading file directives ...\r\nmain.tvd, 2: Redefinition of \"LABEL\"");
-    EXPECT_EQ(Tree(), QStringList({"1. Two|7|0|"}));
+        "While loading file directives ...\r\nmain.tvd, 2: Redefinition of \"LABEL\"");
+    EXPECT_EQ(Tree(), QStringList({ "1. Two|7|0|" }));
     EXPECT_TRUE(Messages(eError).isEmpty());
 }
 
@@ -147,8 +152,8 @@ TEST_F(InterpreterTest, CancelledDefineDocumentEndsTheLoadAsCancelled)
         const char *Debug;
     };
     const TRow rows[] = {
-        {"cancelled", "Cancelled", "Loading file cancelled!"},
-        {"abandoned", "Abandon", "Loading file abandoned!"},
+        { "cancelled", "Cancelled", "Loading file cancelled!" },
+        { "abandoned", "Abandon", "Loading file abandoned!" },
     };
     Write("doc.html", "<html></html>");
     for (const TRow &row : rows) {
@@ -156,7 +161,7 @@ TEST_F(InterpreterTest, CancelledDefineDocumentEndsTheLoadAsCancelled)
         FMessages.clear();
         FTree.Clear();
         FQuery.fsAnswer = QString::fromLatin1(row.Answer);
-        EXPECT_EQ(Load({"#showdefinedoc " + Path("doc.html"), "Test.Case(\"A\")"}), irCancelled);
+        EXPECT_EQ(Load({ "#showdefinedoc " + Path("doc.html"), "Test.Case(\"A\")" }), irCancelled);
         EXPECT_TRUE(Messages(eDebug).contains(QString::fromLatin1(row.Debug))) << Messages(eDebug).join('|');
         EXPECT_TRUE(FTree.IsEmpty());
     }
@@ -171,8 +176,8 @@ TEST_F(InterpreterTest, DirectiveErrorsReachTheCaller)
         FInterpreter->LoadDefinition(&FTree);
         FAIL() << "no error";
     } catch (const Exception &e) {
-        EXPECT_EQ(e.Message().replace(Path("main.tvd"), "main.tvd"),
-                  "main.tvd, 3: \"#else\" without \"#if\" or \"#ifdef\"!");
+        EXPECT_EQ(
+            e.Message().replace(Path("main.tvd"), "main.tvd"), "main.tvd, 3: \"#else\" without \"#if\" or \"#ifdef\"!");
     }
 }
 
@@ -204,7 +209,7 @@ TEST_F(InterpreterTest, WithoutAnOperatorTheStoredSkipErrorsOptionDecides)
     FInterpreter = std::make_unique<TInterpreter>();
     FInterpreter->FileLoad(Path("main.tvd"));
     EXPECT_EQ(FInterpreter->LoadDefinition(&FTree), irSuccess);
-    EXPECT_EQ(Tree(), QStringList({"1. A|7|0|", "  1.1. Cap|1|3|"}));
+    EXPECT_EQ(Tree(), QStringList({ "1. A|7|0|", "  1.1. Cap|1|3|" }));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "definition/Interpreter.h"
 #include "definition/KeysErrorReport.h"
 
+#include "TestSupport.h"
 #include "devices/system/ValueLog.h"
 #include "engine/Command.h"
 #include "engine/Device.h"
@@ -20,7 +21,6 @@
 #include "foundation/Format.h"
 #include "foundation/Msg.h"
 #include "foundation/RegIO.h"
-#include "TestSupport.h"
 #include "variables/VariableManager.h"
 
 #include <QDir>
@@ -50,13 +50,13 @@ namespace KeysTest {
 class TStepCmd : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sDefinition) override
     {
         TCommand::Init(sDefinition);
         if (sDefinition.contains(QLatin1String("FAIL_INIT")))
-            throw EMsg("Invalid step parameter \"%s\"", {sDefinition}, 0x7F0101, 3);
+            throw EMsg("Invalid step parameter \"%s\"", { sDefinition }, 0x7F0101, 3);
         fsParameter = sDefinition;
     }
     void Execute(const QString &) override { Conclude(crDone); }
@@ -67,8 +67,8 @@ public:
 class TSharedCmd : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     TCommand *Init(const QString &, const QString &) override { return this; }
     void Execute(const QString &) override { Conclude(crOk); }
 };
@@ -82,9 +82,9 @@ public:
     TDevice()
     {
         AddCommand(QStringLiteral("Beep"), std::make_unique<TSharedCmd>(this));
-        auto factory = std::make_unique<TCmdFactory>(this, QStringLiteral("KeysTest TCmdCreateCmd.Init: \"%s\" \"%s\""),
-                                                     0x7F0163, 0x7F020A);
-        for (const char *name : {"Dialog", "Send.Data", "Dialog.Input.String"})
+        auto factory = std::make_unique<TCmdFactory>(
+            this, QStringLiteral("KeysTest TCmdCreateCmd.Init: \"%s\" \"%s\""), 0x7F0163, 0x7F020A);
+        for (const char *name : { "Dialog", "Send.Data", "Dialog.Input.String" })
             factory->Add<TStepCmd>(QString::fromLatin1(name));
         TCmdFactory *f = factory.get();
         AdoptCommand(std::move(factory));
@@ -100,7 +100,7 @@ public:
         TCommaSeparatedValue csv;
         csv = sDefinition + QLatin1String(";;");
         if (csv.GetStringTrimmed(2) == QLatin1String("FAIL"))
-            throw EMsg("Device \"%s\" cannot start", {Name}, 0x7F0300, 0);
+            throw EMsg("Device \"%s\" cannot start", { Name }, 0x7F0300, 0);
     }
 };
 
@@ -110,8 +110,8 @@ public:
     QString AskOperatorName(const QString &sCurrent) override { return sCurrent; }
     EDialogAnswer MessageBox(const QString &, const QString &, EDialogButtons) override { return daOk; }
     QString InputBox(const QString &, const QString &, const QString &sDefault) override { return sDefault; }
-    void InformationBox(const QString &) override {}
-    void QueueFailedJob(TJob *) override {}
+    void InformationBox(const QString &) override { }
+    void QueueFailedJob(TJob *) override { }
     bool ShowQueuedError(const QString &) override { return false; }
     bool ShowFinalDialog(bool bPassed, const QStringList &aFailures) override
     {
@@ -145,7 +145,7 @@ public:
     int fiFinalDialogs = 0;
     bool fbPassed = false;
     QStringList fFailures;
-    QStringList fCaptions{QStringLiteral("Start"), QStringLiteral("&Open...")};
+    QStringList fCaptions { QStringLiteral("Start"), QStringLiteral("&Open...") };
     QString fsLabel;
     QString fsVersion;
     QString fsScriptDoc;
