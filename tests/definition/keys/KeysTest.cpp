@@ -134,6 +134,9 @@ const TKeyRow cSetRows[] = {
             EXPECT_EQ(TValueLog::Instance()->FileName(), f.FDir.path() + "/log" + year + ".csv");
             EXPECT_EQ(TValueLog::Instance()->DateTimeFormat(), "yyyy-mm-dd hh:nn:ss");
         } },
+    { "ValueLogFolderMissing", { "Set(ValueLog;\"@/none/log.csv\")" },
+        Error(1, "Value log file directory does not exist: @/none/log.csv (090100:0)"),
+        [](TFixture &) { EXPECT_TRUE(TValueLog::Instance()->FileName().isEmpty()); } },
     { "ErrorReportGetsTheWholeText", { "Set(ErrorReport; label.rtf;\"PDF\";Portrait;10;5;10;5)" }, "",
         [](TFixture &f) {
             EXPECT_EQ(f.FReport.fsParameters, QStringList({ "ErrorReport; label.rtf;\"PDF\";Portrait;10;5;10;5" }));
