@@ -54,8 +54,10 @@ void TDefineList::File(int aIndex)
     if (kind == pkTriple) {
         for (qsizetype i = 1; i + 2 < name.size(); ++i) {
             const unsigned key = PieceKey(pkTriple, name.constData() + i);
-            if (FTripleUse[key] < FTripleUse[best])
+            if (FTripleUse[key] < FTripleUse[best]) {
                 best = key;
+                FList[aIndex].PieceOffset = i;
+            }
         }
         for (qsizetype i = 0; i + 2 < name.size(); ++i)
             ++FTripleUse[PieceKey(pkTriple, name.constData() + i)];
@@ -63,6 +65,15 @@ void TDefineList::File(int aIndex)
     FBuckets[kind][best].push_back(aIndex);
     FUsed[kind][best] = 1;
     FbAnyOfKind[kind] = true;
+}
+
+bool TDefineList::OccursAt(const QString &aText, const TDefine &aDefine, qsizetype aAt)
+{
+    const qsizetype length = aDefine.Name.size();
+    return aAt >= 0 && aAt + length <= aText.size() &&
+           std::char_traits<char16_t>::compare(reinterpret_cast<const char16_t *>(aText.constData()) + aAt,
+                                               reinterpret_cast<const char16_t *>(aDefine.Name.constData()),
+                                               std::size_t(length)) == 0;
 }
 
 void TDefineList::AddCandidates(const QString &aText, int aFrom, qsizetype aBegin, qsizetype aEnd,
@@ -80,7 +91,7 @@ void TDefineList::AddCandidates(const QString &aText, int aFrom, qsizetype aBegi
             if (used[key] == 0)
                 continue;
             for (int index : FBuckets[kind][key])
-                if (index >= aFrom)
+                if (index >= aFrom && OccursAt(aText, FList[index], i - FList[index].PieceOffset))
                     aFound.push_back(index);
         }
     }
@@ -100,6 +111,8 @@ qsizetype FindName(const QString &aText, const QString &aName, qsizetype aFrom)
 
 void SortUnique(std::vector<int> &aList)
 {
+    if (aList.size() < 2)
+        return;
     std::sort(aList.begin(), aList.end());
     aList.erase(std::unique(aList.begin(), aList.end()), aList.end());
 }

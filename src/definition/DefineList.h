@@ -33,6 +33,8 @@ private:
     struct TDefine {
         QString Name;
         QString Value;
+        // Where in the name the piece it is filed under starts.
+        qsizetype PieceOffset = 0;
     };
 
     // Candidate defines of a text. Every define is filed under one short
@@ -51,7 +53,9 @@ private:
         return key & (BucketCount - 1);
     }
     void File(int aIndex);
-    // Appends the defines from aFrom on whose piece starts in [aBegin, aEnd).
+    static bool OccursAt(const QString &aText, const TDefine &aDefine, qsizetype aAt);
+    // Appends the defines from aFrom on that occur in the text with their
+    // piece starting in [aBegin, aEnd).
     void AddCandidates(const QString &aText, int aFrom, qsizetype aBegin, qsizetype aEnd,
                        std::vector<int> &aFound) const;
 
