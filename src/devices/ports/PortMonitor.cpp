@@ -84,6 +84,11 @@ quint16 TPortMonitor::BoundPort() const
     return fUdp ? fUdp->LocalPort() : 0;
 }
 
+QHostAddress TPortMonitor::BoundAddress() const
+{
+    return fUdp ? fUdp->LocalAddress() : QHostAddress();
+}
+
 void TPortMonitor::Display(const QByteArray &aBytes)
 {
     if (!fUdp || aBytes.isEmpty())

@@ -39,6 +39,7 @@ public:
     int ListeningPort() const { return fiListeningPort; }
     // The port the socket is bound to while open (the system's choice for 0).
     quint16 BoundPort() const;
+    QHostAddress BoundAddress() const;
     bool Silent() const { return fbSilent; }
     bool Verbose() const { return fbVerbose; }
 

@@ -53,6 +53,11 @@ quint16 TUdpSocket::LocalPort() const
     return Socket_Handle ? Socket_Handle->localPort() : 0;
 }
 
+QHostAddress TUdpSocket::LocalAddress() const
+{
+    return Socket_Handle ? Socket_Handle->localAddress() : QHostAddress();
+}
+
 qint64 TUdpSocket::SendData(const QString &aHost, quint16 aPort, const QByteArray &aBuffer)
 {
     if (aHost.isEmpty()) {

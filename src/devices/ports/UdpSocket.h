@@ -39,6 +39,7 @@ public:
 
     bool IsBound() const { return Socket_IsBound; }
     quint16 LocalPort() const;
+    QHostAddress LocalAddress() const;
     TOrvHostCache &Hosts() { return fHosts; }
 
     TReceiveEvent OnReceive;
