@@ -107,6 +107,7 @@ int TCliSession::Exec()
     connect(FRunner->Tree(), &TTestTree::NodeChanged, this, [this](TTestNode *aNode) { FClock.Observe(aNode); });
     FLoader = std::make_unique<TDefinitionLoader>(FRunner.get(), FOperator.get());
     FLoader->DefineQuery = FOperator.get();
+    FLoader->ErrorReport = FOperator.get();
 
     const int loaded = LoadFile(file.absoluteFilePath());
     if (FOptions.Command == TCliOptions::ccCheck || loaded == ceCancelled ||

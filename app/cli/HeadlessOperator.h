@@ -8,6 +8,7 @@
 #include "AnswerScript.h"
 
 #include "definition/InterpreterBase.h"
+#include "definition/KeysErrorReport.h"
 #include "engine/Operator.h"
 
 #include <QObject>
@@ -18,7 +19,7 @@
 class TProcessRunner;
 class TTestNode;
 
-class THeadlessOperator : public QObject, public TOperator, public TDefineDocQuery
+class THeadlessOperator : public QObject, public TOperator, public TDefineDocQuery, public TErrorReportSetup
 {
     Q_OBJECT
 public:
@@ -42,6 +43,7 @@ public:
     bool AssignKey(int iKeyCode, const QString &sAction) override;
 
     void OnDefineQuery(TSimpleString &aDocument) override;
+    void InitErrorReport(const QString &sParameters) override;
 
     // Called at the end of every run with the final dialog's outcome; the
     // answer is whether to run again ("Next").

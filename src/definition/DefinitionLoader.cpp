@@ -4,6 +4,7 @@
 #include "engine/DeviceList.h"
 #include "engine/Operator.h"
 #include "engine/ProcessRunner.h"
+#include "foundation/Format.h"
 #include "foundation/Msg.h"
 #include "foundation/RegIO.h"
 #include "variables/VariableManager.h"
@@ -34,6 +35,8 @@ ELoadOutcome TDefinitionLoader::Load(const QString &sFileName)
 {
     TMsg::Info("Load test process \"%s\"", {sFileName});
     ReleaseDefinition(FRunner);
+    // Separators a definition set apply to that definition only.
+    TFormatSettings::Current().InitFromLocale();
     FsFileLabel.clear();
     FsFileVersion.clear();
     FsDefaultDoc.clear();
