@@ -313,3 +313,35 @@ TEST_F(RunnerTest, HundredThousandSynchronousStepsDoNotGrowTheStack)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RunnerTest, DisabledCaseKeepsItsImageWhileAStepInsideRuns)
+{
+    TTestNode *a = Case("A");
+    TTestNode *a1 = Step("a1", a);
+    Ready();
+    fRunner->SetTestCaseStatus(QStringLiteral("A"), false);
+    a1->Job()->SetEnabled(true);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(TTestDevice::Executed, Steps({"1.1. a1"}));
+    EXPECT_EQ(a1->StateIndex(), siOk);
+    EXPECT_EQ(a->StateIndex(), siDisabled);
+}
+
+TEST_F(RunnerTest, RunningADisabledNodeStopsTheProcess)
+{
+    TTestNode *a = Case("A");
+    TTestNode *a1 = Step("a1", a);
+    Step("f1", Final("F"));
+    Ready();
+    a1->Job()->SetEnabled(false);
+    fRunner->SetProcessState(psRunning);
+    fRunner->RunNode(a1);
+    ASSERT_TRUE(WaitForFinal(1));
+    EXPECT_TRUE(fMsgs.Has(eError, QStringLiteral("Test \"1.1. a1\" disabled, process stopped!")));
+    EXPECT_TRUE(fMsgs.Has(eInfo, QStringLiteral("Process stopped by user at \"1.1. a1\"")));
+    EXPECT_EQ(TTestDevice::Executed, Steps({"2.1. f1"}));
+}
+
+} // namespace
