@@ -54,7 +54,8 @@ public:
             fLoop.quit();
             return;
         }
-        QMetaObject::invokeMethod(this, [this] { Hop(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Hop(); }, Qt::QueuedConnection);
     }
     int fiLeft = 0;
     QEventLoop fLoop;
@@ -76,7 +77,8 @@ void BM_QueuedRoundTrip(benchmark::State &aState)
     for (auto _ : aState) {
         chain.fiLeft = cSteps;
         const auto start = std::chrono::steady_clock::now();
-        QMetaObject::invokeMethod(&chain, [&chain] { chain.Hop(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &chain, [&chain] { chain.Hop(); }, Qt::QueuedConnection);
         chain.fLoop.exec();
         const double ns = Seconds(start) * 1e9 / cSteps;
         aState.SetIterationTime(Seconds(start));
@@ -105,11 +107,11 @@ void BM_RunnerSteps(benchmark::State &aState)
     TTestNode *current = nullptr;
     for (int i = 0; i < cSteps; ++i) {
         if (i % cStepsPerCase == 0)
-            current = TJob::CreateNewJob(QStringLiteral("Case %1").arg(i / cStepsPerCase), runner.Tree(), nullptr,
-                                         nullptr, ecNormalCase, false)
+            current = TJob::CreateNewJob(
+                QStringLiteral("Case %1").arg(i / cStepsPerCase), runner.Tree(), nullptr, nullptr, ecNormalCase, false)
                           ->TreeNode();
-        TJob::CreateNewJob(QStringLiteral("Step %1").arg(i), runner.Tree(), current, commands[std::size_t(i)],
-                           ecWorkCase, false);
+        TJob::CreateNewJob(
+            QStringLiteral("Step %1").arg(i), runner.Tree(), current, commands[std::size_t(i)], ecWorkCase, false);
     }
     gBytesPerNode = double(HeapInUse() - before) / runner.Tree()->NodeCount();
     runner.AttachJobs();

@@ -6,7 +6,8 @@
 #include "foundation/CommaSeparatedValue.h"
 #include "variables/VariableManager.h"
 
-TCommand::TCommand(TDevice *AOwner) : FOwner(AOwner)
+TCommand::TCommand(TDevice *AOwner)
+    : FOwner(AOwner)
 {
     if (!AOwner)
         throw EMsg(0x10020A, 0);
@@ -40,7 +41,7 @@ void TCommand::Init(const QString &sDefinition)
     if (fsLogValName.isEmpty())
         return;
     if (!TValueLog::Instance()->Append(fsLogValName))
-        TMsg::Warning(QStringLiteral("Log value \"%s\" not unique!"), {fsLogValName});
+        TMsg::Warning(QStringLiteral("Log value \"%s\" not unique!"), { fsLogValName });
 }
 
 TCommand *TCommand::Init(const QString &sFunctionName, const QString &sParameter)
@@ -130,13 +131,13 @@ void TCmdAnalyser::ParseLimit(const QString &aText, QString &aOffset, double &aV
     const QString numberRaw = aText.mid(split);
     const QString number = numberRaw.trimmed();
     if (!variable.isEmpty() && !TVariableManager::Instance()->Confirm(variable, ectIsFloat))
-        throw EMsg(QStringLiteral("Variable \"%s\" is not defined or wrong type!"), {variable}, 0x10050A, 0);
+        throw EMsg(QStringLiteral("Variable \"%s\" is not defined or wrong type!"), { variable }, 0x10050A, 0);
     if (!number.isEmpty()) {
         const int bad = FirstInvalid(number);
         if (bad >= 0) {
             // Reported as a position in the limit text the operator sees.
             const int offset = split + int(numberRaw.indexOf(number));
-            throw EMsg(QStringLiteral("Unknown format for value \"%s\"!"), {aText}, 0x100514, offset + bad + 1);
+            throw EMsg(QStringLiteral("Unknown format for value \"%s\"!"), { aText }, 0x100514, offset + bad + 1);
         }
         aValue = number.toDouble();
     }
@@ -173,7 +174,7 @@ double TCmdAnalyser::MaxValue() const
 void TCmdAnalyser::SetResultVariable(const QString &aName)
 {
     if (!TVariableManager::Instance()->Confirm(aName, ectIsFloat))
-        throw EMsg(QStringLiteral("Variable \"%s\" is not defined or wrong type!"), {aName}, 0x10060A, 0);
+        throw EMsg(QStringLiteral("Variable \"%s\" is not defined or wrong type!"), { aName }, 0x10060A, 0);
     fsVariableName = aName;
 }
 
@@ -185,15 +186,17 @@ void TCmdAnalyser::StoreResult(double aValue)
 
 // --- factory --------------------------------------------------------------
 
-TCmdFactory::TCmdFactory(TDevice *AOwner, const QString &sLogFormat, std::uint32_t iUnknownId,
-                         std::uint32_t iExecuteId)
-    : TCommand(AOwner), FsLogFormat(sLogFormat), FiUnknownId(iUnknownId), FiExecuteId(iExecuteId)
+TCmdFactory::TCmdFactory(TDevice *AOwner, const QString &sLogFormat, std::uint32_t iUnknownId, std::uint32_t iExecuteId)
+    : TCommand(AOwner)
+    , FsLogFormat(sLogFormat)
+    , FiUnknownId(iUnknownId)
+    , FiExecuteId(iExecuteId)
 {
 }
 
 void TCmdFactory::Add(const QString &sFunctionName, TCreator aCreator)
 {
-    FEntries.push_back({sFunctionName, std::move(aCreator)});
+    FEntries.push_back({ sFunctionName, std::move(aCreator) });
 }
 
 void TCmdFactory::RegisterAll()
@@ -213,7 +216,7 @@ std::vector<QString> TCmdFactory::FunctionNames() const
 
 TCommand *TCmdFactory::Init(const QString &sFunctionName, const QString &sParameter)
 {
-    TMsg::Debug(FsLogFormat, {sFunctionName, sParameter});
+    TMsg::Debug(FsLogFormat, { sFunctionName, sParameter });
     for (const TEntry &entry : FEntries) {
         if (entry.fsName != sFunctionName)
             continue;
@@ -221,7 +224,7 @@ TCommand *TCmdFactory::Init(const QString &sFunctionName, const QString &sParame
         cmd->Init(sParameter); // an error frees the new command
         return Owner()->AdoptCommand(std::move(cmd));
     }
-    throw EMsg(QStringLiteral("Unknown function \"%s\" found!"), {sFunctionName}, FiUnknownId, 0);
+    throw EMsg(QStringLiteral("Unknown function \"%s\" found!"), { sFunctionName }, FiUnknownId, 0);
 }
 
 void TCmdFactory::Execute(const QString &sParameter)

@@ -80,8 +80,8 @@ private:
 class TCmdAnalyser : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
 
     QString fsMinOffset;
     double frMinValue = 0.0;
@@ -117,8 +117,7 @@ public:
     TCmdFactory(TDevice *AOwner, const QString &sLogFormat, std::uint32_t iUnknownId, std::uint32_t iExecuteId);
 
     void Add(const QString &sFunctionName, TCreator aCreator);
-    template <class T>
-    void Add(const QString &sFunctionName)
+    template <class T> void Add(const QString &sFunctionName)
     {
         Add(sFunctionName, [](TDevice *aOwner) { return std::unique_ptr<TCommand>(new T(aOwner)); });
     }

@@ -29,8 +29,8 @@ void TDeviceTypes::Register(const QString &sKeyName, TCreator aCreator)
 void TDeviceTypes::Unregister(const QString &sKeyName)
 {
     auto &table = Table();
-    table.erase(std::remove_if(table.begin(), table.end(), [&](const auto &e) { return e.first == sKeyName; }),
-                table.end());
+    table.erase(
+        std::remove_if(table.begin(), table.end(), [&](const auto &e) { return e.first == sKeyName; }), table.end());
 }
 
 bool TDeviceTypes::IsRegistered(const QString &sKeyName)
@@ -87,10 +87,10 @@ TDevice *TDeviceList::Append(const QString &sDefinition)
     const QString name = csv.GetValueTrimmed(1);
     const QString keyName = csv.GetValueTrimmed(0);
     if (Device(name))
-        throw EMsg(QStringLiteral("Device name \"%s\" already defined"), {name}, 0x10010A, Count());
+        throw EMsg(QStringLiteral("Device name \"%s\" already defined"), { name }, 0x10010A, Count());
     std::unique_ptr<TDevice> device = TDeviceTypes::Create(keyName);
     if (!device)
-        throw EMsg(QStringLiteral("Unknown device type \"%s\"!"), {keyName}, 0x100163, Count());
+        throw EMsg(QStringLiteral("Unknown device type \"%s\"!"), { keyName }, 0x100163, Count());
     device->Name = name;
     device->Init(sDefinition); // raising leaves the device unlisted
     TDevice *result = device.get();

@@ -5,7 +5,7 @@
 #include "TestTree.h"
 
 TJob *TJob::CreateNewJob(const QString &sNodeLabel, TTestTree *tvTree, TTestNode *tnCurrentNode, TCommand *aCmd,
-                         ECaseType eType, bool bExpanded)
+    ECaseType eType, bool bExpanded)
 {
     const QString text = tvTree->NumberForNewChild(tnCurrentNode) + QLatin1Char(' ') + sNodeLabel;
     auto job = std::make_unique<TJob>(eType, aCmd, bExpanded);
@@ -15,7 +15,10 @@ TJob *TJob::CreateNewJob(const QString &sNodeLabel, TTestTree *tvTree, TTestNode
     return result;
 }
 
-TJob::TJob(ECaseType eType, TCommand *aCmd, bool bExpanded) : FCmd(aCmd), FCaseType(eType), fbExpanded(bExpanded)
+TJob::TJob(ECaseType eType, TCommand *aCmd, bool bExpanded)
+    : FCmd(aCmd)
+    , FCaseType(eType)
+    , fbExpanded(bExpanded)
 {
 }
 

@@ -40,8 +40,8 @@ public:
     // Creates the job and its node as the last child of tnCurrentNode (null:
     // top level). The node text is the node's number ("2.3.1.") , a blank
     // and sNodeLabel; it is logged as a hint. Image 1 for a dummy, else 7.
-    static TJob *CreateNewJob(const QString &sNodeLabel, TTestTree *tvTree, TTestNode *tnCurrentNode,
-                              TCommand *aCmd, ECaseType eType, bool bExpanded);
+    static TJob *CreateNewJob(const QString &sNodeLabel, TTestTree *tvTree, TTestNode *tnCurrentNode, TCommand *aCmd,
+        ECaseType eType, bool bExpanded);
 
     // The node it belongs to is set when a node takes it (TTestNode::SetJob).
     TJob(ECaseType eType, TCommand *aCmd, bool bExpanded);
@@ -81,8 +81,7 @@ public:
     // with bIgnoreNotRun the not-run children are ignored too. iCounted
     // gives how many children took part. Raises 07020A (value = iErrValue)
     // for an image outside 1..14.
-    static int ImageFromChildren(const TTestNode *aParent, bool bIgnoreNotRun, int iErrValue,
-                                 int *iCounted = nullptr);
+    static int ImageFromChildren(const TTestNode *aParent, bool bIgnoreNotRun, int iErrValue, int *iCounted = nullptr);
 
 private:
     friend class TTestNode;

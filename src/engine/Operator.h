@@ -58,7 +58,7 @@ public:
     // The header above the test manual (" Test Case: " and the node text).
     virtual void ShowTestCaseHeader(const QString &sText) { (void)sText; }
     // An empty line in the protocol at the start of a run.
-    virtual void ProtocolSeparator() {}
+    virtual void ProtocolSeparator() { }
 
     // Loads a definition file queued with InitNewDefFile. The runner calls
     // it from a queued invocation, outside the stack of the command that

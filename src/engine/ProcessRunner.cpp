@@ -23,12 +23,12 @@ TProcessRunner *gCurrent = nullptr;
 // shows what the runner is doing, and a second press must not restart it.
 enum ECell : char { cOff, cEnabled, cChecked };
 constexpr ECell kStateTable[6][7] = {
-    {cOff, cOff, cOff, cOff, cOff, cOff, cOff},                          // 0 no process
-    {cEnabled, cEnabled, cOff, cEnabled, cOff, cEnabled, cEnabled},      // 1 ready
-    {cChecked, cOff, cEnabled, cOff, cEnabled, cOff, cOff},              // 2 running
-    {cOff, cChecked, cEnabled, cOff, cEnabled, cOff, cEnabled},          // 3 stepping
-    {cChecked, cOff, cEnabled, cOff, cEnabled, cOff, cOff},              // 4 continued
-    {cOff, cEnabled, cChecked, cEnabled, cEnabled, cOff, cEnabled},      // 5 paused
+    { cOff, cOff, cOff, cOff, cOff, cOff, cOff }, // 0 no process
+    { cEnabled, cEnabled, cOff, cEnabled, cOff, cEnabled, cEnabled }, // 1 ready
+    { cChecked, cOff, cEnabled, cOff, cEnabled, cOff, cOff }, // 2 running
+    { cOff, cChecked, cEnabled, cOff, cEnabled, cOff, cEnabled }, // 3 stepping
+    { cChecked, cOff, cEnabled, cOff, cEnabled, cOff, cOff }, // 4 continued
+    { cOff, cEnabled, cChecked, cEnabled, cEnabled, cOff, cEnabled }, // 5 paused
 };
 
 QString Now()
@@ -44,7 +44,9 @@ bool IsActive(const TTestNode *aNode)
 } // namespace
 
 TProcessRunner::TProcessRunner(TOperator *aOperator, QObject *aParent)
-    : QObject(aParent), FTree(new TTestTree(this)), FOperator(aOperator)
+    : QObject(aParent)
+    , FTree(new TTestTree(this))
+    , FOperator(aOperator)
 {
     gCurrent = this;
     SetProcessState(psNoProcess);
@@ -113,12 +115,12 @@ void TProcessRunner::SetProcessState(int iState)
 void TProcessRunner::ApplyMenuRule()
 {
     if (!FTree->IsEmpty()) {
-        for (EProcessAction file : {paFileMenu, paOpen, paReload})
+        for (EProcessAction file : { paFileMenu, paOpen, paReload })
             FActions[file].Enabled = FActions[paStart].Enabled;
         FActions[paToggle].Enabled = true;
         return;
     }
-    for (EProcessAction file : {paFileMenu, paOpen, paReload})
+    for (EProcessAction file : { paFileMenu, paOpen, paReload })
         FActions[file].Enabled = true;
     for (int i = paStart; i <= paToggle; ++i)
         FActions[std::size_t(i)].Enabled = false;
@@ -162,7 +164,7 @@ void TProcessRunner::DoStart()
         SetProcessState(psReady);
         return;
     }
-    TMsg::Info(QStringLiteral("START (%s)"), {Now()});
+    TMsg::Info(QStringLiteral("START (%s)"), { Now() });
     RunGuarded([] { TValueLog::Instance()->SetStart(); });
     RunNode(first);
 }
@@ -204,7 +206,7 @@ void TProcessRunner::Continue()
         return;
     }
     SetProcessState(psContinued);
-    TMsg::Info(QStringLiteral("CONTINUE (%s)"), {Now()});
+    TMsg::Info(QStringLiteral("CONTINUE (%s)"), { Now() });
     RunNode(selected);
 }
 
@@ -317,15 +319,15 @@ void TProcessRunner::CallTestItem(const QString &sName)
     }
     TTestNode *node = FTree->FindByLabel(sName);
     if (!node) {
-        TMsg::Error(QStringLiteral("Test \"%s\" not found!"), {sName});
+        TMsg::Error(QStringLiteral("Test \"%s\" not found!"), { sName });
         return;
     }
     if (!IsActive(node)) {
-        TMsg::Warning(QStringLiteral("Call ignored - Test \"%s\" disabled!"), {sName});
+        TMsg::Warning(QStringLiteral("Call ignored - Test \"%s\" disabled!"), { sName });
         return;
     }
     if (fCurrentNode)
-        TMsg::Trace(QStringLiteral("Jump from \"%s\" to \"%s\""), {fCurrentNode->Text(), node->Text()});
+        TMsg::Trace(QStringLiteral("Jump from \"%s\" to \"%s\""), { fCurrentNode->Text(), node->Text() });
     SetProcessState(psContinued);
     RunNode(node);
 }
@@ -336,7 +338,7 @@ bool TProcessRunner::SetTestCaseStatus(const QString &aName, bool aEnabled)
 {
     TTestNode *node = FTree->FindByLabel(aName);
     if (!node) {
-        TMsg::Error(QStringLiteral("Test case \"%s\" not found!"), {aName});
+        TMsg::Error(QStringLiteral("Test case \"%s\" not found!"), { aName });
         return false;
     }
     FTree->ForEachInSubtree(node, [aEnabled](TTestNode *aChild) {
@@ -350,11 +352,11 @@ bool TProcessRunner::SetGotoCase(const QString &aName)
 {
     TTestNode *node = FTree->FindByLabel(aName);
     if (!node) {
-        TMsg::Error(QStringLiteral("Test case \"%s\" not found!"), {aName});
+        TMsg::Error(QStringLiteral("Test case \"%s\" not found!"), { aName });
         return false;
     }
     if (!IsActive(node)) {
-        TMsg::Error(QStringLiteral("Test case \"%s\" disabled!"), {aName});
+        TMsg::Error(QStringLiteral("Test case \"%s\" disabled!"), { aName });
         return false;
     }
     fGotoNode = node;
@@ -380,7 +382,8 @@ void TProcessRunner::InitNewDefFile(const QString &sFileName, bool bAutoStart)
 {
     fsNewDefFileName = sFileName;
     fbAutoStart = bAutoStart;
-    QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { LoadQueuedFile(); }); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { RunGuarded([this] { LoadQueuedFile(); }); }, Qt::QueuedConnection);
 }
 
 void TProcessRunner::LoadQueuedFile()
@@ -419,7 +422,7 @@ void TProcessRunner::RunNode(TTestNode *aNode)
         return;
     }
     if (!IsActive(fCurrentNode)) {
-        TMsg::Error(QStringLiteral("Test \"%s\" disabled, process stopped!"), {fCurrentNode->Text()});
+        TMsg::Error(QStringLiteral("Test \"%s\" disabled, process stopped!"), { fCurrentNode->Text() });
         DoStop();
         return;
     }
@@ -430,7 +433,8 @@ void TProcessRunner::PostExecute()
 {
     const std::uint64_t token = ++FiExecuteToken;
     fbExecutePending = true;
-    QMetaObject::invokeMethod(this, [this, token] { ExecuteCurrent(token); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, token] { ExecuteCurrent(token); }, Qt::QueuedConnection);
 }
 
 void TProcessRunner::ExecuteCurrent(std::uint64_t iToken)
@@ -496,16 +500,16 @@ bool TProcessRunner::HandleFailure(TJob *aJob)
     const QString name = aJob->GetName();
     bool endOnFailure;
     if (IsChecked(paPause)) {
-        TMsg::Info(QStringLiteral("Process paused by user at \"%s\""), {name});
+        TMsg::Info(QStringLiteral("Process paused by user at \"%s\""), { name });
         FFailures << QStringLiteral("Paused: ") + name;
         endOnFailure = false;
     } else if (IsChecked(paStop)) {
         SetChecked(paStop, false);
-        TMsg::Info(QStringLiteral("Process stopped by user at \"%s\""), {name});
+        TMsg::Info(QStringLiteral("Process stopped by user at \"%s\""), { name });
         FFailures << QStringLiteral("Stopped: ") + name;
         endOnFailure = true;
     } else {
-        TMsg::Error(QStringLiteral("Failure occured in test case \"%s\""), {name});
+        TMsg::Error(QStringLiteral("Failure occured in test case \"%s\""), { name });
         FFailures << QStringLiteral("Error: ") + name;
         if (FOperator)
             FOperator->QueueFailedJob(aJob);
@@ -537,7 +541,7 @@ void TProcessRunner::ChooseNext()
         next = nullptr;
     } else if (fGotoNode) {
         TMsg::Trace(QStringLiteral("Jump from \"%s\" to \"%s\""),
-                    {fCurrentNode ? fCurrentNode->Text() : QString(), fGotoNode->Text()});
+            { fCurrentNode ? fCurrentNode->Text() : QString(), fGotoNode->Text() });
         next = fGotoNode;
         fGotoNode = nullptr;
     } else {
@@ -547,13 +551,13 @@ void TProcessRunner::ChooseNext()
     if (!next) {
         FinishProcess(fJobFailureCounter == 0);
     } else if (next->Job()->BreakPoint()) {
-        TMsg::Info(QStringLiteral("Pause at break point: \"%s\""), {next->Text()});
+        TMsg::Info(QStringLiteral("Pause at break point: \"%s\""), { next->Text() });
         fCurrentNode = next;
         SetProcessState(psPaused);
         next->Job()->Reset();
         SelectNode(next);
     } else if (next == fNodeAfterEntireTestCase) {
-        TMsg::Info(QStringLiteral("Pause after test case end on test: \"%s\""), {next->Text()});
+        TMsg::Info(QStringLiteral("Pause after test case end on test: \"%s\""), { next->Text() });
         fNodeAfterEntireTestCase = nullptr;
         fCurrentNode = next;
         SetProcessState(psPaused);
@@ -585,7 +589,7 @@ void TProcessRunner::FinishProcess(bool bPassed)
     } else {
         if (FOperator)
             FOperator->ShowQueuedError(FsOperatorName);
-        TMsg::Info(QStringLiteral("Test process ended with %d Error(s)"), {fJobFailureCounter});
+        TMsg::Info(QStringLiteral("Test process ended with %d Error(s)"), { fJobFailureCounter });
     }
     WriteValueLog(bPassed);
     const bool next = FOperator && FOperator->ShowFinalDialog(bPassed, FFailures);

@@ -162,7 +162,7 @@ private:
 
     TTestTree *FTree;
     TOperator *FOperator;
-    std::array<TActionState, paCount> FActions{};
+    std::array<TActionState, paCount> FActions {};
     int FiProcessState = psNoProcess;
 
     TTestNode *fCurrentNode = nullptr;

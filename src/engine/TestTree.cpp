@@ -2,7 +2,10 @@
 
 #include "Job.h"
 
-TTestNode::TTestNode(TTestTree *aTree, TTestNode *aParent, int iIndex) : FTree(aTree), FParent(aParent), FiIndex(iIndex)
+TTestNode::TTestNode(TTestTree *aTree, TTestNode *aParent, int iIndex)
+    : FTree(aTree)
+    , FParent(aParent)
+    , FiIndex(iIndex)
 {
 }
 
@@ -94,7 +97,9 @@ void TTestNode::SetJob(std::unique_ptr<TJob> aJob)
         FJob->fTreeNode = this;
 }
 
-TTestTree::TTestTree(QObject *aParent) : QObject(aParent), FRoot(std::make_unique<TTestNode>(this, nullptr, 0))
+TTestTree::TTestTree(QObject *aParent)
+    : QObject(aParent)
+    , FRoot(std::make_unique<TTestNode>(this, nullptr, 0))
 {
 }
 

@@ -82,8 +82,8 @@ public:
 
     // Appends a node as last child of aParent (null: top level), complete
     // with its text, job and state image before NodeAdded announces it.
-    TTestNode *AddNode(TTestNode *aParent, const QString &aText, std::unique_ptr<TJob> aJob = nullptr,
-                       int iStateIndex = 0);
+    TTestNode *AddNode(
+        TTestNode *aParent, const QString &aText, std::unique_ptr<TJob> aJob = nullptr, int iStateIndex = 0);
     // The number the next child of aParent will get ("2.4.").
     QString NumberForNewChild(const TTestNode *aParent) const;
     // Deletes every node and its job.

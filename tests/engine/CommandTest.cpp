@@ -29,8 +29,8 @@ protected:
 class TCmdPlain : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Execute(const QString &) override { Conclude(crOk); }
 };
 
@@ -82,7 +82,7 @@ TEST_F(CommandTest, CancelMarksCancelledAndLogs)
 TEST_F(CommandTest, ErrorTextIsIgnoredWhileNotAdmitted)
 {
     TCmdPlain cmd(&fDevice);
-    cmd.SetErrorTextFmt(QStringLiteral("Timeout after %d ms"), {250});
+    cmd.SetErrorTextFmt(QStringLiteral("Timeout after %d ms"), { 250 });
     EXPECT_EQ(cmd.ErrorText(), QStringLiteral("Timeout after 250 ms"));
     cmd.fbAdmitErrorText = false;
     cmd.SetErrorText(QStringLiteral("other"));
@@ -104,23 +104,21 @@ TEST_P(LogValueNameTest, NameAfterTheQuotedCaption)
     TCmdPlain cmd(&fDevice);
     cmd.Init(GetParam().fsDefinition);
     EXPECT_EQ(cmd.fsLogValName, GetParam().fsLogName);
-    const QString expectedHeaders =
-        GetParam().fsLogName.isEmpty() ? QString() : QStringLiteral("Start;Duration;") + GetParam().fsLogName;
+    const QString expectedHeaders
+        = GetParam().fsLogName.isEmpty() ? QString() : QStringLiteral("Start;Duration;") + GetParam().fsLogName;
     EXPECT_EQ(TValueLog::Instance()->Headers(), expectedHeaders);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, LogValueNameTest,
+INSTANTIATE_TEST_SUITE_P(Rows, LogValueNameTest,
     ::testing::Values(
-        TLogNameRow{"AfterQuotes", QStringLiteral("\"Measure\"\u00A7Voltage;1;2"), QStringLiteral("Voltage")},
-        TLogNameRow{"InsideQuotesDoesNotCount", QStringLiteral("\"Mea\u00A7sure\";1"), QString()},
-        TLogNameRow{"BlanksAroundAreTrimmed", QStringLiteral(" \"Measure\" \u00A7 Voltage ;1"),
-                    QStringLiteral("Voltage")},
-        TLogNameRow{"UnquotedCaption", QStringLiteral("Measure\u00A7Current"), QStringLiteral("Current")},
-        TLogNameRow{"LastQuoteCounts", QStringLiteral("\"a\"\"b\u00A7c\"\u00A7Serial"),
-                    QStringLiteral("Serial")},
-        TLogNameRow{"NoMark", QStringLiteral("\"Measure\";\u00A7Voltage"), QString()},
-        TLogNameRow{"EmptyParameters", QString(), QString()}),
+        TLogNameRow { "AfterQuotes", QStringLiteral("\"Measure\"\u00A7Voltage;1;2"), QStringLiteral("Voltage") },
+        TLogNameRow { "InsideQuotesDoesNotCount", QStringLiteral("\"Mea\u00A7sure\";1"), QString() },
+        TLogNameRow {
+            "BlanksAroundAreTrimmed", QStringLiteral(" \"Measure\" \u00A7 Voltage ;1"), QStringLiteral("Voltage") },
+        TLogNameRow { "UnquotedCaption", QStringLiteral("Measure\u00A7Current"), QStringLiteral("Current") },
+        TLogNameRow { "LastQuoteCounts", QStringLiteral("\"a\"\"b\u00A7c\"\u00A7Serial"), QStringLiteral("Serial") },
+        TLogNameRow { "NoMark", QStringLiteral("\"Measure\";\u00A7Voltage"), QString() },
+        TLogNameRow { "EmptyParameters", QString(), QString() }),
     [](const auto &info) { return std::string(info.param.fsName); });
 
 TEST_F(CommandTest, SecondColumnOfTheSameNameWarnsAndKeepsTheName)
@@ -152,7 +150,7 @@ class TCmdLimits : public TCmdAnalyser
 {
 public:
     using TCmdAnalyser::TCmdAnalyser;
-    void Execute(const QString &) override {}
+    void Execute(const QString &) override { }
 };
 
 struct TLimitRow {
@@ -180,14 +178,13 @@ TEST_P(LimitTest, ParsesOffsetVariableAndConstant)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LimitTest,
-                         ::testing::Values(TLimitRow{"Constant", "4.75", "", 4.75, 4.75},
-                                           TLimitRow{"VariableMinusConstant", "Vref-0.2", "Vref", -0.2, 4.8},
-                                           TLimitRow{"VariableAlone", "Vref", "Vref", 0.0, 5.0},
-                                           TLimitRow{"BlanksAround", " Vref +1.5 ", "Vref", 1.5, 6.5},
-                                           TLimitRow{"Exponent", "2.5e1", "", 25.0, 25.0},
-                                           TLimitRow{"LeadingPoint", ".5", "", 0.5, 0.5},
-                                           TLimitRow{"Negative", "-12", "", -12.0, -12.0}),
-                         [](const auto &info) { return std::string(info.param.fsName); });
+    ::testing::Values(TLimitRow { "Constant", "4.75", "", 4.75, 4.75 },
+        TLimitRow { "VariableMinusConstant", "Vref-0.2", "Vref", -0.2, 4.8 },
+        TLimitRow { "VariableAlone", "Vref", "Vref", 0.0, 5.0 },
+        TLimitRow { "BlanksAround", " Vref +1.5 ", "Vref", 1.5, 6.5 },
+        TLimitRow { "Exponent", "2.5e1", "", 25.0, 25.0 }, TLimitRow { "LeadingPoint", ".5", "", 0.5, 0.5 },
+        TLimitRow { "Negative", "-12", "", -12.0, -12.0 }),
+    [](const auto &info) { return std::string(info.param.fsName); });
 
 TEST_F(CommandTest, OffsetIsReadAtTheTimeOfTheCall)
 {
@@ -231,17 +228,15 @@ TEST_P(LimitErrorTest, RaisesWithTextAndPosition)
     EXPECT_DOUBLE_EQ(cmd.frMinValue, 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, LimitErrorTest,
-    ::testing::Values(
-        TLimitErrorRow{"Comma", "3,3", "Unknown format for value \"3,3\"!\r\nID: 100514:2"},
-        TLimitErrorRow{"TwoPoints", "1.2.3", "Unknown format for value \"1.2.3\"!\r\nID: 100514:4"},
-        TLimitErrorRow{"BadExponent", "1e", "Unknown format for value \"1e\"!\r\nID: 100514:3"},
-        TLimitErrorRow{"SignOnly", "-", "Unknown format for value \"-\"!\r\nID: 100514:2"},
-        TLimitErrorRow{"UndeclaredVariable", "Vmax",
-                       "Variable \"Vmax\" is not defined or wrong type!\r\nID: 10050A:0"},
-        TLimitErrorRow{"IntegerVariable", "Count+1",
-                       "Variable \"Count\" is not defined or wrong type!\r\nID: 10050A:0"}),
+INSTANTIATE_TEST_SUITE_P(Rows, LimitErrorTest,
+    ::testing::Values(TLimitErrorRow { "Comma", "3,3", "Unknown format for value \"3,3\"!\r\nID: 100514:2" },
+        TLimitErrorRow { "TwoPoints", "1.2.3", "Unknown format for value \"1.2.3\"!\r\nID: 100514:4" },
+        TLimitErrorRow { "BadExponent", "1e", "Unknown format for value \"1e\"!\r\nID: 100514:3" },
+        TLimitErrorRow { "SignOnly", "-", "Unknown format for value \"-\"!\r\nID: 100514:2" },
+        TLimitErrorRow {
+            "UndeclaredVariable", "Vmax", "Variable \"Vmax\" is not defined or wrong type!\r\nID: 10050A:0" },
+        TLimitErrorRow {
+            "IntegerVariable", "Count+1", "Variable \"Count\" is not defined or wrong type!\r\nID: 10050A:0" }),
     [](const auto &info) { return std::string(info.param.fsName); });
 
 TEST_F(CommandTest, ConversionErrorPositionCountsFromTheStartOfTheLimitText)
@@ -261,13 +256,14 @@ TEST_F(CommandTest, ResultVariableMustBeFloat)
     TVariableManager::Instance()->SetValue(QStringLiteral("Volt"), 0.0);
     TVariableManager::Instance()->SetValue(QStringLiteral("Name"), QStringLiteral(""));
     TCmdLimits cmd(&fDevice);
-    for (const QString &bad : {QStringLiteral("Name"), QStringLiteral("Nothing")}) {
+    for (const QString &bad : { QStringLiteral("Name"), QStringLiteral("Nothing") }) {
         SCOPED_TRACE(bad.toStdString());
         try {
             cmd.SetResultVariable(bad);
             FAIL() << "no error";
         } catch (const EMsg &e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("Variable \"%1\" is not defined or wrong type!\r\nID: 10060A:0").arg(bad));
+            EXPECT_EQ(
+                e.Message(), QStringLiteral("Variable \"%1\" is not defined or wrong type!\r\nID: 10060A:0").arg(bad));
         }
     }
     cmd.StoreResult(1.0); // no variable yet: nothing stored
@@ -349,7 +345,11 @@ TEST_F(CommandTest, FailedInitFreesTheNewCommandAndPropagates)
 class TCmdCounted : public TCmdPlain
 {
 public:
-    TCmdCounted(TDevice *AOwner, int &aCount) : TCmdPlain(AOwner), fCount(aCount) {}
+    TCmdCounted(TDevice *AOwner, int &aCount)
+        : TCmdPlain(AOwner)
+        , fCount(aCount)
+    {
+    }
     ~TCmdCounted() override { ++fCount; }
     int &fCount;
 };

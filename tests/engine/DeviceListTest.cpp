@@ -52,14 +52,14 @@ TEST_P(AppendErrorTest, FailsTheLineOnly)
     EXPECT_NE(first->Command(QStringLiteral("Run")), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, AppendErrorTest,
+INSTANTIATE_TEST_SUITE_P(Rows, AppendErrorTest,
     ::testing::Values(
-        TAppendErrorRow{"NameInUse", "TestDevice;Dut", "Device name \"Dut\" already defined\r\nID: 10010A:1"},
-        TAppendErrorRow{"KeywordInOtherCase", "testdevice;Dut2", "Unknown device type \"testdevice\"!\r\nID: 100163:1"},
-        TAppendErrorRow{"UnknownKeyword", "RS485;Dut2", "Unknown device type \"RS485\"!\r\nID: 100163:1"},
-        TAppendErrorRow{"InitRaises", "TestDevice;Dut2;FailInit", "Port \"Dut2\" not available\r\nID: 7F020A:0"},
-        TAppendErrorRow{"NoName", "TestDevice", "Invalid csv index 1 to list count 1!"}),
+        TAppendErrorRow { "NameInUse", "TestDevice;Dut", "Device name \"Dut\" already defined\r\nID: 10010A:1" },
+        TAppendErrorRow {
+            "KeywordInOtherCase", "testdevice;Dut2", "Unknown device type \"testdevice\"!\r\nID: 100163:1" },
+        TAppendErrorRow { "UnknownKeyword", "RS485;Dut2", "Unknown device type \"RS485\"!\r\nID: 100163:1" },
+        TAppendErrorRow { "InitRaises", "TestDevice;Dut2;FailInit", "Port \"Dut2\" not available\r\nID: 7F020A:0" },
+        TAppendErrorRow { "NoName", "TestDevice", "Invalid csv index 1 to list count 1!" }),
     [](const auto &info) { return std::string(info.param.fsName); });
 
 TEST_F(DeviceListTest, DeviceWhoseInitFailedIsNotDeclaredAndIsFreed)
@@ -76,7 +76,7 @@ TEST_F(DeviceListTest, ReleaseFreesEveryDeviceAndItsCommands)
 {
     const int devices = TTestDevice::Destroyed;
     const int commands = TCmdTestRun::Destroyed;
-    for (const char *name : {"A", "B"}) {
+    for (const char *name : { "A", "B" }) {
         TDevice *device = TDeviceList::Instance()->Append(QStringLiteral("TestDevice;") + QLatin1String(name));
         device->Command(QStringLiteral("Run"))->Init(QStringLiteral("Run"), QStringLiteral("\"s\";Ok"));
     }

@@ -11,7 +11,8 @@ QStringList TTestDevice::Executed;
 
 // --- commands ---------------------------------------------------------------
 
-TCmdTestRun::TCmdTestRun(TDevice *AOwner) : TCommand(AOwner)
+TCmdTestRun::TCmdTestRun(TDevice *AOwner)
+    : TCommand(AOwner)
 {
     fTimer.setSingleShot(true);
     QObject::connect(&fTimer, &QTimer::timeout, [this] { Finish(); });
@@ -58,8 +59,8 @@ void TCmdTestRun::Finish()
     static const struct {
         const char *fsWord;
         ECmdResult fResult;
-    } results[] = {{"Done", crDone},           {"Ok", crOk},       {"Failed", crFailed},
-                   {"Cancelled", crCancelled}, {"Break", crBreak}, {"Unknown", crUnknown}};
+    } results[] = { { "Done", crDone }, { "Ok", crOk }, { "Failed", crFailed }, { "Cancelled", crCancelled },
+        { "Break", crBreak }, { "Unknown", crUnknown } };
     ECmdResult result = crDone;
     for (const auto &r : results) {
         if (fsResult == QLatin1String(r.fsWord))
@@ -115,8 +116,8 @@ void TCmdTestShared::Execute(const QString &sParameter)
 TTestDevice::TTestDevice()
 {
     AddCommand(QStringLiteral("Shared"), std::make_unique<TCmdTestShared>(this));
-    auto factory = std::make_unique<TCmdFactory>(this, QStringLiteral("TestDevice TCmdCreateCmd.Init: \"%s\" \"%s\""),
-                                                 0x7F0163u, 0x7F120Au);
+    auto factory = std::make_unique<TCmdFactory>(
+        this, QStringLiteral("TestDevice TCmdCreateCmd.Init: \"%s\" \"%s\""), 0x7F0163u, 0x7F120Au);
     factory->Add<TCmdTestRun>(QStringLiteral("Run"));
     factory->Add<TCmdTestGoto>(QStringLiteral("Goto"));
     factory->Add<TCmdTestExit>(QStringLiteral("Exit"));
@@ -145,7 +146,7 @@ void TTestDevice::Init(const QString &sDefinition)
     TCommaSeparatedValue csv;
     csv = sDefinition + QLatin1Char(';');
     if (csv.ValueCount() > 2 && csv.GetValueTrimmed(2) == QLatin1String("FailInit"))
-        throw EMsg(QStringLiteral("Port \"%s\" not available"), {Name}, 0x7F020A, 0);
+        throw EMsg(QStringLiteral("Port \"%s\" not available"), { Name }, 0x7F020A, 0);
 }
 
 void RegisterTestDevice()
@@ -190,7 +191,7 @@ bool TFakeOperator::ShowQueuedError(const QString &)
 
 bool TFakeOperator::ShowFinalDialog(bool bPassed, const QStringList &aFailures)
 {
-    fFinalDialogs.push_back({bPassed, aFailures});
+    fFinalDialogs.push_back({ bPassed, aFailures });
     if (fOnFinal)
         fOnFinal();
     if (fiNextRuns > 0) {
@@ -213,7 +214,7 @@ TMsgCatcher::TMsgCatcher()
 {
     TMsgClass::ReleaseSingleton();
     TMsgClass::Instance()->OnNewMsg = [this](void *, TMsgId aId, const QString &aText) {
-        fCaught.push_back({TMsgTypeId(aId.TypeNo()), aText});
+        fCaught.push_back({ TMsgTypeId(aId.TypeNo()), aText });
     };
 }
 

@@ -50,8 +50,8 @@ private:
 class TCmdTestGoto : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sDefinition) override;
     void Execute(const QString &sParameter) override;
     QString fsTarget;
@@ -149,7 +149,11 @@ public:
 class TTreeBuilder
 {
 public:
-    TTreeBuilder(TProcessRunner &aRunner, TDevice *aDevice) : fRunner(aRunner), fDevice(aDevice) {}
+    TTreeBuilder(TProcessRunner &aRunner, TDevice *aDevice)
+        : fRunner(aRunner)
+        , fDevice(aDevice)
+    {
+    }
     TTestNode *Case(const QString &sLabel, TTestNode *aParent = nullptr, bool bExpanded = false);
     TTestNode *Final(const QString &sLabel, TTestNode *aParent = nullptr);
     // sParameter as written between the parentheses of Dev.Run(...).

@@ -24,10 +24,10 @@ TEST_F(RunnerTest, PauseDuringAStepCancelsItAndContinueGoesOn)
 
     fRunner->Continue();
     ASSERT_TRUE(WaitForFinal(1));
-    EXPECT_EQ(TTestDevice::Executed, Steps({"1.1. a1", "1.1. a1", "1.2. a2"}));
+    EXPECT_EQ(TTestDevice::Executed, Steps({ "1.1. a1", "1.1. a1", "1.2. a2" }));
     EXPECT_TRUE(fMsgs.Texts(eInfo).filter(QStringLiteral("CONTINUE (")).size() == 1);
     EXPECT_TRUE(fMsgs.Has(eInfo, QStringLiteral("Test process ended with 1 Error(s)")));
-    EXPECT_EQ(fOperator.fFinalDialogs[0].fFailures, Steps({"Paused: 1.1. a1"}));
+    EXPECT_EQ(fOperator.fFinalDialogs[0].fFailures, Steps({ "Paused: 1.1. a1" }));
     EXPECT_EQ(a1->StateIndex(), siOk);
 }
 
@@ -44,9 +44,9 @@ TEST_F(RunnerTest, StopDuringAStepSkipsToTheFinalCases)
     ASSERT_TRUE(WaitForExecuted(1));
     fRunner->Stop();
     ASSERT_TRUE(WaitForFinal(1));
-    EXPECT_EQ(TTestDevice::Executed, Steps({"1.1. a1", "3.1. f1"}));
+    EXPECT_EQ(TTestDevice::Executed, Steps({ "1.1. a1", "3.1. f1" }));
     EXPECT_TRUE(fMsgs.Has(eInfo, QStringLiteral("Process stopped by user at \"1.1. a1\"")));
-    EXPECT_EQ(fOperator.fFinalDialogs[0].fFailures, Steps({"Stopped: 1.1. a1"}));
+    EXPECT_EQ(fOperator.fFinalDialogs[0].fFailures, Steps({ "Stopped: 1.1. a1" }));
     EXPECT_EQ(a1->StateIndex(), siFailed);
     EXPECT_EQ(a->StateIndex(), siFailed);
     EXPECT_EQ(f->StateIndex(), siOk);
@@ -69,7 +69,7 @@ TEST_F(RunnerTest, PauseBeforeTheQueuedStepStartsDropsIt)
     // Stop from the pause ends the run.
     fRunner->Stop();
     ASSERT_TRUE(WaitForFinal(1));
-    EXPECT_EQ(fOperator.fFinalDialogs[0].fFailures, Steps({"Paused: 1. A", "Stopped: 1. A"}));
+    EXPECT_EQ(fOperator.fFinalDialogs[0].fFailures, Steps({ "Paused: 1. A", "Stopped: 1. A" }));
     EXPECT_TRUE(TTestDevice::Executed.isEmpty());
 }
 
@@ -85,13 +85,13 @@ TEST_F(RunnerTest, BreakPointPausesBeforeItsNodeAndContinueRunsIt)
     fRunner->Start();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return fRunner->ProcessState() == psPaused; }));
     EXPECT_TRUE(fMsgs.Has(eInfo, QStringLiteral("Pause at break point: \"1.2. a2\"")));
-    EXPECT_EQ(TTestDevice::Executed, Steps({"1.1. a1"}));
+    EXPECT_EQ(TTestDevice::Executed, Steps({ "1.1. a1" }));
     EXPECT_EQ(fRunner->CurrentNode(), a2);
     EXPECT_EQ(fRunner->Tree()->Selected(), a2);
     EXPECT_EQ(a2->StateIndex(), siNotRun + 1);
     fRunner->Continue();
     ASSERT_TRUE(WaitForFinal(1));
-    EXPECT_EQ(TTestDevice::Executed, Steps({"1.1. a1", "1.2. a2", "1.3. a3"}));
+    EXPECT_EQ(TTestDevice::Executed, Steps({ "1.1. a1", "1.2. a2", "1.3. a3" }));
     EXPECT_EQ(a2->StateIndex(), siOk + 1);
     EXPECT_TRUE(fOperator.fFinalDialogs[0].fbPassed);
 }
@@ -105,7 +105,7 @@ TEST_F(RunnerTest, BreakResultPausesAfterItsStep)
     fRunner->Start();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return fRunner->ProcessState() == psPaused; }));
     Settle();
-    EXPECT_EQ(TTestDevice::Executed, Steps({"1.1. a1"}));
+    EXPECT_EQ(TTestDevice::Executed, Steps({ "1.1. a1" }));
     EXPECT_EQ(a1->StateIndex(), siDone);
     EXPECT_EQ(fRunner->Tree()->Selected(), a2);
     fRunner->Continue();
@@ -124,7 +124,7 @@ TEST_F(RunnerTest, StepRunsTheSelectedNodeAndPausesAtTheNext)
     EXPECT_EQ(fRunner->ProcessState(), psStepping);
     EXPECT_TRUE(fRunner->IsChecked(paStep));
     ASSERT_TRUE(TestSupport::WaitFor([&] { return fRunner->ProcessState() == psPaused; }));
-    EXPECT_EQ(TTestDevice::Executed, Steps({"1.1. a1"}));
+    EXPECT_EQ(TTestDevice::Executed, Steps({ "1.1. a1" }));
     EXPECT_EQ(fRunner->CurrentNode(), a2);
     EXPECT_EQ(fRunner->Tree()->Selected(), a2);
     EXPECT_FALSE(fRunner->IsChecked(paStep));
@@ -143,7 +143,7 @@ TEST_F(RunnerTest, CtrlClickRunsOneCaseAndPausesAfterIt)
     EXPECT_EQ(fRunner->PauseMark(), c);
     EXPECT_EQ(fRunner->ProcessState(), psContinued);
     ASSERT_TRUE(TestSupport::WaitFor([&] { return fRunner->ProcessState() == psPaused; }));
-    EXPECT_EQ(TTestDevice::Executed, Steps({"2.1. b1", "2.2. b2"}));
+    EXPECT_EQ(TTestDevice::Executed, Steps({ "2.1. b1", "2.2. b2" }));
     EXPECT_TRUE(fMsgs.Has(eInfo, QStringLiteral("Pause after test case end on test: \"3. C\"")));
     EXPECT_EQ(fRunner->PauseMark(), nullptr);
     EXPECT_EQ(fRunner->Tree()->Selected(), c);
@@ -158,13 +158,13 @@ TEST_F(RunnerTest, CtrlClickOnAStepStepsAndOnADisabledNodeRefuses)
     Ready();
     a2->Job()->SetEnabled(false);
     fRunner->NodeCtrlClick(a2);
-    EXPECT_EQ(fOperator.fInfoBoxes, Steps({"Select an active test step!"}));
+    EXPECT_EQ(fOperator.fInfoBoxes, Steps({ "Select an active test step!" }));
     fRunner->NodeCtrlClick(a1);
     EXPECT_EQ(fRunner->ProcessState(), psStepping);
     // No second node while one is on its way.
     fRunner->NodeCtrlClick(a);
     ASSERT_TRUE(WaitForFinal(1)); // the next enabled node after a1 is none
-    EXPECT_EQ(TTestDevice::Executed, Steps({"1.1. a1"}));
+    EXPECT_EQ(TTestDevice::Executed, Steps({ "1.1. a1" }));
 }
 
 TEST_F(RunnerTest, PlainClickWhileIdleForgetsTheCurrentNode)
@@ -212,11 +212,10 @@ TEST_P(CallTestItemTest, RefusesWithItsMessage)
     EXPECT_EQ(TTestDevice::Executed.size(), GetParam().fbDuringRun ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, CallTestItemTest,
-    ::testing::Values(TCallRow{"Unknown", "Z", false, eError, "Test \"Z\" not found!"},
-                      TCallRow{"Disabled", "off", false, eWarning, "Call ignored - Test \"off\" disabled!"},
-                      TCallRow{"DuringARun", "B", true, eWarning, "Call ignored - Test process in progress!"}),
+INSTANTIATE_TEST_SUITE_P(Rows, CallTestItemTest,
+    ::testing::Values(TCallRow { "Unknown", "Z", false, eError, "Test \"Z\" not found!" },
+        TCallRow { "Disabled", "off", false, eWarning, "Call ignored - Test \"off\" disabled!" },
+        TCallRow { "DuringARun", "B", true, eWarning, "Call ignored - Test process in progress!" }),
     [](const auto &info) { return std::string(info.param.fsName); });
 
 TEST_F(RunnerTest, CallTestItemRunsTheNamedCaseFromAPause)
@@ -232,7 +231,7 @@ TEST_F(RunnerTest, CallTestItemRunsTheNamedCaseFromAPause)
     EXPECT_EQ(fRunner->ProcessState(), psContinued);
     EXPECT_TRUE(fMsgs.Has(eTrace, QStringLiteral("Jump from \"1.1. a1\" to \"2. B\"")));
     ASSERT_TRUE(WaitForFinal(1));
-    EXPECT_EQ(TTestDevice::Executed, Steps({"2.1. b1"}));
+    EXPECT_EQ(TTestDevice::Executed, Steps({ "2.1. b1" }));
 }
 
 TEST_F(RunnerTest, ClearingTheTreeDetachesARunningStep)

@@ -36,21 +36,20 @@ protected:
     }
     TTestNode *Final(const char *sLabel) { return Build().Final(QString::fromUtf8(sLabel)); }
     // A Run step: result word and delay as the test device reads them.
-    TTestNode *Step(const char *sLabel, TTestNode *aParent, const char *sResult = "Ok", int iDelay = 0,
-                    const char *sError = "")
+    TTestNode *Step(
+        const char *sLabel, TTestNode *aParent, const char *sResult = "Ok", int iDelay = 0, const char *sError = "")
     {
         return Build().Step(QStringLiteral("Run"),
-                            QStringLiteral("\"%1\";%2;%3;%4")
-                                .arg(QString::fromUtf8(sLabel), QString::fromUtf8(sResult))
-                                .arg(iDelay)
-                                .arg(QString::fromUtf8(sError)),
-                            aParent);
+            QStringLiteral("\"%1\";%2;%3;%4")
+                .arg(QString::fromUtf8(sLabel), QString::fromUtf8(sResult))
+                .arg(iDelay)
+                .arg(QString::fromUtf8(sError)),
+            aParent);
     }
     TTestNode *Goto(const char *sLabel, const char *sTarget, TTestNode *aParent)
     {
         return Build().Step(QStringLiteral("Goto"),
-                            QStringLiteral("\"%1\";%2").arg(QString::fromUtf8(sLabel), QString::fromUtf8(sTarget)),
-                            aParent);
+            QStringLiteral("\"%1\";%2").arg(QString::fromUtf8(sLabel), QString::fromUtf8(sTarget)), aParent);
     }
     TTreeBuilder Build() { return TTreeBuilder(*fRunner, &fDevice); }
     void Ready() { Build().Ready(); }

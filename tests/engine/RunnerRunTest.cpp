@@ -14,7 +14,7 @@ TEST_F(RunnerTest, PassingRunShowsEveryImageAndEndsReady)
     Ready();
     fRunner->SetOperatorName(QString());
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(TTestDevice::Executed, Steps({"1.1. a1", "1.2. a2", "2.1. b1"}));
+    EXPECT_EQ(TTestDevice::Executed, Steps({ "1.1. a1", "1.2. a2", "2.1. b1" }));
     EXPECT_EQ(a1->StateIndex(), siOk);
     EXPECT_EQ(a2->StateIndex(), siDone);
     EXPECT_EQ(a->StateIndex(), siOk);
@@ -22,7 +22,7 @@ TEST_F(RunnerTest, PassingRunShowsEveryImageAndEndsReady)
     EXPECT_EQ(b->StateIndex(), siOk);
     EXPECT_EQ(fOperator.fiNameAsked, 1);
     EXPECT_EQ(fRunner->OperatorName(), QStringLiteral("Tester"));
-    EXPECT_EQ(fOperator.fHeaders, Steps({" Test Case: 1. A", " Test Case: 2. B"}));
+    EXPECT_EQ(fOperator.fHeaders, Steps({ " Test Case: 1. A", " Test Case: 2. B" }));
     EXPECT_TRUE(fMsgs.Has(eInfo, QStringLiteral("1. A")));
     EXPECT_TRUE(fMsgs.Has(eTrace, QStringLiteral("1.2. a2")));
     EXPECT_TRUE(fMsgs.Has(eDebug, QStringLiteral("TJob.Conclusion: 1.2. a2")));
@@ -108,22 +108,21 @@ TEST_P(FailurePolicyTest, DecidesWhereTheRunGoesOn)
     // A case none of whose steps ran keeps its not-run image.
     EXPECT_EQ(b->StateIndex(), TTestDevice::Executed.contains(QStringLiteral("2.1. b1")) ? siOk : siNotRun);
     EXPECT_TRUE(fMsgs.Has(eError, QStringLiteral("Failure occured in test case \"1.1. a1\"")));
-    EXPECT_EQ(fOperator.fQueuedJobs, Steps({"1.1. a1"}));
+    EXPECT_EQ(fOperator.fQueuedJobs, Steps({ "1.1. a1" }));
     EXPECT_EQ(fOperator.fiErrorReportsShown, row.fiReportsShown);
     ASSERT_EQ(fOperator.fFinalDialogs.size(), 1u);
     EXPECT_FALSE(fOperator.fFinalDialogs[0].fbPassed);
-    EXPECT_EQ(fOperator.fFinalDialogs[0].fFailures, Steps({"Error: 1.1. a1"}));
+    EXPECT_EQ(fOperator.fFinalDialogs[0].fFailures, Steps({ "Error: 1.1. a1" }));
     EXPECT_TRUE(fMsgs.Has(eInfo, QStringLiteral("Test process ended with 1 Error(s)")));
     EXPECT_EQ(fRunner->JobFailureCounter(), 0);
     EXPECT_EQ(fRunner->ProcessState(), psReady);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, FailurePolicyTest,
-    ::testing::Values(TFailureRow{"EndOnFailureRunsTheFinalCase", true, true, false, "1.1. a1,3.1. f1", 1},
-                      TFailureRow{"EndOnFailureWithoutFinalEndsAtOnce", true, false, false, "1.1. a1", 1},
-                      TFailureRow{"ContinueOnFailure", false, true, false, "1.1. a1,1.2. a2,2.1. b1,3.1. f1", 2},
-                      TFailureRow{"OperatorStopsInTheErrorReport", false, true, true, "1.1. a1", 2}),
+INSTANTIATE_TEST_SUITE_P(Rows, FailurePolicyTest,
+    ::testing::Values(TFailureRow { "EndOnFailureRunsTheFinalCase", true, true, false, "1.1. a1,3.1. f1", 1 },
+        TFailureRow { "EndOnFailureWithoutFinalEndsAtOnce", true, false, false, "1.1. a1", 1 },
+        TFailureRow { "ContinueOnFailure", false, true, false, "1.1. a1,1.2. a2,2.1. b1,3.1. f1", 2 },
+        TFailureRow { "OperatorStopsInTheErrorReport", false, true, true, "1.1. a1", 2 }),
     [](const auto &info) { return std::string(info.param.fsName); });
 
 struct TGotoRow {
@@ -165,12 +164,10 @@ TEST_P(GotoTest, JumpsOnlyToAnEnabledCase)
     EXPECT_TRUE(fOperator.fFinalDialogs[0].fbPassed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, GotoTest,
-    ::testing::Values(TGotoRow{"Enabled", "c", "1.1. jump,3.1. c1", ""},
-                      TGotoRow{"Disabled", "Off", "1.1. jump,1.2. a2,2.1. b1,3.1. c1", "Test case \"Off\" disabled!"},
-                      TGotoRow{"Unknown", "Nowhere", "1.1. jump,1.2. a2,2.1. b1,3.1. c1",
-                               "Test case \"Nowhere\" not found!"}),
+INSTANTIATE_TEST_SUITE_P(Rows, GotoTest,
+    ::testing::Values(TGotoRow { "Enabled", "c", "1.1. jump,3.1. c1", "" },
+        TGotoRow { "Disabled", "Off", "1.1. jump,1.2. a2,2.1. b1,3.1. c1", "Test case \"Off\" disabled!" },
+        TGotoRow { "Unknown", "Nowhere", "1.1. jump,1.2. a2,2.1. b1,3.1. c1", "Test case \"Nowhere\" not found!" }),
     [](const auto &info) { return std::string(info.param.fsName); });
 
 TEST_F(RunnerTest, DisabledLastChildDoesNotLeaveItsCaseRunning)
@@ -208,7 +205,7 @@ TEST_F(RunnerTest, DisabledFirstNodeStartsAtTheNextEnabledNode)
     a->Job()->SetEnabled(false);
     a->Child(0)->Job()->SetEnabled(false);
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(TTestDevice::Executed, Steps({"2.1. b1"}));
+    EXPECT_EQ(TTestDevice::Executed, Steps({ "2.1. b1" }));
     EXPECT_EQ(a->StateIndex(), siDisabled);
 }
 
@@ -239,7 +236,7 @@ TEST_F(RunnerTest, NextInTheFinalDialogStartsAFreshRun)
     Settle();
     EXPECT_EQ(fOperator.fFinalDialogs.size(), before + 2);
     EXPECT_EQ(fMsgs.Count(eInfo, QStringLiteral("Test process ended with 1 Error(s)")), 2);
-    EXPECT_EQ(fOperator.fFinalDialogs[1].fFailures, Steps({"Error: 1.1. a1"}));
+    EXPECT_EQ(fOperator.fFinalDialogs[1].fFailures, Steps({ "Error: 1.1. a1" }));
     EXPECT_EQ(TTestDevice::Executed.size(), 4);
     int starts = 0;
     for (const QString &text : fMsgs.Texts(eInfo))
@@ -258,7 +255,7 @@ TEST_F(RunnerTest, ExitAfterFailureEndsAfterTheCurrentStepOnlyAfterAFailure)
     Step("a4", a);
     Ready();
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(TTestDevice::Executed, Steps({"1.1. exit", "1.2. a2", "1.3. exit again"}));
+    EXPECT_EQ(TTestDevice::Executed, Steps({ "1.1. exit", "1.2. a2", "1.3. exit again" }));
     EXPECT_FALSE(fRunner->ExitAfterFailure());
 }
 
@@ -275,8 +272,8 @@ TEST_F(RunnerTest, ExceptionFromExecuteFailsTheStepWithItsText)
     EXPECT_EQ(Cmd(a1)->CmdResult, crFailed);
     EXPECT_EQ(Cmd(a1)->ErrorText(), QStringLiteral("Device exploded"));
     EXPECT_EQ(Cmd(a1)->fiCancelled, 1);
-    EXPECT_EQ(TTestDevice::Executed, Steps({"1.1. a1", "1.2. a2"}));
-    EXPECT_EQ(fOperator.fFinalDialogs[0].fFailures, Steps({"Error: 1.1. a1"}));
+    EXPECT_EQ(TTestDevice::Executed, Steps({ "1.1. a1", "1.2. a2" }));
+    EXPECT_EQ(fOperator.fFinalDialogs[0].fFailures, Steps({ "Error: 1.1. a1" }));
 }
 
 TEST_F(RunnerTest, UnknownResultIsReportedAndFailsTheStep)
@@ -304,8 +301,8 @@ TEST_F(RunnerTest, HundredThousandSynchronousStepsDoNotGrowTheStack)
     TCmdTestRun::StackHigh = nullptr;
     const std::size_t dialogs = fOperator.fFinalDialogs.size();
     fRunner->Start();
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return fOperator.fFinalDialogs.size() > dialogs; },
-                                     std::chrono::seconds(120)));
+    ASSERT_TRUE(
+        TestSupport::WaitFor([&] { return fOperator.fFinalDialogs.size() > dialogs; }, std::chrono::seconds(120)));
     EXPECT_EQ(TTestDevice::Executed.size(), 100000);
     EXPECT_TRUE(fOperator.fFinalDialogs.back().fbPassed);
     EXPECT_EQ(a->StateIndex(), siOk);
@@ -324,7 +321,7 @@ TEST_F(RunnerTest, DisabledCaseKeepsItsImageWhileAStepInsideRuns)
     fRunner->SetTestCaseStatus(QStringLiteral("A"), false);
     a1->Job()->SetEnabled(true);
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(TTestDevice::Executed, Steps({"1.1. a1"}));
+    EXPECT_EQ(TTestDevice::Executed, Steps({ "1.1. a1" }));
     EXPECT_EQ(a1->StateIndex(), siOk);
     EXPECT_EQ(a->StateIndex(), siDisabled);
 }
@@ -341,7 +338,7 @@ TEST_F(RunnerTest, RunningADisabledNodeStopsTheProcess)
     ASSERT_TRUE(WaitForFinal(1));
     EXPECT_TRUE(fMsgs.Has(eError, QStringLiteral("Test \"1.1. a1\" disabled, process stopped!")));
     EXPECT_TRUE(fMsgs.Has(eInfo, QStringLiteral("Process stopped by user at \"1.1. a1\"")));
-    EXPECT_EQ(TTestDevice::Executed, Steps({"2.1. f1"}));
+    EXPECT_EQ(TTestDevice::Executed, Steps({ "2.1. f1" }));
 }
 
 } // namespace

@@ -11,15 +11,15 @@ struct TStateRow {
 
 TActionState Cell(char c)
 {
-    return {c == 'E', c == 'C'};
+    return { c == 'E', c == 'C' };
 }
 
 TEST_F(RunnerTest, EveryProcessStateSetsTheActionsOfItsRow)
 {
     Step("a", Case("A"));
-    const TStateRow rows[] = {{psNoProcess, "-------"}, {psReady, "EE-E-EE"},    {psRunning, "C-E-E--"},
-                              {psStepping, "-CE-E-E"},  {psContinued, "C-E-E--"}, {psPaused, "-ECEE-E"}};
-    const EProcessAction actions[] = {paStart, paStep, paPause, paContinue, paStop, paReset, paBreakPoint};
+    const TStateRow rows[] = { { psNoProcess, "-------" }, { psReady, "EE-E-EE" }, { psRunning, "C-E-E--" },
+        { psStepping, "-CE-E-E" }, { psContinued, "C-E-E--" }, { psPaused, "-ECEE-E" } };
+    const EProcessAction actions[] = { paStart, paStep, paPause, paContinue, paStop, paReset, paBreakPoint };
     for (const TStateRow &row : rows) {
         SCOPED_TRACE(row.fiState);
         fRunner->SetProcessState(row.fiState);
@@ -29,7 +29,7 @@ TEST_F(RunnerTest, EveryProcessStateSetsTheActionsOfItsRow)
             EXPECT_EQ(fRunner->Action(actions[i]), Cell(row.fsFlags[i]));
         }
         // With a tree: the File menu, Open and Reload follow Start.
-        for (EProcessAction file : {paFileMenu, paOpen, paReload})
+        for (EProcessAction file : { paFileMenu, paOpen, paReload })
             EXPECT_EQ(fRunner->IsEnabled(file), row.fsFlags[0] == 'E');
         EXPECT_TRUE(fRunner->IsEnabled(paToggle));
     }
@@ -51,10 +51,10 @@ TEST_F(RunnerTest, StoppingChecksOnlyStopAndKeepsTheEnabledFlags)
 
 TEST_F(RunnerTest, EmptyTreeEnablesOnlyTheFileActions)
 {
-    for (int state : {psReady, psPaused}) {
+    for (int state : { psReady, psPaused }) {
         SCOPED_TRACE(state);
         fRunner->SetProcessState(state);
-        for (EProcessAction file : {paFileMenu, paOpen, paReload})
+        for (EProcessAction file : { paFileMenu, paOpen, paReload })
             EXPECT_TRUE(fRunner->IsEnabled(file));
         for (int i = paStart; i <= paToggle; ++i)
             EXPECT_FALSE(fRunner->IsEnabled(EProcessAction(i)));
@@ -92,8 +92,9 @@ TEST_F(RunnerTest, ActionsWithoutSelectionAskForOne)
     fRunner->Continue();
     fRunner->SetBreakPoint();
     fRunner->ToggleEnabled();
-    EXPECT_EQ(fOperator.fInfoBoxes, Steps({"Select an active test step!", "Select an active test step!",
-                                           "Select a test step!", "Select a test step!"}));
+    EXPECT_EQ(fOperator.fInfoBoxes,
+        Steps({ "Select an active test step!", "Select an active test step!", "Select a test step!",
+            "Select a test step!" }));
     EXPECT_EQ(fRunner->ProcessState(), psReady);
 }
 
@@ -147,7 +148,7 @@ TEST_F(RunnerTest, SetGotoCaseAcceptsOnlyAnEnabledCase)
     EXPECT_EQ(fRunner->GotoNode(), a);
     EXPECT_FALSE(fRunner->SetGotoCase(QStringLiteral("B")));
     EXPECT_FALSE(fRunner->SetGotoCase(QStringLiteral("C")));
-    EXPECT_EQ(fMsgs.Texts(eError), Steps({"Test case \"B\" disabled!", "Test case \"C\" not found!"}));
+    EXPECT_EQ(fMsgs.Texts(eError), Steps({ "Test case \"B\" disabled!", "Test case \"C\" not found!" }));
 }
 
 TEST_F(RunnerTest, KeyHookSeesKeysFirstAndMayRemoveItself)
@@ -163,7 +164,7 @@ TEST_F(RunnerTest, KeyHookSeesKeysFirstAndMayRemoveItself)
     EXPECT_FALSE(fRunner->OfferKey(65));
     EXPECT_TRUE(fRunner->OfferKey(13));
     EXPECT_FALSE(fRunner->OfferKey(13));
-    EXPECT_EQ(seen, (QList<int>{65, 13}));
+    EXPECT_EQ(seen, (QList<int> { 65, 13 }));
 }
 
 TEST_F(RunnerTest, QueuedLoadRunsOutsideTheCallerAndMayStart)
@@ -179,8 +180,8 @@ TEST_F(RunnerTest, QueuedLoadRunsOutsideTheCallerAndMayStart)
     fRunner->InitNewDefFile(file, true);
     EXPECT_TRUE(fOperator.fLoaded.isEmpty());
     ASSERT_TRUE(WaitForFinal(1));
-    EXPECT_EQ(fOperator.fLoaded, QStringList{file});
-    EXPECT_EQ(TTestDevice::Executed, Steps({"1.1. fresh"}));
+    EXPECT_EQ(fOperator.fLoaded, QStringList { file });
+    EXPECT_EQ(TTestDevice::Executed, Steps({ "1.1. fresh" }));
 
     fRunner->InitNewDefFile(dir.filePath(QStringLiteral("gone.TVD")), false);
     ASSERT_TRUE(TestSupport::WaitFor([&] { return fMsgs.Has(eFatal, QStringLiteral("01040A:0")); }));

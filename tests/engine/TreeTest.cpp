@@ -25,11 +25,9 @@ TEST_F(RunnerTest, WorkedExampleTreeHasItsNumbersTextsFlagsAndImages)
         const char *fsLabel;
         ECaseType fType;
         bool fbExpanded;
-    } rows[] = {{power, "1. Power up", "Power up", ecNormalCase, true},
-                {beep, "1.1. ", "", ecWorkCase, false},
-                {dialog, "1.2. Switch on the board", "Switch on the board", ecWorkCase, false},
-                {cleanup, "2. Cleanup", "Cleanup", ecFinalCase, false},
-                {beep2, "2.1. ", "", ecWorkCase, false}};
+    } rows[] = { { power, "1. Power up", "Power up", ecNormalCase, true }, { beep, "1.1. ", "", ecWorkCase, false },
+        { dialog, "1.2. Switch on the board", "Switch on the board", ecWorkCase, false },
+        { cleanup, "2. Cleanup", "Cleanup", ecFinalCase, false }, { beep2, "2.1. ", "", ecWorkCase, false } };
     for (const TRow &row : rows) {
         SCOPED_TRACE(row.fsText);
         EXPECT_EQ(row.fNode->Text(), QString::fromUtf8(row.fsText));
@@ -42,7 +40,7 @@ TEST_F(RunnerTest, WorkedExampleTreeHasItsNumbersTextsFlagsAndImages)
     }
     EXPECT_EQ(beep->Job()->Cmd(), beep2->Job()->Cmd()); // one shared command
     EXPECT_EQ(power->Job()->Cmd(), nullptr);
-    EXPECT_EQ(added, (QList<TTestNode *>{power, beep, dialog, cleanup, beep2}));
+    EXPECT_EQ(added, (QList<TTestNode *> { power, beep, dialog, cleanup, beep2 }));
     EXPECT_EQ(fRunner->Tree()->NodeCount(), 5);
     EXPECT_EQ(fRunner->Tree()->TopLevelCount(), 2);
     EXPECT_EQ(beep->Parent(), power);
@@ -117,13 +115,12 @@ TEST_P(ChildImageTest, CaseImageFromItsChildren)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ChildImageTest,
-                         ::testing::Values(TChildRow{"AllPassed", {13, 11, 12}, 13, 13},
-                                           TChildRow{"FailedWins", {13, 7, 6, 9}, 5, 5},
-                                           TChildRow{"NotRunMakesRunning", {13, 7}, 9, 13},
-                                           TChildRow{"RunningStaysRunning", {9, 7}, 9, 9},
-                                           TChildRow{"DummiesAndDisabledIgnored", {1, 3, 4, 2}, 13, 13},
-                                           TChildRow{"BreakPointOffsets", {14, 8}, 9, 13}),
-                         [](const auto &info) { return std::string(info.param.fsName); });
+    ::testing::Values(TChildRow { "AllPassed", { 13, 11, 12 }, 13, 13 },
+        TChildRow { "FailedWins", { 13, 7, 6, 9 }, 5, 5 }, TChildRow { "NotRunMakesRunning", { 13, 7 }, 9, 13 },
+        TChildRow { "RunningStaysRunning", { 9, 7 }, 9, 9 },
+        TChildRow { "DummiesAndDisabledIgnored", { 1, 3, 4, 2 }, 13, 13 },
+        TChildRow { "BreakPointOffsets", { 14, 8 }, 9, 13 }),
+    [](const auto &info) { return std::string(info.param.fsName); });
 
 TEST_F(RunnerTest, ImageOutsideTheListRaises07020A)
 {
