@@ -152,7 +152,7 @@ void TProcessRunner::Start()
 void TProcessRunner::DoStart()
 {
     SetProcessState(psRunning);
-    Reset();
+    DoReset();
     if (FOperator)
         FOperator->ProtocolSeparator();
     TTestNode *first = FTree->First();
@@ -170,6 +170,12 @@ void TProcessRunner::DoStart()
 }
 
 void TProcessRunner::Reset()
+{
+    if (IsEnabled(paReset))
+        DoReset();
+}
+
+void TProcessRunner::DoReset()
 {
     fJobFailureCounter = 0;
     fNodeAfterEntireTestCase = nullptr;

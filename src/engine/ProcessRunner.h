@@ -139,6 +139,7 @@ private:
     void SetChecked(EProcessAction eAction, bool bChecked);
     void ApplyMenuRule();
     void DoStart();
+    void DoReset();
     void DoStop();
     void ToggleNode(TTestNode *aNode);
     // A job is running or about to run.

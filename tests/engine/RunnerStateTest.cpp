@@ -189,3 +189,37 @@ TEST_F(RunnerTest, QueuedLoadRunsOutsideTheCallerAndMayStart)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RunnerTest, ResetClearsVariablesImagesAndSelection)
+{
+    TTestNode *a = Case("A");
+    TTestNode *a1 = Step("a1", a);
+    TTestNode *d = Build().Dummy(QStringLiteral("d"), a);
+    Ready();
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_EQ(a1->StateIndex(), siOk);
+    TVariableManager::Instance()->SetValue(QStringLiteral("N"), 5);
+    a->Child(0)->Job()->SetBreakPoint(true);
+    fRunner->SelectNode(a1);
+    fRunner->Reset();
+    EXPECT_EQ(TVariableManager::Instance()->GetAsInt(QStringLiteral("N")), 0);
+    EXPECT_EQ(a1->StateIndex(), siNotRun + 1);
+    EXPECT_EQ(a->StateIndex(), siNotRun);
+    EXPECT_EQ(d->StateIndex(), siDummy);
+    EXPECT_FALSE(a1->Job()->Passed());
+    EXPECT_EQ(fRunner->Tree()->Selected(), nullptr);
+}
+
+TEST_F(RunnerTest, RunningWithoutAPositionIsReported)
+{
+    Step("a1", Case("A"));
+    Ready();
+    fRunner->RunNode(nullptr);
+    Settle();
+    EXPECT_TRUE(fMsgs.Has(eFatal, QStringLiteral("Unknown test process position.")));
+    EXPECT_TRUE(TTestDevice::Executed.isEmpty());
+}
+
+} // namespace
