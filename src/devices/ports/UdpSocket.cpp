@@ -130,17 +130,19 @@ qint64 TUdpSocket::Broadcast(quint16 aPort, const QByteArray &aBuffer, bool bLoc
 void TUdpSocket::HandleReadyRead()
 {
     QPointer<TUdpSocket> self(this);
-    ReportQueuedErrors();
-    if (!self || !Socket_Handle)
-        return;
     bool anyRead = false;
     while (self && Socket_Handle && Socket_Handle->hasPendingDatagrams()) {
         anyRead = true;
         ReadOneDatagram();
     }
+    if (!self || !Socket_Handle || anyRead)
+        return;
+    // Readable without a datagram: an ICMP error is queued. An error queued
+    // behind datagrams keeps the socket readable and is taken next time.
+    ReportQueuedErrors();
     // Qt re-arms the read notification only on a read; after an error alone
     // nothing was read, and later datagrams would go unnoticed.
-    if (self && Socket_Handle && !anyRead)
+    if (self && Socket_Handle)
         ReadOneDatagram();
 }
 
@@ -172,10 +174,11 @@ void TUdpSocket::ReportQueuedErrors()
 
 bool TUdpSocket::ReadOneDatagram()
 {
-    QByteArray buffer(FiMaxLength, Qt::Uninitialized);
+    if (fReadBuffer.size() != FiMaxLength)
+        fReadBuffer.resize(FiMaxLength);
     QHostAddress sender;
     quint16 senderPort = 0;
-    const qint64 read = Socket_Handle->readDatagram(buffer.data(), buffer.size(), &sender, &senderPort);
+    const qint64 read = Socket_Handle->readDatagram(fReadBuffer.data(), fReadBuffer.size(), &sender, &senderPort);
     if (read < 0 || sender.isNull()) {
         const QAbstractSocket::SocketError error = Socket_Handle->error();
         if (read < 0 && error != QAbstractSocket::TemporaryError && error != QAbstractSocket::UnknownSocketError) {
@@ -184,8 +187,7 @@ bool TUdpSocket::ReadOneDatagram()
         }
         return false;
     }
-    buffer.truncate(read);
     if (OnReceive)
-        OnReceive(PeerAddressText(sender), senderPort, buffer);
+        OnReceive(PeerAddressText(sender), senderPort, QByteArray(fReadBuffer.constData(), read));
     return true;
 }

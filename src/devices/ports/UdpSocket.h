@@ -55,5 +55,6 @@ private:
 
     std::unique_ptr<QUdpSocket> Socket_Handle;
     TOrvHostCache fHosts;
+    QByteArray fReadBuffer;
     bool Socket_IsBound = false;
 };
