@@ -14,8 +14,10 @@
 namespace {
 
 constexpr int ciSampleRate = 44100;
-// Beyond the tones themselves, how long a beep may take to reach the server.
-constexpr std::chrono::milliseconds ciServerGrace{1000};
+constexpr pa_usec_t ciTargetLatencyUs = 100000;
+// Beyond the tones themselves, how long a beep may take to play through the
+// server (a null sink renders in chunks of about two seconds).
+constexpr std::chrono::milliseconds ciServerGrace{5000};
 
 std::function<void()> &Fallback()
 {
@@ -75,8 +77,12 @@ public:
                 if (streamState == PA_STREAM_READY) {
                     if (!Write(data, size, written))
                         return Fail(sReason);
-                    if (written == size && !FDrain)
+                    if (written == size && !FDrain) {
+                        // The tones may be shorter than the prebuffer: start them now.
+                        if (pa_operation *trigger = pa_stream_trigger(FStream, nullptr, nullptr))
+                            pa_operation_unref(trigger);
                         FDrain = pa_stream_drain(FStream, &TPulseStream::Drained, &drained);
+                    }
                     if (drained)
                         return true;
                 }
@@ -94,7 +100,15 @@ private:
     {
         const pa_sample_spec spec{PA_SAMPLE_S16NE, ciSampleRate, 1};
         FStream = pa_stream_new(FContext, "Beep", &spec, nullptr);
-        return FStream && pa_stream_connect_playback(FStream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) >= 0;
+        // A short target length, or the server buffers (and drains) about two seconds.
+        pa_buffer_attr attr;
+        attr.maxlength = std::uint32_t(-1);
+        attr.tlength = std::uint32_t(pa_usec_to_bytes(ciTargetLatencyUs, &spec));
+        attr.prebuf = std::uint32_t(-1);
+        attr.minreq = std::uint32_t(-1);
+        attr.fragsize = std::uint32_t(-1);
+        return FStream &&
+               pa_stream_connect_playback(FStream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >= 0;
     }
 
     bool Write(const std::uint8_t *aData, size_t iSize, size_t &iWritten)

@@ -36,7 +36,7 @@ public:
     using TOutcomeEvent = std::function<void(EOutcome eOutcome, const QString &sReason)>;
 
     TBeepPlayer();
-    // Waits for the beep being played, at most about a second.
+    // Cuts a beep being played short and drops the queued ones.
     ~TBeepPlayer();
     TBeepPlayer(const TBeepPlayer &) = delete;
     TBeepPlayer &operator=(const TBeepPlayer &) = delete;
