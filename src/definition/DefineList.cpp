@@ -6,10 +6,7 @@
 #include <algorithm>
 #include <string_view>
 
-TDefineList::TDefineList()
-{
-    Clear();
-}
+TDefineList::TDefineList() = default;
 
 bool TDefineList::Set(const QString &aName, const QString &aValue)
 {
@@ -36,12 +33,13 @@ void TDefineList::Clear()
 {
     FList.clear();
     FIndex.clear();
+    // The buckets are made again with the first define.
+    FBuckets.clear();
     for (int kind = 0; kind < pkKinds; ++kind) {
-        FBuckets[kind].assign(BucketCount, {});
-        FUsed[kind].assign(BucketCount, 0);
+        FUsed[kind].clear();
         FbAnyOfKind[kind] = false;
     }
-    FTripleUse.assign(BucketCount, 0u);
+    FTripleUse.clear();
 }
 
 void TDefineList::File(int aIndex)
@@ -49,6 +47,11 @@ void TDefineList::File(int aIndex)
     const QString &name = FList[aIndex].Name;
     if (name.isEmpty())
         return;
+    if (FTripleUse.empty()) {
+        for (int k = 0; k < pkKinds; ++k)
+            FUsed[k].assign(BucketCount, 0);
+        FTripleUse.assign(BucketCount, 0u);
+    }
     const TPieceKind kind = name.size() == 1 ? pkSingle : name.size() == 2 ? pkPair : pkTriple;
     unsigned best = PieceKey(kind, name.constData());
     if (kind == pkTriple) {
@@ -62,7 +65,7 @@ void TDefineList::File(int aIndex)
         for (qsizetype i = 0; i + 2 < name.size(); ++i)
             ++FTripleUse[PieceKey(pkTriple, name.constData() + i)];
     }
-    FBuckets[kind][best].push_back(aIndex);
+    FBuckets[unsigned(kind) * BucketCount + best].push_back(aIndex);
     FUsed[kind][best] = 1;
     FbAnyOfKind[kind] = true;
 }
@@ -90,7 +93,10 @@ void TDefineList::AddCandidates(const QString &aText, int aFrom, qsizetype aBegi
             const unsigned key = PieceKey(kind, d + i);
             if (used[key] == 0)
                 continue;
-            for (int index : FBuckets[kind][key])
+            const auto bucket = FBuckets.constFind(unsigned(kind) * BucketCount + key);
+            if (bucket == FBuckets.constEnd())
+                continue;
+            for (int index : *bucket)
                 if (index >= aFrom && OccursAt(aText, FList[index], i - FList[index].PieceOffset))
                     aFound.push_back(index);
         }

@@ -61,7 +61,8 @@ private:
 
     std::vector<TDefine> FList;
     QHash<QString, int> FIndex;
-    std::vector<std::vector<int>> FBuckets[pkKinds];
+    // Key: kind * BucketCount + piece key.
+    QHash<unsigned, std::vector<int>> FBuckets;
     std::vector<unsigned char> FUsed[pkKinds];
     bool FbAnyOfKind[pkKinds] = {};
     std::vector<unsigned> FTripleUse;
