@@ -199,6 +199,11 @@ void THeadlessOperator::OnDefineQuery(TSimpleString &aDocument)
     aDocument.Value = answer ? *answer : QStringLiteral("Cancelled");
 }
 
+void THeadlessOperator::NavigateManual(const QString &sAddress)
+{
+    TMsg::Info("Test manual: %s", {sAddress});
+}
+
 int THeadlessOperator::KeyCode(const QString &aAnswer, bool &bOk)
 {
     bOk = true;

@@ -8,6 +8,7 @@
 #include "AnswerScript.h"
 
 #include "definition/InterpreterBase.h"
+#include "devices/other/ManualDisplay.h"
 #include "definition/KeysErrorReport.h"
 #include "engine/Operator.h"
 
@@ -43,6 +44,8 @@ public:
     bool AssignKey(int iKeyCode, const QString &sAction) override;
 
     void OnDefineQuery(TSimpleString &aDocument) override;
+    // There is no manual pane: the page a step would show is logged.
+    void NavigateManual(const QString &sAddress) override;
     void InitErrorReport(const QString &sParameters) override;
 
     // Called at the end of every run with the final dialog's outcome; the

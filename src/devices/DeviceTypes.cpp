@@ -9,6 +9,10 @@
 #include "devices/system/DeviceSys.h"
 #define TEVRIN_SYSTEM_DEVICE 1
 #endif
+#if defined(TEVRIN_HAVE_DEVICES_OTHER) && __has_include("devices/other/DeviceDisplay.h")
+#include "devices/other/DeviceDisplay.h"
+#define TEVRIN_HTML_DEVICE 1
+#endif
 #if defined(TEVRIN_HAVE_DEVICES_PORTS) && __has_include("devices/ports/DevicePortRs232.h")
 #include "devices/ports/DevicePortRs232.h"
 #define TEVRIN_RS232_DEVICE 1
@@ -39,6 +43,9 @@ void RegisterDeviceTypes()
 {
 #ifdef TEVRIN_SYSTEM_DEVICE
     Add<TDeviceSys>();
+#endif
+#ifdef TEVRIN_HTML_DEVICE
+    Add<TDeviceDisplayHTML>();
 #endif
 #ifdef TEVRIN_RS232_DEVICE
     Add<TDevicePortRs232>();
