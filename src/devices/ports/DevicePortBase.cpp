@@ -222,10 +222,13 @@ QString TDevicePortBase::StreamLogText(const QByteArray &aStream, qsizetype aPos
     const QByteArray part = aStream.mid(aPosition);
     if (fMonitor)
         fMonitor->Display(part);
-    QString hex;
-    hex.reserve(part.size() * 3);
-    for (const char c : part)
-        hex += QString::asprintf(" %02X", unsigned(static_cast<unsigned char>(c)));
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    QString hex(part.size() * 3, QLatin1Char(' '));
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        const auto b = static_cast<unsigned char>(part[i]);
+        hex[i * 3 + 1] = QLatin1Char(kDigits[b >> 4]);
+        hex[i * 3 + 2] = QLatin1Char(kDigits[b & 15]);
+    }
     return Format(QStringLiteral("\"%s\"; %s"), {EscapeText(part), hex});
 }
 
