@@ -2,6 +2,7 @@
 // (tevrin-cli --port COM5=PATH) and answers until it is terminated.
 
 #include "DutSimulator.h"
+#include "DutTcpServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -54,7 +55,11 @@ int main(int argc, char **argv)
                                   QStringLiteral("NUMBER"), QStringLiteral("0.125"));
     const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Reply delay in ms."), QStringLiteral("MS"),
                                    QStringLiteral("0"));
-    parser.addOptions({link, serial, firmware, volt, curr, delay});
+    const QCommandLineOption tcp(QStringLiteral("tcp"),
+                                 QStringLiteral("Also serve the protocol, and STATUS? as JSON, on TCP PORT of 127.0.0.1 "
+                                                "(0: a free port; printed as \"tcp 127.0.0.1:PORT\")."),
+                                 QStringLiteral("PORT"));
+    parser.addOptions({link, serial, firmware, volt, curr, delay, tcp});
     parser.process(app);
 
     TDutSettings settings;
@@ -77,7 +82,14 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    TDutTcpServer tcpServer(settings);
+    if (parser.isSet(tcp) && !tcpServer.Start(QHostAddress::LocalHost, quint16(parser.value(tcp).toUInt()))) {
+        std::fprintf(stderr, "tevrin-dut-sim: %s\n", qPrintable(tcpServer.ErrorText()));
+        return 1;
+    }
     std::printf("%s\n", qPrintable(simulator.SlavePath()));
+    if (parser.isSet(tcp))
+        std::printf("tcp 127.0.0.1:%u\n", unsigned(tcpServer.Port()));
     std::fflush(stdout);
     QuitOnSignals(app);
     const int rc = app.exec();
