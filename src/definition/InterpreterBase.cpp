@@ -36,7 +36,10 @@ void TInterpreterBase::FileLoad(const QString &sFileName)
     FsFileName = QFileInfo(name).absoluteFilePath();
     FFiles.clear();
     FDefines.Clear();
+    // A fresh stack; the term evaluator stays as the caller set it.
+    TTermEvaluator evaluator = std::move(FCondition->TermEvaluator);
     FCondition = std::make_unique<TLoadCondition>();
+    FCondition->TermEvaluator = std::move(evaluator);
     FPrinters.reset();
     FsLastErrors.clear();
     FsIncludePosition.clear();

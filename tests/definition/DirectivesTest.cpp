@@ -66,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         TDirectiveRow{"ifndef", "#ifndef FLAG\na\n#endif\n#define FLAG\n#ifndef FLAG\nb\n#endif\n",
                       {"main.tvd:2 a"}, ""},
         TDirectiveRow{"if_true_and_false", "#if TRUE\na\n#endif\n#if false\nb\n#endif\n", {"main.tvd:2 a"}, ""},
+        TDirectiveRow{"if_and_elif_expressions", "#define N 3\n#if N < 2\na\n#elif N > 2\nb\n#endif\n",
+                      {"main.tvd:5 b"}, ""},
         TDirectiveRow{"elif_chain_first_true_wins",
                       "#if false\na\n#elif true\nb\n#elif true\nc\n#else\nd\n#endif\n", {"main.tvd:4 b"}, ""},
         TDirectiveRow{"elif_after_taken_branch_skipped", "#if true\na\n#elif true\nb\n#endif\n", {"main.tvd:2 a"}, ""},
@@ -145,7 +147,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "@main.tvd, 1: w"},
         TErrorRow{"abort_in_elif_while_skipping", "#if false\n#elif __AbortWithMessage(\"stop\")\n#endif\n",
                   "@main.tvd, 2: stop"},
-        TErrorRow{"abort_in_include_names_include", "#include \"a.tvd\"\n", "@a.tvd, 2: from include"}),
+        TErrorRow{"abort_in_include_names_include", "#include \"a.tvd\"\n", "@a.tvd, 2: from include"},
+        TErrorRow{"term_rejected_by_the_compiler", "\n#if 3 + 2\n#endif\n",
+                  "@main.tvd, 2: Invalid condition term \"3 + 2\": Error in math expression: Expression is not boolean"},
+        // Each define doubles the one before: bounded instead of exhausting memory.
+        TErrorRow{"substitution_growth_bounded",
+                  "#define A0 xxxxxxxxxxxxxxxx\n#define A1 A0A0\n#define A2 A1A1\n#define A3 A2A2\n#define A4 A3A3\n"
+                  "#define A5 A4A4\n#define A6 A5A5\n#define A7 A6A6\n#define A8 A7A7\n#define A9 A8A8\n"
+                  "#define B0 A9A9\n#define B1 B0B0\n#define B2 B1B1\n#define B3 B2B2\n#define B4 B3B3\n"
+                  "#define B5 B4B4\n#define B6 B5B5\n#define B7 B6B6\n",
+                  "@main.tvd, 18: Line longer than 1048576 characters after define substitution!"}),
     [](const auto &aInfo) { return std::string(aInfo.param.Name); });
 
 } // namespace
