@@ -8,8 +8,8 @@
 #include "AnswerScript.h"
 
 #include "definition/InterpreterBase.h"
-#include "devices/other/ManualDisplay.h"
 #include "definition/KeysErrorReport.h"
+#include "devices/other/ManualDisplay.h"
 #include "engine/Operator.h"
 
 #include <QObject>
@@ -20,7 +20,11 @@
 class TProcessRunner;
 class TTestNode;
 
-class THeadlessOperator : public QObject, public TOperator, public TDefineDocQuery, public TErrorReportSetup
+class THeadlessOperator : public QObject,
+                          public TOperator,
+                          public TDefineDocQuery,
+                          public TErrorReportSetup,
+                          public TManualDisplay
 {
     Q_OBJECT
 public:

@@ -84,25 +84,25 @@ void TDeviceDisplayHTML::GoToAnchor(const QString &sAnchor)
     CurrentManualDisplay()->NavigateManual(Format(QStringLiteral("%s#%s"), {fPathAndFileName, sAnchor}));
 }
 
-void TCmdOpen::Init(const QString &sDefinition)
+void DeviceDisplay::TCmdOpen::Init(const QString &sDefinition)
 {
     TCommand::Init(sDefinition);
     // A missing page is a load error, not a surprise during the run.
     fPathAndFileName = ResolveFileName(Parameter1(sDefinition), true);
 }
 
-void TCmdOpen::Execute(const QString &)
+void DeviceDisplay::TCmdOpen::Execute(const QString &)
 {
     Conclude(RunDisplayOperation(this, fPathAndFileName, [this] { DisplayOf(this)->OpenFile(fPathAndFileName); }));
 }
 
-void TCmdGoTo::Init(const QString &sDefinition)
+void DeviceDisplay::TCmdGoTo::Init(const QString &sDefinition)
 {
     TCommand::Init(sDefinition);
     fAnchor = Parameter1(sDefinition);
 }
 
-void TCmdGoTo::Execute(const QString &)
+void DeviceDisplay::TCmdGoTo::Execute(const QString &)
 {
     Conclude(RunDisplayOperation(this, fAnchor, [this] { DisplayOf(this)->GoToAnchor(fAnchor); }));
 }

@@ -45,6 +45,10 @@ public:
     void GoToAnchor(const QString &sAnchor) override;
 };
 
+// The commands carry the names the other device families use too: they live
+// in the family's namespace.
+namespace DeviceDisplay {
+
 class TCmdOpen : public TCommand
 {
 public:
@@ -72,3 +76,5 @@ public:
 private:
     QString fAnchor;
 };
+
+} // namespace DeviceDisplay
