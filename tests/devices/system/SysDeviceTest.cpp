@@ -10,12 +10,15 @@
 #include "devices/system/ValueLog.h"
 #include "devices/system/VariableCommands.h"
 #include "engine/DeviceList.h"
+#include "engine/ProcessRunner.h"
 #include "variables/VariableManager.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace {
 
@@ -233,6 +236,38 @@ TEST_F(SysDeviceTest, AssignValueLogWarnsOnASharedColumnUnlessAllowed)
     EXPECT_EQ(TValueLog::Instance()->Headers(), "Start;Duration;Result;Other");
 }
 
+// --- outside a running process -------------------------------------------------------------
+
+TEST_F(SysDeviceTest, StepsThatNeedTheRunnerFailCleanlyWithoutOne)
+{
+    ASSERT_EQ(TProcessRunner::Current(), nullptr);
+    QTemporaryDir dir;
+    const QString next = dir.filePath("next.tvd");
+    TestSupport::WriteFile(next, "Test.Case(\"x\")\r\n");
+    const struct {
+        const char *fsFunction;
+        QString fsParameter;
+    } rows[] = {{"Goto", "\"g\"; Main"},
+                {"SetTestCaseStatus", "\"s\"; Main; Enabled"},
+                {"Pause", "\"p\""},
+                {"Dialog", "\"d\"; T; Text; ButtonOk"},
+                {"Dialog.Input.Value", "\"v\"; T; P1; P2; 1; 0; 5"},
+                {"ShowErrorReport", "\"r\""},
+                {"OpenTVD", QString("\"o\"; \"%1\"; OpenOnly").arg(next)},
+                {"Process", "\"p\"; ExitAfterFailure"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.fsFunction);
+        TCommand *cmd = Bind(row.fsFunction, row.fsParameter);
+        ASSERT_NE(cmd, nullptr);
+        int results = 0;
+        cmd->OnResult = [&results](void *) { ++results; };
+        cmd->Execute("1.1. Step");
+        EXPECT_EQ(results, 1);
+        EXPECT_EQ(cmd->CmdResult, crFailed);
+        EXPECT_EQ(cmd->ErrorText(), "No test process runner available!");
+    }
+}
+
 // --- load-time errors -------------------------------------------------------------------
 
 struct TInitErrorRow {
@@ -242,6 +277,13 @@ struct TInitErrorRow {
     const char *fsText;      // the error text ("@" likewise)
     unsigned fiCode;         // 0: a plain error
 };
+
+// Names the row in test listings.
+void PrintTo(const TInitErrorRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
+
 
 class SysInitErrorTest : public SysDeviceTest, public ::testing::WithParamInterface<TInitErrorRow>
 {

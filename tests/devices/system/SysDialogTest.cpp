@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 
 namespace {
@@ -37,6 +39,13 @@ struct TBoxRow {
     int fiImage;
     const char *fsError;
 };
+
+// Names the row in test listings.
+void PrintTo(const TBoxRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
+
 
 class SysMessageBoxTest : public ::testing::TestWithParam<TBoxRow>
 {
@@ -83,6 +92,13 @@ struct TTextRow {
     const char *fsError;
     const char *fsSerial; // the variable afterwards
 };
+
+// Names the row in test listings.
+void PrintTo(const TTextRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
+
 
 class SysInputStringTest : public ::testing::TestWithParam<TTextRow>
 {
@@ -155,6 +171,13 @@ struct TValueRow {
     double frVolt; // the variable afterwards
     QStringList fPrompts;
 };
+
+// Names the row in test listings.
+void PrintTo(const TValueRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
+
 
 class SysInputValueTest : public ::testing::TestWithParam<TValueRow>
 {

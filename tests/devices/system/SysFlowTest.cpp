@@ -7,13 +7,17 @@
 #include "TestSupport.h"
 
 #include "devices/system/FlowCommands.h"
+#include "devices/system/ValueLog.h"
 #include "engine/Job.h"
 #include "engine/TestTree.h"
 #include "foundation/RegIO.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace {
 
@@ -134,6 +138,13 @@ struct TGotoRow {
     int fiSkippedImage;
     const char *fsError; // the step's error text, empty when it passes
 };
+
+// Names the row in test listings.
+void PrintTo(const TGotoRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
+
 
 class SysGotoTest : public SysFlowTest, public ::testing::WithParamInterface<TGotoRow>
 {
@@ -296,6 +307,20 @@ TEST_F(SysFlowTest, WriteValueLogWritesAPassedRowAndRestartsTheRow)
     EXPECT_EQ(lines[0], "Start;Duration;Serial;Result;Operator");
     EXPECT_EQ(lines[1].section(';', 2), "SN-1;Passed;Tester");
     EXPECT_EQ(lines[2].section(';', 2), "SN-2;Passed;Tester");
+}
+
+TEST_F(SysFlowTest, WriteValueLogThatCannotWriteFailsAndKeepsTheRow)
+{
+    const QString folder = fStation.Path("logs");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(fStation.Load(Definition({QString("Set(ValueLog;%1/values.csv)").arg(folder), "Test.Case(\"Main\")",
+                                          "{", "Sys.WriteValueLog(\"Row\")", "}"})));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(fStation.Run());
+    EXPECT_EQ(fStation.Image("Row"), siFailed);
+    EXPECT_FALSE(fStation.ErrorText("Row").isEmpty());
+    EXPECT_TRUE(fMsgs.Has(eError, fStation.ErrorText("Row")));
+    EXPECT_GE(TValueLog::Instance()->PendingRowCount(), 1);
 }
 
 // --- opening another definition --------------------------------------------------------------

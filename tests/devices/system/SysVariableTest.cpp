@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 TVariableManager *Vars()
@@ -81,6 +83,13 @@ struct TConditionRow {
     const char *fsText;   // Text afterwards
     const char *fsLogged; // the info or error line
 };
+
+// Names the row in test listings.
+void PrintTo(const TConditionRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
+
 
 class SysConditionTest : public SysVariableTest, public ::testing::WithParamInterface<TConditionRow>
 {
@@ -155,6 +164,13 @@ struct TCalcRow {
     const char *fsResult; // the variable's text afterwards, or the "Invalid term" line
 };
 
+// Names the row in test listings.
+void PrintTo(const TCalcRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
+
+
 class SysCalculateTest : public SysVariableTest, public ::testing::WithParamInterface<TCalcRow>
 {
 };
@@ -208,6 +224,13 @@ struct TEvaluateRow {
     const char *fsError;  // the step's error text
     const char *fsLogged; // the info line when true, the evaluation error otherwise
 };
+
+// Names the row in test listings.
+void PrintTo(const TEvaluateRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
+
 
 class SysEvaluateTest : public SysVariableTest, public ::testing::WithParamInterface<TEvaluateRow>
 {
