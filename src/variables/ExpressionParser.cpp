@@ -77,7 +77,10 @@ private:
     void StringPass();
     int Match(int aOpen, int aEnd) const;
     std::unique_ptr<TStep> Build(int b, int e) const;
-    int AddFunctionArgs(TStep &aStep, int k, int e) const;
+    std::unique_ptr<TStep> Leaf(TExprWord *aWord) const;
+    int FindAtDepthZero(int aFrom, int aEnd, bool (*aMatch)(const TExprWord *)) const;
+    int AddOperatorArgs(TStep &aStep, int pos, int k, int e) const;
+    int AddFunctionArgs(TStep &aStep, int pos, int k, int e) const;
     static void CheckArgCounts(const TStep &aStep);
     void Fold(std::unique_ptr<TStep> &aStep);
     static bool CanVary(const TStep &aStep);
@@ -346,68 +349,83 @@ std::unique_ptr<TExprCompiler::TStep> TExprCompiler::Build(int b, int e) const
     }
     if (e <= b)
         Fail(QStringLiteral("Syntax error: function or operand has too few arguments"));
-    if (e - b == 1) {
-        if (W[b]->DoubleFunc() == nullptr)
-            SyntaxError();
-        auto leaf = std::make_unique<TStep>();
-        leaf->fWord = W[b];
-        return leaf;
-    }
+    if (e - b == 1)
+        return Leaf(W[b]);
+    // Each round takes the next operator or function; what was built so far
+    // becomes its first argument, so equal precedence associates to the left.
     std::unique_ptr<TStep> current;
     int pos = b;
     while (pos < e) {
-        int k = pos;
-        for (int depth = 0; k < e; ++k) {
-            if (IsLeftBracket(W[k]))
-                ++depth;
-            else if (IsRightBracket(W[k]) && --depth < 0)
-                SyntaxError();
-            else if (depth == 0 && W[k]->GetNFunctionArg() > 0)
-                break;
-        }
+        const int k = FindAtDepthZero(pos, e, [](const TExprWord *w) { return w->GetNFunctionArg() > 0; });
         if (k >= e)
             SyntaxError();
-        TExprWord *word = W[k];
         auto step = std::make_unique<TStep>();
-        step->fWord = word;
+        step->fWord = W[k];
         if (current)
             step->AddArg(std::move(current));
-        if (!word->GetIsOper()) {
-            if (k > pos || step->fiArgs > 0)
-                SyntaxError();
-            if (auto *tmpl = dynamic_cast<TSimpleStringFunction *>(word); tmpl != nullptr && tmpl->IsTemplate())
-                Fail(word->Name() + QStringLiteral(" needs string arguments"));
-            pos = AddFunctionArgs(*step, k, e);
-        } else {
-            if (k > pos) {
-                if (step->fiArgs > 0)
-                    SyntaxError();
-                step->AddArg(Build(pos, k));
-            }
-            pos = k + 1;
-            if (step->fiArgs < word->GetNFunctionArg()) {
-                int r = k + 1;
-                for (int depth = 0; r < e; ++r) {
-                    if (IsLeftBracket(W[r]))
-                        ++depth;
-                    else if (IsRightBracket(W[r]) && --depth < 0)
-                        SyntaxError();
-                    else if (depth == 0 && W[r]->GetIsOper() && W[r]->GetOperPrec() >= word->GetOperPrec())
-                        break;
-                }
-                if (r > k + 1)
-                    step->AddArg(Build(k + 1, r));
-                pos = r;
-            }
-        }
+        pos = W[k]->GetIsOper() ? AddOperatorArgs(*step, pos, k, e) : AddFunctionArgs(*step, pos, k, e);
         current = std::move(step);
     }
     return current;
 }
 
-// Builds the bracketed arguments of the function at k; answers the position after them.
-int TExprCompiler::AddFunctionArgs(TStep &aStep, int k, int e) const
+std::unique_ptr<TExprCompiler::TStep> TExprCompiler::Leaf(TExprWord *aWord) const
 {
+    if (aWord->DoubleFunc() == nullptr) // a bracket or separator standing alone
+        SyntaxError();
+    auto leaf = std::make_unique<TStep>();
+    leaf->fWord = aWord;
+    return leaf;
+}
+
+// The first index in [aFrom, aEnd) at bracket depth 0 whose word matches, or aEnd.
+int TExprCompiler::FindAtDepthZero(int aFrom, int aEnd, bool (*aMatch)(const TExprWord *)) const
+{
+    int depth = 0;
+    for (int i = aFrom; i < aEnd; ++i) {
+        if (IsLeftBracket(W[i]))
+            ++depth;
+        else if (IsRightBracket(W[i]) && --depth < 0)
+            SyntaxError();
+        else if (depth == 0 && aMatch(W[i]))
+            return i;
+    }
+    return aEnd;
+}
+
+// The words before the operator at k (from pos) are its left operand; its
+// right operand runs to the next operator that binds as loosely or looser.
+int TExprCompiler::AddOperatorArgs(TStep &aStep, int pos, int k, int e) const
+{
+    if (k > pos) {
+        if (aStep.fiArgs > 0)
+            SyntaxError();
+        aStep.AddArg(Build(pos, k));
+    }
+    if (aStep.fiArgs >= aStep.fWord->GetNFunctionArg())
+        return k + 1;
+    int r = k + 1;
+    const unsigned prec = aStep.fWord->GetOperPrec();
+    for (int depth = 0; r < e; ++r) {
+        if (IsLeftBracket(W[r]))
+            ++depth;
+        else if (IsRightBracket(W[r]) && --depth < 0)
+            SyntaxError();
+        else if (depth == 0 && W[r]->GetIsOper() && W[r]->GetOperPrec() >= prec)
+            break;
+    }
+    if (r > k + 1)
+        aStep.AddArg(Build(k + 1, r));
+    return r;
+}
+
+// Builds the bracketed arguments of the function at k; answers the position after them.
+int TExprCompiler::AddFunctionArgs(TStep &aStep, int pos, int k, int e) const
+{
+    if (k > pos || aStep.fiArgs > 0)
+        SyntaxError();
+    if (auto *tmpl = dynamic_cast<TSimpleStringFunction *>(aStep.fWord); tmpl != nullptr && tmpl->IsTemplate())
+        Fail(aStep.fWord->Name() + QStringLiteral(" needs string arguments"));
     if (k + 1 >= e || !IsLeftBracket(W[k + 1]))
         return k + 1;
     const int close = Match(k + 1, e);
