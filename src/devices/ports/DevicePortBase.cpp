@@ -9,6 +9,8 @@
 
 #include <QTimer>
 
+#include <climits>
+
 TDevicePortBase::TDevicePortBase() : fTimer(std::make_unique<QTimer>())
 {
     fTimer->setSingleShot(true);
@@ -89,8 +91,12 @@ void TDevicePortBase::SendCmd(const QString &sData, int iTimeout)
     SendStream(bytes, iTimeout);
 }
 
+// A negative interval would never fire and leave a waiting step hanging; it
+// counts as its absolute value, as the Timeout function reads its own.
 void TDevicePortBase::SetTimer(int iMilliSeconds)
 {
+    if (iMilliSeconds < 0)
+        iMilliSeconds = iMilliSeconds == INT_MIN ? INT_MAX : -iMilliSeconds;
     fiConfiguredInterval = iMilliSeconds;
     fTimer->setInterval(iMilliSeconds);
 }

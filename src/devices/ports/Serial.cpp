@@ -419,7 +419,8 @@ void TSerial::HandleReadyRead()
             if (OnBreak)
                 OnBreak(this);
     }
-    if (OnRxData)
+    // A pull from inside ReadByte or ReadAll hands its bytes to that caller.
+    if (OnRxData && !fbPulling)
         OnRxData(this);
 }
 
@@ -532,6 +533,25 @@ bool TSerial::WriteStream(const QByteArray &aStream)
     return WriteRaw(aStream.constData(), aStream.size(), secWriteStream);
 }
 
+// Bytes still in the driver are fetched without waiting, so a caller that
+// polls sees them even before the event loop has run.
+void TSerial::PullDriverBytes()
+{
+    if (fPort->bytesAvailable() > 0)
+        return;
+    fbPulling = true;
+    fPort->waitForReadyRead(0);
+    fbPulling = false;
+    if (fPort->error() == QSerialPort::TimeoutError)
+        fPort->clearError();
+}
+
+QByteArray TSerial::TakeChunk()
+{
+    const QByteArray chunk = fPort->readAll();
+    return fbMarkParity ? fDecoder.Decode(chunk) : chunk;
+}
+
 int TSerial::ReadByte(std::uint8_t &aByte)
 {
     if (!fbActive) {
@@ -539,8 +559,8 @@ int TSerial::ReadByte(std::uint8_t &aByte)
         return 0;
     }
     if (fiRxPos >= fRxPending.size()) {
-        const QByteArray chunk = fPort->readAll();
-        fRxPending = fbMarkParity ? fDecoder.Decode(chunk) : chunk;
+        PullDriverBytes();
+        fRxPending = fRxPending.mid(fiRxPos) + TakeChunk();
         fiRxPos = 0;
     }
     if (fiRxPos >= fRxPending.size())
@@ -555,8 +575,8 @@ QByteArray TSerial::ReadAll()
         ReportError(secReadStream);
         return {};
     }
-    const QByteArray chunk = fPort->readAll();
-    QByteArray out = fRxPending.mid(fiRxPos) + (fbMarkParity ? fDecoder.Decode(chunk) : chunk);
+    PullDriverBytes();
+    QByteArray out = fRxPending.mid(fiRxPos) + TakeChunk();
     fRxPending.clear();
     fiRxPos = 0;
     return out;

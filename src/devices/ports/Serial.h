@@ -184,6 +184,8 @@ private:
     void RaiseLines(bool bOn);
     void StartModemPoll();
     void HandleReadyRead();
+    void PullDriverBytes();
+    QByteArray TakeChunk();
     void HandleQtError(int aError);
     void ReportError(int iCode, const QString &aText = QString());
     bool WriteRaw(const char *aData, qsizetype aSize, int iOwnCode);
@@ -208,6 +210,7 @@ private:
     int fiTimeout = 10000;
 
     bool fbActive = false;
+    bool fbPulling = false;
     bool fbMarkParity = false;
     bool fbLinesUsable = false;
     std::uint32_t fiModemBits = 0;

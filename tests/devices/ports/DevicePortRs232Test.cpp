@@ -5,6 +5,7 @@
 #include "PtyPair.h"
 #include "devices/ports/DataCommands.h"
 #include "devices/ports/DevicePortRs232.h"
+#include "devices/ports/PortMonitor.h"
 #include "devices/system/ValueLog.h"
 #include "engine/DeviceList.h"
 #include "foundation/EscTaggedString.h"
@@ -89,6 +90,16 @@ TEST_F(Rs232, DeclarationSetsPortIdTimeoutAndRate)
     EXPECT_EQ(name, QString("Port: RS232"));
     EXPECT_EQ(version, QString("V2.20.10"));
     EXPECT_EQ(TDevicePortRs232::KeyName(), QString("RS232"));
+}
+
+TEST_F(Rs232, NegativeResponseTimeoutCountsAsItsAbsoluteValue)
+{
+    MakePort("RS232;Dut;-200;7;9600;0");
+    EXPECT_EQ(fPort->TimerInterval(), 200);
+    Open();
+    TStep step(*fPort, "Send", R"("x";"REQ";"";"";"*")");
+    EXPECT_EQ(step.Run(), crFailed); // the wait ends instead of hanging
+    EXPECT_EQ(step.fCmd->ErrorText(), QString("Timeout!"));
 }
 
 TEST(Rs232Load, BadDeclarationsFailWithTheirMessages)
@@ -729,6 +740,11 @@ TEST_F(Rs232, MonitorMirrorsBothDirections)
     ASSERT_TRUE(TestSupport::WaitFor([&] { return mirrored.size() >= 2; }));
     EXPECT_EQ(mirrored.value(0), QByteArray("PING"));
     EXPECT_EQ(mirrored.value(1), QByteArray("PONG\r"));
+
+    // What the watching tool sends back goes out through the port unchanged.
+    ASSERT_NE(fPort->Monitor(), nullptr);
+    sink.writeDatagram(QByteArray("INJ\x80"), QHostAddress::LocalHost, fPort->Monitor()->BoundPort());
+    EXPECT_EQ(fPty.Receive(4), QByteArray("INJ\x80"));
 }
 
 // --- receive buffer -------------------------------------------------------

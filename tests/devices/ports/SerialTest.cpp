@@ -2,6 +2,9 @@
 #include "devices/ports/Serial.h"
 #include "devices/ports/SerialBaud.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -49,10 +52,15 @@ TEST_F(SerialPty, EveryByteValueTravelsBothWays)
     EXPECT_EQ(fPty.Receive(all.size()), all);
 
     QByteArray got;
-    fSerial.OnRxData = [&](void *) { got += ReadAllBytes(); };
+    bool offMainThread = false;
+    fSerial.OnRxData = [&](void *) {
+        offMainThread |= QThread::currentThread() != QCoreApplication::instance()->thread();
+        got += ReadAllBytes();
+    };
     ASSERT_TRUE(fPty.Write(all));
     ASSERT_TRUE(TestSupport::WaitFor([&] { return got.size() >= all.size(); }));
     EXPECT_EQ(got, all);
+    EXPECT_FALSE(offMainThread);
     EXPECT_EQ(fiErrors, 0);
 }
 
@@ -69,6 +77,18 @@ TEST_F(SerialPty, ParityCheckingKeepsByteFFWhole)
     ASSERT_TRUE(fPty.Write(data));
     ASSERT_TRUE(TestSupport::WaitFor([&] { return got.size() >= data.size(); }));
     EXPECT_EQ(got, data);
+}
+
+TEST_F(SerialPty, ReceiveQueueLevelCountsWaitingBytes)
+{
+    fSerial.SetActive(true);
+    ASSERT_TRUE(fSerial.Active());
+    EXPECT_EQ(fSerial.RxQueueLevel(), 0);
+    ASSERT_TRUE(fPty.Write("12345"));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return fSerial.RxQueueLevel() == 5; }));
+    EXPECT_EQ(fSerial.ReadAll(), QByteArray("12345"));
+    EXPECT_EQ(fSerial.RxQueueLevel(), 0);
+    EXPECT_EQ(fSerial.TxQueueLevel(), 0);
 }
 
 TEST_F(SerialPty, WriteByteSendsExactlyOneByte)
