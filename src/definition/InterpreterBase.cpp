@@ -139,10 +139,19 @@ QStringList TInterpreterBase::LoadFileLines(const QString &aName)
     if (!file.open(QIODevice::ReadOnly))
         throw Exception("Cannot read \"%s\": %s", {aName, file.errorString()});
     const qsizetype room = MaxDefinitionSize - FiLoadedSize;
-    // Reading one byte more than fits tells a file that is too large without
-    // trusting the size the file system reports.
-    const QByteArray bytes = file.read(room + 1);
-    if (bytes.size() > room) {
+    // The size the file system reports is only a hint (a pipe says 0, a
+    // file may grow): reading goes on to the end, one byte beyond the room
+    // at most, which tells a file that is too large.
+    QByteArray bytes;
+    if (file.size() <= room)
+        bytes = file.read(qMax<qint64>(file.size(), 0) + 1);
+    while (bytes.size() <= room && file.size() <= room) {
+        const QByteArray more = file.read(qMin<qint64>(room + 1 - bytes.size(), qint64(1) << 20));
+        if (more.isEmpty())
+            break;
+        bytes += more;
+    }
+    if (bytes.size() > room || file.size() > room) {
         const QString position = FsIncludePosition.isEmpty() ? Format("%s, %d", {aName, 1}) : FsIncludePosition;
         throw Exception("%s: Definition larger than 256 MiB, file \"%s\" not read!", {position, aName});
     }
