@@ -67,20 +67,20 @@ public:
 
 private:
     void Tokenize(const QString &aText);
-    qsizetype ReadToken(const QString &s, qsizetype i) const;
+    qsizetype ReadToken(const QString &aText, qsizetype aStart) const;
     void AppendToken(const QString &aToken);
     TExprWord *Word(const char *aName) const;
     void CheckBrackets() const;
     void CheckAndTransform();
-    void TransformAt(int i);
-    void CheckAt(int i);
+    void TransformAt(int aPos);
+    void CheckAt(int aPos);
     void StringPass();
     int Match(int aOpen, int aEnd) const;
-    std::unique_ptr<TStep> Build(int b, int e) const;
+    std::unique_ptr<TStep> Build(int aBegin, int aEnd) const;
     std::unique_ptr<TStep> Leaf(TExprWord *aWord) const;
     int FindAtDepthZero(int aFrom, int aEnd, bool (*aMatch)(const TExprWord *)) const;
-    int AddOperatorArgs(TStep &aStep, int pos, int k, int e) const;
-    int AddFunctionArgs(TStep &aStep, int pos, int k, int e) const;
+    int AddOperatorArgs(TStep &aStep, int aPos, int aOper, int aEnd) const;
+    int AddFunctionArgs(TStep &aStep, int aPos, int aFunc, int aEnd) const;
     static void CheckArgCounts(const TStep &aStep);
     void Fold(std::unique_ptr<TStep> &aStep);
     static bool CanVary(const TStep &aStep);
@@ -134,55 +134,55 @@ void TExprCompiler::Tokenize(const QString &aText)
 }
 
 // The end of the token that starts at i.
-qsizetype TExprCompiler::ReadToken(const QString &s, qsizetype i) const
+qsizetype TExprCompiler::ReadToken(const QString &aText, qsizetype aStart) const
 {
-    const qsizetype n = s.size();
-    const QChar c = s[i];
-    const QChar next = i + 1 < n ? s[i + 1] : QChar();
+    const qsizetype n = aText.size();
+    const QChar c = aText[aStart];
+    const QChar next = aStart + 1 < n ? aText[aStart + 1] : QChar();
     const QChar decim = P.FDecimSeparator;
     auto digits = [&](qsizetype j) {
-        while (j < n && IsDigit(s[j]))
+        while (j < n && IsDigit(aText[j]))
             ++j;
         return j;
     };
     if (IsDigit(c) || c == decim) {
-        qsizetype j = digits(i);
-        if (j < n && s[j] == decim)
+        qsizetype j = digits(aStart);
+        if (j < n && aText[j] == decim)
             j = digits(j + 1);
-        if (j < n && s[j] == QLatin1Char('e')) {
+        if (j < n && aText[j] == QLatin1Char('e')) {
             ++j;
-            if (j < n && (s[j] == QLatin1Char('+') || s[j] == QLatin1Char('-')))
+            if (j < n && (aText[j] == QLatin1Char('+') || aText[j] == QLatin1Char('-')))
                 ++j;
             j = digits(j);
         }
         return j;
     }
     if (c == P.FHexChar && IsHexDigit(next)) {
-        qsizetype j = i + 1;
-        while (j < n && IsHexDigit(s[j]))
+        qsizetype j = aStart + 1;
+        while (j < n && IsHexDigit(aText[j]))
             ++j;
         return j;
     }
     if (c == QLatin1Char('\'')) {
-        const qsizetype close = s.indexOf(QLatin1Char('\''), i + 1);
+        const qsizetype close = aText.indexOf(QLatin1Char('\''), aStart + 1);
         return close < 0 ? n : close + 1;
     }
     if (IsNameStart(c) || c == P.FHexChar) {
-        qsizetype j = i + 1;
-        while (j < n && IsNameChar(s[j]))
+        qsizetype j = aStart + 1;
+        while (j < n && IsNameChar(aText[j]))
             ++j;
         return j;
     }
-    const QString pair = s.mid(i, 2);
+    const QString pair = aText.mid(aStart, 2);
     if (pair == QLatin1String(":=") || pair == QLatin1String("!=") || pair == QLatin1String("&&") ||
         pair == QLatin1String("||"))
-        return i + 2;
+        return aStart + 2;
     if ((c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('=')) &&
         (next == QLatin1Char('<') || next == QLatin1Char('=') || next == QLatin1Char('>')))
-        return i + 2;
+        return aStart + 2;
     if ((pair == QLatin1String("++") || pair == QLatin1String("--")) && P.WordsList.Find(pair) != nullptr)
-        return i + 2;
-    return i + 1;
+        return aStart + 2;
+    return aStart + 1;
 }
 
 void TExprCompiler::AppendToken(const QString &aToken)
@@ -247,37 +247,37 @@ void TExprCompiler::CheckAndTransform()
     }
 }
 
-void TExprCompiler::TransformAt(int i)
+void TExprCompiler::TransformAt(int aPos)
 {
     auto isSign = [&](int j) {
         return j < int(W.size()) && (W[j]->Name() == QLatin1String("-") || W[j]->Name() == QLatin1String("+"));
     };
-    const TExprWord *prev = i > 0 ? W[i - 1] : nullptr;
-    if (isSign(i) && (prev == nullptr || IsComma(prev) || IsLeftBracket(prev) ||
+    const TExprWord *prev = aPos > 0 ? W[aPos - 1] : nullptr;
+    if (isSign(aPos) && (prev == nullptr || IsComma(prev) || IsLeftBracket(prev) ||
                       (prev->GetIsOper() && prev->GetNFunctionArg() == 2))) {
-        int j = i;
+        int j = aPos;
         int minus = 0;
         for (; isSign(j); ++j)
             minus += W[j]->Name() == QLatin1String("-") ? 1 : 0;
-        W.erase(W.begin() + i + 1, W.begin() + j);
-        W[i] = Word(minus % 2 != 0 ? "-@" : "+@");
+        W.erase(W.begin() + aPos + 1, W.begin() + j);
+        W[aPos] = Word(minus % 2 != 0 ? "-@" : "+@");
     }
     auto isNot = [&](int j) { return j < int(W.size()) && W[j]->Name() == QLatin1String("not"); };
-    if (isNot(i) && (prev == nullptr || IsLeftBracket(prev) || prev->GetIsOper())) {
-        int j = i;
+    if (isNot(aPos) && (prev == nullptr || IsLeftBracket(prev) || prev->GetIsOper())) {
+        int j = aPos;
         while (isNot(j))
             ++j;
-        const int keep = (j - i) % 2;
-        W.erase(W.begin() + i + keep, W.begin() + j);
+        const int keep = (j - aPos) % 2;
+        W.erase(W.begin() + aPos + keep, W.begin() + j);
     }
 }
 
-void TExprCompiler::CheckAt(int i)
+void TExprCompiler::CheckAt(int aPos)
 {
     const int n = int(W.size());
-    TExprWord *w = W[i];
-    TExprWord *next = i + 1 < n ? W[i + 1] : nullptr;
-    const TExprWord *prev = i > 0 ? W[i - 1] : nullptr;
+    TExprWord *w = W[aPos];
+    TExprWord *next = aPos + 1 < n ? W[aPos + 1] : nullptr;
+    const TExprWord *prev = aPos > 0 ? W[aPos - 1] : nullptr;
     if (next != nullptr && w->IsVariable() && next->IsVariable())
         Fail(w->Name() + QStringLiteral(" two space limited variables/constants"));
     if (next != nullptr && dynamic_cast<TGeneratedVariable *>(w) != nullptr && IsLeftBracket(next))
@@ -292,7 +292,7 @@ void TExprCompiler::CheckAt(int i)
         Fail(QStringLiteral("Missing operand between constant/variable and ("));
     if (w->Name() == QLatin1String("^") && next != nullptr && IsNumberLiteral(next) &&
         !next->Name().contains(P.FDecimSeparator))
-        W[i] = Word("^@");
+        W[aPos] = Word("^@");
 }
 
 // Binds string operands to the string functions and operators between them.
@@ -341,29 +341,29 @@ int TExprCompiler::Match(int aOpen, int aEnd) const
     return -1;
 }
 
-std::unique_ptr<TExprCompiler::TStep> TExprCompiler::Build(int b, int e) const
+std::unique_ptr<TExprCompiler::TStep> TExprCompiler::Build(int aBegin, int aEnd) const
 {
-    while (e - b >= 2 && IsLeftBracket(W[b]) && Match(b, e) == e - 1) {
-        ++b;
-        --e;
+    while (aEnd - aBegin >= 2 && IsLeftBracket(W[aBegin]) && Match(aBegin, aEnd) == aEnd - 1) {
+        ++aBegin;
+        --aEnd;
     }
-    if (e <= b)
+    if (aEnd <= aBegin)
         Fail(QStringLiteral("Syntax error: function or operand has too few arguments"));
-    if (e - b == 1)
-        return Leaf(W[b]);
+    if (aEnd - aBegin == 1)
+        return Leaf(W[aBegin]);
     // Each round takes the next operator or function; what was built so far
     // becomes its first argument, so equal precedence associates to the left.
     std::unique_ptr<TStep> current;
-    int pos = b;
-    while (pos < e) {
-        const int k = FindAtDepthZero(pos, e, [](const TExprWord *w) { return w->GetNFunctionArg() > 0; });
-        if (k >= e)
+    int at = aBegin;
+    while (at < aEnd) {
+        const int k = FindAtDepthZero(at, aEnd, [](const TExprWord *w) { return w->GetNFunctionArg() > 0; });
+        if (k >= aEnd)
             SyntaxError();
         auto step = std::make_unique<TStep>();
         step->fWord = W[k];
         if (current)
             step->AddArg(std::move(current));
-        pos = W[k]->GetIsOper() ? AddOperatorArgs(*step, pos, k, e) : AddFunctionArgs(*step, pos, k, e);
+        at = W[k]->GetIsOper() ? AddOperatorArgs(*step, at, k, aEnd) : AddFunctionArgs(*step, at, k, aEnd);
         current = std::move(step);
     }
     return current;
@@ -395,18 +395,18 @@ int TExprCompiler::FindAtDepthZero(int aFrom, int aEnd, bool (*aMatch)(const TEx
 
 // The words before the operator at k (from pos) are its left operand; its
 // right operand runs to the next operator that binds as loosely or looser.
-int TExprCompiler::AddOperatorArgs(TStep &aStep, int pos, int k, int e) const
+int TExprCompiler::AddOperatorArgs(TStep &aStep, int aPos, int aOper, int aEnd) const
 {
-    if (k > pos) {
+    if (aOper > aPos) {
         if (aStep.fiArgs > 0)
             SyntaxError();
-        aStep.AddArg(Build(pos, k));
+        aStep.AddArg(Build(aPos, aOper));
     }
     if (aStep.fiArgs >= aStep.fWord->GetNFunctionArg())
-        return k + 1;
-    int r = k + 1;
+        return aOper + 1;
+    int r = aOper + 1;
     const unsigned prec = aStep.fWord->GetOperPrec();
-    for (int depth = 0; r < e; ++r) {
+    for (int depth = 0; r < aEnd; ++r) {
         if (IsLeftBracket(W[r]))
             ++depth;
         else if (IsRightBracket(W[r]) && --depth < 0)
@@ -414,24 +414,24 @@ int TExprCompiler::AddOperatorArgs(TStep &aStep, int pos, int k, int e) const
         else if (depth == 0 && W[r]->GetIsOper() && W[r]->GetOperPrec() >= prec)
             break;
     }
-    if (r > k + 1)
-        aStep.AddArg(Build(k + 1, r));
+    if (r > aOper + 1)
+        aStep.AddArg(Build(aOper + 1, r));
     return r;
 }
 
 // Builds the bracketed arguments of the function at k; answers the position after them.
-int TExprCompiler::AddFunctionArgs(TStep &aStep, int pos, int k, int e) const
+int TExprCompiler::AddFunctionArgs(TStep &aStep, int aPos, int aFunc, int aEnd) const
 {
-    if (k > pos || aStep.fiArgs > 0)
+    if (aFunc > aPos || aStep.fiArgs > 0)
         SyntaxError();
     if (auto *tmpl = dynamic_cast<TSimpleStringFunction *>(aStep.fWord); tmpl != nullptr && tmpl->IsTemplate())
         Fail(aStep.fWord->Name() + QStringLiteral(" needs string arguments"));
-    if (k + 1 >= e || !IsLeftBracket(W[k + 1]))
-        return k + 1;
-    const int close = Match(k + 1, e);
+    if (aFunc + 1 >= aEnd || !IsLeftBracket(W[aFunc + 1]))
+        return aFunc + 1;
+    const int close = Match(aFunc + 1, aEnd);
     if (close < 0)
         SyntaxError();
-    int from = k + 2;
+    int from = aFunc + 2;
     int depth = 0;
     for (int i = from; i <= close; ++i) {
         if (IsLeftBracket(W[i]))
