@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <malloc.h>
 
 namespace {
 
@@ -116,22 +116,25 @@ void BM_ReadAndSplitBaseline(benchmark::State &aState)
 }
 BENCHMARK(BM_ReadAndSplitBaseline)->Unit(benchmark::kMillisecond);
 
-long PeakKiB()
+std::size_t HeapInUse()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 void BM_LoadWithDirectives(benchmark::State &aState)
 {
     const QString main = Fixture().Files().front();
-    const long before = PeakKiB();
     int remaining = 0;
+    double heapPerLine = 0;
     for (auto _ : aState) {
+        const std::size_t before = HeapInUse();
         TInterpreterBase interpreter;
         interpreter.FileLoad(main);
         interpreter.ProcessDirectives();
+        // What the loaded definition holds: the chunks, their lines and the
+        // defines. While a file is read its bytes come on top of this.
+        heapPerLine = double(HeapInUse() - before) / TotalLines;
         remaining = 0;
         for (int c = 0; c < interpreter.ChunkCount(); ++c)
             for (const QString &line : interpreter.Chunk(c).Text)
@@ -139,8 +142,7 @@ void BM_LoadWithDirectives(benchmark::State &aState)
     }
     aState.SetBytesProcessed(aState.iterations() * Fixture().Bytes);
     aState.counters["lines_left"] = remaining;
-    // The growth of the process's peak over the load, spread over the lines.
-    aState.counters["peak_bytes_per_line"] = double(PeakKiB() - before) * 1024.0 / TotalLines;
+    aState.counters["heap_bytes_per_line"] = heapPerLine;
 }
 BENCHMARK(BM_LoadWithDirectives)->Unit(benchmark::kMillisecond);
 
