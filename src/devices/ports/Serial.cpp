@@ -245,6 +245,14 @@ QString TSerial::DevicePath() const
     return TRegIO::Instance()->PortDevicePath(fiPort);
 }
 
+QString TSerial::OpenFailureText(int iCom, const QString &aPath, int iCode, const QString &aSystemText)
+{
+    QString text = Format("Failed to open COM%d (%s): %s", {iCom, aPath, aSystemText});
+    if (iCode == EACCES)
+        text += " - the user must be in the \"dialout\" group to use serial ports.";
+    return text;
+}
+
 void TSerial::SetActive(bool bActive)
 {
     if (bActive)
@@ -278,10 +286,8 @@ void TSerial::Open()
     fPort->setFlowControl(QtFlow(fFlowMode));
     if (!fPort->open(QIODevice::ReadWrite)) {
         const int code = ErrnoOfQtError(int(fPort->error()));
-        QString text = code == EACCES ? QString::fromLocal8Bit(std::strerror(code)) : fPort->errorString();
-        fsOpenError = Format("Failed to open COM%d (%s): %s", {int(fiPort), path, text});
-        if (code == EACCES)
-            fsOpenError += " - the user must be in the \"dialout\" group to use serial ports.";
+        const QString text = code == EACCES ? QString::fromLocal8Bit(std::strerror(code)) : fPort->errorString();
+        fsOpenError = OpenFailureText(fiPort, path, code, text);
         fPort->clearError();
         ReportError(code, fsOpenError);
         return;
@@ -294,8 +300,7 @@ void TSerial::Open()
     fbActive = true;
     if (!ApplyTermios()) {
         const int code = errno > 0 ? errno : EIO;
-        fsOpenError = Format("Failed to open COM%d (%s): %s",
-                             {int(fiPort), path, QString::fromLocal8Bit(std::strerror(code))});
+        fsOpenError = OpenFailureText(fiPort, path, code, QString::fromLocal8Bit(std::strerror(code)));
         fPort->close();
         fbActive = false;
         ReportError(code, fsOpenError);

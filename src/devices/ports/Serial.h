@@ -137,6 +137,9 @@ public:
     // Why the last activation failed, naming the COM number, the device path
     // and the system's text; empty after a successful one.
     QString OpenErrorText() const { return fsOpenError; }
+    // "Failed to open COM3 (/dev/ttyUSB0): Permission denied", with the hint
+    // about the "dialout" group for a permission error (iCode = errno).
+    static QString OpenFailureText(int iCom, const QString &aPath, int iCode, const QString &aSystemText);
 
     // Writes the line settings into a termios block (applied at open; pty
     // drivers drop some of them, so tests read them here).

@@ -241,6 +241,17 @@ TEST_F(SerialPty, OpenFailureNamesComNumberPathAndSystemText)
     EXPECT_EQ(fiErrors, 1);
 }
 
+// Tests run as root, where no permission error can happen; the text is
+// checked where it is made.
+TEST(Serial, OpenFailureTextAddsTheDialoutHintForPermissionErrors)
+{
+    EXPECT_EQ(TSerial::OpenFailureText(3, "/dev/ttyUSB0", EACCES, "Permission denied"),
+              QString("Failed to open COM3 (/dev/ttyUSB0): Permission denied - the user must be in the \"dialout\" "
+                      "group to use serial ports."));
+    EXPECT_EQ(TSerial::OpenFailureText(4, "/dev/ttyS3", EBUSY, "Device or resource busy"),
+              QString("Failed to open COM4 (/dev/ttyS3): Device or resource busy"));
+}
+
 TEST_F(SerialPty, UnmappedNumberUsesTtyS)
 {
     fSerial.SetPort(200);
