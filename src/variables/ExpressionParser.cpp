@@ -601,6 +601,15 @@ void TCustomExpressionParser::ReplaceInChain(TExpressionRec *aFirst, TExprWord *
     }
 }
 
+bool TCustomExpressionParser::ChainReads(const TExpressionRec *aFirst, const double *aStorage)
+{
+    for (const TExpressionRec *rec = aFirst; rec != nullptr; rec = rec->Next)
+        for (const double *arg : rec->Args)
+            if (arg == aStorage)
+                return true;
+    return false;
+}
+
 void TCustomExpressionParser::ReplaceFunction(const QString &aOldName, TExprWord *aNewWord)
 {
     std::unique_ptr<TExprWord> word(aNewWord);
@@ -612,7 +621,7 @@ void TCustomExpressionParser::ReplaceFunction(const QString &aOldName, TExprWord
     TExprWord *old = WordsList.At(index);
     if (old->GetNFunctionArg() != word->GetNFunctionArg())
         throw Exception(cPrefix + QStringLiteral("Cannot replace variable/function NFuntionArg doesn't match"));
-    if (old->AsPointer() != nullptr && word->AsPointer() == nullptr)
+    if (old->AsPointer() != nullptr && word->AsPointer() == nullptr && ChainsRead(old->AsPointer()))
         throw Exception(cPrefix + QStringLiteral("Cannot replace %1 by a word without a numeric value").arg(old->Name()));
     TExprWord *clash = WordsList.Find(word->Name());
     if (clash != nullptr && clash != old)
@@ -805,6 +814,14 @@ double TExpressionParser::Evaluate(const QString &aText)
         return std::numeric_limits<double>::quiet_NaN();
     AddExpression(aText);
     return EvaluateCurrent();
+}
+
+bool TExpressionParser::ChainsRead(const double *aStorage) const
+{
+    for (const TStored &stored : Expressions)
+        if (ChainReads(stored.fChain.get(), aStorage))
+            return true;
+    return false;
 }
 
 void TExpressionParser::ReplaceExprWord(TExprWord *aOldWord, TExprWord *aNewWord)

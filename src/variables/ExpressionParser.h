@@ -331,6 +331,8 @@ public:
 protected:
     // Points every stored chain from the old word at the new one.
     virtual void ReplaceExprWord(TExprWord *aOldWord, TExprWord *aNewWord) = 0;
+    // True when a stored chain reads this storage as an operand.
+    virtual bool ChainsRead(const double *aStorage) const = 0;
     virtual void FillExpressList();
     virtual QString CurrentExpression() const = 0;
 
@@ -339,6 +341,7 @@ protected:
     static double RunChain(TExpressionRec *aFirst);
     static const TExpressionRec *LastStep(const TExpressionRec *aFirst);
     static void ReplaceInChain(TExpressionRec *aFirst, TExprWord *aOldWord, TExprWord *aNewWord);
+    static bool ChainReads(const TExpressionRec *aFirst, const double *aStorage);
 
     TExpressList WordsList;
     TOCollection<TExprWord> ConstantsList;
@@ -372,6 +375,7 @@ public:
 
 protected:
     void ReplaceExprWord(TExprWord *aOldWord, TExprWord *aNewWord) override;
+    bool ChainsRead(const double *aStorage) const override;
     QString CurrentExpression() const override;
 
 private:

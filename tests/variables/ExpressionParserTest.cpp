@@ -305,6 +305,22 @@ TEST_F(ParserTest, GetAsBoolean)
     EXPECT_THROW(parser.GetAsBoolean(-1), EParserException);
 }
 
+TEST_F(ParserTest, BooleanNaNCountsAsTrue)
+{
+    TExpressionParser parser;
+    const int index = parser.AddExpression("flag");
+    std::vector<TGeneratedVariable *> generated;
+    parser.GetGeneratedVars(generated);
+    ASSERT_EQ(generated.size(), 1u);
+    generated[0]->FVarType = vtBoolean;
+    EXPECT_TRUE(parser.GetAsBoolean(index));
+    generated[0]->SetValue(0.05);
+    EXPECT_FALSE(parser.GetAsBoolean(index));
+    EXPECT_EQ(parser.GetAsString(index), "False");
+    generated[0]->SetValue(0.5);
+    EXPECT_EQ(parser.GetAsString(index), "0.5");
+}
+
 TEST_F(ParserTest, GetAsBooleanReadsCurrentValues)
 {
     double level = 4.9;
@@ -456,6 +472,17 @@ TEST_F(ParserTest, StringVariables)
     } catch (const EParserException &e) {
         EXPECT_EQ(e.Message(), "Error in math expression: The string s has no numeric value");
     }
+    // A name read as a number cannot become a string; one never read can.
+    const int numeric = parser.AddExpression("n * 2");
+    try {
+        parser.DefineStringVariable("n", &s);
+        ADD_FAILURE() << "replaced";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), "Error in math expression: Cannot replace n by a word without a numeric value");
+    }
+    EXPECT_TRUE(std::isnan(parser.GetResults(numeric)));
+    EXPECT_THROW(parser.AddExpression("m m"), EParserException);
+    EXPECT_NO_THROW(parser.DefineStringVariable("m", &s));
     // Redefining keeps compiled string comparisons pointing at live storage.
     QString t = "xyz";
     parser.DefineStringVariable("s", &t);
@@ -545,6 +572,13 @@ TEST_F(ParserTest, Separators)
         EXPECT_EQ(parser.GetResults(parser.AddExpression("max(1.5, 1)")), 1.5);
         parser.SetArgSeparator('.');
         EXPECT_EQ(parser.FDecimSeparator, ',');
+        try {
+            parser.SetArgSeparator('+');
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.Message(), "Error in math expression: + cannot be the argument separator");
+        }
+        EXPECT_EQ(parser.FArgSeparator, '.');
     }
     // A definition file set the comma: the parser takes it and moves the list separator aside.
     TFormatSettings::Current().DecimalSeparator = ',';
