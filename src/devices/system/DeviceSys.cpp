@@ -2,6 +2,7 @@
 
 #include "devices/system/DialogCommands.h"
 #include "devices/system/FlowCommands.h"
+#include "devices/system/IdFile.h"
 #include "devices/system/VariableCommands.h"
 #include "engine/DeviceList.h"
 
@@ -29,7 +30,8 @@ DeviceSys::TCmdCreateCmd::TCmdCreateCmd(TDevice *AOwner)
     Add<TCmdStrToStr>(QStringLiteral("VarStrToStr"));
     Add<TCmdCalculate>(QStringLiteral("Calculate"));
     Add<TCmdEvaluate>(QStringLiteral("Evaluate"));
-    // "GetNextID" and "RegisterID" (serial-number ID files) go here.
+    Add<TCmdIdGetNext>(QStringLiteral("GetNextID"));
+    Add<TCmdIdRegister>(QStringLiteral("RegisterID"));
 }
 
 TDeviceSys::TDeviceSys()

@@ -1,0 +1,72 @@
+#pragma once
+
+// GetNextID and RegisterID: serial numbers handed out from a shared ID file,
+// optionally restricted to ranges. A number counts as used only once it is
+// registered, so a unit that fails before does not consume it.
+
+#include "engine/Command.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Inclusive ranges faMin[i]..faMax[i], in the order of the file.
+class TRange
+{
+public:
+    // Items separated by ";" or blanks, each min..max; others are skipped.
+    // Returns the number of ranges.
+    int Init(const QString &aText);
+    int Count() const { return int(faMin.size()); }
+    bool ValueInRange(std::int64_t aValue) const;
+    // aValue + iStep, moved up to the next range where it lies below one;
+    // false when it lies beyond every range (or would overflow).
+    bool GetNextValue(std::int64_t &aValue, std::int64_t iStep) const;
+    // "%d:%d..%d; " for each range, counted from 1.
+    QString BoundaryInfo() const;
+
+    std::vector<std::int64_t> faMin;
+    std::vector<std::int64_t> faMax;
+};
+
+class TCmdIdBase : public TCommand
+{
+public:
+    using TCommand::TCommand;
+    using TCommand::Init;
+    void Init(const QString &sParameter) override;
+
+    QString fsSourceFile;
+    QString fsVariableName;
+
+protected:
+    // Sets the error text, logs it and fails the step.
+    void Fail(const std::exception &aError);
+};
+
+class TCmdIdGetNext : public TCmdIdBase
+{
+public:
+    explicit TCmdIdGetNext(TDevice *AOwner);
+    ~TCmdIdGetNext() override;
+    using TCommand::Init;
+    void Init(const QString &sParameter) override;
+    void Execute(const QString &sParameter) override;
+
+    bool fbSortedList = false;
+    std::unique_ptr<TRange> fRanges;
+
+private:
+    void ReadHeader();
+};
+
+class TCmdIdRegister : public TCmdIdBase
+{
+public:
+    using TCmdIdBase::TCmdIdBase;
+    using TCommand::Init;
+    void Init(const QString &sParameter) override;
+    void Execute(const QString &sParameter) override;
+};

@@ -1,0 +1,397 @@
+#include "devices/system/IdFileStore.h"
+
+#include "foundation/CodePage.h"
+#include "foundation/Format.h"
+#include "foundation/Msg.h"
+#include "foundation/StringUtils.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <unordered_set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace IdFile {
+
+namespace {
+
+[[noreturn]] void RaiseFileError(const char *aFormat, const QString &aFileName, int iErrno)
+{
+    throw Exception(QString::fromLatin1(aFormat), {aFileName, QString::fromLocal8Bit(std::strerror(iErrno))});
+}
+
+QStringList SplitLines(const QByteArray &aBytes)
+{
+    QString text = CodePage::ToUnicode(aBytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    QStringList lines = text.split(u'\n');
+    // A line end closes its line; it does not open an empty one.
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+bool EndsWithLineBreak(const QByteArray &aBytes)
+{
+    return aBytes.endsWith('\n') || aBytes.endsWith('\r');
+}
+
+// The file opened read-write with an exclusive lock on the whole of it. A
+// station that waited for the lock while another one replaced the file holds
+// the lock of the old file: it opens the new one and locks again.
+class TLockedFile
+{
+public:
+    TLockedFile(const QString &aFileName, int iWaitMSecs) : fsFileName(aFileName)
+    {
+        QDeadlineTimer deadline(iWaitMSecs);
+        for (;;) {
+            Open();
+            Lock(deadline);
+            if (StillNamed())
+                return;
+            Close();
+        }
+    }
+    ~TLockedFile() { Close(); }
+    TLockedFile(const TLockedFile &) = delete;
+    TLockedFile &operator=(const TLockedFile &) = delete;
+
+    QByteArray ReadAll() const
+    {
+        QByteArray bytes;
+        char buffer[65536];
+        off_t offset = 0;
+        for (;;) {
+            const ssize_t got = ::pread(fiFd, buffer, sizeof buffer, offset);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                RaiseFileError("Cannot read file \"%s\". %s", fsFileName, errno);
+            if (got == 0)
+                return bytes;
+            bytes.append(buffer, got);
+            offset += got;
+        }
+    }
+
+    // One write call: a process killed meanwhile leaves the whole line or none.
+    void Append(const QByteArray &aBytes) const
+    {
+        if (::lseek(fiFd, 0, SEEK_END) < 0)
+            RaiseFileError("Cannot write file \"%s\". %s", fsFileName, errno);
+        WriteAll(fiFd, aBytes, fsFileName);
+        if (::fsync(fiFd) != 0)
+            RaiseFileError("Cannot write file \"%s\". %s", fsFileName, errno);
+    }
+
+    void Replace(const QByteArray &aBytes) const;
+
+private:
+    static void WriteAll(int aFd, const QByteArray &aBytes, const QString &aFileName)
+    {
+        qsizetype done = 0;
+        while (done < aBytes.size()) {
+            const ssize_t put = ::write(aFd, aBytes.constData() + done, size_t(aBytes.size() - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                RaiseFileError("Cannot write file \"%s\". %s", aFileName, put < 0 ? errno : ENOSPC);
+            done += put;
+        }
+    }
+
+    void Open()
+    {
+        fiFd = ::open(QFile::encodeName(fsFileName).constData(), O_RDWR | O_CLOEXEC);
+        if (fiFd < 0)
+            RaiseFileError("Cannot open file \"%s\". %s", fsFileName, errno);
+    }
+
+    void Close()
+    {
+        if (fiFd >= 0)
+            ::close(fiFd);
+        fiFd = -1;
+    }
+
+    bool TryLock(int aCommand) const
+    {
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        return ::fcntl(fiFd, aCommand, &lock) == 0;
+    }
+
+    void Lock(const QDeadlineTimer &aDeadline)
+    {
+        for (;;) {
+            if (TryLock(fiCommand))
+                return;
+            const int error = errno;
+            if (error == EINTR)
+                continue;
+            if (error == EINVAL && fiCommand == F_OFD_SETLK) {
+                fiCommand = F_SETLK; // a kernel without open-file-description locks
+                continue;
+            }
+            if ((error != EAGAIN && error != EACCES) || aDeadline.hasExpired()) {
+                Close();
+                RaiseFileError("Cannot lock file \"%s\". %s", fsFileName, error);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    bool StillNamed() const
+    {
+        struct stat opened = {};
+        struct stat named = {};
+        if (::fstat(fiFd, &opened) != 0)
+            RaiseFileError("Cannot read file \"%s\". %s", fsFileName, errno);
+        if (::stat(QFile::encodeName(fsFileName).constData(), &named) != 0)
+            return false;
+        return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    }
+
+    QString fsFileName;
+    int fiFd = -1;
+    int fiCommand = F_OFD_SETLK;
+};
+
+void TLockedFile::Replace(const QByteArray &aBytes) const
+{
+    const QFileInfo info(fsFileName);
+    QByteArray temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        RaiseFileError("Cannot write file \"%s\". %s", fsFileName, errno);
+    struct stat original = {};
+    try {
+        if (::fstat(fiFd, &original) == 0)
+            ::fchmod(fd, original.st_mode & 07777);
+        WriteAll(fd, aBytes, fsFileName);
+        if (::fsync(fd) != 0)
+            RaiseFileError("Cannot write file \"%s\". %s", fsFileName, errno);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        throw;
+    }
+    ::close(fd);
+    if (::rename(temp.constData(), QFile::encodeName(fsFileName).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        RaiseFileError("Cannot write file \"%s\". %s", fsFileName, error);
+    }
+    // The rename itself must survive a power cut as well.
+    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+QByteArray Encode(const QStringList &aLines)
+{
+    QByteArray bytes;
+    for (const QString &line : aLines)
+        bytes += CodePage::FromUnicode(line) + "\r\n";
+    return bytes;
+}
+
+qsizetype StartIndex(const QStringList &aLines)
+{
+    for (qsizetype i = 0; i < aLines.size(); ++i)
+        if (IsStartLine(aLines[i]))
+            return i;
+    return -1;
+}
+
+// Numbers already registered in the body, whatever their padding.
+std::unordered_set<std::int64_t> RegisteredNumbers(const QStringList &aLines)
+{
+    std::unordered_set<std::int64_t> numbers;
+    for (qsizetype i = StartIndex(aLines) + 1; i < aLines.size(); ++i) {
+        std::int64_t n = 0;
+        if (TryStrToInt64(Trim(aLines[i]), n))
+            numbers.insert(n);
+    }
+    return numbers;
+}
+
+[[noreturn]] void RaiseNoLastNumber(std::uint32_t aId, const QString &aFileName)
+{
+    throw EMsg(QStringLiteral("Can not read last number from ") + aFileName, aId, 0);
+}
+
+std::int64_t LastNumberNormal(const QStringList &aLines, const QString &aFileName)
+{
+    for (qsizetype i = aLines.size() - 1; i >= 0; --i) {
+        const QString line = Trim(aLines[i]);
+        if (line.isEmpty())
+            continue;
+        if (IsStartLine(line))
+            return 0;
+        std::int64_t n = 0;
+        if (!TryStrToInt64(line, n))
+            break;
+        return n;
+    }
+    RaiseNoLastNumber(0x11A30A, aFileName);
+}
+
+bool AllIntegers(const QStringList &aLines)
+{
+    return std::all_of(aLines.begin(), aLines.end(), [](const QString &s) {
+        std::int64_t n = 0;
+        return TryStrToInt64(s, n);
+    });
+}
+
+// Numbers in numeric order when every line is one (for equal widths this is
+// the text order too); otherwise text order, case-sensitive.
+void SortBody(QStringList &aBody)
+{
+    aBody.removeAll(QString());
+    if (AllIntegers(aBody)) {
+        std::stable_sort(aBody.begin(), aBody.end(),
+                         [](const QString &a, const QString &b) { return StrToInt64(a) < StrToInt64(b); });
+        return;
+    }
+    std::stable_sort(aBody.begin(), aBody.end());
+}
+
+// Sorts the file under its lock and returns the sorted lines.
+QStringList SortFile(const QString &aFileName, int iLockWaitMSecs)
+{
+    TLockedFile file(aFileName, iLockWaitMSecs);
+    const QByteArray bytes = file.ReadAll();
+    const QStringList lines = SplitLines(bytes);
+    const qsizetype start = StartIndex(lines);
+    if (start < 0)
+        throw EMsg(QStringLiteral("Directive \"#Start\" missed in ID file: ") + aFileName, 0x11A20A, 0);
+    QStringList sorted;
+    for (qsizetype i = 0; i <= start; ++i)
+        sorted << Trim(lines[i]);
+    QStringList body;
+    for (qsizetype i = start + 1; i < lines.size(); ++i)
+        body << Trim(lines[i]);
+    SortBody(body);
+    sorted += body;
+    const QByteArray out = Encode(sorted);
+    if (out != bytes)
+        file.Replace(out);
+    return sorted;
+}
+
+std::int64_t LastNumberSorted(const QStringList &aSorted, const QString &aFileName)
+{
+    const QString last = aSorted.last();
+    if (IsStartLine(last))
+        return 0;
+    std::int64_t n = 0;
+    if (!TryStrToInt64(last, n))
+        RaiseNoLastNumber(0x11A40A, aFileName);
+    return n;
+}
+
+bool Advance(std::int64_t &aValue, const TRange &aRanges)
+{
+    if (aRanges.Count() > 0)
+        return aRanges.GetNextValue(aValue, 1);
+    if (aValue == std::numeric_limits<std::int64_t>::max())
+        return false;
+    ++aValue;
+    return true;
+}
+
+} // namespace
+
+QStringList ReadLines(const QString &aFileName)
+{
+    QFile file(aFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot open file \"%s\". %s"), {aFileName, file.errorString()});
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Exception(QStringLiteral("Cannot read file \"%s\". %s"), {aFileName, file.errorString()});
+    return SplitLines(bytes);
+}
+
+bool IsStartLine(const QString &aLine)
+{
+    return Trim(aLine).startsWith(QStringLiteral("#start"), Qt::CaseInsensitive);
+}
+
+THeader ReadHeader(const QStringList &aLines)
+{
+    THeader header;
+    for (const QString &raw : aLines) {
+        const QString line = Trim(raw);
+        if (line.startsWith(QStringLiteral("#ranges"), Qt::CaseInsensitive))
+            header.fRanges << line.mid(7);
+        else if (line.startsWith(QStringLiteral("#sorted"), Qt::CaseInsensitive))
+            header.fbSorted = true;
+        else if (IsStartLine(line)) {
+            header.fbStart = true;
+            break;
+        }
+    }
+    return header;
+}
+
+std::int64_t NextId(const QString &aFileName, bool bSorted, const TRange &aRanges, int iLockWaitMSecs)
+{
+    QStringList lines;
+    std::int64_t value = 0;
+    if (bSorted) {
+        lines = SortFile(aFileName, iLockWaitMSecs);
+        value = LastNumberSorted(lines, aFileName);
+    } else {
+        lines = ReadLines(aFileName);
+        value = LastNumberNormal(lines, aFileName);
+    }
+    const std::unordered_set<std::int64_t> registered = RegisteredNumbers(lines);
+    do {
+        if (!Advance(value, aRanges))
+            throw EMsg(QStringLiteral("ID range(s) exhausted!"), 0x11A50A, 0);
+    } while (registered.count(value) > 0);
+    return value;
+}
+
+void Register(const QString &aFileName, const QString &aValue, int iLockWaitMSecs)
+{
+    const QString value = Trim(aValue);
+    if (value.isEmpty())
+        throw EMsg(QStringLiteral("Empty value!"), 0x11A70A, 0);
+    // A line break would write a second entry nobody checked.
+    if (value.contains(u'\n') || value.contains(u'\r'))
+        throw EMsg(QStringLiteral("Invalid value \"%s\"!"), {EscapeText(value)}, 0x11A71E, 0);
+    TLockedFile file(aFileName, iLockWaitMSecs);
+    const QByteArray bytes = file.ReadAll();
+    const QStringList lines = SplitLines(bytes);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QString line = Trim(lines[i]);
+        if (line.compare(value, Qt::CaseInsensitive) == 0)
+            throw EMsg(QStringLiteral("Duplicate \"%s\" at line %d!"), {value, int(i)}, 0x11A714, 0);
+        if (IsStartLine(line))
+            break;
+    }
+    QByteArray entry = CodePage::FromUnicode(value) + "\r\n";
+    if (!bytes.isEmpty() && !EndsWithLineBreak(bytes))
+        entry.prepend("\r\n");
+    file.Append(entry);
+}
+
+} // namespace IdFile
