@@ -331,7 +331,7 @@ TEST_F(SysFlowTest, OpenTvdLoadsAndStartsTheNamedDefinition)
     ASSERT_TRUE(TestSupport::WriteFile(next, "Device.Create(SystemControl; Sys)\r\nTest.Case(\"Second\")\r\n{\r\n"
                                              "Sys.Beep(\"Second step\")\r\n}\r\n"));
     ASSERT_TRUE(fStation.Load(Definition({"Test.Case(\"Main\")", "{",
-                                          QString("Sys.OpenTVD(\"Open\"; \"%1\"; autostart)").arg(next),
+                                          "Sys.OpenTVD(\"Open\"; \"TVD:next.tvd\"; autostart)",
                                           "Sys.Beep(\"After\")", "}"})));
     ASSERT_TRUE(fStation.Run());
     EXPECT_EQ(fStation.Operator().fLoaded, QStringList({next}));
