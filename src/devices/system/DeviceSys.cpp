@@ -3,6 +3,7 @@
 #include "devices/system/DialogCommands.h"
 #include "devices/system/FlowCommands.h"
 #include "devices/system/IdFile.h"
+#include "devices/system/PrintCommand.h"
 #include "devices/system/VariableCommands.h"
 #include "engine/DeviceList.h"
 
@@ -21,7 +22,7 @@ DeviceSys::TCmdCreateCmd::TCmdCreateCmd(TDevice *AOwner)
     Add<TCmdInputBoxValue>(QStringLiteral("Dialog.Input.Value"));
     // "Execute", "ExistWindow" and "SendKey" (external programs, windows and keys) go here.
     Add<TCmdOpenTvd>(QStringLiteral("OpenTVD"));
-    // "Print" (error label printing) goes here.
+    Add<TCmdPrint>(QStringLiteral("Print"));
     Add<TCmdAssignValueLog>(QStringLiteral("AssignValueLog"));
     Add<TCmdAssignVariable>(QStringLiteral("AssignVariable"));
     Add<TCmdAssignVariableEx>(QStringLiteral("AssignVariableEx"));
