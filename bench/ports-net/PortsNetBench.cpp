@@ -90,16 +90,20 @@ void RunSendSteps(benchmark::State &aState, TDevicePortBase &aPort)
     }
 }
 
+// The same socket work the port does: bound to any address, and the sender
+// of each answer read with it.
 void BM_RawUdpRoundTrip(benchmark::State &aState)
 {
     TUdpResponder peer;
     QUdpSocket client;
-    client.bind(QHostAddress::LocalHost, 0);
+    client.bind(QHostAddress::AnyIPv4, 0);
     bool done = false;
     QObject::connect(&client, &QUdpSocket::readyRead, [&] {
         while (client.hasPendingDatagrams()) {
             char buffer[256];
-            client.readDatagram(buffer, sizeof buffer);
+            QHostAddress sender;
+            quint16 port = 0;
+            client.readDatagram(buffer, sizeof buffer, &sender, &port);
         }
         done = true;
     });
@@ -158,6 +162,19 @@ void BM_TcpPortSend(benchmark::State &aState)
     RunSendSteps(aState, port);
 }
 BENCHMARK(BM_TcpPortSend)->UseRealTime();
+
+// The traffic log text every transmission and reception builds (and the
+// monitor mirror it feeds): the part of a step's cost that is not the socket.
+void BM_TrafficLogText(benchmark::State &aState)
+{
+    TDevicePortUdp port;
+    port.Init(QStringLiteral("UDP;Dut;2000;127.0.0.1:9;9"));
+    for (auto _ : aState) {
+        benchmark::DoNotOptimize(port.StreamLogText(Request));
+        benchmark::DoNotOptimize(port.StreamLogText(Response));
+    }
+}
+BENCHMARK(BM_TrafficLogText);
 
 } // namespace
 

@@ -56,11 +56,11 @@ QString OrvIpAddressToStr(const TOrvIpAddress &aAddress)
 
 QString PeerAddressText(const QHostAddress &aAddress)
 {
+    if (aAddress.protocol() == QAbstractSocket::IPv4Protocol)
+        return aAddress.toString();
     bool isV4 = false;
     const quint32 ip = aAddress.toIPv4Address(&isV4);
-    if (!isV4)
-        return aAddress.toString();
-    return QStringLiteral("%1.%2.%3.%4").arg(ip >> 24).arg((ip >> 16) & 0xFF).arg((ip >> 8) & 0xFF).arg(ip & 0xFF);
+    return isV4 ? QHostAddress(ip).toString() : aAddress.toString();
 }
 
 bool IsBroadcastAddress(const QHostAddress &aAddress)

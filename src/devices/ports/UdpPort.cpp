@@ -91,7 +91,8 @@ bool TDevicePortUdp::Instruct(const QString &aStatement)
 // comes; the lookup runs while the request is on its way.
 void TDevicePortUdp::DestinationChanged()
 {
-    fbBroadcastDestination = !fAddress.IPv4.isEmpty() && IsBroadcastAddress(QHostAddress(fAddress.IPv4));
+    fDestination = fAddress.IPv4.isEmpty() ? QHostAddress() : QHostAddress(fAddress.IPv4);
+    fbBroadcastDestination = !fDestination.isNull() && IsBroadcastAddress(fDestination);
     if (fUdp && !fAddress.Host.isEmpty())
         fUdp->Hosts().Resolve(fAddress.Host, [](const QList<QHostAddress> &) {});
 }
@@ -118,13 +119,13 @@ void TDevicePortUdp::SendStream(const QByteArray &aStream, int iTimeout)
         StartTimer(iTimeout);
 }
 
-bool TDevicePortUdp::IsFromDestination(const QString &aPeerIp) const
+bool TDevicePortUdp::IsFromDestination() const
 {
     if (fbBroadcastDestination)
         return true;
-    const QHostAddress peer(aPeerIp);
-    if (!fAddress.IPv4.isEmpty())
-        return peer == QHostAddress(fAddress.IPv4);
+    const QHostAddress &peer = fUdp->LastSender();
+    if (!fDestination.isNull())
+        return peer.isEqual(fDestination, QHostAddress::ConvertV4MappedToIPv4);
     return fUdp->Hosts().Cached(fAddress.Host).contains(peer);
 }
 
@@ -132,7 +133,7 @@ void TDevicePortUdp::Receive(const QString &aPeerIp, quint16 aPeerPort, const QB
 {
     // Only the destination may answer: any other host on the network could
     // otherwise pass or fail a step.
-    if (!IsFromDestination(aPeerIp)) {
+    if (!IsFromDestination()) {
         TMsg::Trace("UDP %s:%d: datagram dropped, the sender is not the destination %s",
                     {aPeerIp, int(aPeerPort), fAddress.HostOrIPv4()});
         return;

@@ -34,7 +34,7 @@ public:
 private:
     void UpdatePortId();
     void DestinationChanged();
-    bool IsFromDestination(const QString &aPeerIp) const;
+    bool IsFromDestination() const;
     void Receive(const QString &aPeerIp, quint16 aPeerPort, const QByteArray &aData);
     void SocketFailed(const QString &aMessage, int iCode);
 
@@ -42,6 +42,7 @@ private:
     TOrvIpAddress fAddress;
     quint16 fwListeningPort = 0;
     bool fbBroadcastDestination = false;
+    QHostAddress fDestination; // fAddress.IPv4 parsed, null for a host name
 };
 
 // Adds "UDP" to the device type keywords.

@@ -72,13 +72,17 @@ qint64 TUdpSocket::SendData(const QString &aHost, quint16 aPort, const QByteArra
         Error(Format("SendData: Packet Too Big (%d Bytes Max).", {FiMaxLength}));
         return 0;
     }
+    if (aHost == fsLastHost)
+        return SendResolved(fLastHostAddress, aPort, aBuffer);
     if (fHosts.IsKnown(aHost)) {
         const QList<QHostAddress> addresses = fHosts.Cached(aHost);
         if (addresses.isEmpty()) {
             Error(QStringLiteral("SendData: Host Not Found."));
             return 0;
         }
-        return SendResolved(addresses.first(), aPort, aBuffer);
+        fsLastHost = aHost;
+        fLastHostAddress = addresses.first();
+        return SendResolved(fLastHostAddress, aPort, aBuffer);
     }
     QPointer<TUdpSocket> self(this);
     fHosts.Resolve(aHost, [self, aPort, aBuffer](const QList<QHostAddress> &aAddresses) {
@@ -187,6 +191,7 @@ bool TUdpSocket::ReadOneDatagram()
         }
         return false;
     }
+    fLastSender = sender;
     if (OnReceive)
         OnReceive(PeerAddressText(sender), senderPort, QByteArray(fReadBuffer.constData(), read));
     return true;

@@ -41,6 +41,8 @@ public:
     quint16 LocalPort() const;
     QHostAddress LocalAddress() const;
     TOrvHostCache &Hosts() { return fHosts; }
+    // The sender of the datagram OnReceive reports, while it runs.
+    const QHostAddress &LastSender() const { return fLastSender; }
 
     TReceiveEvent OnReceive;
     TErrorEvent OnError;
@@ -56,5 +58,8 @@ private:
     std::unique_ptr<QUdpSocket> Socket_Handle;
     TOrvHostCache fHosts;
     QByteArray fReadBuffer;
+    QHostAddress fLastSender;
+    QString fsLastHost; // the host sent to last, and its address
+    QHostAddress fLastHostAddress;
     bool Socket_IsBound = false;
 };
