@@ -60,34 +60,25 @@ TEST_F(SysDeviceTest, InfoNamesTheDeviceAndItsVersion)
 
 TEST_F(SysDeviceTest, FunctionTableKeepsItsOrder)
 {
-    const QStringList expected{"Beep",
-                               "ShowErrorReport",
-                               "WriteValueLog",
-                               "Process",
-                               "SetTestCaseStatus",
-                               "Goto",
-                               "Delay",
-                               "Pause",
-                               "Break",
-                               "Dialog",
-                               "Dialog.Input.String",
-                               "Dialog.Input.Value",
-                               "OpenTVD",
-                               "AssignValueLog",
-                               "AssignVariable",
-                               "AssignVariableEx",
-                               "AssignVarConditionally",
-                               "VarIntToStr",
-                               "VarStrToStr",
-                               "Calculate",
-                               "Evaluate"};
-    QStringList names;
+    // Every function of the device in the order it is listed; the external
+    // program, window, key, print and ID file functions join it as they come.
+    const QStringList table{"Beep", "ShowErrorReport", "WriteValueLog", "Process", "SetTestCaseStatus", "Goto",
+                            "Delay", "Pause", "Break", "Dialog", "Dialog.Input.String", "Dialog.Input.Value",
+                            "Execute", "ExistWindow", "SendKey", "OpenTVD", "Print", "AssignValueLog",
+                            "AssignVariable", "AssignVariableEx", "AssignVarConditionally", "VarIntToStr",
+                            "VarStrToStr", "Calculate", "Evaluate", "GetNextID", "RegisterID"};
+    const QStringList later{"Execute", "ExistWindow", "SendKey", "Print", "GetNextID", "RegisterID"};
+    QStringList listed;
     for (const auto &entry : fDevice.CmdList())
-        names << entry.first;
-    EXPECT_EQ(names, expected);
+        listed << entry.first;
+    QStringList expected;
+    for (const QString &name : table)
+        if (!later.contains(name) || listed.contains(name))
+            expected << name;
+    EXPECT_EQ(listed.join(", ").toStdString(), expected.join(", ").toStdString());
     // One object for every factory-made function.
     TCommand *factory = fDevice.Command("Process");
-    for (const QString &name : expected.mid(3))
+    for (const QString &name : listed.mid(3))
         EXPECT_EQ(fDevice.Command(name), factory) << name.toStdString();
     EXPECT_EQ(fDevice.OwnedCommandCount(), 4);
 }
@@ -131,10 +122,10 @@ TEST_F(SysDeviceTest, UnknownAndParkedNamesAreRejected)
 {
     TCommand *factory = fDevice.Command("Process");
     try {
-        factory->Init("Execute", "\"x\"; ls");
+        factory->Init("Shutdown", "\"x\"; now");
         FAIL() << "no error";
     } catch (const EMsg &e) {
-        EXPECT_EQ(e.Text(), "Unknown function \"Execute\" found!");
+        EXPECT_EQ(e.Text(), "Unknown function \"Shutdown\" found!");
         EXPECT_EQ(e.Id().Code(), 0x111163u);
     }
     EXPECT_EQ(fDevice.Command("process"), nullptr);

@@ -356,12 +356,12 @@ TEST_F(SysFlowTest, ABadLineFailsOnlyItself)
 {
     fStation.Operator().fbSkipErrors = true;
     ASSERT_TRUE(fStation.Load(Definition({"Test.Case(\"Main\")", "{", "Sys.Delay(\"Bad\"; -1)",
-                                          "Sys.Delay(\"Good\"; 0)", "Sys.Execute(\"Later\"; ls)", "}"})));
+                                          "Sys.Delay(\"Good\"; 0)", "Sys.Shutdown(\"Later\"; now)", "}"})));
     EXPECT_EQ(fStation.Image("Bad"), -1);
     EXPECT_EQ(fStation.Image("Later"), -1);
     EXPECT_EQ(fStation.Image("Good"), siNotRun);
     EXPECT_EQ(fMsgs.Containing(eError, "Invalid delay -1 ms!").size(), 1);
-    EXPECT_EQ(fMsgs.Containing(eError, "Unkown command \"Execute\" in device \"Sys\" skipped.").size(), 1);
+    EXPECT_EQ(fMsgs.Containing(eError, "Unkown command \"Shutdown\" in device \"Sys\" skipped.").size(), 1);
 }
 
 } // namespace
