@@ -36,7 +36,7 @@ void TDefineList::Clear()
     // The buckets are made again with the first define.
     FBuckets.clear();
     for (int kind = 0; kind < pkKinds; ++kind) {
-        FUsed[kind].clear();
+        FSlots[kind].clear();
         FbAnyOfKind[kind] = false;
     }
     FTripleUse.clear();
@@ -49,7 +49,7 @@ void TDefineList::File(int aIndex)
         return;
     if (FTripleUse.empty()) {
         for (int k = 0; k < pkKinds; ++k)
-            FUsed[k].assign(BucketCount, 0);
+            FSlots[k].assign(BucketCount, 0);
         FTripleUse.assign(BucketCount, 0u);
     }
     const TPieceKind kind = name.size() == 1 ? pkSingle : name.size() == 2 ? pkPair : pkTriple;
@@ -65,8 +65,12 @@ void TDefineList::File(int aIndex)
         for (qsizetype i = 0; i + 2 < name.size(); ++i)
             ++FTripleUse[PieceKey(pkTriple, name.constData() + i)];
     }
-    FBuckets[unsigned(kind) * BucketCount + best].push_back(aIndex);
-    FUsed[kind][best] = 1;
+    int &slot = FSlots[kind][best];
+    if (slot == 0) {
+        FBuckets.emplace_back();
+        slot = int(FBuckets.size());
+    }
+    FBuckets[slot - 1].push_back(aIndex);
     FbAnyOfKind[kind] = true;
 }
 
@@ -87,16 +91,13 @@ void TDefineList::AddCandidates(const QString &aText, int aFrom, qsizetype aBegi
     for (int kind = 0; kind < pkKinds; ++kind) {
         if (!FbAnyOfKind[kind])
             continue;
-        const unsigned char *used = FUsed[kind].data();
+        const int *keySlots = FSlots[kind].data();
         const qsizetype end = std::min(aEnd, n - kind);
         for (qsizetype i = std::max<qsizetype>(aBegin, 0); i < end; ++i) {
-            const unsigned key = PieceKey(kind, d + i);
-            if (used[key] == 0)
+            const int slot = keySlots[PieceKey(kind, d + i)];
+            if (slot == 0)
                 continue;
-            const auto bucket = FBuckets.constFind(unsigned(kind) * BucketCount + key);
-            if (bucket == FBuckets.constEnd())
-                continue;
-            for (int index : *bucket)
+            for (int index : FBuckets[slot - 1])
                 if (index >= aFrom && OccursAt(aText, FList[index], i - FList[index].PieceOffset))
                     aFound.push_back(index);
         }

@@ -61,9 +61,9 @@ private:
 
     std::vector<TDefine> FList;
     QHash<QString, int> FIndex;
-    // Key: kind * BucketCount + piece key.
-    QHash<unsigned, std::vector<int>> FBuckets;
-    std::vector<unsigned char> FUsed[pkKinds];
+    // Per kind and piece key: 0 for no define, else 1 + index into FBuckets.
+    std::vector<int> FSlots[pkKinds];
+    std::vector<std::vector<int>> FBuckets;
     bool FbAnyOfKind[pkKinds] = {};
     std::vector<unsigned> FTripleUse;
     // Reused between calls; Substitute runs for every line.

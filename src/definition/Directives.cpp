@@ -8,6 +8,8 @@
 #include "foundation/FileNames.h"
 #include "foundation/StringUtils.h"
 
+#include <string_view>
+
 namespace {
 
 const QLatin1String ShowDefineDocKey("#showdefinedoc");
@@ -39,6 +41,13 @@ qsizetype MatchingParenthesis(const QString &aText, qsizetype aOpen)
             return i;
     }
     return -1;
+}
+
+// Every built-in function starts with "__"; most lines have none.
+bool MayCallBuiltIn(const QString &aLine)
+{
+    const std::u16string_view text(reinterpret_cast<const char16_t *>(aLine.utf16()), std::size_t(aLine.size()));
+    return text.find(u"__") != std::u16string_view::npos;
 }
 
 } // namespace
@@ -131,7 +140,7 @@ void TInterpreterBase::HandleDefine(const QString &aLine)
 
 QString TInterpreterBase::ApplyBuiltIns(const QString &aLine)
 {
-    if (!aLine.contains(QLatin1String("__")))
+    if (!MayCallBuiltIn(aLine))
         return aLine;
     if (aLine.contains(AbortKey))
         throw Exception(TextBetween(aLine, QLatin1Char('"')));

@@ -71,6 +71,18 @@ bool MayHoldComment(const QString &aLine)
 
 namespace {
 
+// Windows-1252 and Latin-1 differ only in the bytes 0x80 to 0x9F; lines
+// without them take Qt's fast Latin-1 conversion.
+QString DecodeWindows1252(const char *aAt, qsizetype aLength)
+{
+    for (qsizetype i = 0; i < aLength; ++i) {
+        const auto byte = static_cast<unsigned char>(aAt[i]);
+        if (byte >= 0x80 && byte <= 0x9F)
+            return CodePage::Windows1252ToUnicode(QByteArray::fromRawData(aAt, aLength));
+    }
+    return QString::fromLatin1(aAt, aLength);
+}
+
 template <class TDecode>
 QStringList SplitLines(const char *aData, qsizetype aSize, const QString &aFileName, TDecode aDecode)
 {
@@ -106,9 +118,7 @@ QStringList SplitDefinitionLines(const QByteArray &aBytes, const QString &aFileN
         return SplitLines(aBytes.constData() + 3, aBytes.size() - 3, aFileName,
                           [](const char *aAt, qsizetype aLength) { return QString::fromUtf8(aAt, aLength); });
     if (CodePage::SystemCodePage().compare(QLatin1String("windows-1252"), Qt::CaseInsensitive) == 0)
-        return SplitLines(aBytes.constData(), aBytes.size(), aFileName, [](const char *aAt, qsizetype aLength) {
-            return CodePage::Windows1252ToUnicode(QByteArray::fromRawData(aAt, aLength));
-        });
+        return SplitLines(aBytes.constData(), aBytes.size(), aFileName, DecodeWindows1252);
     const QString text = CodePage::ToUnicode(aBytes);
     QStringList lines;
     const QChar *d = text.constData();
