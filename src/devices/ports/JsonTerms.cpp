@@ -1,5 +1,6 @@
 #include "devices/ports/JsonTerms.h"
 
+#include "foundation/CodePage.h"
 #include "foundation/EscTaggedString.h"
 #include "foundation/Format.h"
 #include "foundation/Msg.h"
@@ -7,6 +8,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -140,6 +142,14 @@ bool ParseJsonResponse(const QString &aResponse, nlohmann::json &aDocument)
 {
     const QByteArray bytes = TextToAnsi(aResponse);
     aDocument = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (!aDocument.is_discarded())
+        return true;
+    // Devices written for Windows stations send their texts in the system
+    // code page ("°C" as one byte), which is not UTF-8: read them as such.
+    if (std::none_of(bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return false;
+    const QByteArray utf8 = CodePage::ToUnicode(bytes).toUtf8();
+    aDocument = nlohmann::json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
     return !aDocument.is_discarded();
 }
 

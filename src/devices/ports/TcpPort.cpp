@@ -49,6 +49,9 @@ void TDevicePortTcp::Open()
         TDevicePortBase::Open();
         return;
     }
+    // Without a port the client would only close again and the wait run out.
+    if (fAddress.Port == 0 || fAddress.Port > 0xFFFF)
+        throw EMsg("%s connection error \"%s\"!", {FsPortId, QStringLiteral("No Port Specified.")}, 0x24010A, 0);
     fClient->ClearLastError();
     fClient->Open(fAddress.Host, fAddress.IPv4, std::int32_t(fAddress.Port));
     if (fClient->State() != tcsConnected && fClient->State() != tcsError) {

@@ -3,6 +3,7 @@
 #include "NetTestSupport.h"
 #include "foundation/EscTaggedString.h"
 #include "foundation/Format.h"
+#include "foundation/StringUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,11 @@ TEST_F(JsonTermsTest, ResponseParsing)
     EXPECT_FALSE(ParseJsonResponse(QStringLiteral(R"({"a": 1)"), doc)); // first piece of a split reply
     EXPECT_FALSE(ParseJsonResponse(QStringLiteral(R"({"a": 1} x)"), doc));
     EXPECT_FALSE(ParseJsonResponse(QString(), doc));
+    // "°C" from a device that writes the system code page, and in UTF-8.
+    ASSERT_TRUE(ParseJsonResponse(AnsiToText(QByteArray("{\"unit\":\"\xB0" "C\"}")), doc));
+    EXPECT_EQ(doc["unit"], "\u00B0C");
+    ASSERT_TRUE(ParseJsonResponse(AnsiToText(QByteArray("{\"unit\":\"\xC2\xB0" "C\"}")), doc));
+    EXPECT_EQ(doc["unit"], "\u00B0C");
 }
 
 struct TCheckRow {

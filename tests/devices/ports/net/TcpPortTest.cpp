@@ -123,9 +123,20 @@ TEST_F(TcpPortTest, RefusedConnectionFailsTheOpen)
         EXPECT_EQ(e.Text(), Id(closed) + " connection error \"TCP connection error: 10061\"!");
     }
     QString error;
-    EXPECT_EQ(RunStep(fPort, "Open", "\"1.1\""), crFailed);
     EXPECT_EQ(RunStep(fPort, "Open", "\"1.1\"", &error), crFailed);
     EXPECT_EQ(error, QStringLiteral("Cannot open port!"));
+}
+
+TEST_F(TcpPortTest, ServerAddressWithoutPortFailsTheOpenAtOnce)
+{
+    fPort.Init(QStringLiteral("TCP.Client;Dut;500;127.0.0.1"));
+    try {
+        fPort.Open();
+        FAIL() << "no error";
+    } catch (const EMsg &e) {
+        EXPECT_EQ(e.MsgNo(), QStringLiteral("24010A:0"));
+        EXPECT_EQ(e.Text(), QStringLiteral("TCP client 127.0.0.1 connection error \"No Port Specified.\"!"));
+    }
 }
 
 TEST_F(TcpPortTest, OpenTwiceWarnsAndCloseDisconnects)
