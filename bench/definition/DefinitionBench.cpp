@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <malloc.h>
 
 namespace {
@@ -122,19 +124,37 @@ std::size_t HeapInUse()
     return info.uordblks + info.hblkhd;
 }
 
+// Samples the heap right after each file's lines were read, when they sit
+// beside all chunks read before: the peak of the load.
+class TMeasuringInterpreter : public TInterpreterBase
+{
+public:
+    std::size_t FiPeak = 0;
+
+protected:
+    QStringList LoadFileLines(const QString &aName) override
+    {
+        QStringList lines = TInterpreterBase::LoadFileLines(aName);
+        FiPeak = std::max(FiPeak, HeapInUse());
+        return lines;
+    }
+};
+
 void BM_LoadWithDirectives(benchmark::State &aState)
 {
     const QString main = Fixture().Files().front();
     int remaining = 0;
     double heapPerLine = 0;
+    double peakPerLine = 0;
     for (auto _ : aState) {
         const std::size_t before = HeapInUse();
-        TInterpreterBase interpreter;
+        TMeasuringInterpreter interpreter;
         interpreter.FileLoad(main);
         interpreter.ProcessDirectives();
         // What the loaded definition holds: the chunks, their lines and the
-        // defines. While a file is read its bytes come on top of this.
+        // defines.
         heapPerLine = double(HeapInUse() - before) / TotalLines;
+        peakPerLine = double(std::max(interpreter.FiPeak, HeapInUse()) - before) / TotalLines;
         remaining = 0;
         for (int c = 0; c < interpreter.ChunkCount(); ++c)
             for (const QString &line : interpreter.Chunk(c).Text)
@@ -143,6 +163,7 @@ void BM_LoadWithDirectives(benchmark::State &aState)
     aState.SetBytesProcessed(aState.iterations() * Fixture().Bytes);
     aState.counters["lines_left"] = remaining;
     aState.counters["heap_bytes_per_line"] = heapPerLine;
+    aState.counters["peak_heap_bytes_per_line"] = peakPerLine;
 }
 BENCHMARK(BM_LoadWithDirectives)->Unit(benchmark::kMillisecond);
 
