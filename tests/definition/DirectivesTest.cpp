@@ -137,6 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         TErrorRow{"elif_after_else_while_skipping", "#if true\n#else\n#elif true\n#endif\n",
                   "@main.tvd, 3: \"#elif\" without \"#if\" or \"#ifdef\"!"},
         TErrorRow{"endif_without_block", "\n#endif\n", "@main.tvd, 2: To many load condition terminators!"},
+        TErrorRow{"line_after_block_comment", "// head\n/* one\ntwo\nthree */\n#endif\n",
+                  "@main.tvd, 5: To many load condition terminators!"},
         TErrorRow{"sixteen_nested_blocks",
                   "#if true\n#if true\n#if true\n#if true\n#if true\n#if true\n#if true\n#if true\n#if true\n"
                   "#if true\n#if true\n#if true\n#if true\n#if true\n#if true\n#if true\n",
