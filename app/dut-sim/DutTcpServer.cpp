@@ -9,19 +9,21 @@
 
 QByteArray DutStatusJson(const TDutSettings &aSettings)
 {
-    const QJsonObject status{
-        {QStringLiteral("status"), QStringLiteral("OK")},
-        {QStringLiteral("serial"), aSettings.fsSerial},
-        {QStringLiteral("firmware"), aSettings.fsFirmware},
-        {QStringLiteral("supply"), aSettings.fsVoltage.toDouble()},
-        {QStringLiteral("current"), aSettings.fsCurrent.toDouble()},
-        {QStringLiteral("uptime"), QStringLiteral("12:30")},
+    const QJsonObject status {
+        { QStringLiteral("status"), QStringLiteral("OK") },
+        { QStringLiteral("serial"), aSettings.fsSerial },
+        { QStringLiteral("firmware"), aSettings.fsFirmware },
+        { QStringLiteral("supply"), aSettings.fsVoltage.toDouble() },
+        { QStringLiteral("current"), aSettings.fsCurrent.toDouble() },
+        { QStringLiteral("uptime"), QStringLiteral("12:30") },
     };
     return QJsonDocument(status).toJson(QJsonDocument::Compact);
 }
 
 TDutTcpServer::TDutTcpServer(const TDutSettings &aSettings, QObject *aParent)
-    : QObject(aParent), fSettings(aSettings), fServer(new QTcpServer(this))
+    : QObject(aParent)
+    , fSettings(aSettings)
+    , fServer(new QTcpServer(this))
 {
     connect(fServer, &QTcpServer::newConnection, this, &TDutTcpServer::Accept);
 }
@@ -61,8 +63,8 @@ void TDutTcpServer::ReadRequests(QTcpSocket *aSocket)
         const QByteArray request = aSocket->read(end + 1).trimmed();
         if (request.isEmpty())
             continue;
-        const QByteArray answer =
-            (request == "STATUS?" ? DutStatusJson(fSettings) : DutAnswer(fSettings, request)) + "\r\n";
+        const QByteArray answer
+            = (request == "STATUS?" ? DutStatusJson(fSettings) : DutAnswer(fSettings, request)) + "\r\n";
         QPointer<QTcpSocket> socket(aSocket);
         if (fSettings.fiReplyDelayMs > 0)
             QTimer::singleShot(fSettings.fiReplyDelayMs, this, [socket, answer] {

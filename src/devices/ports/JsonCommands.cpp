@@ -36,7 +36,7 @@ void TCmdDataSendJson::ReadVariable(const TCommaSeparatedValue &aCsv, int iIndex
         return;
     fsVariableName = aCsv.GetValueTrimmed(iIndex);
     if (!fsVariableName.isEmpty() && !TVariableManager::Instance()->Confirm(fsVariableName, ectIsDeclared))
-        throw EMsg("Variable \"%s\" is not defined!", {fsVariableName}, iId, 0);
+        throw EMsg("Variable \"%s\" is not defined!", { fsVariableName }, iId, 0);
 }
 
 void TCmdDataSendJson::Init(const QString &sParameter)
@@ -112,10 +112,10 @@ void TCmdDataSendJson::ConcludeJson()
         return;
     TDevicePortBase *port = Port();
     const QString response = port->GetRxDataEx(fsStartTag, fsEndTag);
-    TMsg::Debug("TCmdDataSendJson TCmdSend.Conclusion: \"%s\"", {response});
+    TMsg::Debug("TCmdDataSendJson TCmdSend.Conclusion: \"%s\"", { response });
     const qsizetype length = std::max(response.size(), port->RxData().Size());
     if (length > MaxResponseLength) {
-        const QString text = Format("JSON response too long: %d > %d bytes!", {length, MaxResponseLength});
+        const QString text = Format("JSON response too long: %d > %d bytes!", { length, MaxResponseLength });
         TMsg::Error(text);
         port->RxData().Clear();
         Fail(text);
@@ -126,7 +126,7 @@ void TCmdDataSendJson::ConcludeJson()
     fsLastValue.clear();
     nlohmann::json document;
     if (!ParseJsonResponse(response, document)) {
-        TMsg::Error("No valid JSON response: \"%s\"!", {response});
+        TMsg::Error("No valid JSON response: \"%s\"!", { response });
         Fail(QStringLiteral("No valid JSON response!"));
         return;
     }
@@ -143,8 +143,8 @@ void TCmdDataSendJson::ConcludeJson()
     }
     LogValue(fsLastValue);
     if (!fsVariableName.isEmpty() && !TVariableManager::Instance()->Update(fsVariableName, fsLastValue)) {
-        SetErrorTextFmt("Update %s with \"%s\" failed!", {fsVariableName, fsLastValue});
-        TMsg::Error("Response Failed: Invalid data type for variable %s", {fsVariableName});
+        SetErrorTextFmt("Update %s with \"%s\" failed!", { fsVariableName, fsLastValue });
+        TMsg::Error("Response Failed: Invalid data type for variable %s", { fsVariableName });
         result = crFailed;
     }
     Finish(result);

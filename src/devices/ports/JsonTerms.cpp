@@ -84,7 +84,7 @@ std::vector<TJsonTerm> LoadJsonTerms(const QString &aText)
             throw Exception(QStringLiteral("Invalid key value term: «%1»!").arg(term));
         entry.Value = value;
         TMsg::Debug("DevicePortBase TCmdDataSendJson.LoadExpectedValues %d: [%s] [%s]",
-                    {int(terms.size()), entry.Key, entry.Value});
+            { int(terms.size()), entry.Key, entry.Value });
         terms.push_back(entry);
     }
     return terms;
@@ -230,12 +230,12 @@ TJsonTermCheck CheckRange(const nlohmann::json &aDocument, const TJsonTerm &aTer
     const nlohmann::json *found = FindJsonValue(aDocument, aTerm.Key);
     const std::optional<TJsonNumber> number = found ? ToNumber(*found) : std::nullopt;
     if (!number) {
-        check.ErrorText = Format("Invalid number in \"%s\"", {aTerm.Key});
-        TMsg::Error("Response \"%s\" failed: Invalid number!", {aTerm.Key});
+        check.ErrorText = Format("Invalid number in \"%s\"", { aTerm.Key });
+        TMsg::Error("Response \"%s\" failed: Invalid number!", { aTerm.Key });
         return check;
     }
     check.Found = true;
-    check.LastValue = number->fbInteger ? QString::number(number->fiValue) : Format("%g", {number->frValue});
+    check.LastValue = number->fbInteger ? QString::number(number->fiValue) : Format("%g", { number->frValue });
     // Bounds in double precision: a bound of 3.3 must admit the value 3.3.
     double low = 0;
     double high = 0;
@@ -245,18 +245,18 @@ TJsonTermCheck CheckRange(const nlohmann::json &aDocument, const TJsonTerm &aTer
         low = StrToFloat(dots < 0 ? range : range.left(dots));
         high = StrToFloat(dots < 0 ? QString() : range.mid(dots + 2));
     } catch (const Exception &e) {
-        TMsg::Error("Invalid range definition: \"%s\" - %s!", {aTerm.Value, e.Message()});
-        check.ErrorText = Format("Invalid range definition: \"%s\"", {aTerm.Value});
+        TMsg::Error("Invalid range definition: \"%s\" - %s!", { aTerm.Value, e.Message() });
+        check.ErrorText = Format("Invalid range definition: \"%s\"", { aTerm.Value });
         return check;
     }
     const long double value = number->Exact();
     if (low <= value && value <= high) {
-        TMsg::Info("Response \"%s\" passed: %g <= %.4g <= %g", {aTerm.Key, low, number->Approx(), high});
+        TMsg::Info("Response \"%s\" passed: %g <= %.4g <= %g", { aTerm.Key, low, number->Approx(), high });
         check.Passed = true;
         return check;
     }
-    check.ErrorText = Format("%s: %g <= %.4g <= %g", {aTerm.Key, low, number->Approx(), high});
-    TMsg::Error("Response \"%s\" failed: %g <= %.4g <= %g!", {aTerm.Key, low, number->Approx(), high});
+    check.ErrorText = Format("%s: %g <= %.4g <= %g", { aTerm.Key, low, number->Approx(), high });
+    TMsg::Error("Response \"%s\" failed: %g <= %.4g <= %g!", { aTerm.Key, low, number->Approx(), high });
     return check;
 }
 
@@ -266,7 +266,7 @@ TJsonTermCheck CheckText(const nlohmann::json &aDocument, const TJsonTerm &aTerm
     const nlohmann::json *found = FindJsonValue(aDocument, aTerm.Key);
     const std::optional<QString> text = found ? ToText(*found) : std::nullopt;
     if (!text) {
-        const QString message = Format("Response \"%s\" no found!", {aTerm.Key});
+        const QString message = Format("Response \"%s\" no found!", { aTerm.Key });
         TMsg::Error(message);
         check.ErrorText = message;
         return check;
@@ -274,12 +274,12 @@ TJsonTermCheck CheckText(const nlohmann::json &aDocument, const TJsonTerm &aTerm
     check.Found = true;
     check.LastValue = *text;
     if (MatchWildcard(*text, aTerm.Value)) {
-        TMsg::Info("Response \"%s\" passed: Expected= \"%s\" = \"%s\"", {aTerm.Key, aTerm.Value, *text});
+        TMsg::Info("Response \"%s\" passed: Expected= \"%s\" = \"%s\"", { aTerm.Key, aTerm.Value, *text });
         check.Passed = true;
         return check;
     }
-    check.ErrorText = Format("%s: \"%s\"<>\"%s\"", {aTerm.Key, aTerm.Value, *text});
-    TMsg::Error("Response \"%s\" failed: Expected= \"%s\" <> \"%s\"!", {aTerm.Key, aTerm.Value, *text});
+    check.ErrorText = Format("%s: \"%s\"<>\"%s\"", { aTerm.Key, aTerm.Value, *text });
+    TMsg::Error("Response \"%s\" failed: Expected= \"%s\" <> \"%s\"!", { aTerm.Key, aTerm.Value, *text });
     return check;
 }
 
@@ -293,7 +293,7 @@ TJsonTermCheck CheckJsonTerm(const nlohmann::json &aDocument, const TJsonTerm &a
         return CheckText(aDocument, aTerm);
     } catch (const std::exception &e) {
         TJsonTermCheck check;
-        const QString message = Format("Response \"%s\" failed: %s!", {aTerm.Key, QString::fromUtf8(e.what())});
+        const QString message = Format("Response \"%s\" failed: %s!", { aTerm.Key, QString::fromUtf8(e.what()) });
         TMsg::Error(message);
         check.ErrorText = message;
         return check;

@@ -29,8 +29,8 @@ const nlohmann::json *FindJsonValue(const nlohmann::json &aDocument, const QStri
 struct TJsonTermCheck {
     bool Passed = false;
     bool Found = false; // the path led to a value of the term's kind
-    QString LastValue;  // text of the value checked, empty when none was found
-    QString ErrorText;  // for the command's error text; empty on success
+    QString LastValue; // text of the value checked, empty when none was found
+    QString ErrorText; // for the command's error text; empty on success
 };
 
 TJsonTermCheck CheckJsonTerm(const nlohmann::json &aDocument, const TJsonTerm &aTerm);

@@ -74,7 +74,10 @@ class TOrvHostCache : public QObject
 public:
     using TResolved = std::function<void(const QList<QHostAddress> &aAddresses)>;
 
-    explicit TOrvHostCache(QObject *aParent = nullptr) : QObject(aParent) {}
+    explicit TOrvHostCache(QObject *aParent = nullptr)
+        : QObject(aParent)
+    {
+    }
 
     // The IPv4 addresses known for aHost; empty while unresolved or unknown.
     QList<QHostAddress> Cached(const QString &aHost) const;

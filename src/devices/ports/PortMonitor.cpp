@@ -39,9 +39,9 @@ bool TPortMonitor::InitFrom(const TCommaSeparatedValue &aCfg, const QString &aLi
         }
         // A listening port outside 0..65535 would bind somewhere unexpected.
         if (fiListeningPort < 0 || fiListeningPort > 0xFFFF)
-            throw Exception("Invalid listening port %d", {fiListeningPort});
+            throw Exception("Invalid listening port %d", { fiListeningPort });
     } catch (const std::exception &e) {
-        TMsg::Error("Invalid monitor configuration: <%s>", {aLine});
+        TMsg::Error("Invalid monitor configuration: <%s>", { aLine });
         TMsg::Debug(QString::fromUtf8(e.what()));
         return false;
     }
@@ -94,7 +94,7 @@ void TPortMonitor::Display(const QByteArray &aBytes)
     if (!fUdp || aBytes.isEmpty())
         return;
     if (fUdp->SendData(fAddress.HostOrIPv4(), fAddress.Port16(), aBytes) > 0 && fbVerbose)
-        TMsg::Trace("UDP Monitor [%s:%d]: >%s", {fAddress.HostOrIPv4(), int(fAddress.Port16()), AnsiToText(aBytes)});
+        TMsg::Trace("UDP Monitor [%s:%d]: >%s", { fAddress.HostOrIPv4(), int(fAddress.Port16()), AnsiToText(aBytes) });
 }
 
 void TPortMonitor::Display(const TMemoryStream &aStream, qsizetype aPosition)
@@ -117,7 +117,7 @@ void TPortMonitor::Receive(const QString &aPeerIp, quint16 aPeerPort, const QByt
 {
     const QString text = AnsiToText(aData);
     if (fbVerbose)
-        TMsg::Trace("UDP Monitor [%s:%d]: <%s", {aPeerIp, int(aPeerPort), text});
+        TMsg::Trace("UDP Monitor [%s:%d]: <%s", { aPeerIp, int(aPeerPort), text });
     if (!IsFromDestination(aPeerIp))
         return;
     if (FOnInjectData)
@@ -129,9 +129,9 @@ void TPortMonitor::SocketFailed(const QString &aMessage, int iCode)
     if (fbSilent)
         return;
     if (iCode == SocketError::ConnectionReset)
-        TMsg::Error("UDP Monitor \"Destination not reached\" - %d", {iCode});
+        TMsg::Error("UDP Monitor \"Destination not reached\" - %d", { iCode });
     else if (iCode <= 0)
-        TMsg::Error("UDP Monitor \"%s\"", {aMessage});
+        TMsg::Error("UDP Monitor \"%s\"", { aMessage });
     else
-        TMsg::Error("UDP Monitor \"%s\" - %d", {aMessage, iCode});
+        TMsg::Error("UDP Monitor \"%s\" - %d", { aMessage, iCode });
 }

@@ -28,7 +28,8 @@ void TTcpBase::SetState(std::uint32_t iState)
 }
 
 TTcpBaseClient::TTcpBaseClient(const QString &aMsgPrefix)
-    : TTcpBase(aMsgPrefix), fCSocket(std::make_unique<QTcpSocket>())
+    : TTcpBase(aMsgPrefix)
+    , fCSocket(std::make_unique<QTcpSocket>())
 {
     connect(fCSocket.get(), &QTcpSocket::stateChanged, this, &TTcpBaseClient::CSStateChanged);
     connect(fCSocket.get(), &QTcpSocket::errorOccurred, this, &TTcpBaseClient::CSError);
@@ -114,7 +115,7 @@ void TTcpBaseClient::CSRead()
 bool TTcpBaseClient::Send(const QByteArray &aStream)
 {
     if (FiState != tcsConnected) {
-        TMsg::Error(fsMsgPrefix + Format("Invalid state (%d) to send data", {unsigned(FiState)}));
+        TMsg::Error(fsMsgPrefix + Format("Invalid state (%d) to send data", { unsigned(FiState) }));
         return false;
     }
     if (fCSocket->write(aStream) != aStream.size()) {
@@ -138,7 +139,7 @@ void TTcpClient::CSRead()
     FRxData.Position = 0;
     const qint64 read = Socket().read(FRxData.Data.data(), waiting);
     if (read != waiting) {
-        TMsg::Error(fsMsgPrefix + Format("Rx length %d <> %d read buffer!", {waiting, read}));
+        TMsg::Error(fsMsgPrefix + Format("Rx length %d <> %d read buffer!", { waiting, read }));
         FRxData.Data.resize(read < 0 ? 0 : read);
     }
     if (FbDebugOn)

@@ -26,7 +26,10 @@ public:
     using TStateEvent = std::function<void(TTcpBase *aSender)>;
     using TTraceEvent = std::function<void(const QString &aText)>;
 
-    explicit TTcpBase(const QString &aMsgPrefix) : fsMsgPrefix(aMsgPrefix) {}
+    explicit TTcpBase(const QString &aMsgPrefix)
+        : fsMsgPrefix(aMsgPrefix)
+    {
+    }
 
     std::uint32_t State() const { return FiState; }
     QString LastError() const { return FsLastError; }
@@ -83,7 +86,10 @@ class TTcpClient : public TTcpBaseClient
 public:
     using TRxEvent = std::function<void(TTcpClient *aSender)>;
 
-    explicit TTcpClient(const QString &aMsgPrefix) : TTcpBaseClient(aMsgPrefix) {}
+    explicit TTcpClient(const QString &aMsgPrefix)
+        : TTcpBaseClient(aMsgPrefix)
+    {
+    }
 
     bool Send(const QByteArray &aStream) override;
     // The chunk read last.

@@ -8,7 +8,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
-TDevicePortTcp::TDevicePortTcp() : fClient(std::make_unique<TTcpClient>(QStringLiteral("TCP.Client - ")))
+TDevicePortTcp::TDevicePortTcp()
+    : fClient(std::make_unique<TTcpClient>(QStringLiteral("TCP.Client - ")))
 {
     fClient->OnRxData = [this](TTcpClient *) { Received(); };
     fClient->OnStateChanged = [this](TTcpBase *) { StateChanged(); };
@@ -45,13 +46,13 @@ void TDevicePortTcp::UpdatePortId()
 void TDevicePortTcp::Open()
 {
     if (fClient->State() == tcsConnected) {
-        TMsg::Warning("%s already open.", {FsPortId});
+        TMsg::Warning("%s already open.", { FsPortId });
         TDevicePortBase::Open();
         return;
     }
     // Without a port the client would only close again and the wait run out.
     if (fAddress.Port == 0 || fAddress.Port > 0xFFFF)
-        throw EMsg("%s connection error \"%s\"!", {FsPortId, QStringLiteral("No Port Specified.")}, 0x24010A, 0);
+        throw EMsg("%s connection error \"%s\"!", { FsPortId, QStringLiteral("No Port Specified.") }, 0x24010A, 0);
     fClient->ClearLastError();
     fClient->Open(fAddress.Host, fAddress.IPv4, std::int32_t(fAddress.Port));
     if (fClient->State() != tcsConnected && fClient->State() != tcsError) {
@@ -73,7 +74,7 @@ void TDevicePortTcp::Open()
         QString reason = fClient->LastError();
         if (reason.isEmpty())
             reason = QStringLiteral("TCP connection error: %1").arg(SocketError::TimedOut);
-        throw EMsg("%s connection error \"%s\"!", {FsPortId, reason}, 0x24010A, 0);
+        throw EMsg("%s connection error \"%s\"!", { FsPortId, reason }, 0x24010A, 0);
     }
     TDevicePortBase::Open();
 }
@@ -101,11 +102,11 @@ void TDevicePortTcp::SendStream(const QByteArray &aStream, int iTimeout)
 {
     FRxData.Clear();
     if (aStream.isEmpty()) {
-        TMsg::Trace("%s: No command wait for data only", {FsPortId});
+        TMsg::Trace("%s: No command wait for data only", { FsPortId });
     } else if (fClient->Send(aStream)) {
-        TMsg::Trace("%s: >%s", {FsPortId, StreamLogText(aStream)});
+        TMsg::Trace("%s: >%s", { FsPortId, StreamLogText(aStream) });
     } else {
-        SetErrorTextFmt("%s send failed!", {FsPortId});
+        SetErrorTextFmt("%s send failed!", { FsPortId });
         TMsg::Error(ErrorText());
         FireResult();
         return;
@@ -116,7 +117,7 @@ void TDevicePortTcp::SendStream(const QByteArray &aStream, int iTimeout)
 void TDevicePortTcp::Received()
 {
     AppendRxData(fClient->RxData());
-    TMsg::Trace("%s: <%s", {FsPortId, StreamLogText(FRxData)});
+    TMsg::Trace("%s: <%s", { FsPortId, StreamLogText(FRxData) });
     FireResult();
 }
 
@@ -124,7 +125,7 @@ void TDevicePortTcp::StateChanged()
 {
     if (fClient->State() != tcsError)
         return;
-    const QString text = Format("%s \"%s\"", {FsPortId, fClient->LastError()});
+    const QString text = Format("%s \"%s\"", { FsPortId, fClient->LastError() });
     TMsg::Error(text);
     ChannelError(text);
 }

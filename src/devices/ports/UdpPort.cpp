@@ -31,27 +31,26 @@ void TDevicePortUdp::Init(const QString &aDefinition)
     const int port = csv.GetInteger(4);
     // A number outside the port range would silently bind another port.
     if (port < 0 || port > 0xFFFF)
-        throw Exception("Invalid listening port %d!", {port});
+        throw Exception("Invalid listening port %d!", { port });
     fwListeningPort = quint16(port);
     UpdatePortId();
 }
 
 void TDevicePortUdp::UpdatePortId()
 {
-    FsPortId = Format("UDP%s,%d", {OrvIpAddressToStr(fAddress), int(fwListeningPort)});
+    FsPortId = Format("UDP%s,%d", { OrvIpAddressToStr(fAddress), int(fwListeningPort) });
 }
 
 void TDevicePortUdp::Open()
 {
     if (fUdp) {
-        TMsg::Warning("UDP port %d already open.", {std::int32_t(fAddress.Port)});
+        TMsg::Warning("UDP port %d already open.", { std::int32_t(fAddress.Port) });
     } else {
         if (fwListeningPort == 0)
             throw EMsg(0x23010A, 0);
         auto udp = std::make_unique<TUdpSocket>();
-        udp->OnReceive = [this](const QString &aIp, quint16 aPort, const QByteArray &aData) {
-            Receive(aIp, aPort, aData);
-        };
+        udp->OnReceive
+            = [this](const QString &aIp, quint16 aPort, const QByteArray &aData) { Receive(aIp, aPort, aData); };
         udp->OnError = [this](const QString &aMessage, int iCode) { SocketFailed(aMessage, iCode); };
         // A socket that failed to start is not kept: the next Open tries again.
         if (!udp->Start(fwListeningPort))
@@ -101,7 +100,7 @@ void TDevicePortUdp::SendStream(const QByteArray &aStream, int iTimeout)
 {
     if (!fUdp) {
         SetErrorText(QStringLiteral("UDP is not open!"));
-        TMsg::Error("UDP Socket %s,%d is not open!", {OrvIpAddressToStr(fAddress), int(fwListeningPort)});
+        TMsg::Error("UDP Socket %s,%d is not open!", { OrvIpAddressToStr(fAddress), int(fwListeningPort) });
         FireResult();
         return;
     }
@@ -111,7 +110,7 @@ void TDevicePortUdp::SendStream(const QByteArray &aStream, int iTimeout)
     } else if (fAddress.Port == 0 || fAddress.Port > 0xFFFF) {
         SocketFailed(QStringLiteral("SendData: No Port Specified."), 0);
     } else if (fUdp->SendData(fAddress.HostOrIPv4(), fAddress.Port16(), aStream) > 0) {
-        TMsg::Trace("UDP %s:%d: >%s", {fAddress.HostOrIPv4(), int(fAddress.Port16()), StreamLogText(aStream)});
+        TMsg::Trace("UDP %s:%d: >%s", { fAddress.HostOrIPv4(), int(fAddress.Port16()), StreamLogText(aStream) });
     }
     // A send that failed has armed the one-tick conclusion already; the
     // full response time must not replace it.
@@ -135,17 +134,17 @@ void TDevicePortUdp::Receive(const QString &aPeerIp, quint16 aPeerPort, const QB
     // otherwise pass or fail a step.
     if (!IsFromDestination()) {
         TMsg::Trace("UDP %s:%d: datagram dropped, the sender is not the destination %s",
-                    {aPeerIp, int(aPeerPort), fAddress.HostOrIPv4()});
+            { aPeerIp, int(aPeerPort), fAddress.HostOrIPv4() });
         return;
     }
     AppendRxData(aData);
-    TMsg::Trace("UDP %s:%d: <%s", {aPeerIp, int(aPeerPort), StreamLogText(FRxData)});
+    TMsg::Trace("UDP %s:%d: <%s", { aPeerIp, int(aPeerPort), StreamLogText(FRxData) });
     FireResult();
 }
 
 void TDevicePortUdp::SocketFailed(const QString &aMessage, int iCode)
 {
-    const QString text = iCode <= 0 ? Format("UDP %s", {aMessage}) : Format("UDP %s (%d)", {aMessage, iCode});
+    const QString text = iCode <= 0 ? Format("UDP %s", { aMessage }) : Format("UDP %s (%d)", { aMessage, iCode });
     TMsg::Error(text);
     ChannelError(text);
 }

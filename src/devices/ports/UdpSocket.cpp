@@ -10,7 +10,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-TUdpSocket::TUdpSocket(QObject *aParent) : QObject(aParent) {}
+TUdpSocket::TUdpSocket(QObject *aParent)
+    : QObject(aParent)
+{
+}
 
 TUdpSocket::~TUdpSocket()
 {
@@ -69,7 +72,7 @@ qint64 TUdpSocket::SendData(const QString &aHost, quint16 aPort, const QByteArra
         return 0;
     }
     if (aBuffer.size() > FiMaxLength) {
-        Error(Format("SendData: Packet Too Big (%d Bytes Max).", {FiMaxLength}));
+        Error(Format("SendData: Packet Too Big (%d Bytes Max).", { FiMaxLength }));
         return 0;
     }
     if (aHost == fsLastHost)
@@ -157,8 +160,8 @@ void TUdpSocket::ReportQueuedErrors()
     while (self && Socket_Handle) {
         char data[64];
         char control[512];
-        iovec io{data, sizeof data};
-        msghdr msg{};
+        iovec io { data, sizeof data };
+        msghdr msg {};
         msg.msg_iov = &io;
         msg.msg_iovlen = 1;
         msg.msg_control = control;

@@ -57,12 +57,12 @@ protected:
 
 TEST_F(JsonCommandsTest, AllTermsPassAndTheLastValueIsKept)
 {
-    Answer({R"({"status":"OK","temp":22.5})"
-            "\n"});
+    Answer({ R"({"status":"OK","temp":22.5})"
+             "\n" });
     QString error;
-    EXPECT_EQ(RunStep(fPort, "SendJson",
-                      R"("1.1"§Temp;{"cmd":"status"}\0A;;\0A;status:OK,temp=InRange(20..25);Temp)", &error),
-              crOk)
+    EXPECT_EQ(RunStep(fPort, "SendJson", R"("1.1"§Temp;{"cmd":"status"}\0A;;\0A;status:OK,temp=InRange(20..25);Temp)",
+                  &error),
+        crOk)
         << error.toStdString();
     EXPECT_EQ(fPeer.Received(), QByteArray("{\"cmd\":\"status\"}\n"));
     EXPECT_EQ(TValueLog::Instance()->Value("Temp"), QStringLiteral("22.5"));
@@ -75,11 +75,10 @@ TEST_F(JsonCommandsTest, AllTermsPassAndTheLastValueIsKept)
 
 TEST_F(JsonCommandsTest, FirstFailingTermEndsTheCheck)
 {
-    Answer({R"({"status":"ERR","temp":22.5})"
-            "\n"});
+    Answer({ R"({"status":"ERR","temp":22.5})"
+             "\n" });
     QString error;
-    EXPECT_EQ(RunStep(fPort, "SendJson", R"("1.1"§Temp;{};;\0A;status:OK,temp=InRange(20..25))", &error),
-              crFailed);
+    EXPECT_EQ(RunStep(fPort, "SendJson", R"("1.1"§Temp;{};;\0A;status:OK,temp=InRange(20..25))", &error), crFailed);
     EXPECT_EQ(error, QStringLiteral("status: \"OK\"<>\"ERR\""));
     EXPECT_EQ(TValueLog::Instance()->Value("Temp"), QStringLiteral("ERR"));
     for (const QString &line : fLog.Texts(eInfo) + fLog.Texts(eError))
@@ -96,20 +95,20 @@ TEST_F(JsonCommandsTest, ResponseFailures)
         const char *ErrorText;
     };
     const std::vector<TRow> rows = {
-        {"SplitWithoutEndTag", {R"({"status":)", R"("OK"})"}, "status=OK", "", "No valid JSON response!"},
-        {"NotJson", {"{bad\n"}, "status=OK", "\\0A", "No valid JSON response!"},
-        {"MissingPath", {"{\"a\":1}\n"}, "nope=1", "\\0A", "Response \"nope\" no found!"},
-        {"RangeOnText", {"{\"a\":\"x\"}\n"}, "a=InRange(0..1)", "\\0A", "Invalid number in \"a\""},
-        {"ObjectAsText", {"{\"a\":{\"b\":1}}\n"}, "a=*", "\\0A", "Response \"a\" no found!"},
-        {"BadRange", {"{\"a\":1}\n"}, "a=InRange(0..)", "\\0A", "Invalid range definition: \"InRange(0..)\""},
+        { "SplitWithoutEndTag", { R"({"status":)", R"("OK"})" }, "status=OK", "", "No valid JSON response!" },
+        { "NotJson", { "{bad\n" }, "status=OK", "\\0A", "No valid JSON response!" },
+        { "MissingPath", { "{\"a\":1}\n" }, "nope=1", "\\0A", "Response \"nope\" no found!" },
+        { "RangeOnText", { "{\"a\":\"x\"}\n" }, "a=InRange(0..1)", "\\0A", "Invalid number in \"a\"" },
+        { "ObjectAsText", { "{\"a\":{\"b\":1}}\n" }, "a=*", "\\0A", "Response \"a\" no found!" },
+        { "BadRange", { "{\"a\":1}\n" }, "a=InRange(0..)", "\\0A", "Invalid range definition: \"InRange(0..)\"" },
     };
     for (const TRow &row : rows) {
         SCOPED_TRACE(row.Name);
         Answer(row.Pieces);
         QString error;
         EXPECT_EQ(RunStep(fPort, "SendJson",
-                          QStringLiteral("\"1.1\";{};;%1;%2").arg(QString::fromUtf8(row.EndTag), row.Terms), &error),
-                  crFailed);
+                      QStringLiteral("\"1.1\";{};;%1;%2").arg(QString::fromUtf8(row.EndTag), row.Terms), &error),
+            crFailed);
         EXPECT_EQ(error, QString::fromUtf8(row.ErrorText));
         EXPECT_FALSE(fPort.IsWaiting());
         // A late second piece lands before the next row clears the buffer.
@@ -120,13 +119,13 @@ TEST_F(JsonCommandsTest, ResponseFailures)
 
 TEST_F(JsonCommandsTest, SplitReplyWithEndTagIsJoined)
 {
-    Answer({R"({"status":)", "\"OK\"}\n"});
+    Answer({ R"({"status":)", "\"OK\"}\n" });
     EXPECT_EQ(RunStep(fPort, "SendJson", R"("1.1";{};;\0A;status=OK)"), crOk);
 }
 
 TEST_F(JsonCommandsTest, NoTermsAcceptAnyValidJson)
 {
-    Answer({"[1,2]\n"});
+    Answer({ "[1,2]\n" });
     EXPECT_EQ(RunStep(fPort, "SendJson", R"("1.1"§Temp;{};;\0A;)"), crOk);
     EXPECT_EQ(TValueLog::Instance()->Value("Temp"), QStringLiteral("Empty String"));
 }
@@ -143,7 +142,7 @@ TEST_F(JsonCommandsTest, OverLongResponseFailsTheStep)
 
 TEST_F(JsonCommandsTest, VariableOfWrongTypeFailsTheUpdate)
 {
-    Answer({"{\"s\":\"OK\"}\n"});
+    Answer({ "{\"s\":\"OK\"}\n" });
     QString error;
     EXPECT_EQ(RunStep(fPort, "SendJson", R"("1.1";{};;\0A;s=OK;Count)", &error), crFailed);
     EXPECT_EQ(error, QStringLiteral("Update Count with \"OK\" failed!"));
@@ -174,10 +173,10 @@ TEST_F(JsonCommandsTest, LoadErrors)
         const char *Parameter;
         const char *Message;
     } rows[] = {
-        {"SendJson", R"("1.1";{};;;a=1;Nope)", "Variable \"Nope\" is not defined!\r\nID: 20250A:0"},
-        {"WaitForJson", R"("1.1";;;a=1;Nope)", "Variable \"Nope\" is not defined!\r\nID: 20270A:0"},
-        {"SendJson", R"("1.1";{};;;status)", "Invalid key value term: «status»!"},
-        {"SendJson", R"("1.1";{};;)", "Invalid csv index 4 to list count 4!"},
+        { "SendJson", R"("1.1";{};;;a=1;Nope)", "Variable \"Nope\" is not defined!\r\nID: 20250A:0" },
+        { "WaitForJson", R"("1.1";;;a=1;Nope)", "Variable \"Nope\" is not defined!\r\nID: 20270A:0" },
+        { "SendJson", R"("1.1";{};;;status)", "Invalid key value term: «status»!" },
+        { "SendJson", R"("1.1";{};;)", "Invalid csv index 4 to list count 4!" },
     };
     const int owned = fPort.OwnedCommandCount();
     for (const auto &row : rows) {

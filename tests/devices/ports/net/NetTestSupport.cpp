@@ -6,11 +6,12 @@
 
 namespace NetTest {
 
-TLogCapture::TLogCapture() : fOldLevel(TMsgClass::Instance()->Level)
+TLogCapture::TLogCapture()
+    : fOldLevel(TMsgClass::Instance()->Level)
 {
     TMsgClass::Instance()->Level = eNone;
     TMsgClass::Instance()->OnNewMsg = [this](void *, TMsgId aId, const QString &aText) {
-        fLines.push_back({TMsgTypeId(aId.TypeNo()), aText});
+        fLines.push_back({ TMsgTypeId(aId.TypeNo()), aText });
     };
 }
 
@@ -113,7 +114,10 @@ void TTcpPeer::Send(const QByteArray &aData)
     fClient->flush();
 }
 
-TStepRun::TStepRun(TCommand *aCmd) : fCmd(aCmd) {}
+TStepRun::TStepRun(TCommand *aCmd)
+    : fCmd(aCmd)
+{
+}
 
 void TStepRun::Start()
 {
@@ -131,7 +135,7 @@ TCommand *Bind(TDevice &aDevice, const QString &sFunction, const QString &sParam
 {
     TCommand *registered = aDevice.Command(sFunction);
     if (registered == nullptr)
-        throw Exception("No function %s", {sFunction});
+        throw Exception("No function %s", { sFunction });
     return registered->Init(sFunction, sParameter);
 }
 

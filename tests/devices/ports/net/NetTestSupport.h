@@ -61,8 +61,8 @@ public:
     // Datagrams received so far, with their sender ports.
     QList<QByteArray> Received();
     QList<quint16> SenderPorts() const { return fSenderPorts; }
-    void SendTo(quint16 aPort, const QByteArray &aData,
-                const QHostAddress &aTo = QHostAddress(QHostAddress::LocalHost));
+    void SendTo(
+        quint16 aPort, const QByteArray &aData, const QHostAddress &aTo = QHostAddress(QHostAddress::LocalHost));
     // Answers every datagram to its sender with what this returns (nothing
     // for an empty answer).
     std::function<QByteArray(const QByteArray &aRequest)> Reply;
@@ -113,8 +113,8 @@ private:
 // Binds a function line of a device: the step's own command.
 TCommand *Bind(TDevice &aDevice, const QString &sFunction, const QString &sParameter);
 // Binds, runs and waits; the result of the step.
-ECmdResult RunStep(TDevice &aDevice, const QString &sFunction, const QString &sParameter,
-                   QString *aErrorText = nullptr);
+ECmdResult RunStep(
+    TDevice &aDevice, const QString &sFunction, const QString &sParameter, QString *aErrorText = nullptr);
 
 // A loopback port nothing listens on (bound and released again).
 quint16 UnusedPort();

@@ -35,18 +35,17 @@ TEST_P(OrvIpAddressParse, ParsesAndFormats)
 
 constexpr std::uint32_t kNoPort = TOrvIpAddress::NoPort;
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, OrvIpAddressParse,
-    testing::Values(TAddressRow{"DottedWithPort", "192.168.1.20:5000", "", "192.168.1.20", 5000, "", "192.168.1.20:5000"},
-                    TAddressRow{"HostWithPort", "dut.local:7000", "dut.local", "", 7000, "", "dut.local:7000"},
-                    TAddressRow{"NoPort", "10.0.0.7", "", "10.0.0.7", kNoPort, "", "10.0.0.7"},
-                    TAddressRow{"PortNotANumber", "10.0.0.7:abc", "", "10.0.0.7", kNoPort, "", "10.0.0.7"},
-                    TAddressRow{"Extension", "10.0.0.7:7000:ctl", "", "10.0.0.7", 7000, "ctl", "10.0.0.7:7000:ctl"},
-                    TAddressRow{"OctetTooBig", "10.0.0.256:1", "10.0.0.256", "", 1, "", "10.0.0.256:1"},
-                    TAddressRow{"ThreeParts", "10.0.7:1", "10.0.7", "", 1, "", "10.0.7:1"},
-                    TAddressRow{"PortOnly", ":6000", "", "", 6000, "", ":6000"},
-                    TAddressRow{"PortZero", "h:0", "h", "", 0, "", "h:0"},
-                    TAddressRow{"Empty", "", "", "", kNoPort, "", ""}),
+INSTANTIATE_TEST_SUITE_P(Rows, OrvIpAddressParse,
+    testing::Values(
+        TAddressRow { "DottedWithPort", "192.168.1.20:5000", "", "192.168.1.20", 5000, "", "192.168.1.20:5000" },
+        TAddressRow { "HostWithPort", "dut.local:7000", "dut.local", "", 7000, "", "dut.local:7000" },
+        TAddressRow { "NoPort", "10.0.0.7", "", "10.0.0.7", kNoPort, "", "10.0.0.7" },
+        TAddressRow { "PortNotANumber", "10.0.0.7:abc", "", "10.0.0.7", kNoPort, "", "10.0.0.7" },
+        TAddressRow { "Extension", "10.0.0.7:7000:ctl", "", "10.0.0.7", 7000, "ctl", "10.0.0.7:7000:ctl" },
+        TAddressRow { "OctetTooBig", "10.0.0.256:1", "10.0.0.256", "", 1, "", "10.0.0.256:1" },
+        TAddressRow { "ThreeParts", "10.0.7:1", "10.0.7", "", 1, "", "10.0.7:1" },
+        TAddressRow { "PortOnly", ":6000", "", "", 6000, "", ":6000" },
+        TAddressRow { "PortZero", "h:0", "h", "", 0, "", "h:0" }, TAddressRow { "Empty", "", "", "", kNoPort, "", "" }),
     [](const testing::TestParamInfo<TAddressRow> &aInfo) { return std::string(aInfo.param.Name); });
 
 TEST(OrvIpUtils, DottedIPv4NeedsFourDecimalOctets)
@@ -54,9 +53,9 @@ TEST(OrvIpUtils, DottedIPv4NeedsFourDecimalOctets)
     const struct {
         const char *Text;
         bool Dotted;
-    } rows[] = {{"0.0.0.0", true},      {"255.255.255.255", true}, {"1.2.3", false},  {"1.2.3.4.5", false},
-                {"1.2.3.x", false},     {"1..3.4", false},          {"-1.2.3.4", false}, {"1.2.3.0400", false},
-                {"localhost", false}};
+    } rows[] = { { "0.0.0.0", true }, { "255.255.255.255", true }, { "1.2.3", false }, { "1.2.3.4.5", false },
+        { "1.2.3.x", false }, { "1..3.4", false }, { "-1.2.3.4", false }, { "1.2.3.0400", false },
+        { "localhost", false } };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Text);
         EXPECT_EQ(IsDottedIPv4(QString::fromUtf8(row.Text)), row.Dotted);
@@ -79,9 +78,9 @@ TEST(OrvIpUtils, LinuxErrorsMapToWinsockCodes)
         int Errno;
         int Code;
         int DatagramCode;
-    } rows[] = {{ECONNREFUSED, 10061, 10054}, {ECONNRESET, 10054, 10054}, {EHOSTUNREACH, 10065, 10065},
-                {ENETUNREACH, 10051, 10051},  {EADDRINUSE, 10048, 10048}, {EMSGSIZE, 10040, 10040},
-                {ETIMEDOUT, 10060, 10060},    {EAGAIN, 10035, 10035},     {EIO, EIO, EIO}};
+    } rows[] = { { ECONNREFUSED, 10061, 10054 }, { ECONNRESET, 10054, 10054 }, { EHOSTUNREACH, 10065, 10065 },
+        { ENETUNREACH, 10051, 10051 }, { EADDRINUSE, 10048, 10048 }, { EMSGSIZE, 10040, 10040 },
+        { ETIMEDOUT, 10060, 10060 }, { EAGAIN, 10035, 10035 }, { EIO, EIO, EIO } };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Errno);
         EXPECT_EQ(SocketErrorCodeFromErrno(row.Errno), row.Code);
@@ -114,7 +113,7 @@ TEST(OrvHostCache, DottedAddressAnswersAtOnce)
         got = a;
     });
     ASSERT_TRUE(called);
-    EXPECT_EQ(got, QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)});
+    EXPECT_EQ(got, QList<QHostAddress> { QHostAddress(QHostAddress::LocalHost) });
 }
 
 TEST(OrvHostCache, NameResolvesLaterAndIsKept)
@@ -139,7 +138,7 @@ TEST(OrvHostCache, UnknownNameGivesNoAddress)
 {
     TOrvHostCache cache;
     bool called = false;
-    QList<QHostAddress> got{QHostAddress(QHostAddress::LocalHost)};
+    QList<QHostAddress> got { QHostAddress(QHostAddress::LocalHost) };
     cache.Resolve(QStringLiteral("no-such-host.invalid"), [&](const QList<QHostAddress> &a) {
         called = true;
         got = a;

@@ -29,7 +29,7 @@ protected:
     ECmdResult Monitor(const QString &aOptions)
     {
         return RunStep(fPort, "Monitor.Initialize",
-                       QStringLiteral("\"1.0\";UDP;127.0.0.1:%1;0;%2").arg(fTool.Port()).arg(aOptions));
+            QStringLiteral("\"1.0\";UDP;127.0.0.1:%1;0;%2").arg(fTool.Port()).arg(aOptions));
     }
     QString ToolId() const { return QStringLiteral("127.0.0.1:%1").arg(fTool.Port()); }
 
@@ -51,10 +51,10 @@ TEST_F(PortMonitorTest, MirrorsEveryTransmissionAndReception)
     EXPECT_EQ(RunStep(fPort, "Send", "\"1.1\";PING;;;ABCD"), crOk);
     // Each reception mirrors the whole receive buffer again.
     ASSERT_TRUE(WaitFor([&] { return fTool.Received().size() == 3; }));
-    EXPECT_EQ(fTool.Received(), (QList<QByteArray>{"PING", "AB", "ABCD"}));
+    EXPECT_EQ(fTool.Received(), (QList<QByteArray> { "PING", "AB", "ABCD" }));
     EXPECT_EQ(fLog.Texts(eTrace).filter("UDP Monitor"),
-              (QStringList{"UDP Monitor [" + ToolId() + "]: >PING", "UDP Monitor [" + ToolId() + "]: >AB",
-                           "UDP Monitor [" + ToolId() + "]: >ABCD"}));
+        (QStringList { "UDP Monitor [" + ToolId() + "]: >PING", "UDP Monitor [" + ToolId() + "]: >AB",
+            "UDP Monitor [" + ToolId() + "]: >ABCD" }));
 }
 
 TEST_F(PortMonitorTest, InjectsOnlyWhatTheDestinationSends)
@@ -66,12 +66,11 @@ TEST_F(PortMonitorTest, InjectsOnlyWhatTheDestinationSends)
 
     TUdpPeer stranger(QHostAddress(QStringLiteral("127.0.0.2")));
     stranger.SendTo(monitorPort, "REBOOT");
-    ASSERT_TRUE(WaitFor([&] {
-        return fLog.Has(eTrace, QStringLiteral("UDP Monitor [127.0.0.2:%1]: <REBOOT").arg(stranger.Port()));
-    }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return fLog.Has(eTrace, QStringLiteral("UDP Monitor [127.0.0.2:%1]: <REBOOT").arg(stranger.Port())); }));
     fTool.SendTo(monitorPort, "HELLO\r");
     ASSERT_TRUE(WaitFor([&] { return !fDut.Received().isEmpty(); }));
-    EXPECT_EQ(fDut.Received(), QList<QByteArray>{"HELLO\r"});
+    EXPECT_EQ(fDut.Received(), QList<QByteArray> { "HELLO\r" });
     EXPECT_TRUE(fLog.Has(eTrace, QStringLiteral("UDP Monitor [%1:%2]: <HELLO\r").arg("127.0.0.1").arg(fTool.Port())));
 }
 
@@ -98,13 +97,12 @@ TEST_F(PortMonitorTest, UnreachableDestinationIsReportedUnlessSilent)
     const struct {
         const char *Options;
         bool Reported;
-    } rows[] = {{"Verbose", true}, {"Verbose Silent", false}};
+    } rows[] = { { "Verbose", true }, { "Verbose Silent", false } };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Options);
         TPortMonitor monitor;
-        ASSERT_TRUE(monitor.Init(QStringLiteral("\"1.0\";UDP;127.0.0.1:%1;0;%2")
-                                     .arg(NetTest::UnusedPort())
-                                     .arg(row.Options)));
+        ASSERT_TRUE(
+            monitor.Init(QStringLiteral("\"1.0\";UDP;127.0.0.1:%1;0;%2").arg(NetTest::UnusedPort()).arg(row.Options)));
         ASSERT_TRUE(monitor.Open());
         fLog.Clear();
         monitor.Display(QByteArray("x"));
@@ -127,9 +125,9 @@ TEST_F(PortMonitorTest, LoopbackDestinationKeepsTheMonitorOffTheNetwork)
     const struct {
         const char *Destination;
         QHostAddress Bound;
-    } rows[] = {{"127.0.0.1:9", QHostAddress(QHostAddress::LocalHost)},
-                {"localhost:9", QHostAddress(QHostAddress::LocalHost)},
-                {"10.0.0.7:9", QHostAddress(QHostAddress::AnyIPv4)}};
+    } rows[] = { { "127.0.0.1:9", QHostAddress(QHostAddress::LocalHost) },
+        { "localhost:9", QHostAddress(QHostAddress::LocalHost) },
+        { "10.0.0.7:9", QHostAddress(QHostAddress::AnyIPv4) } };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Destination);
         TPortMonitor monitor;
@@ -157,7 +155,7 @@ TEST_F(PortMonitorTest, BadConfigurationFailsTheStep)
 {
     const struct {
         const char *Config;
-    } rows[] = {{"\"1.0\";UDP"}, {"\"1.0\";UDP;127.0.0.1:9;abc"}, {"\"1.0\";UDP;127.0.0.1:9;70000"}};
+    } rows[] = { { "\"1.0\";UDP" }, { "\"1.0\";UDP;127.0.0.1:9;abc" }, { "\"1.0\";UDP;127.0.0.1:9;70000" } };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Config);
         TDevicePortUdp port;
@@ -177,12 +175,11 @@ TEST_F(PortMonitorTest, MirrorsATcpPortToo)
     server.Reply = [](const QByteArray &) { return QByteArray("{\"ok\":true}\n"); };
     TDevicePortTcp tcp;
     tcp.Init(QStringLiteral("TCP.Client;Dut;2000;127.0.0.1:%1").arg(server.Port()));
-    ASSERT_EQ(RunStep(tcp, "Monitor.Initialize", QStringLiteral("\"1.0\";UDP;127.0.0.1:%1").arg(fTool.Port())),
-              crOk);
+    ASSERT_EQ(RunStep(tcp, "Monitor.Initialize", QStringLiteral("\"1.0\";UDP;127.0.0.1:%1").arg(fTool.Port())), crOk);
     tcp.Open();
     EXPECT_EQ(RunStep(tcp, "SendJson", "\"1.1\";{\"get\":1};;\\0A;ok=true"), crOk);
     ASSERT_TRUE(WaitFor([&] { return fTool.Received().size() == 2; }));
-    EXPECT_EQ(fTool.Received(), (QList<QByteArray>{"{\"get\":1}", "{\"ok\":true}\n"}));
+    EXPECT_EQ(fTool.Received(), (QList<QByteArray> { "{\"get\":1}", "{\"ok\":true}\n" }));
 }
 
 } // namespace

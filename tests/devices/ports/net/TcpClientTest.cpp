@@ -23,7 +23,7 @@ protected:
     }
 
     TLogCapture fLog;
-    TTcpClient fClient{kPrefix};
+    TTcpClient fClient { kPrefix };
     std::vector<std::uint32_t> fStates;
     std::vector<QByteArray> fChunks;
 };
@@ -35,8 +35,9 @@ TEST_F(TcpClientTest, ConnectsSendsReceivesAndTracesEachStep)
     fClient.Open(QString(), QStringLiteral("127.0.0.1"), peer.Port());
     ASSERT_TRUE(WaitFor([&] { return fClient.State() == tcsConnected; }));
     ASSERT_TRUE(peer.WaitConnected());
-    EXPECT_EQ(fLog.Texts(eTrace), (QStringList{kPrefix + "TCP client look up", kPrefix + "TCP client connecting", kPrefix + "TCP client connect",
-                                               kPrefix + "TCP client connection established"}));
+    EXPECT_EQ(fLog.Texts(eTrace),
+        (QStringList { kPrefix + "TCP client look up", kPrefix + "TCP client connecting",
+            kPrefix + "TCP client connect", kPrefix + "TCP client connection established" }));
 
     EXPECT_TRUE(fClient.Send(QByteArray("GET\r")));
     ASSERT_TRUE(WaitFor([&] { return peer.Received() == "GET\r"; }));
@@ -50,13 +51,13 @@ TEST_F(TcpClientTest, ConnectsSendsReceivesAndTracesEachStep)
     peer.Client()->disconnectFromHost();
     ASSERT_TRUE(WaitFor([&] { return fClient.State() == tcsDisconnected; }));
     EXPECT_TRUE(fLog.Has(eTrace, kPrefix + "TCP client disconnect"));
-    EXPECT_EQ(fStates, (std::vector<std::uint32_t>{tcsConnected, tcsDisconnected}));
+    EXPECT_EQ(fStates, (std::vector<std::uint32_t> { tcsConnected, tcsDisconnected }));
 }
 
 TEST_F(TcpClientTest, SendBeforeOpenFailsWithTheState)
 {
     EXPECT_FALSE(fClient.Send(QByteArray("x")));
-    EXPECT_EQ(fLog.Texts(eError), QStringList{kPrefix + "Invalid state (0) to send data"});
+    EXPECT_EQ(fLog.Texts(eError), QStringList { kPrefix + "Invalid state (0) to send data" });
 }
 
 TEST_F(TcpClientTest, RefusedConnectionSetsTheErrorState)

@@ -62,17 +62,16 @@ TEST_F(UdpPortTest, ListeningPortOutsideThePortRangeIsRefused)
 
 TEST_F(UdpPortTest, RequestAndResponse)
 {
-    fPeer.Reply = [](const QByteArray &aRequest) {
-        return aRequest == "VER?\r" ? QByteArray("\x02V1.2\x03") : QByteArray();
-    };
+    fPeer.Reply
+        = [](const QByteArray &aRequest) { return aRequest == "VER?\r" ? QByteArray("\x02V1.2\x03") : QByteArray(); };
     DeclareForPeer();
     fPort.Open();
     QString error;
     EXPECT_EQ(RunStep(fPort, "Send", "\"1.1\";VER?\\0D;\\STX;\\ETX;V1.?"), crOk);
     const QString id = QStringLiteral("127.0.0.1:%1").arg(fPeer.Port());
     EXPECT_TRUE(fLog.Has(eTrace, "UDP " + id + ": >\"VER?\\0D\";  56 45 52 3F 0D"));
-    EXPECT_TRUE(fLog.Has(eTrace, "UDP 127.0.0.1:" + QString::number(fPeer.Port()) +
-                                     ": <\"\\02V1.2\\03\";  02 56 31 2E 32 03"));
+    EXPECT_TRUE(
+        fLog.Has(eTrace, "UDP 127.0.0.1:" + QString::number(fPeer.Port()) + ": <\"\\02V1.2\\03\";  02 56 31 2E 32 03"));
     EXPECT_TRUE(fLog.Has(eInfo, "Response Passed: Expected= \"V1.?\" = \"V1.2\""));
 }
 
@@ -88,15 +87,17 @@ TEST_F(UdpPortTest, DatagramFromAnotherHostIsDropped)
     fPort.Open();
     TStepRun run(NetTest::Bind(fPort, "Send", "\"1.1\";PING;;;OK"));
     run.Start();
-    ASSERT_TRUE(WaitFor([&] { return intruder.Received().isEmpty() && fLog.Texts(eTrace).join('\n').contains("dropped"); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return intruder.Received().isEmpty() && fLog.Texts(eTrace).join('\n').contains("dropped"); }));
     // The real device answers from another port of its own address: accepted.
     TUdpPeer otherPortSameHost;
     otherPortSameHost.SendTo(fListen, "OK");
     ASSERT_TRUE(run.Wait());
     EXPECT_EQ(run.Result(), crOk);
-    EXPECT_TRUE(fLog.Has(eTrace, QStringLiteral("UDP 127.0.0.2:%1: datagram dropped, the sender is not the "
-                                                "destination 127.0.0.1")
-                                     .arg(intruder.Port())));
+    EXPECT_TRUE(fLog.Has(eTrace,
+        QStringLiteral("UDP 127.0.0.2:%1: datagram dropped, the sender is not the "
+                       "destination 127.0.0.1")
+            .arg(intruder.Port())));
 }
 
 TEST_F(UdpPortTest, BroadcastDestinationAcceptsAnySender)
@@ -140,8 +141,8 @@ TEST_F(UdpPortTest, ChannelFailuresFailTheStep)
         const char *ErrorText;
     };
     const std::vector<TRow> rows = {
-        {"TooBig", QString(9000, 'a'), "UDP SendData: Packet Too Big (8192 Bytes Max)."},
-        {"PortUnreachable", "PING", "UDP OnReceive: Connection reset by peer! (10054)"},
+        { "TooBig", QString(9000, 'a'), "UDP SendData: Packet Too Big (8192 Bytes Max)." },
+        { "PortUnreachable", "PING", "UDP OnReceive: Connection reset by peer! (10054)" },
     };
     Declare(QStringLiteral("127.0.0.1:%1").arg(NetTest::UnusedPort()), 60000);
     fPort.Open();
@@ -162,7 +163,7 @@ TEST_F(UdpPortTest, NoReplyTimesOut)
     QString error;
     EXPECT_EQ(RunStep(fPort, "Send", "\"1.1\";PING;;;OK", &error), crFailed);
     EXPECT_EQ(error, QStringLiteral("Timeout!"));
-    EXPECT_EQ(fPeer.Received(), QList<QByteArray>{"PING"});
+    EXPECT_EQ(fPeer.Received(), QList<QByteArray> { "PING" });
 }
 
 TEST_F(UdpPortTest, SendWhileClosed)
@@ -171,7 +172,8 @@ TEST_F(UdpPortTest, SendWhileClosed)
     QString error;
     EXPECT_EQ(RunStep(fPort, "Send", "\"1.1\";PING;;;OK", &error), crFailed);
     EXPECT_EQ(error, QStringLiteral("UDP is not open!"));
-    EXPECT_TRUE(fLog.Has(eError, QStringLiteral("UDP Socket 127.0.0.1:%1,%2 is not open!").arg(fPeer.Port()).arg(fListen)));
+    EXPECT_TRUE(
+        fLog.Has(eError, QStringLiteral("UDP Socket 127.0.0.1:%1,%2 is not open!").arg(fPeer.Port()).arg(fListen)));
     EXPECT_FALSE(fPort.IsTimeoutTimerEnable());
 }
 
@@ -212,10 +214,8 @@ TEST_F(UdpPortTest, InstructChangesTheDestination)
     const struct {
         const char *Statement;
         const char *PortId;
-    } rows[] = {{":6000", "UDP10.0.0.7:6000,7001"},
-                {"dut.local", "UDPdut.local:6000,7001"},
-                {"10.0.0.9:0", "UDP10.0.0.9:6000,7001"},
-                {"192.168.1.20:5000", "UDP192.168.1.20:5000,7001"}};
+    } rows[] = { { ":6000", "UDP10.0.0.7:6000,7001" }, { "dut.local", "UDPdut.local:6000,7001" },
+        { "10.0.0.9:0", "UDP10.0.0.9:6000,7001" }, { "192.168.1.20:5000", "UDP192.168.1.20:5000,7001" } };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Statement);
         EXPECT_EQ(RunStep(fPort, "Instruct", QStringLiteral("\"1.1\";%1").arg(row.Statement)), crDone);

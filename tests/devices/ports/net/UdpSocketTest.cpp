@@ -22,9 +22,9 @@ protected:
     void SetUp() override
     {
         fSocket.OnReceive = [this](const QString &aIp, quint16 aPort, const QByteArray &aData) {
-            fReceived.push_back({aIp, aPort, aData});
+            fReceived.push_back({ aIp, aPort, aData });
         };
-        fSocket.OnError = [this](const QString &aMessage, int iCode) { fErrors.push_back({aMessage, iCode}); };
+        fSocket.OnError = [this](const QString &aMessage, int iCode) { fErrors.push_back({ aMessage, iCode }); };
     }
 
     TUdpSocket fSocket;
@@ -57,9 +57,9 @@ TEST_F(UdpSocketTest, SendChecksFailWithTheirTexts)
     EXPECT_EQ(fSocket.SendData(QStringLiteral("127.0.0.1"), peer.Port(), QByteArray(9000, 'a')), 0);
     EXPECT_EQ(fSocket.SendData(QStringLiteral("127.0.0.1"), peer.Port(), QByteArray(8192, 'a')), 8192);
     const std::vector<std::pair<QString, int>> expected = {
-        {QStringLiteral("SendData: Socket Not Bound."), 0},
-        {QStringLiteral("SendData: No Host Specified."), 0},
-        {QStringLiteral("SendData: Packet Too Big (8192 Bytes Max)."), 0},
+        { QStringLiteral("SendData: Socket Not Bound."), 0 },
+        { QStringLiteral("SendData: No Host Specified."), 0 },
+        { QStringLiteral("SendData: Packet Too Big (8192 Bytes Max)."), 0 },
     };
     EXPECT_EQ(fErrors, expected);
 }
@@ -71,7 +71,7 @@ TEST_F(UdpSocketTest, HostNameIsResolvedWithoutBlocking)
     EXPECT_EQ(fSocket.SendData(QStringLiteral("localhost"), peer.Port(), "one"), 3);
     EXPECT_EQ(fSocket.SendData(QStringLiteral("localhost"), peer.Port(), "two"), 3);
     ASSERT_TRUE(WaitFor([&] { return peer.Received().size() == 2; }));
-    EXPECT_EQ(peer.Received(), (QList<QByteArray>{"one", "two"}));
+    EXPECT_EQ(peer.Received(), (QList<QByteArray> { "one", "two" }));
     // Known now: the next datagram goes out inside the call.
     EXPECT_EQ(fSocket.SendData(QStringLiteral("localhost"), peer.Port(), "three"), 5);
     EXPECT_TRUE(fErrors.empty());
@@ -126,8 +126,8 @@ TEST_F(UdpSocketTest, Broadcast)
     ASSERT_TRUE(fSocket.Start(0));
     EXPECT_EQ(fSocket.Broadcast(5000, QByteArray(513, 'b'), true), 0);
     const std::vector<std::pair<QString, int>> expected = {
-        {QStringLiteral("Broadcast: Socket Not Bound."), 0},
-        {QStringLiteral("Broadcast: Packet Too Big (512 Bytes Max)."), 0},
+        { QStringLiteral("Broadcast: Socket Not Bound."), 0 },
+        { QStringLiteral("Broadcast: Packet Too Big (512 Bytes Max)."), 0 },
     };
     EXPECT_EQ(fErrors, expected);
 
