@@ -19,7 +19,6 @@ public:
 };
 } // namespace DeviceSys
 
-
 class TDeviceSys : public TDevice
 {
 public:
