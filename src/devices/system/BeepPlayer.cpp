@@ -181,7 +181,6 @@ struct TBeepPlayer::TShared {
 TBeepPlayer::TBeepPlayer() : FShared(std::make_shared<TShared>())
 {
     FShared->fOwner = this;
-    FWorker = std::thread([this] { Run(); });
 }
 
 TBeepPlayer::~TBeepPlayer()
@@ -192,11 +191,15 @@ TBeepPlayer::~TBeepPlayer()
         FShared->fbStop = true;
     }
     FShared->fWake.notify_all();
-    FWorker.join();
+    if (FWorker.joinable())
+        FWorker.join();
 }
 
 void TBeepPlayer::Beep()
 {
+    // Most definitions never beep: the thread starts with the first beep.
+    if (!FWorker.joinable())
+        FWorker = std::thread([this] { Run(); });
     {
         std::lock_guard<std::mutex> lock(FShared->fMutex);
         ++FShared->fiPending;
