@@ -8,6 +8,11 @@
 
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using NetTest::RunStep;
@@ -125,6 +130,35 @@ TEST_F(TcpPortTest, RefusedConnectionFailsTheOpen)
     QString error;
     EXPECT_EQ(RunStep(fPort, "Open", "\"1.1\"", &error), crFailed);
     EXPECT_EQ(error, QStringLiteral("Cannot open port!"));
+}
+
+TEST_F(TcpPortTest, ConnectionThatNeverCompletesEndsAtTheTimeLimit)
+{
+    // A listener with a full accept queue lets further connections hang.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    const quint16 port = ntohs(address.sin_port);
+    QTcpSocket filler;
+    filler.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(filler.waitForConnected(2000));
+
+    Declare(port);
+    fPort.ConnectTimeoutMs = 300;
+    try {
+        fPort.Open();
+        ADD_FAILURE() << "no error";
+    } catch (const EMsg &e) {
+        EXPECT_EQ(e.MsgNo(), QStringLiteral("24010A:0"));
+        EXPECT_EQ(e.Text(), Id(port) + " connection error \"TCP connection error: 10060\"!");
+    }
+    EXPECT_NE(fPort.Client().State(), std::uint32_t(tcsConnected));
+    ::close(listener);
 }
 
 TEST_F(TcpPortTest, ServerAddressWithoutPortFailsTheOpenAtOnce)
