@@ -1,10 +1,12 @@
 #include "devices/system/DeviceSys.h"
 
 #include "devices/system/DialogCommands.h"
+#include "devices/system/Execute.h"
 #include "devices/system/FlowCommands.h"
 #include "devices/system/IdFile.h"
 #include "devices/system/PrintCommand.h"
 #include "devices/system/VariableCommands.h"
+#include "devices/system/WindowCommands.h"
 #include "engine/DeviceList.h"
 
 DeviceSys::TCmdCreateCmd::TCmdCreateCmd(TDevice *AOwner)
@@ -20,7 +22,9 @@ DeviceSys::TCmdCreateCmd::TCmdCreateCmd(TDevice *AOwner)
     Add<TCmdMessageBox>(QStringLiteral("Dialog"));
     Add<TCmdInputBoxStr>(QStringLiteral("Dialog.Input.String"));
     Add<TCmdInputBoxValue>(QStringLiteral("Dialog.Input.Value"));
-    // "Execute", "ExistWindow" and "SendKey" (external programs, windows and keys) go here.
+    Add<TCmdExecute>(QStringLiteral("Execute"));
+    Add<TCmdExistWindow>(QStringLiteral("ExistWindow"));
+    Add<TCmdSendKey>(QStringLiteral("SendKey"));
     Add<TCmdOpenTvd>(QStringLiteral("OpenTVD"));
     Add<TCmdPrint>(QStringLiteral("Print"));
     Add<TCmdAssignValueLog>(QStringLiteral("AssignValueLog"));
