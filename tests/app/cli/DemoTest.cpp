@@ -1,0 +1,68 @@
+// The demo definitions that scripts/run-demo shows must keep passing.
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class DemoTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fTmp.isValid());
+        const QDir examples(QStringLiteral(TEVRIN_EXAMPLES "/demo"));
+        for (const QString &name : examples.entryList({"*.tvd", "*.txt"}, QDir::Files))
+            ASSERT_TRUE(QFile::copy(examples.filePath(name), fTmp.filePath(name))) << name.toStdString();
+    }
+
+    int Cli(const QStringList &aArgs, QString &aOutput)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", fTmp.filePath("config"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TEVRIN_CLI_PATH), aArgs);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        aOutput = QString::fromUtf8(p.readAllStandardOutput());
+        return p.exitCode();
+    }
+
+    QTemporaryDir fTmp;
+};
+
+TEST_F(DemoTest, SystemDemoPassesAndWritesItsValueLog)
+{
+    QString out;
+    EXPECT_EQ(Cli({"run", "--operator", "Demo", "--answers", fTmp.filePath("answers.txt"), fTmp.filePath("demo.tvd")},
+                  out),
+              0)
+        << out.toStdString();
+    const QList<QByteArray> rows = TestSupport::ReadFile(fTmp.filePath("demo-values.csv")).split('\n');
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_TRUE(rows[0].startsWith("Start;Duration;SerialNo;Supply;Current;Result;Operator")) << rows[0].data();
+    EXPECT_TRUE(rows[1].contains(";SN-000017;4.93;") && rows[1].contains(";Passed;Demo")) << rows[1].data();
+}
+
+#ifdef TEVRIN_DUT_SIM_PATH
+TEST_F(DemoTest, SerialDemoPassesAgainstTheSimulator)
+{
+    QProcess sim;
+    const QString link = fTmp.filePath("dut-pty");
+    sim.start(QStringLiteral(TEVRIN_DUT_SIM_PATH), {"--link", link});
+    ASSERT_TRUE(sim.waitForStarted());
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return QFile::exists(link); }));
+    QString out;
+    EXPECT_EQ(Cli({"run", "--port", "COM5=" + link, fTmp.filePath("serial.tvd")}, out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("ok 3.1. Supply voltage 4.75 .. 5.25 V")) << out.toStdString();
+    sim.terminate();
+    EXPECT_TRUE(sim.waitForFinished(10000));
+}
+#endif
+
+} // namespace
