@@ -1,0 +1,980 @@
+#include "ui/MainWindow.h"
+
+#include "definition/DefinitionLoader.h"
+#include "engine/EngineUtils.h"
+#include "engine/TestTree.h"
+#include "foundation/CodePage.h"
+#include "foundation/EscTaggedString.h"
+#include "foundation/FileNames.h"
+#include "foundation/Format.h"
+#include "foundation/Msg.h"
+#include "foundation/RegIO.h"
+#include "foundation/VirtualKeys.h"
+#include "ui/Images.h"
+#include "ui/ProtocolList.h"
+#include "ui/TestTreeView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Tevrin");
+const QString kMaker = QStringLiteral("Orv Software Design");
+const QString kFileLabelText = QStringLiteral("  Test file label");
+const QString kHeaderText = QStringLiteral("  Test Case: No test case in process");
+constexpr int kMaxRecentFiles = 10;
+
+QString UiFolder()
+{
+    return CombinePath(ProgramFolder(), QStringLiteral("Ui"));
+}
+
+// "Ui/<name>" in the program's folder, or "about:blank" when it is missing.
+QString UiPage(const QString &sName)
+{
+    const QString file = CombinePath(UiFolder(), sName);
+    return QFileInfo(file).isFile() ? file : QStringLiteral("about:blank");
+}
+
+QLabel *Panel(const QString &sText, const QString &sHint)
+{
+    auto *label = new QLabel(sText);
+    label->setFixedHeight(20);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setFrameShape(QFrame::StyledPanel);
+    label->setToolTip(sHint);
+    label->setStatusTip(sHint);
+    return label;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
+    : QMainWindow(aParent), FOptions(TStartOptions::Parse(aArguments))
+{
+    setWindowTitle(kTitle);
+    FRunner = std::make_unique<TProcessRunner>(this);
+    CreateActions();
+    CreateLayout();
+    CreateMenus();
+    CreateToolBar();
+    ConnectRunner();
+    InstallSink();
+    RegisterStandardEscapeTags();
+    FindPages();
+    FRunner->SetProcessState(psNoProcess);
+    if (FOptions.DebugOn) {
+        acViewMsgDebug->setVisible(true);
+        acViewMsgDebug->setChecked(true);
+        FRunner->SetOperatorName(QStringLiteral("De Bug"));
+    }
+    ShowOperatorName();
+    qApp->installEventFilter(this);
+    resize(726, 519 + 60);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TfrmMain::~TfrmMain()
+{
+    qApp->removeEventFilter(this);
+    TDefinitionLoader::ReleaseDefinition(FRunner.get());
+    FRunner.reset();
+    TEscTaggedString::InstanceRelease();
+    TMsgClass::Instance()->OnNewMsg = nullptr;
+    TMsgClass::ReleaseSingleton();
+}
+
+// --- construction -------------------------------------------------------------
+
+QAction *TfrmMain::NewAction(const QString &sCaption, const QString &sHint, int iImage, const QKeySequence &aShortcut)
+{
+    auto *action = new QAction(sCaption, this);
+    action->setStatusTip(sHint);
+    action->setToolTip(sHint.isEmpty() ? QString(sCaption).remove(QLatin1Char('&')) : sHint);
+    if (iImage >= 0)
+        action->setIcon(Images::ToolImage(EToolImage(iImage)));
+    if (!aShortcut.isEmpty())
+        action->setShortcut(aShortcut);
+    addAction(action); // short-cuts work whatever menu or bar shows it
+    return action;
+}
+
+void TfrmMain::CreateActions()
+{
+    acFileOpen = NewAction(QStringLiteral("&Open..."), QStringLiteral("Open a file"), tiOpen, QKeySequence(Qt::CTRL | Qt::Key_O));
+    acFileReload = NewAction(QStringLiteral("Reload"), QStringLiteral("Reload current file"), tiReload);
+    acFileExit = NewAction(QStringLiteral("E&xit"), QStringLiteral("Exit application"), tiExit);
+    acProcessReset = NewAction(QStringLiteral("Reset"), QStringLiteral("Reset test process"), tiReset);
+    acProcessStart = NewAction(QStringLiteral("Start"), QStringLiteral("Start test process from the beginning"), tiStart,
+                               QKeySequence(Qt::Key_F5));
+    acProcessStep = NewAction(QStringLiteral("Step"),
+                              QStringLiteral("Single step at the selected test case. Ctrl+Left click on test function "
+                                             "executes the function. Ctrl+Left click on test case executes whole case."),
+                              tiStep, QKeySequence(Qt::Key_F6));
+    acProcessPause = NewAction(QStringLiteral("Pause"), QStringLiteral("Pause test process at next test case"), tiPause,
+                               QKeySequence(Qt::Key_F7));
+    acProcessContinue = NewAction(QStringLiteral("Continue"),
+                                  QStringLiteral("Continue test process from the selected test case"), tiContinue,
+                                  QKeySequence(Qt::Key_F8));
+    acProcessStop = NewAction(QStringLiteral("Stop"), QStringLiteral("Stop test process"), tiStop, QKeySequence(Qt::Key_F9));
+    acProcessBreak = NewAction(QStringLiteral("Set Break Point"),
+                               QStringLiteral("Toggle break point of the selected test case"), tiBreakPoint);
+    acProcessDisableEnable =
+        NewAction(QStringLiteral("Toggle disable/enable test case"),
+                  QStringLiteral("Toggle disable/enable selected test function or whole test case (Shift+Left click)"),
+                  tiToggle);
+    acViewTreeViewExpant = NewAction(QStringLiteral("Expand Test Case List"),
+                                     QStringLiteral("Expand test case list to view all test items"), tiExpand);
+    acViewTreeViewExpandDefault = NewAction(QStringLiteral("Expand Default Test Case List"),
+                                            QStringLiteral("Show default expanded test case list"), tiExpandDefault);
+    acViewTreeViewCollapse = NewAction(QStringLiteral("Collapse Test Case List"),
+                                       QStringLiteral("Collapse test case list to view main test items"), tiCollapse);
+    acViewLastErrorDlg =
+        NewAction(QStringLiteral("Show Last Error Report"), QStringLiteral("Show last Error Report if available"));
+    acViewListAssignedKeys =
+        NewAction(QStringLiteral("List Assigned Keyboard Keys"),
+                  QStringLiteral("List keyboard keys assigned to functions in protocol window"));
+    acViewKeyCodes = NewAction(QStringLiteral("Show Key Codes"), QStringLiteral("Show notified key codes in protocol window"));
+    acViewMsgTrace =
+        NewAction(QStringLiteral("Show Trace Messages"), QStringLiteral("Show trace messages in protocol window"));
+    acViewMsgDebug =
+        NewAction(QStringLiteral("Show Debug Messages"), QStringLiteral("Show debug messages in protocol window"));
+    acOptionsSetOperatorName = NewAction(QStringLiteral("Set Operator Name..."), QString(), tiOperator);
+    acOptionsSkipErrors = NewAction(
+        QStringLiteral("Skip Errors"),
+        QStringLiteral("Skip errors: Function dummies for missing devices and invalid functions are ignored"));
+    acOptionsExtras = NewAction(QStringLiteral("Extras..."), QStringLiteral("Open dialog for special settings"));
+    acHelpHomePage = NewAction(QStringLiteral("Open Home Page: ") + kMaker,
+                               QStringLiteral("Opens home page in default internet browser"));
+    acHelpOnline = NewAction(QStringLiteral("Online Help"), QStringLiteral("Opens online help file"), tiHelp,
+                             QKeySequence(Qt::Key_F1));
+    acHelpAbout = NewAction(QStringLiteral("&About..."), QStringLiteral("Tevrin test sequence runner"), tiAbout);
+    EditCopy1 = NewAction(QStringLiteral("&Copy"), QStringLiteral("Copies the selection and puts it on the Clipboard"),
+                          tiCopy, QKeySequence(Qt::CTRL | Qt::Key_C));
+    EditCut1 = NewAction(QStringLiteral("Cu&t"), QString(), tiCut, QKeySequence(Qt::CTRL | Qt::Key_X));
+    EditPaste1 = NewAction(QStringLiteral("&Paste"), QString(), tiPaste, QKeySequence(Qt::CTRL | Qt::Key_V));
+    acSelectTree = NewAction(QStringLiteral("Select Tree"), QString());
+
+    for (QAction *a : {acProcessStart, acProcessStep, acProcessPause, acProcessStop, acViewKeyCodes, acViewMsgTrace,
+                       acViewMsgDebug, acOptionsSkipErrors})
+        a->setCheckable(true);
+    acViewMsgDebug->setVisible(false);
+    acHelpOnline->setEnabled(false);
+    acHelpOnline->setVisible(false);
+    // The error report, the Extras dialog and the about box come with their
+    // own dialogs.
+    acViewLastErrorDlg->setEnabled(false);
+    acOptionsExtras->setEnabled(false);
+    acHelpAbout->setEnabled(false);
+
+    connect(acFileOpen, &QAction::triggered, this, [this] {
+        CancelDefineQuery();
+        LoadFile(QString());
+    });
+    connect(acFileReload, &QAction::triggered, this, [this] {
+        CancelDefineQuery();
+        LoadFile(fsCurrentFileName);
+    });
+    connect(acFileExit, &QAction::triggered, this, &QWidget::close);
+    const std::vector<std::pair<QAction *, void (TProcessRunner::*)()>> process = {
+        {acProcessReset, &TProcessRunner::Reset},       {acProcessStart, &TProcessRunner::Start},
+        {acProcessStep, &TProcessRunner::Step},         {acProcessPause, &TProcessRunner::Pause},
+        {acProcessContinue, &TProcessRunner::Continue}, {acProcessStop, &TProcessRunner::Stop},
+        {acProcessBreak, &TProcessRunner::SetBreakPoint}, {acProcessDisableEnable, &TProcessRunner::ToggleEnabled}};
+    for (const auto &[action, operation] : process)
+        connect(action, &QAction::triggered, this, [this, operation = operation] {
+            Guarded([this, operation] { (FRunner.get()->*operation)(); });
+            SyncActions(); // a refused action shows the runner's state again
+        });
+    connect(acViewTreeViewExpant, &QAction::triggered, this, [this] { FRunner->Tree()->ExpandAll(); });
+    connect(acViewTreeViewExpandDefault, &QAction::triggered, this, [this] { FRunner->Tree()->ExpandDefault(); });
+    connect(acViewTreeViewCollapse, &QAction::triggered, this, [this] { FRunner->Tree()->CollapseAll(); });
+    connect(acViewLastErrorDlg, &QAction::triggered, this,
+            [this] { Guarded([this] { ShowQueuedError(FRunner->OperatorName()); }); });
+    connect(acViewListAssignedKeys, &QAction::triggered, this, [this] {
+        const QString label = FFileLabel->text().trimmed();
+        if (FKeyAssignments.empty()) {
+            TMsg::Info(QStringLiteral("No keys assigned in \"%s\""), {label});
+            return;
+        }
+        TMsg::Info(QStringLiteral("%d assigned keys in \"%s\":"), {int(FKeyAssignments.size()), label});
+        int i = 0;
+        for (const auto &[code, action] : FKeyAssignments)
+            TMsg::Info(QStringLiteral("%d: Key %s = Function \"%s\""),
+                       {++i, QStringLiteral("0x") + QString::number(code, 16).toUpper(),
+                        action ? action->text() : QString()});
+    });
+    connect(acOptionsSetOperatorName, &QAction::triggered, this, &TfrmMain::SetOperatorName);
+    connect(acHelpHomePage, &QAction::triggered, this, [] {
+        // The address is a station setting; the maker's page by default.
+        const QSettings settings(kMaker, QStringLiteral("Tevrin2"));
+        QDesktopServices::openUrl(QUrl(settings.value(QStringLiteral("HomePage"),
+                                                      QStringLiteral("https://www.orv-software-design.com/"))
+                                           .toString()));
+    });
+    connect(EditCopy1, &QAction::triggered, this, &TfrmMain::Copy);
+    connect(EditCut1, &QAction::triggered, this, [this] { ForwardEdit("cut"); });
+    connect(EditPaste1, &QAction::triggered, this, [this] { ForwardEdit("paste"); });
+    connect(acSelectTree, &QAction::triggered, this, [this] { FTreeView->setFocus(); });
+}
+
+void TfrmMain::CreateMenus()
+{
+    FFileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    FFileMenu->addAction(acFileOpen);
+    FFileMenu->addAction(acFileReload);
+    FFileMenu->addSeparator();
+    // The recent files go here, between the two separators.
+    FFileMenu->addSeparator();
+    FFileMenu->addAction(acFileExit);
+    // Opening the File menu ends a waiting define document: the operator is
+    // about to choose something else.
+    connect(FFileMenu, &QMenu::aboutToShow, this, &TfrmMain::CancelDefineQuery);
+
+    QMenu *process = menuBar()->addMenu(QStringLiteral("Process"));
+    process->addAction(acProcessReset);
+    process->addSeparator();
+    process->addAction(acProcessStart);
+    process->addSeparator();
+    process->addActions({acProcessStep, acProcessPause, acProcessContinue});
+    process->addSeparator();
+    process->addAction(acProcessStop);
+    process->addSeparator();
+    process->addAction(acProcessBreak);
+    process->addSeparator();
+    process->addAction(acProcessDisableEnable);
+
+    FViewMenu = menuBar()->addMenu(QStringLiteral("View"));
+    FViewMenu->addActions({acViewTreeViewExpant, acViewTreeViewExpandDefault, acViewTreeViewCollapse});
+    FViewMenu->addSeparator();
+    FViewMenu->addAction(acViewLastErrorDlg);
+    FViewMenu->addSeparator();
+    FViewMenu->addSeparator();
+    FViewMenu->addActions({acViewListAssignedKeys, acViewKeyCodes, acViewMsgTrace, acViewMsgDebug});
+
+    QMenu *options = menuBar()->addMenu(QStringLiteral("Options"));
+    options->addAction(acOptionsSetOperatorName);
+    options->addSeparator();
+    options->addAction(acOptionsSkipErrors);
+    options->addSeparator();
+    options->addAction(acOptionsExtras);
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(acHelpOnline);
+    help->addSeparator()->setVisible(false);
+    help->addAction(acHelpHomePage);
+    help->addSeparator();
+    help->addAction(acHelpAbout);
+
+    QMenu *edit = menuBar()->addMenu(QStringLiteral("Edit"));
+    edit->addActions({EditCut1, EditCopy1, EditPaste1});
+    edit->menuAction()->setVisible(false);
+}
+
+void TfrmMain::CreateToolBar()
+{
+    FToolBar = addToolBar(QStringLiteral("Tools"));
+    FToolBar->setMovable(false);
+    FToolBar->setObjectName(QStringLiteral("ToolBar"));
+    FToolBar->addActions({acFileOpen, acFileReload});
+    FToolBar->addSeparator();
+    FToolBar->addAction(acProcessReset);
+    FToolBar->addSeparator();
+    FToolBar->addAction(acProcessStart);
+    FToolBar->addSeparator();
+    FToolBar->addActions({acProcessStep, acProcessPause, acProcessContinue});
+    FToolBar->addSeparator();
+    FToolBar->addAction(acProcessStop);
+    FToolBar->addSeparator();
+    FToolBar->addAction(acProcessBreak);
+    FToolBar->addSeparator();
+    FToolBar->addAction(acProcessDisableEnable);
+    FToolBar->addSeparator();
+    FToolBar->addActions({acViewTreeViewExpant, acViewTreeViewExpandDefault, acViewTreeViewCollapse});
+    // The bar's own captions are short.
+    const std::vector<std::pair<QAction *, QString>> captions = {{acProcessDisableEnable, QStringLiteral("Toggle")},
+                                                                 {acViewTreeViewExpant, QStringLiteral("Expand")},
+                                                                 {acViewTreeViewExpandDefault,
+                                                                  QStringLiteral("Expand Default")},
+                                                                 {acViewTreeViewCollapse, QStringLiteral("Collapse")}};
+    for (const auto &[action, caption] : captions)
+        if (auto *button = qobject_cast<QToolButton *>(FToolBar->widgetForAction(action)))
+            button->setText(caption);
+    ApplyDisplaySettings();
+}
+
+void TfrmMain::CreateLayout()
+{
+    FFileLabel = Panel(kFileLabelText, QStringLiteral("Indicates current test file label and version"));
+    FTreeView = new TTestTreeView(FRunner->Tree());
+    FLeftPanel = new QWidget;
+    auto *left = new QVBoxLayout(FLeftPanel);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    left->addWidget(FFileLabel);
+    left->addWidget(FTreeView);
+
+    FHeader = Panel(kHeaderText, QStringLiteral("Indicates current test case in process"));
+    FManual = new TManualPane;
+    auto *top = new QWidget;
+    auto *topLayout = new QVBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->setSpacing(0);
+    topLayout->addWidget(FHeader);
+    topLayout->addWidget(FManual);
+
+    FIndicatorPanel = new QWidget;
+    FIndicatorPanel->setFixedHeight(0);
+    FProtocolModel = new TProtocolModel(this);
+    FProtocolView = new TProtocolView(FProtocolModel);
+    FBottomPanel = new QWidget;
+    auto *bottom = new QVBoxLayout(FBottomPanel);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setSpacing(0);
+    bottom->addWidget(FIndicatorPanel);
+    bottom->addWidget(FProtocolView);
+
+    FSplitterBottom = new QSplitter(Qt::Vertical);
+    FSplitterBottom->setHandleWidth(4);
+    FSplitterBottom->addWidget(top);
+    FSplitterBottom->addWidget(FBottomPanel);
+    FSplitterBottom->setSizes({391, 128});
+    FBottomPanel->setMinimumHeight(40);
+
+    FSplitterLeft = new QSplitter(Qt::Horizontal);
+    FSplitterLeft->setHandleWidth(4);
+    FSplitterLeft->addWidget(FLeftPanel);
+    FSplitterLeft->addWidget(FSplitterBottom);
+    FSplitterLeft->setSizes({169, 557});
+    FLeftPanel->setMinimumWidth(1);
+    setCentralWidget(FSplitterLeft);
+
+    FOperatorPanel = new QLabel;
+    statusBar()->addPermanentWidget(FOperatorPanel);
+
+    connect(FTreeView, &TTestTreeView::NodeSelected, this, [this](TTestNode *aNode) { FRunner->SelectNode(aNode); });
+    connect(FTreeView, &TTestTreeView::NodeClicked, this, &TfrmMain::TreeClicked);
+    connect(FManual->ManualPage(), &TManualPage::Request, this, &TfrmMain::PageRequest);
+}
+
+void TfrmMain::ConnectRunner()
+{
+    connect(FRunner.get(), &TProcessRunner::ActionsChanged, this, &TfrmMain::SyncActions);
+}
+
+void TfrmMain::SyncActions()
+{
+    const std::vector<std::pair<EProcessAction, QAction *>> map = {
+        {paStart, acProcessStart},   {paStep, acProcessStep},         {paPause, acProcessPause},
+        {paContinue, acProcessContinue}, {paStop, acProcessStop},     {paReset, acProcessReset},
+        {paBreakPoint, acProcessBreak}, {paToggle, acProcessDisableEnable}, {paOpen, acFileOpen},
+        {paReload, acFileReload}};
+    for (const auto &[state, action] : map) {
+        action->setEnabled(FRunner->IsEnabled(state));
+        if (action->isCheckable())
+            action->setChecked(FRunner->IsChecked(state));
+    }
+    FFileMenu->menuAction()->setEnabled(FRunner->IsEnabled(paFileMenu));
+}
+
+void TfrmMain::FindPages()
+{
+    // Both pages are looked for where they are loaded from: the Ui folder
+    // beside the program.
+    fsUiReadyHtml = UiPage(QStringLiteral("Ready.html"));
+    fsUiScriptHtml = fsUiReadyHtml;
+    fsUiScriptErrorHtml = UiPage(QStringLiteral("ScriptError.html"));
+    UpdateTrustedFolders(QString());
+}
+
+// --- protocol -----------------------------------------------------------------
+
+void TfrmMain::InstallSink()
+{
+    TMsgClass::Instance()->OnNewMsg = [this](void *, TMsgId aId, const QString &aText) {
+        ProtocolMessage(TMsgTypeId(aId.TypeNo()), aText);
+    };
+}
+
+void TfrmMain::ProtocolMessage(TMsgTypeId aType, const QString &aText)
+{
+    if (aType == eHint) {
+        statusBar()->showMessage(aText);
+        return;
+    }
+    if ((aType == eDebug && !acViewMsgDebug->isChecked()) || (aType == eTrace && !acViewMsgTrace->isChecked()))
+        return;
+    try {
+        FProtocolModel->AddMessage(aType, aText, QTime::currentTime());
+    } catch (const std::exception &e) {
+        // Raising here would land in whatever code was logging.
+        qWarning("%s", e.what());
+    }
+}
+
+void TfrmMain::ProtocolSeparator()
+{
+    FProtocolModel->AddSeparator();
+}
+
+void TfrmMain::Copy()
+{
+    if (FProtocolView->hasFocus()) {
+        QApplication::clipboard()->setText(FProtocolView->SelectedText());
+        return;
+    }
+    ForwardEdit("copy");
+}
+
+void TfrmMain::ForwardEdit(const char *sSlot)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (focus == nullptr)
+        return;
+    for (QWidget *w = focus; w != nullptr; w = w->parentWidget()) {
+        if (auto *view = qobject_cast<QWebEngineView *>(w)) {
+            const QByteArray slot(sSlot);
+            view->triggerPageAction(slot == "copy"  ? QWebEnginePage::Copy
+                                    : slot == "cut" ? QWebEnginePage::Cut
+                                                    : QWebEnginePage::Paste);
+            return;
+        }
+    }
+    QMetaObject::invokeMethod(focus, sSlot);
+}
+
+// --- start-up -----------------------------------------------------------------
+
+void TfrmMain::showEvent(QShowEvent *aEvent)
+{
+    QMainWindow::showEvent(aEvent);
+    if (fbInitialized)
+        return;
+    fbInitialized = true;
+    Guarded([this] { FirstActivation(); });
+}
+
+void TfrmMain::FirstActivation()
+{
+    TRegIO *reg = TRegIO::Instance();
+    ApplySettings(reg->CurrentUserLoad());
+    if (!CodePage::SetSystemCodePage(reg->CodePage))
+        TMsg::Warning("Unknown code page \"%s\" in the settings, windows-1252 is used", {reg->CodePage});
+    ApplyDisplaySettings();
+    EvaluateCommandLine();
+}
+
+void TfrmMain::ApplySettings(bool bFound)
+{
+    if (!bFound)
+        return;
+    const TRegIO *reg = TRegIO::Instance();
+    const TRect &r = reg->Position;
+    if (r.Right > r.Left && r.Bottom > r.Top)
+        setGeometry(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+    const int total = FSplitterLeft->sizes().value(0) + FSplitterLeft->sizes().value(1);
+    const int left = std::max(1, reg->SplitterPosH);
+    FSplitterLeft->setSizes({left, std::max(1, total - left)});
+    const int height = FSplitterBottom->sizes().value(0) + FSplitterBottom->sizes().value(1);
+    const int bottom = std::max(1, reg->SplitterPosV);
+    FSplitterBottom->setSizes({std::max(1, height - bottom), bottom});
+    FRecentFiles = reg->RecentFileList.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    acViewMsgTrace->setChecked(reg->ViewMsgTrace);
+    acOptionsSkipErrors->setChecked(reg->OptionsSkipErrors);
+}
+
+void TfrmMain::ApplyDisplaySettings()
+{
+    const TRegIO *reg = TRegIO::Instance();
+    fbToolTips = reg->ShowToolbarTips;
+    FToolBar->setToolButtonStyle(reg->ShowToolbarCaption ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+    FToolBar->setIconSize(reg->ShowToolbarCaption ? QSize(24, 24) : QSize(18, 18));
+    FTreeView->setRootIsDecorated(reg->ShowTreeButtonAndLines);
+}
+
+void TfrmMain::EvaluateCommandLine()
+{
+    if (FOptions.HasFile) {
+        const QString file = ResolveFileName(FOptions.FileName, false);
+        if (!file.isEmpty() && QFileInfo(file).isFile()) {
+            fsNewDefFileName = file;
+            fbAutoStart = FOptions.AutoStart;
+            FRunner->InitNewDefFile(file, FOptions.AutoStart);
+            return;
+        }
+        ShowPage(fsUiReadyHtml);
+        TMsg::Error(QStringLiteral("Application parameter file not found: ") +
+                    (file.isEmpty() ? FOptions.FileName : file));
+        return;
+    }
+    const QString last = TRegIO::Instance()->LastFile;
+    if (!last.isEmpty() && QFileInfo(last).isFile()) {
+        fsNewDefFileName = last;
+        fbAutoStart = false;
+        FRunner->InitNewDefFile(last, false);
+        return;
+    }
+    ShowPage(fsUiReadyHtml);
+}
+
+// --- loading ------------------------------------------------------------------
+
+void TfrmMain::LoadDefinitionFile(const QString &sFileName)
+{
+    fsNewDefFileName.clear();
+    LoadFile(sFileName);
+    repaint();
+}
+
+void TfrmMain::LoadFile(const QString &sFileName)
+{
+    if (fbLoading) {
+        // The load on the stack ends first; a waiting define document is
+        // cancelled so that it does.
+        FAfterLoad.push_back([this, sFileName] { LoadFile(sFileName); });
+        CancelDefineQuery();
+        return;
+    }
+    FProtocolModel->Clear();
+    FIndicatorPanel->setFixedHeight(0);
+    QString name = sFileName;
+    if (name.isEmpty() || !QFileInfo(name).isFile()) {
+        name = AskDefinitionFile(name);
+        if (name.isEmpty()) {
+            TMsg::Info(QStringLiteral("Load test process \"%s\""), {sFileName});
+            return;
+        }
+    }
+    name = QFileInfo(name).absoluteFilePath();
+    BeforeLoad(name);
+    fbLoading = true;
+    ELoadOutcome outcome = loFailed;
+    try {
+        TDefinitionLoader loader(FRunner.get(), this);
+        loader.DefineQuery = this;
+        loader.Printers = &FPrinters;
+        outcome = loader.Load(name);
+    } catch (...) {
+        fbLoading = false;
+        RunAfterLoad();
+        throw;
+    }
+    fbLoading = false;
+    AfterLoad(outcome, name);
+    RunAfterLoad();
+}
+
+void TfrmMain::BeforeLoad(const QString &sFileName)
+{
+    fsCurrentFileName.clear();
+    fsUiScriptHtml = fsUiReadyHtml;
+    ClearKeyAssignments();
+    fsFailedJob.clear();
+    UpdateTrustedFolders(sFileName);
+    ShowPage(fsUiReadyHtml);
+    FFileLabel->clear();
+    FFileLabel->setToolTip(QString());
+    setWindowTitle(kTitle);
+}
+
+void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
+{
+    switch (ELoadOutcome(iOutcome)) {
+    case loCancelled:
+        break;
+    case loLoaded:
+        fsCurrentFileName = sFileName;
+        setWindowTitle(Format(QStringLiteral(" %s - %s"), {kTitle, sFileName}));
+        setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), {sFileName}));
+        if (fsUiScriptHtml != fsUiReadyHtml)
+            ShowPage(fsUiScriptHtml);
+        AddRecentFile(sFileName);
+        break;
+    case loLoadedWithErrors:
+        ShowPage(fsUiScriptErrorHtml);
+        fsCurrentFileName = sFileName;
+        setWindowTitle(Format(QStringLiteral(" %s - %s with Errors"), {kTitle, QFileInfo(sFileName).fileName()}));
+        setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), {sFileName}));
+        AddRecentFile(sFileName);
+        break;
+    case loFailed:
+        ShowPage(fsUiScriptErrorHtml);
+        ErrorBox(QStringLiteral("Error(s) while loading definition file!"));
+        break;
+    }
+}
+
+void TfrmMain::RunAfterLoad()
+{
+    std::vector<std::function<void()>> pending;
+    pending.swap(FAfterLoad);
+    for (auto &action : pending)
+        QTimer::singleShot(0, this, [this, action] { Guarded(action); });
+    if (fbCloseAfterLoad) {
+        fbCloseAfterLoad = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+QString TfrmMain::AskDefinitionFile(const QString &sStart)
+{
+    QFileDialog dialog(this, QStringLiteral("Open test file"),
+                       sStart.isEmpty() ? QFileInfo(TRegIO::Instance()->LastFile).absolutePath()
+                                        : QFileInfo(sStart).absolutePath(),
+                       QStringLiteral("Tevrin test files (*.TVD *.tvd)"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+void TfrmMain::AddRecentFile(const QString &sFileName)
+{
+    for (qsizetype i = FRecentFiles.size() - 1; i >= 0; --i)
+        if (FRecentFiles[i].compare(sFileName, Qt::CaseInsensitive) == 0)
+            FRecentFiles.removeAt(i);
+    FRecentFiles.prepend(sFileName);
+    while (FRecentFiles.size() > kMaxRecentFiles)
+        FRecentFiles.removeLast();
+}
+
+// --- pages --------------------------------------------------------------------
+
+void TfrmMain::ShowPage(const QString &sAddress)
+{
+    FManual->Show(sAddress);
+}
+
+void TfrmMain::UpdateTrustedFolders(const QString &sDefinition)
+{
+    QStringList folders = {UiFolder()};
+    if (!sDefinition.isEmpty())
+        folders << QFileInfo(sDefinition).absolutePath();
+    FManual->SetTrustedFolders(folders);
+}
+
+void TfrmMain::NavigateManual(const QString &sAddress)
+{
+    ShowPage(sAddress);
+}
+
+bool TfrmMain::SetScriptDoc(const QString &aFileName, QString &aFullFileName)
+{
+    aFullFileName = ResolveFileName(aFileName, false);
+    if (aFullFileName.isEmpty() || !QFileInfo(aFullFileName).isFile())
+        return false;
+    fsUiScriptHtml = aFullFileName;
+    return true;
+}
+
+void TfrmMain::OnDefineQuery(TSimpleString &aDocument)
+{
+    fsDefineQueryAnswer.clear();
+    ShowPage(aDocument.Value);
+    QEventLoop loop;
+    FDefineLoop = &loop;
+    // The window stays responsive while the operator fills the document.
+    while (fsDefineQueryAnswer.isEmpty())
+        loop.exec();
+    FDefineLoop = nullptr;
+    ShowPage(fsDefineQueryAnswer == QLatin1String("Cancelled") ? fsUiReadyHtml : fsUiScriptHtml);
+    aDocument.Value = fsDefineQueryAnswer;
+}
+
+void TfrmMain::SetDefineAnswer(const QString &sAnswer)
+{
+    fsDefineQueryAnswer = sAnswer;
+    if (FDefineLoop)
+        FDefineLoop->quit();
+}
+
+void TfrmMain::CancelDefineQuery()
+{
+    if (FDefineLoop && fsDefineQueryAnswer.isEmpty())
+        SetDefineAnswer(QStringLiteral("Cancelled"));
+}
+
+void TfrmMain::PageRequest(const TPageRequest &aRequest)
+{
+    if (aRequest.Kind == prInitDefineValues) {
+        if (FDefineLoop && fsDefineQueryAnswer.isEmpty())
+            SetDefineAnswer(aRequest.Text);
+        else
+            TMsg::Warning(QStringLiteral("Request ignored - no define document waiting: %s"), {aRequest.Text});
+    } else if (aRequest.Kind == prCallTestItem) {
+        // Outside the browser's callback: the call may run a whole case.
+        const QString name = aRequest.Text;
+        QTimer::singleShot(0, this, [this, name] { Guarded([this, name] { FRunner->CallTestItem(name); }); });
+    }
+    activateWindow();
+    FTreeView->setFocus();
+}
+
+// --- operator -----------------------------------------------------------------
+
+QString TfrmMain::AskOperatorName(const QString &sCurrent)
+{
+    QString name = sCurrent;
+    for (;;) {
+        QInputDialog dialog(this);
+        dialog.setWindowTitle(QStringLiteral("Operator"));
+        dialog.setLabelText(QStringLiteral("Enter Name"));
+        dialog.setTextValue(name);
+        if (dialog.exec() == QDialog::Accepted)
+            name = dialog.textValue();
+        name = name.trimmed();
+        if (!name.isEmpty())
+            break;
+        ErrorBox(QStringLiteral("Operator name cannot be empty!"));
+    }
+    FOperatorPanel->setText(QStringLiteral("Operator: ") + name);
+    return name;
+}
+
+void TfrmMain::SetOperatorName()
+{
+    FRunner->SetOperatorName(AskOperatorName(FRunner->OperatorName()));
+    ShowOperatorName();
+}
+
+void TfrmMain::ShowOperatorName()
+{
+    const QString name = FRunner->OperatorName();
+    FOperatorPanel->setText(name.isEmpty() ? QString() : QStringLiteral("Operator: ") + name);
+}
+
+EDialogAnswer TfrmMain::MessageBox(const QString &sCaption, const QString &sText, EDialogButtons eButtons)
+{
+    QMessageBox box(QMessageBox::NoIcon, sCaption, sText, QMessageBox::NoButton, this);
+    switch (eButtons) {
+    case dbOkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        break;
+    case dbYesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Ok:
+        return daOk;
+    case QMessageBox::Cancel:
+        return daCancel;
+    case QMessageBox::Yes:
+        return daYes;
+    case QMessageBox::No:
+        return daNo;
+    default:
+        return eButtons == dbYesNo ? daNo : eButtons == dbOkCancel ? daCancel : daOk;
+    }
+}
+
+QString TfrmMain::InputBox(const QString &sCaption, const QString &sPrompt, const QString &sDefault)
+{
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(sCaption);
+    dialog.setLabelText(sPrompt);
+    dialog.setTextValue(sDefault);
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : sDefault;
+}
+
+void TfrmMain::InformationBox(const QString &sText)
+{
+    QMessageBox box(QMessageBox::Information, kTitle, sText, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TfrmMain::ErrorBox(const QString &sText)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), sText, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TfrmMain::QueueFailedJob(TJob *aJob)
+{
+    // Only the first failure of a run is kept until it was shown.
+    if (aJob != nullptr && fsFailedJob.isEmpty())
+        fsFailedJob = aJob->GetName();
+}
+
+bool TfrmMain::ShowQueuedError(const QString &sOperatorName)
+{
+    (void)sOperatorName;
+    fsFailedJob.clear();
+    return false;
+}
+
+bool TfrmMain::ShowFinalDialog(bool bPassed, const QStringList &aFailures)
+{
+    (void)bPassed;
+    (void)aFailures;
+    fsFailedJob.clear();
+    return false;
+}
+
+bool TfrmMain::SkipErrors() const
+{
+    return acOptionsSkipErrors->isChecked();
+}
+
+void TfrmMain::ShowTestCaseHeader(const QString &sText)
+{
+    FHeader->setText(sText);
+}
+
+void TfrmMain::SetFileLabel(const QString &sLabel, const QString &sVersion)
+{
+    FFileLabel->setText(QStringLiteral("  ") + sLabel);
+    FFileLabel->setToolTip(Format(QStringLiteral("Test File Label: \"%s\"; Version: %s"), {sLabel, sVersion}));
+    FFileLabel->setStatusTip(FFileLabel->toolTip());
+}
+
+bool TfrmMain::AssignKey(int iKeyCode, const QString &sAction)
+{
+    for (QAction *action : actions()) {
+        if (action->text() == sAction) {
+            FKeyAssignments.emplace_back(iKeyCode, action);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TfrmMain::ClearKeyAssignments()
+{
+    FKeyAssignments.clear();
+}
+
+bool TfrmMain::RunAssignedKey(int iKeyCode)
+{
+    for (const auto &[code, action] : FKeyAssignments) {
+        if (code != iKeyCode || !action)
+            continue;
+        if (!action->isEnabled())
+            return false;
+        action->trigger();
+        return true;
+    }
+    return false;
+}
+
+// --- tree and keys ------------------------------------------------------------
+
+void TfrmMain::TreeClicked(TTestNode *aNode, Qt::KeyboardModifiers eModifiers)
+{
+    Guarded([this, aNode, eModifiers] {
+        if (eModifiers & Qt::ShiftModifier)
+            FRunner->NodeShiftClick(aNode);
+        else if (eModifiers & Qt::ControlModifier)
+            FRunner->NodeCtrlClick(aNode);
+        else
+            FRunner->TreeClick();
+    });
+}
+
+bool TfrmMain::eventFilter(QObject *aWatched, QEvent *aEvent)
+{
+    switch (aEvent->type()) {
+    case QEvent::ToolTip:
+        // "Show toolbar tips" off: the bar's buttons keep their tips to themselves.
+        return !fbToolTips && aWatched->parent() == FToolBar;
+    case QEvent::ShortcutOverride:
+        // Every key reaches this stage before any short-cut fires.
+        if (KeyPressed(static_cast<QKeyEvent *>(aEvent))) {
+            aEvent->accept();
+            return true;
+        }
+        return false;
+    case QEvent::KeyPress:
+        if (FiSwallowKey != 0 && static_cast<QKeyEvent *>(aEvent)->key() == FiSwallowKey) {
+            FiSwallowKey = 0;
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool TfrmMain::KeyPressed(QKeyEvent *aEvent)
+{
+    if (aEvent->isAutoRepeat())
+        return false;
+    const int code = VirtualKeys::FromQtKey(aEvent->key(), aEvent->modifiers());
+    if (code == 0)
+        return false;
+    bool handled = false;
+    Guarded([&] {
+        handled = FRunner->OfferKey(code);
+        if (handled || QApplication::activeModalWidget() != nullptr)
+            return;
+        if (acViewKeyCodes->isChecked())
+            TMsg::Info(QStringLiteral("Keyboard key 0x%x pressed"), {code});
+        handled = RunAssignedKey(code);
+    });
+    if (handled)
+        FiSwallowKey = aEvent->key();
+    return handled;
+}
+
+// --- closing ------------------------------------------------------------------
+
+void TfrmMain::closeEvent(QCloseEvent *aEvent)
+{
+    CancelDefineQuery();
+    if (fbLoading) {
+        // The load on the stack unwinds first; the window closes right after.
+        fbCloseAfterLoad = true;
+        aEvent->ignore();
+        return;
+    }
+    SaveSettings();
+    TDefinitionLoader::ReleaseDefinition(FRunner.get());
+    aEvent->accept();
+}
+
+void TfrmMain::SaveSettings()
+{
+    TRegIO *reg = TRegIO::Instance();
+    const QRect r = geometry();
+    reg->Position = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    reg->SplitterPosH = FLeftPanel->width();
+    reg->SplitterPosV = FBottomPanel->height();
+    // A session that loaded nothing keeps the last file of the one before.
+    if (!fsCurrentFileName.isEmpty())
+        reg->LastFile = fsCurrentFileName;
+    reg->RecentFileList = FRecentFiles.join(QLatin1Char('\n'));
+    reg->ViewMsgTrace = acViewMsgTrace->isChecked();
+    reg->OptionsSkipErrors = acOptionsSkipErrors->isChecked();
+    if (!reg->CurrentUserSave())
+        QMessageBox::warning(this, QStringLiteral("Warning"), reg->LastError);
+}

@@ -1,0 +1,188 @@
+#pragma once
+
+// Tevrin's main window: it loads definition files, shows the test-case
+// tree, the test manual and the protocol, hosts the process runner and is
+// the operator the runner and the commands talk to (modal Qt dialogs).
+
+#include "definition/InterpreterBase.h"
+#include "devices/other/ManualDisplay.h"
+#include "engine/Operator.h"
+#include "engine/ProcessRunner.h"
+#include "ui/Application.h"
+#include "ui/ManualPane.h"
+#include "ui/PrinterList.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QEventLoop;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QToolBar;
+class TProtocolModel;
+class TProtocolView;
+class TTestTreeView;
+
+class TfrmMain : public QMainWindow, public TOperator, public TDefineDocQuery, public TManualDisplay
+{
+    Q_OBJECT
+public:
+    // aArguments: the command line without the program name.
+    explicit TfrmMain(const QStringList &aArguments, QWidget *aParent = nullptr);
+    ~TfrmMain() override;
+
+    TProcessRunner *Runner() const { return FRunner.get(); }
+
+    // Loading a file (Open, Reload, recent file, queued file). A name that is
+    // no existing file asks with the Open dialog.
+    void LoadFile(const QString &sFileName);
+    QString CurrentFileName() const { return fsCurrentFileName; }
+    bool Loading() const { return fbLoading; }
+    bool DefineDocumentWaiting() const { return FDefineLoop != nullptr; }
+
+    // TOperator
+    QString AskOperatorName(const QString &sCurrent) override;
+    EDialogAnswer MessageBox(const QString &sCaption, const QString &sText, EDialogButtons eButtons) override;
+    QString InputBox(const QString &sCaption, const QString &sPrompt, const QString &sDefault) override;
+    void InformationBox(const QString &sText) override;
+    // The error report and the final dialog come later; until then a run
+    // ends in state 1 with its protocol.
+    void QueueFailedJob(TJob *aJob) override;
+    bool ShowQueuedError(const QString &sOperatorName) override;
+    bool ShowFinalDialog(bool bPassed, const QStringList &aFailures) override;
+    bool SkipErrors() const override;
+    void ShowTestCaseHeader(const QString &sText) override;
+    void ProtocolSeparator() override;
+    void LoadDefinitionFile(const QString &sFileName) override;
+    void SetFileLabel(const QString &sLabel, const QString &sVersion) override;
+    bool SetScriptDoc(const QString &aFileName, QString &aFullFileName) override;
+    bool AssignKey(int iKeyCode, const QString &sAction) override;
+
+    // TDefineDocQuery: shows the document and waits for its answer.
+    void OnDefineQuery(TSimpleString &aDocument) override;
+    // TManualDisplay
+    void NavigateManual(const QString &sAddress) override;
+
+    // The parts tests and the later dialogs look at.
+    TProtocolModel *ProtocolModel() const { return FProtocolModel; }
+    TProtocolView *ProtocolView() const { return FProtocolView; }
+    TTestTreeView *TreeView() const { return FTreeView; }
+    TManualPane *ManualPane() const { return FManual; }
+    QLabel *FileLabelPanel() const { return FFileLabel; }
+    QLabel *HeaderPanel() const { return FHeader; }
+    QLabel *OperatorPanel() const { return FOperatorPanel; }
+    QWidget *IndicatorPanel() const { return FIndicatorPanel; }
+    QToolBar *ToolBar() const { return FToolBar; }
+    QMenu *FileMenu() const { return FFileMenu; }
+    QString UiReadyHtml() const { return fsUiReadyHtml; }
+    QString UiScriptHtml() const { return fsUiScriptHtml; }
+    QString UiScriptErrorHtml() const { return fsUiScriptErrorHtml; }
+    QStringList RecentFiles() const { return FRecentFiles; }
+
+    // The actions, by their captions' names.
+    QAction *acFileOpen, *acFileReload, *acFileExit;
+    QAction *acProcessReset, *acProcessStart, *acProcessStep, *acProcessPause, *acProcessContinue, *acProcessStop,
+        *acProcessBreak, *acProcessDisableEnable;
+    QAction *acViewTreeViewExpant, *acViewTreeViewExpandDefault, *acViewTreeViewCollapse, *acViewLastErrorDlg,
+        *acViewListAssignedKeys, *acViewKeyCodes, *acViewMsgTrace, *acViewMsgDebug;
+    QAction *acOptionsSetOperatorName, *acOptionsSkipErrors, *acOptionsExtras;
+    QAction *acHelpHomePage, *acHelpOnline, *acHelpAbout;
+    QAction *EditCopy1, *EditCut1, *EditPaste1, *acSelectTree;
+
+protected:
+    void showEvent(QShowEvent *aEvent) override;
+    void closeEvent(QCloseEvent *aEvent) override;
+    bool eventFilter(QObject *aWatched, QEvent *aEvent) override;
+
+    // Seams for the recent-file list and the key assignments.
+    virtual void AddRecentFile(const QString &sFileName);
+    virtual void ClearKeyAssignments();
+    // Runs an assigned action for a key code; true when one ran.
+    virtual bool RunAssignedKey(int iKeyCode);
+    // The Open dialog; empty when nothing was chosen.
+    virtual QString AskDefinitionFile(const QString &sStart);
+
+private:
+    void CreateActions();
+    QAction *NewAction(const QString &sCaption, const QString &sHint, int iImage = -1,
+                       const QKeySequence &aShortcut = QKeySequence());
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateLayout();
+    void ConnectRunner();
+    void SyncActions();
+    void FindPages();
+    void InstallSink();
+    void ProtocolMessage(TMsgTypeId aType, const QString &aText);
+    void FirstActivation();
+    void ApplySettings(bool bFound);
+    void ApplyDisplaySettings();
+    void EvaluateCommandLine();
+    void BeforeLoad(const QString &sFileName);
+    void AfterLoad(int iOutcome, const QString &sFileName);
+    void RunAfterLoad();
+    void ShowPage(const QString &sAddress);
+    void UpdateTrustedFolders(const QString &sDefinition);
+    void PageRequest(const TPageRequest &aRequest);
+    void SetDefineAnswer(const QString &sAnswer);
+    void CancelDefineQuery();
+    void SetOperatorName();
+    void ShowOperatorName();
+    void Copy();
+    void ForwardEdit(const char *sSlot);
+    void TreeClicked(TTestNode *aNode, Qt::KeyboardModifiers eModifiers);
+    bool KeyPressed(QKeyEvent *aEvent);
+    void SaveSettings();
+    void ErrorBox(const QString &sText);
+    void Guarded(const std::function<void()> &aAction) { ApplicationErrors::Guard(aAction); }
+
+    std::unique_ptr<TProcessRunner> FRunner;
+    TSystemPrinters FPrinters;
+    TStartOptions FOptions;
+
+    TProtocolModel *FProtocolModel = nullptr;
+    TProtocolView *FProtocolView = nullptr;
+    TTestTreeView *FTreeView = nullptr;
+    TManualPane *FManual = nullptr;
+    QLabel *FFileLabel = nullptr;
+    QLabel *FHeader = nullptr;
+    QLabel *FOperatorPanel = nullptr;
+    QWidget *FIndicatorPanel = nullptr;
+    QWidget *FLeftPanel = nullptr;
+    QWidget *FBottomPanel = nullptr;
+    QSplitter *FSplitterLeft = nullptr;
+    QSplitter *FSplitterBottom = nullptr;
+    QToolBar *FToolBar = nullptr;
+    QMenu *FFileMenu = nullptr;
+    QMenu *FViewMenu = nullptr;
+
+    bool fbInitialized = false;
+    QString fsDefineQueryAnswer = QStringLiteral("Cancelled");
+    QString fsUiReadyHtml;
+    QString fsUiScriptHtml;
+    QString fsUiScriptErrorHtml;
+    QString fsCurrentFileName;
+    QString fsNewDefFileName;
+    bool fbAutoStart = false;
+
+    QEventLoop *FDefineLoop = nullptr;
+    bool fbLoading = false;
+    bool fbCloseAfterLoad = false;
+    std::vector<std::function<void()>> FAfterLoad;
+    // A key the hook or an assignment took at its short-cut stage: its key
+    // press goes no further.
+    int FiSwallowKey = 0;
+    bool fbToolTips = true;
+
+    QStringList FRecentFiles;
+    std::vector<std::pair<int, QPointer<QAction>>> FKeyAssignments;
+    QString fsFailedJob;
+};

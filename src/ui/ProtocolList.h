@@ -1,0 +1,74 @@
+#pragma once
+
+// The protocol list: the messages of the run as coloured lines, trimmed so
+// that a long run never grows without limit, with the newest line in view.
+
+#include "foundation/Msg.h"
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QListView>
+#include <QStyledItemDelegate>
+
+#include <vector>
+
+class TProtocolModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    // Above this many lines the oldest go until TrimTo remain.
+    static constexpr int MaxLines = 1600;
+    static constexpr int TrimTo = 1200;
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &aParent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &aIndex, int iRole) const override;
+
+    // The lines of one message in the level's colour; raises EMsg 01010A
+    // for a level that has no protocol line (hints, unknown levels).
+    void AddMessage(TMsgTypeId aType, const QString &aText, const QTime &aTime);
+    // An empty line (the start of a run).
+    void AddSeparator();
+    void Clear();
+
+    QString Line(int iRow) const { return FLines.at(std::size_t(iRow)).fsText; }
+    QColor Colour(int iRow) const { return FLines.at(std::size_t(iRow)).fColour; }
+
+    static QColor LevelColour(TMsgTypeId aType);
+
+private:
+    struct TLine {
+        QString fsText;
+        QColor fColour;
+    };
+    void Append(std::vector<TLine> aLines);
+
+    std::vector<TLine> FLines;
+};
+
+class TProtocolDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    static constexpr int ItemHeight = 15;
+    static constexpr int ScrollWidth = 2000;
+    static QColor SelectionColour() { return QColor(166, 210, 255); }
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *aPainter, const QStyleOptionViewItem &aOption, const QModelIndex &aIndex) const override;
+    QSize sizeHint(const QStyleOptionViewItem &aOption, const QModelIndex &aIndex) const override;
+};
+
+class TProtocolView : public QListView
+{
+    Q_OBJECT
+public:
+    explicit TProtocolView(TProtocolModel *aModel, QWidget *aParent = nullptr);
+
+    // The selected lines in list order, joined by line breaks.
+    QString SelectedText() const;
+
+private:
+    TProtocolModel *FModel;
+};

@@ -1,0 +1,131 @@
+#include "ui/TestTreeView.h"
+
+#include "engine/TestTree.h"
+#include "ui/Images.h"
+
+#include <QMouseEvent>
+
+TTestTreeView::TTestTreeView(TTestTree *aTree, QWidget *aParent) : QTreeWidget(aParent), FTree(aTree)
+{
+    for (int i = 1; i < int(FStateImages.size()); ++i)
+        FStateImages[std::size_t(i)] = Images::StateImage(i);
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setIndentation(19);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setToolTip(QStringLiteral("Loaded test cases"));
+    setStatusTip(toolTip());
+    // The selection stays visible while the focus is elsewhere.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Inactive, QPalette::Highlight, colours.color(QPalette::Active, QPalette::Highlight));
+    colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     colours.color(QPalette::Active, QPalette::HighlightedText));
+    setPalette(colours);
+
+    connect(aTree, &TTestTree::NodeAdded, this, &TTestTreeView::Added);
+    connect(aTree, &TTestTree::NodeChanged, this, &TTestTreeView::Changed);
+    connect(aTree, &TTestTree::NodeExpandedChanged, this, &TTestTreeView::ExpandedChanged);
+    connect(aTree, &TTestTree::SelectionChanged, this, &TTestTreeView::Selected);
+    connect(aTree, &TTestTree::AboutToClear, this, &TTestTreeView::Cleared);
+    connect(aTree, &TTestTree::Cleared, this, &TTestTreeView::Cleared);
+    connect(this, &QTreeWidget::itemSelectionChanged, this, &TTestTreeView::UserSelection);
+    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *aItem) { UserExpansion(aItem, true); });
+    connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *aItem) { UserExpansion(aItem, false); });
+}
+
+QTreeWidgetItem *TTestTreeView::ItemOf(const TTestNode *aNode) const
+{
+    const auto it = FItems.find(aNode);
+    return it == FItems.end() ? nullptr : it->second;
+}
+
+TTestNode *TTestTreeView::NodeOf(const QTreeWidgetItem *aItem) const
+{
+    return aItem ? static_cast<TTestNode *>(aItem->data(0, Qt::UserRole).value<void *>()) : nullptr;
+}
+
+void TTestTreeView::Show(QTreeWidgetItem *aItem, const TTestNode *aNode)
+{
+    const int image = aNode->StateIndex();
+    aItem->setText(0, aNode->Text());
+    aItem->setIcon(0, image > 0 && image < int(FStateImages.size()) ? FStateImages[std::size_t(image)] : QIcon());
+    aItem->setData(0, StateRole, image);
+}
+
+void TTestTreeView::Added(TTestNode *aNode)
+{
+    QTreeWidgetItem *parent = aNode->Parent() ? ItemOf(aNode->Parent()) : nullptr;
+    auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
+    item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void *>(aNode)));
+    FItems[aNode] = item;
+    Show(item, aNode);
+}
+
+void TTestTreeView::Changed(TTestNode *aNode)
+{
+    if (QTreeWidgetItem *item = ItemOf(aNode))
+        Show(item, aNode);
+}
+
+void TTestTreeView::ExpandedChanged(TTestNode *aNode)
+{
+    if (QTreeWidgetItem *item = ItemOf(aNode)) {
+        fbSyncing = true;
+        item->setExpanded(aNode->Expanded());
+        fbSyncing = false;
+    }
+}
+
+void TTestTreeView::Selected(TTestNode *aNode)
+{
+    fbSyncing = true;
+    QTreeWidgetItem *item = aNode ? ItemOf(aNode) : nullptr;
+    if (item) {
+        setCurrentItem(item);
+        scrollToItem(item);
+    } else {
+        clearSelection();
+    }
+    fbSyncing = false;
+}
+
+void TTestTreeView::Cleared()
+{
+    fbSyncing = true;
+    FItems.clear();
+    clear();
+    fbSyncing = false;
+}
+
+void TTestTreeView::UserSelection()
+{
+    if (fbSyncing)
+        return;
+    const QList<QTreeWidgetItem *> items = selectedItems();
+    TTestNode *node = items.isEmpty() ? nullptr : NodeOf(items.first());
+    emit NodeSelected(node);
+    // While the process runs the tree keeps no selection of the operator's.
+    if (FTree->Selected() != node)
+        Selected(FTree->Selected());
+}
+
+void TTestTreeView::UserExpansion(QTreeWidgetItem *aItem, bool bExpanded)
+{
+    if (fbSyncing)
+        return;
+    if (TTestNode *node = NodeOf(aItem)) {
+        fbSyncing = true;
+        FTree->SetExpanded(node, bExpanded);
+        fbSyncing = false;
+    }
+}
+
+void TTestTreeView::mousePressEvent(QMouseEvent *aEvent)
+{
+    QTreeWidget::mousePressEvent(aEvent);
+    if (aEvent->button() != Qt::LeftButton)
+        return;
+    TTestNode *node = NodeOf(itemAt(aEvent->position().toPoint()));
+    emit NodeClicked(node, aEvent->modifiers());
+}
