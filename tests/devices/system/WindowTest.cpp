@@ -1,0 +1,316 @@
+// ExistWindow and SendKey against real windows of the X server that
+// scripts/test starts (Xvfb), and without any display at all.
+
+#include "SysTestSupport.h"
+#include "TestSupport.h"
+
+#include "devices/system/SysKeyboard.h"
+
+#include <QByteArray>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <ostream>
+#include <vector>
+
+namespace {
+
+bool HaveDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+// One top-level window of the test's own connection, with the keys it got.
+class TTestWindow
+{
+public:
+    struct TKey {
+        KeySym fSym;
+        QByteArray fsText; // what the event types, shift state included
+        bool fbPress;
+        bool fbSynthetic;
+    };
+
+    TTestWindow(Display *aDisplay, const QByteArray &aTitle, bool bNetName, bool bMap) : fDisplay(aDisplay)
+    {
+        fWindow = XCreateSimpleWindow(fDisplay, DefaultRootWindow(fDisplay), 10, 10, 120, 80, 0, 0, 0);
+        XSelectInput(fDisplay, fWindow, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+        if (bNetName)
+            XChangeProperty(fDisplay, fWindow, XInternAtom(fDisplay, "_NET_WM_NAME", False),
+                            XInternAtom(fDisplay, "UTF8_STRING", False), 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(aTitle.constData()), int(aTitle.size()));
+        else
+            XStoreName(fDisplay, fWindow, aTitle.constData());
+        if (bMap) {
+            XMapWindow(fDisplay, fWindow);
+            XEvent event;
+            XWindowEvent(fDisplay, fWindow, StructureNotifyMask, &event);
+            while (event.type != MapNotify)
+                XWindowEvent(fDisplay, fWindow, StructureNotifyMask, &event);
+        }
+        XSync(fDisplay, False);
+    }
+    ~TTestWindow()
+    {
+        XDestroyWindow(fDisplay, fWindow);
+        XSync(fDisplay, False);
+    }
+
+    // What a window manager sets on a minimized window.
+    void MarkIconic()
+    {
+        const long state[2] = {IconicState, None};
+        const Atom wmState = XInternAtom(fDisplay, "WM_STATE", False);
+        XChangeProperty(fDisplay, fWindow, wmState, wmState, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(state), 2);
+        XSync(fDisplay, False);
+    }
+    void Focus()
+    {
+        XSetInputFocus(fDisplay, fWindow, RevertToParent, CurrentTime);
+        XSync(fDisplay, False);
+    }
+
+    // Collects key events until aCount arrived or the wait ends.
+    const std::vector<TKey> &Keys(size_t aCount)
+    {
+        TestSupport::WaitFor([&] {
+            while (XPending(fDisplay) > 0) {
+                XEvent event;
+                XNextEvent(fDisplay, &event);
+                if (event.type == KeyPress || event.type == KeyRelease) {
+                    char text[8] = {};
+                    const int length = XLookupString(&event.xkey, text, sizeof text, nullptr, nullptr);
+                    fKeys.push_back({XLookupKeysym(&event.xkey, 0), QByteArray(text, length), event.type == KeyPress,
+                                     event.xkey.send_event != 0});
+                }
+            }
+            return fKeys.size() >= aCount;
+        }, std::chrono::seconds(3));
+        return fKeys;
+    }
+
+private:
+    Display *fDisplay;
+    Window fWindow = 0;
+    std::vector<TKey> fKeys;
+};
+
+class WindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!HaveDisplay())
+            GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
+        fDisplay = XOpenDisplay(nullptr);
+        ASSERT_NE(fDisplay, nullptr);
+    }
+    void TearDown() override
+    {
+        fWindows.clear();
+        if (fDisplay)
+            XCloseDisplay(fDisplay);
+    }
+    TTestWindow &Open(const QByteArray &aTitle, bool bNetName = true, bool bMap = true)
+    {
+        fWindows.push_back(std::make_unique<TTestWindow>(fDisplay, aTitle, bNetName, bMap));
+        return *fWindows.back();
+    }
+    bool Run(const QStringList &aSteps)
+    {
+        return fStation.Load(QStringList{"Device.Create(SystemControl; Sys)", "Test.Case(\"Main\")", "{",
+                                         "Sys.Process(\"Mode\"; ContinueOnFailure)"} +
+                             aSteps + QStringList{"}"}) &&
+               fStation.Run();
+    }
+
+    Display *fDisplay = nullptr;
+    std::vector<std::unique_ptr<TTestWindow>> fWindows;
+    TMsgCatcher fMsgs;
+    TStation fStation;
+};
+
+struct TExistRow {
+    const char *fsName;
+    const char *fsTitle; // as written in the line
+    int fiImage;
+    const char *fsErrorText;
+};
+
+const TExistRow kExist[] = {
+    {"NetWmName", "\"Meter Panel\"", siOk, ""},
+    {"Unquoted", " Meter Panel ", siOk, ""},
+    {"OtherLetterCase", "\"meter panel\"", siFailed, "Window \"meter panel\" not found!"},
+    {"PartOfTheTitle", "\"Meter\"", siFailed, "Window \"Meter\" not found!"},
+    {"BlanksInsideQuotesCount", "\"  Padded  \"", siOk, ""},
+    {"BlanksMissing", "\"Padded\"", siFailed, "Window \"Padded\" not found!"},
+    {"ClassicWmName", "\"Legacy Title\"", siOk, ""},
+    {"Unmapped", "\"Hidden One\"", siFailed, "Window \"Hidden One\" not found!"},
+    {"MinimizedCounts", "\"Iconic One\"", siOk, ""},
+    {"NoTitle", "\"\"", siFailed, "No window title given!"},
+};
+
+void PrintTo(const TExistRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
+
+class ExistWindowTest : public WindowTest, public ::testing::WithParamInterface<TExistRow>
+{
+};
+
+TEST_P(ExistWindowTest, FindsWholeTitlesOfShownWindows)
+{
+    Open("Meter Panel");
+    Open("  Padded  ");
+    Open("Legacy Title", false);
+    Open("Hidden One", true, false);
+    Open("Iconic One", true, false).MarkIconic();
+    const TExistRow &row = GetParam();
+    ASSERT_TRUE(Run({QStringLiteral("Sys.ExistWindow(\"Look\"; %1)").arg(row.fsTitle)}));
+    EXPECT_EQ(fStation.Image("Look"), row.fiImage);
+    EXPECT_EQ(fStation.ErrorText("Look"), QString::fromUtf8(row.fsErrorText));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ExistWindowTest, ::testing::ValuesIn(kExist),
+                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+
+TEST_F(WindowTest, SendKeyPostsTheCharacterToTheWindowOnly)
+{
+    TTestWindow &target = Open("Target");
+    TTestWindow &other = Open("Other");
+    other.Focus();
+    ASSERT_TRUE(Run({"Sys.SendKey(\"Letter\"; 65; \"Target\"; Monitored)", "Sys.SendKey(\"Enter\"; 269; Target)"}));
+    EXPECT_EQ(fStation.Image("Letter"), siOk);
+    // Only the low byte counts: 269 is 13.
+    EXPECT_EQ(fStation.Image("Enter"), siDone);
+    const auto &keys = target.Keys(4);
+    QByteArray typed;
+    for (const auto &key : keys) {
+        EXPECT_TRUE(key.fbSynthetic);
+        if (key.fbPress)
+            typed += key.fsText;
+    }
+    EXPECT_EQ(typed, "A\r");
+    EXPECT_TRUE(other.Keys(1).empty());
+}
+
+TEST_F(WindowTest, SendKeyToAMissingWindowFailsOnlyWhenMonitored)
+{
+    ASSERT_TRUE(Run({"Sys.SendKey(\"Watched\"; 65; \"Nobody\"; monitored)", "Sys.SendKey(\"Plain\"; 65; \"Nobody\")"}));
+    EXPECT_EQ(fStation.Image("Watched"), siFailed);
+    EXPECT_EQ(fStation.ErrorText("Watched"), "Window \"Nobody\" not found!");
+    EXPECT_EQ(fStation.Image("Plain"), siDone);
+}
+
+TEST_F(WindowTest, SendKeyWithoutTitleTypesIntoTheFocusedWindow)
+{
+    TTestWindow &target = Open("Focused");
+    target.Focus();
+    ASSERT_TRUE(Run({"Sys.SendKey(\"Enter\"; 13)", "Sys.SendKey(\"F5\"; $74; ; Monitored)"}));
+    EXPECT_EQ(fStation.Image("Enter"), siDone);
+    EXPECT_EQ(fStation.Image("F5"), siOk);
+    const auto &keys = target.Keys(4);
+    ASSERT_EQ(keys.size(), 4u);
+    EXPECT_EQ(keys[0].fSym, KeySym(XK_Return));
+    EXPECT_TRUE(keys[0].fbPress);
+    EXPECT_FALSE(keys[0].fbSynthetic);
+    // The key goes up again, so nothing is left held down.
+    EXPECT_EQ(keys[1].fSym, KeySym(XK_Return));
+    EXPECT_FALSE(keys[1].fbPress);
+    EXPECT_EQ(keys[2].fSym, KeySym(XK_F5));
+}
+
+TEST_F(WindowTest, KeyboardStateFollowsInjectedModifiers)
+{
+    struct {
+        std::uint8_t fbyKey;
+        bool (*fDown)();
+    } rows[] = {{0x10, &TSysKeyboard::ShiftDown}, {0x11, &TSysKeyboard::CtrlDown}, {0x12, &TSysKeyboard::AltDown}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(int(row.fbyKey));
+        EXPECT_FALSE(row.fDown());
+        ASSERT_TRUE(TSysKeyboard::Key(row.fbyKey, true));
+        EXPECT_TRUE(row.fDown());
+        ASSERT_TRUE(TSysKeyboard::Key(row.fbyKey, false));
+        EXPECT_FALSE(row.fDown());
+    }
+    QString error;
+    EXPECT_FALSE(TSysKeyboard::Key(std::uint8_t(0x07), true, &error));
+    EXPECT_EQ(error, "Virtual key 0x7 has no key on this system!");
+}
+
+// --- without a display ----------------------------------------------------------------------
+
+struct TNoDisplayRow {
+    const char *fsName;
+    const char *fsDisplay;  // null: unset
+    const char *fsWayland;  // null: unset
+    const char *fsError;
+};
+
+const TNoDisplayRow kNoDisplay[] = {
+    {"Unset", nullptr, nullptr, "No X display: DISPLAY is not set!"},
+    {"WaylandOnly", nullptr, "wayland-0", "No X display: this Wayland session offers no XWayland (DISPLAY is not set)!"},
+    {"Unreachable", ":987", nullptr, "Cannot open X display \":987\"!"},
+};
+
+void PrintTo(const TNoDisplayRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
+
+class NoDisplayTest : public ::testing::TestWithParam<TNoDisplayRow>
+{
+protected:
+    void SetUp() override
+    {
+        fsDisplay = qgetenv("DISPLAY");
+        fsWayland = qgetenv("WAYLAND_DISPLAY");
+        Set("DISPLAY", GetParam().fsDisplay);
+        Set("WAYLAND_DISPLAY", GetParam().fsWayland);
+    }
+    void TearDown() override
+    {
+        Set("DISPLAY", fsDisplay.isEmpty() ? nullptr : fsDisplay.constData());
+        Set("WAYLAND_DISPLAY", fsWayland.isEmpty() ? nullptr : fsWayland.constData());
+    }
+    static void Set(const char *aName, const char *aValue)
+    {
+        if (aValue)
+            qputenv(aName, aValue);
+        else
+            qunsetenv(aName);
+    }
+    QByteArray fsDisplay;
+    QByteArray fsWayland;
+    TMsgCatcher fMsgs;
+    TStation fStation;
+};
+
+TEST_P(NoDisplayTest, WindowStepsFailWithTheReason)
+{
+    ASSERT_TRUE(fStation.Load({"Device.Create(SystemControl; Sys)", "Test.Case(\"Main\")", "{",
+                               "Sys.Process(\"Mode\"; ContinueOnFailure)", "Sys.ExistWindow(\"Exist\"; \"Panel\")",
+                               "Sys.SendKey(\"System\"; 13)", "Sys.SendKey(\"Window\"; 65; \"Panel\")",
+                               "Sys.SendKey(\"Watched\"; 65; \"Panel\"; Monitored)", "}"}));
+    ASSERT_TRUE(fStation.Run());
+    const QString error = QString::fromUtf8(GetParam().fsError);
+    for (const char *label : {"Exist", "System", "Window", "Watched"}) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(fStation.Image(label), siFailed);
+        EXPECT_EQ(fStation.ErrorText(label), error);
+    }
+    EXPECT_TRUE(fMsgs.Has(eError, error));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NoDisplayTest, ::testing::ValuesIn(kNoDisplay),
+                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+
+} // namespace
