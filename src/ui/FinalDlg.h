@@ -1,0 +1,42 @@
+#pragma once
+
+// The final result dialog at the end of every run: "Passed" or "%dx Failed"
+// in large letters on green or red, the failed, paused and stopped steps,
+// and "Next " (test the next unit at once) or "Cancel".
+
+#include <QDialog>
+#include <QStringList>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+
+class TfrmFinalDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TfrmFinalDlg(QWidget *aParent = nullptr);
+
+    // The window's file label ("" clears it when a new file is loaded).
+    void SetFileLabel(const QString &sLabel);
+    void AddFailedJob(const QString &sText);
+    void SetControls(bool bPassed);
+    // Adds the run's entries, shows the outcome modally and returns true
+    // when the operator chose "Next ".
+    bool Execute(bool bPassed, const QStringList &aFailures);
+
+    QFrame *pnResult;
+    QLabel *imgPassed;
+    QLabel *imgFailed;
+    QLabel *lbResult;
+    QComboBox *cbFailures;
+    QPushButton *btNext;
+    QPushButton *btCancel;
+
+    void done(int iResult) override;
+};
+
+// The pictures of the result panel, about 75 x 68 pixels.
+QPixmap PassedPicture();
+QPixmap FailedPicture();
