@@ -76,6 +76,9 @@ void TTcpBaseClient::CSStateChanged(QAbstractSocket::SocketState aState)
         SetState(tcsConnecting);
         break;
     case QAbstractSocket::ConnectedState:
+        // Commands are short and answered at once: no Nagle delay behind an
+        // unacknowledged one.
+        fCSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         Trace(QStringLiteral("TCP client connect"));
         // Qt reports the connection once it can be written to.
         if (self)
