@@ -73,8 +73,12 @@ QString ResolveFileName(const QString &aName, bool bMustExist)
     } else {
         result = CombinePath(ProgramFolder(), name);
     }
+    QString ambiguity;
     if (!result.isEmpty())
-        result = MatchFileNameCase(result);
+        result = MatchFileNameCase(result, &ambiguity);
+    // Two names that differ only in case: say so rather than "not found".
+    if (bMustExist && !ambiguity.isEmpty())
+        throw EMsg(ambiguity, 0x02010A, 0);
     if (bMustExist && (result.isEmpty() || !QFileInfo(result).isFile()))
         throw EMsg("File not found: \"%s\"", {result.isEmpty() ? name : result}, 0x02010A, 0);
     return result;

@@ -78,6 +78,13 @@ TEST_F(FileNamesTest, NamesMatchWithoutRegardToCaseWhenUnique)
     EXPECT_EQ(MatchFileNameCase(asked, &error), asked);
     EXPECT_TRUE(error.startsWith("File name \"" + asked + "\" is ambiguous: ")) << error.toStdString();
     EXPECT_TRUE(error.contains("Common.TVD") && error.contains("COMMON.tvd")) << error.toStdString();
+    try {
+        ResolveFileName("TVD:inc\\common.tvd", true);
+        ADD_FAILURE() << "no error";
+    } catch (const EMsg &e) {
+        EXPECT_EQ(e.Id().Code(), 0x02010Au);
+        EXPECT_TRUE(e.Text().contains("is ambiguous")) << e.Text().toStdString();
+    }
     // An exact match never counts as ambiguous.
     EXPECT_EQ(MatchFileNameCase(fsTvd + "/Inc/COMMON.tvd", &error), fsTvd + "/Inc/COMMON.tvd");
     EXPECT_TRUE(error.isEmpty());
