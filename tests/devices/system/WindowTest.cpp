@@ -7,6 +7,7 @@
 #include "devices/system/SysKeyboard.h"
 
 #include <QByteArray>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <ostream>
 #include <vector>
 
@@ -70,6 +72,7 @@ public:
                         reinterpret_cast<const unsigned char *>(state), 2);
         XSync(fDisplay, False);
     }
+    Window Id() const { return fWindow; }
     void Focus()
     {
         XSetInputFocus(fDisplay, fWindow, RevertToParent, CurrentTime);
@@ -245,6 +248,94 @@ TEST_F(WindowTest, KeyboardStateFollowsInjectedModifiers)
     EXPECT_FALSE(TSysKeyboard::Key(std::uint8_t(0x07), true, &error));
     EXPECT_EQ(error, "Virtual key 0x7 has no key on this system!");
 }
+
+// --- window modes of started programs ------------------------------------------------------
+
+// Stands in for a window manager on a connection of its own: maps what asks
+// to be mapped and records the requests programs send it.
+class TFakeWindowManager
+{
+public:
+    TFakeWindowManager() : fDisplay(XOpenDisplay(nullptr))
+    {
+        XSelectInput(fDisplay, DefaultRootWindow(fDisplay), SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync(fDisplay, False);
+        fTimer.setInterval(5);
+        QObject::connect(&fTimer, &QTimer::timeout, [this] { Pump(); });
+        fTimer.start();
+    }
+    ~TFakeWindowManager() { XCloseDisplay(fDisplay); }
+
+    std::vector<Window> fIconified;
+    std::vector<Window> fActivated;
+
+private:
+    void Pump()
+    {
+        const Atom changeState = XInternAtom(fDisplay, "WM_CHANGE_STATE", False);
+        const Atom activeWindow = XInternAtom(fDisplay, "_NET_ACTIVE_WINDOW", False);
+        while (XPending(fDisplay) > 0) {
+            XEvent event;
+            XNextEvent(fDisplay, &event);
+            if (event.type == MapRequest)
+                XMapWindow(fDisplay, event.xmaprequest.window);
+            else if (event.type == ClientMessage && event.xclient.message_type == changeState &&
+                     event.xclient.data.l[0] == IconicState)
+                fIconified.push_back(event.xclient.window);
+            else if (event.type == ClientMessage && event.xclient.message_type == activeWindow)
+                fActivated.push_back(event.xclient.window);
+        }
+        XFlush(fDisplay);
+    }
+
+    Display *fDisplay;
+    QTimer fTimer;
+};
+
+struct TModeRow {
+    const char *fsName;
+    const char *fsOptions;
+    size_t fiIconified;
+    bool fbFocusReturns;
+};
+
+const TModeRow kModes[] = {
+    {"Minimized", "Minimized", 1, true},
+    {"NotActivated", "NotActivated", 0, true},
+    {"Normal", "Normal", 0, false},
+};
+
+void PrintTo(const TModeRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
+
+class WindowModeTest : public WindowTest, public ::testing::WithParamInterface<TModeRow>
+{
+};
+
+TEST_P(WindowModeTest, FirstWindowOfTheProgramGetsTheMode)
+{
+    const TModeRow &row = GetParam();
+    TTestWindow &station = Open("Station");
+    station.Focus();
+    TFakeWindowManager wm;
+    ASSERT_TRUE(Run({QStringLiteral("Sys.Execute(\"Tool\"; %1; \"Tool Window\" 1500; %2; 10)")
+                         .arg(XWINDOW_CLIENT, row.fsOptions)}));
+    EXPECT_EQ(fStation.Image("Tool"), siOk);
+    EXPECT_EQ(wm.fIconified.size(), row.fiIconified);
+    const bool returned = std::count(wm.fActivated.begin(), wm.fActivated.end(), station.Id()) == 1;
+    EXPECT_EQ(returned, row.fbFocusReturns);
+    if (row.fbFocusReturns) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(fDisplay, &focus, &revert);
+        EXPECT_EQ(focus, station.Id());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WindowModeTest, ::testing::ValuesIn(kModes),
+                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 // --- without a display ----------------------------------------------------------------------
 
