@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
+#include <utility>
 
 namespace ExprMath {
 
@@ -87,22 +89,25 @@ void FPower(TExpressionRec *aRec) { R = std::pow(A, B); }
 void FIntPower(TExpressionRec *aRec) { R = ExprMath::IntPower(A, Round(B)); }
 void FMultiply(TExpressionRec *aRec) { R = A * B; }
 void FDivide(TExpressionRec *aRec) { R = A / B; }
-void FDiv(TExpressionRec *aRec)
+// Both operands rounded to 64-bit integers; there is no quotient by zero.
+std::pair<std::int64_t, std::int64_t> IntegerDivision(const TExpressionRec *aRec)
 {
     const std::int64_t a = Round(A);
     const std::int64_t b = Round(B);
     if (b == 0)
         throw EMathError(QStringLiteral("Error in math expression: Division by zero"));
+    return {a, b};
+}
+void FDiv(TExpressionRec *aRec)
+{
+    const auto [a, b] = IntegerDivision(aRec);
     if (b == -1 && a == std::numeric_limits<std::int64_t>::min())
         throw EMathError(QStringLiteral("Error in math expression: Integer overflow"));
     R = double(a / b);
 }
 void FMod(TExpressionRec *aRec)
 {
-    const std::int64_t a = Round(A);
-    const std::int64_t b = Round(B);
-    if (b == 0)
-        throw EMathError(QStringLiteral("Error in math expression: Division by zero"));
+    const auto [a, b] = IntegerDivision(aRec);
     // The remainder of any number divided by -1 is 0; the C++ operator
     // would overflow for the most negative number.
     R = b == -1 ? 0.0 : double(a % b);

@@ -28,6 +28,17 @@ bool IsRightBracket(const TExprWord *w) { return w->GetVarType() == vtRightBrack
 bool IsComma(const TExprWord *w) { return w->GetVarType() == vtComma; }
 bool IsNumberLiteral(const TExprWord *w) { return typeid(*w) == typeid(TDoubleConstant); }
 
+// An exponent written as a whole number is raised by multiplication. A text
+// without decimal separator is not enough: 1e-3 has none and is no whole
+// number, and 1e300 is beyond what an integer exponent can hold.
+bool IsWholeExponent(const TExprWord *w, QChar aDecimSeparator)
+{
+    if (!IsNumberLiteral(w) || w->Name().contains(aDecimSeparator))
+        return false;
+    const double value = static_cast<const TDoubleConstant *>(w)->Value();
+    return value == std::nearbyint(value) && std::fabs(value) < 9223372036854775808.0;
+}
+
 bool IsDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 bool IsHexDigit(QChar c)
 {
@@ -290,8 +301,7 @@ void TExprCompiler::CheckAt(int aPos)
         Fail(QStringLiteral("Missing operand between ) and constant/variable"));
     if (IsLeftBracket(w) && prev != nullptr && prev->IsVariable())
         Fail(QStringLiteral("Missing operand between constant/variable and ("));
-    if (w->Name() == QLatin1String("^") && next != nullptr && IsNumberLiteral(next) &&
-        !next->Name().contains(P.FDecimSeparator))
+    if (w->Name() == QLatin1String("^") && next != nullptr && IsWholeExponent(next, P.FDecimSeparator))
         W[aPos] = Word("^@");
 }
 

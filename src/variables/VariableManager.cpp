@@ -15,6 +15,22 @@ const char *const cUndefined = "Undefined variable \"%s\"!";
 // geometrically; far beyond any parameter a command sends, stop.
 constexpr qsizetype cMaxInsertedLength = 1000000;
 
+const TVariable &Declared(const TVariable *aVar, const QString &aName, std::uint32_t aUndefinedId)
+{
+    if (aVar == nullptr)
+        throw EMsg(cUndefined, {aName}, aUndefinedId, 0);
+    return *aVar;
+}
+
+template <class TVar>
+const TVar &OfType(const TVariable *aVar, const QString &aName, std::uint32_t aUndefinedId, std::uint32_t aTypeId)
+{
+    const auto *typed = dynamic_cast<const TVar *>(&Declared(aVar, aName, aUndefinedId));
+    if (typed == nullptr)
+        throw EMsg(cInvalidType, {aName}, aTypeId, 0);
+    return *typed;
+}
+
 } // namespace
 
 QString TVariableInt::AsString() const
@@ -142,30 +158,17 @@ EVariableTypes TVariableManager::GetType(const QString &aName) const
 
 std::int64_t TVariableManager::GetAsInt(const QString &sName) const
 {
-    const TVariable *var = Find(sName);
-    if (var == nullptr)
-        throw EMsg(cUndefined, {sName}, 0x0A130B, 0);
-    if (var->Type() != evtInteger)
-        throw EMsg(cInvalidType, {sName}, 0x0A130C, 0);
-    return static_cast<const TVariableInt *>(var)->fiValue;
+    return OfType<TVariableInt>(Find(sName), sName, 0x0A130B, 0x0A130C).fiValue;
 }
 
 double TVariableManager::GetAsReal(const QString &sName) const
 {
-    const TVariable *var = Find(sName);
-    if (var == nullptr)
-        throw EMsg(cUndefined, {sName}, 0x0A140B, 0);
-    if (var->Type() != evtFloat)
-        throw EMsg(cInvalidType, {sName}, 0x0A140C, 0);
-    return static_cast<const TVariableReal *>(var)->frValue;
+    return OfType<TVariableReal>(Find(sName), sName, 0x0A140B, 0x0A140C).frValue;
 }
 
 QString TVariableManager::GetAsStr(const QString &sName) const
 {
-    const TVariable *var = Find(sName);
-    if (var == nullptr)
-        throw EMsg(cUndefined, {sName}, 0x0A150B, 0);
-    return var->AsString();
+    return Declared(Find(sName), sName, 0x0A150B).AsString();
 }
 
 // Existing definition files rely on this exact order: creation order, one
