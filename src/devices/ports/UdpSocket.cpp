@@ -38,7 +38,12 @@ bool TUdpSocket::Start(quint16 aListeningPort, const QHostAddress &aBindAddress)
     Socket_IsBound = false;
     auto socket = std::make_unique<QUdpSocket>();
     if (!socket->bind(aBindAddress, aListeningPort)) {
-        Error(QStringLiteral("Start: Cannot Bind Socket."));
+        // Qt creates the socket inside bind; running out of descriptors or
+        // buffers means the socket itself could not be made.
+        const QAbstractSocket::SocketError error = socket->error();
+        const bool created =
+            error != QAbstractSocket::SocketResourceError && error != QAbstractSocket::UnsupportedSocketOperationError;
+        Error(created ? QStringLiteral("Start: Cannot Bind Socket.") : QStringLiteral("Start: Cannot Create Socket."));
         return false;
     }
     // Without IP_RECVERR Linux keeps ICMP errors of an unconnected socket to
