@@ -227,6 +227,11 @@ public:
         return unit == fsCr || unit == fsLf;
     }
 
+    bool IsCarriageReturn(const QByteArray &aBytes, qint64 aIndex) const
+    {
+        return QByteArrayView(aBytes.constData() + aIndex, fiUnit) == fsCr;
+    }
+
     bool IsHeader(const QByteArray &aBytes, qint64 aFrom, qint64 aTo) const
     {
         return aTo - aFrom >= fsStart.size() && QByteArrayView(aBytes.constData() + aFrom, fsStart.size()) == fsStart;
@@ -254,8 +259,11 @@ TValueLogTail ScanValueLogTail(const std::function<QByteArray(qint64, qint64)> &
     tail.fiTornUnitBytes = int(aSize - alignedEnd);
     if (tail.fiTornUnitBytes > 0)
         tail.fbEndsWithLineEnd = false;
-    else if (alignedEnd > bom)
-        tail.fbEndsWithLineEnd = scanner.IsLineEnd(aRead(alignedEnd - unit, unit), 0);
+    else if (alignedEnd > bom) {
+        const QByteArray last = aRead(alignedEnd - unit, unit);
+        tail.fbEndsWithLineEnd = scanner.IsLineEnd(last, 0);
+        tail.fbEndsWithCarriageReturn = scanner.IsCarriageReturn(last, 0);
+    }
 
     // carry: the start of the region already scanned, up to its first line end.
     QByteArray carry;
@@ -474,6 +482,8 @@ void TValueLog::AppendPendingToFile()
         bytes += QByteArray(encoding.UnitSize() - tail.fiTornUnitBytes, '\0');
     if (!tail.fbEndsWithLineEnd)
         bytes += lineEnd; // a line torn by a crash must not swallow the next row
+    else if (tail.fbEndsWithCarriageReturn)
+        bytes += encoding.Encode(QStringLiteral("\n")); // nor one torn inside its CR LF
     bool hasHeader = tail.fbHasHeader;
     QByteArray lastHeader = tail.fsLastHeader;
     std::vector<qint64> rowEnds;

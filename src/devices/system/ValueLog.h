@@ -96,6 +96,8 @@ struct TValueLogEncoding {
 // complete and the raw bytes (line end excluded) of its last header line.
 struct TValueLogTail {
     bool fbEndsWithLineEnd = true;
+    // The last line end is a lone CR: a CR LF may have been cut after its CR.
+    bool fbEndsWithCarriageReturn = false;
     int fiTornUnitBytes = 0; // bytes of a two-byte unit cut off at the end
     bool fbHasHeader = false;
     QByteArray fsLastHeader;

@@ -325,6 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
         TAppendRow{"OtherHeaderLast", kHeader + "Start;Duration;Serial;Result;Operator\r\n", kHeader + kRow1252},
         TAppendRow{"TornRowIsEnded", kHeader + "-;-;Passed;x\r\n2026-03-05 09:00:00;00:0", "\r\n" + kRow1252},
         TAppendRow{"TornHeaderIsEnded", kHeader + "Start;Dur", "\r\n" + kHeader + kRow1252},
+        TAppendRow{"TornInsideTheLineEnd", kHeader + "-;-;Passed;x\r", "\n" + kRow1252},
+        TAppendRow{"CarriageReturnOnlyFile", "Start;Duration;Result;Operator\r-;-;Passed;x\r", "\n" + kRow1252},
         TAppendRow{"Utf8BomKept", "\xEF\xBB\xBF" + kHeader, "-;-;Passed;M\xC3\xBCller \xE2\x82\xAC\r\n"},
         TAppendRow{"Utf16BomKept", "\xFF\xFE" + Utf16Le(kHeader),
                    Utf16Le(QString::fromUtf8("-;-;Passed;M\u00fcller \u20ac\r\n"))},
@@ -450,6 +452,7 @@ struct TTailRow {
     bool fbEndsWithLineEnd;
     std::optional<QByteArray> fsHeader;
     int fiTornUnitBytes = 0;
+    bool fbEndsWithCarriageReturn = false;
 };
 
 void PrintTo(const TTailRow &aRow, std::ostream *aOut)
@@ -473,6 +476,7 @@ TEST_P(TailScanTest, FindsTheLastHeaderAndTheLastLineEnd)
         const TValueLogTail tail = ScanValueLogTail(read, row.fsBytes.size(), encoding, chunk);
         EXPECT_EQ(tail.fbEndsWithLineEnd, row.fbEndsWithLineEnd);
         EXPECT_EQ(tail.fiTornUnitBytes, row.fiTornUnitBytes);
+        EXPECT_EQ(tail.fbEndsWithCarriageReturn, row.fbEndsWithCarriageReturn);
         EXPECT_EQ(tail.fbHasHeader, row.fsHeader.has_value());
         EXPECT_EQ(tail.fsLastHeader, row.fsHeader.value_or(QByteArray()));
     }
@@ -488,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
         TTailRow{"LastOfTwoHeaders", kCp, "Start;A\r\nx\r\nStart;B\r\ny\r\nz\r\n", true, "Start;B"},
         TTailRow{"HeaderFarBack", kCp, "Start;A\r\n" + QByteArray("row;1\r\n").repeated(40), true, "Start;A"},
         TTailRow{"LineFeedsOnly", kCp, "Start;A\nx\nStart;B\ny\n", true, "Start;B"},
-        TTailRow{"CarriageReturnsOnly", kCp, "Start;A\rx\rStart;B\ry\r", true, "Start;B"},
+        TTailRow{"CarriageReturnsOnly", kCp, "Start;A\rx\rStart;B\ry\r", true, "Start;B", 0, true},
         TTailRow{"TornLastLine", kCp, "Start;A\r\nx;1\r\n2026-0", false, "Start;A"},
         TTailRow{"HeaderIsTornLastLine", kCp, "x\r\nStart;Du", false, "Start;Du"},
         TTailRow{"StartInsideALine", kCp, "x;Start;A\r\nyStart\r\n", true, std::nullopt},
@@ -507,6 +511,7 @@ TValueLogTail NaiveTail(const QByteArray &aBytes)
 {
     TValueLogTail tail;
     tail.fbEndsWithLineEnd = aBytes.isEmpty() || aBytes.endsWith('\r') || aBytes.endsWith('\n');
+    tail.fbEndsWithCarriageReturn = aBytes.endsWith('\r');
     QByteArray line;
     const auto finish = [&] {
         if (line.startsWith("Start")) {
@@ -542,6 +547,7 @@ TEST(TailScan, AgreesWithAPlainSplitOnGeneratedFiles)
         const TValueLogTail expected = NaiveTail(bytes);
         const TValueLogTail tail = ScanValueLogTail(read(bytes), bytes.size(), TValueLogEncoding(), chunk);
         ASSERT_EQ(tail.fbEndsWithLineEnd, expected.fbEndsWithLineEnd);
+        ASSERT_EQ(tail.fbEndsWithCarriageReturn, expected.fbEndsWithCarriageReturn);
         ASSERT_EQ(tail.fbHasHeader, expected.fbHasHeader);
         ASSERT_EQ(tail.fsLastHeader, expected.fsLastHeader);
     }
