@@ -71,6 +71,11 @@ protected:
     void Conclude(ECmdResult aResult);
 
 private:
+    // Set once a device keeps the object: it is freed by that device only,
+    // however often and wherever it is listed.
+    friend class TDevice;
+    bool fbOwnedByDevice = false;
+
     TDevice *FOwner;
     QString FsErrorText;
 };

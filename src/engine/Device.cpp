@@ -2,8 +2,6 @@
 
 #include "Command.h"
 
-#include <algorithm>
-
 TDevice::~TDevice()
 {
     FreeCommands();
@@ -17,9 +15,16 @@ void TDevice::FreeCommands()
         FOwned.pop_back();
 }
 
-bool TDevice::Owns(const TCommand *aCmd) const
+// A flag, not a search: a definition of many steps on one device hands it
+// one new command per step. An object already kept, by this device or
+// another, is only listed once more.
+TCommand *TDevice::Keep(TCommand *aCmd)
 {
-    return std::any_of(FOwned.begin(), FOwned.end(), [aCmd](const auto &p) { return p.get() == aCmd; });
+    if (aCmd && !aCmd->fbOwnedByDevice) {
+        aCmd->fbOwnedByDevice = true;
+        FOwned.emplace_back(aCmd);
+    }
+    return aCmd;
 }
 
 TCommand *TDevice::Command(const QString &sName) const
@@ -33,31 +38,18 @@ TCommand *TDevice::Command(const QString &sName) const
 
 TCommand *TDevice::AddCommand(const QString &sName, std::unique_ptr<TCommand> aCmd)
 {
-    TCommand *cmd = aCmd.get();
-    if (cmd && !Owns(cmd))
-        FOwned.push_back(std::move(aCmd));
-    else
-        (void)aCmd.release(); // already owned: listed once more under another name
-    FCmdList.emplace_back(sName, cmd);
-    return cmd;
+    return AddCommand(sName, aCmd.release());
 }
 
 TCommand *TDevice::AddCommand(const QString &sName, TCommand *aCmd)
 {
-    if (aCmd && !Owns(aCmd))
-        FOwned.emplace_back(aCmd);
-    FCmdList.emplace_back(sName, aCmd);
+    FCmdList.emplace_back(sName, Keep(aCmd));
     return aCmd;
 }
 
 TCommand *TDevice::AdoptCommand(std::unique_ptr<TCommand> aCmd)
 {
-    TCommand *cmd = aCmd.get();
-    if (cmd && !Owns(cmd))
-        FOwned.push_back(std::move(aCmd));
-    else
-        (void)aCmd.release();
-    return cmd;
+    return Keep(aCmd.release());
 }
 
 void TDevice::SetErrorTextFmt(const QString &aFormat, const TFormatArgs &aArgs)

@@ -43,8 +43,8 @@ public:
     // listing of an object and keeps it once for every further name.
     TCommand *AddCommand(const QString &sName, std::unique_ptr<TCommand> aCmd);
     TCommand *AddCommand(const QString &sName, TCommand *aCmd);
-    // Keeps a command made for one step (the "S1" entries of the original
-    // list): owned and freed with the device, reachable by no name.
+    // Keeps a command made for one step: owned and freed with the device,
+    // but listed under no name, so that no function line can reach it.
     TCommand *AdoptCommand(std::unique_ptr<TCommand> aCmd);
 
     // (function name, command) in registration order.
@@ -62,7 +62,8 @@ protected:
     void FreeCommands();
 
 private:
-    bool Owns(const TCommand *aCmd) const;
+    // Takes ownership of aCmd unless a device keeps it already.
+    TCommand *Keep(TCommand *aCmd);
 
     std::vector<std::pair<QString, TCommand *>> FCmdList;
     std::vector<std::unique_ptr<TCommand>> FOwned;

@@ -370,3 +370,32 @@ TEST_F(CommandTest, CommandListedUnderSeveralNamesIsFreedOnce)
 }
 
 } // namespace
+
+namespace {
+
+// A device that lists a command of another device under a name of its own
+// must not free it: only the device that kept it first does, and once.
+TEST_F(CommandTest, CommandListedByASecondDeviceIsFreedByItsOwnerOnly)
+{
+    int freed = 0;
+    {
+        TTestDevice owner;
+        auto *cmd = new TCmdCounted(&owner, freed);
+        owner.AddCommand(QStringLiteral("A"), cmd);
+        const int ownedByOwner = owner.OwnedCommandCount();
+        {
+            TTestDevice other;
+            const int ownedByOther = other.OwnedCommandCount();
+            EXPECT_EQ(other.AddCommand(QStringLiteral("Alias"), std::unique_ptr<TCommand>(cmd)), cmd);
+            EXPECT_EQ(other.AdoptCommand(std::unique_ptr<TCommand>(cmd)), cmd);
+            EXPECT_EQ(other.Command(QStringLiteral("Alias")), cmd);
+            EXPECT_EQ(other.OwnedCommandCount(), ownedByOther);
+        }
+        EXPECT_EQ(freed, 0);
+        EXPECT_EQ(owner.OwnedCommandCount(), ownedByOwner);
+        EXPECT_EQ(owner.Command(QStringLiteral("A")), cmd);
+    }
+    EXPECT_EQ(freed, 1);
+}
+
+} // namespace
