@@ -1,16 +1,22 @@
 // 100,000 synchronous steps run through the real runner and job path, beside
-// one queued-invocation round trip on the same event loop in the same run.
-// Targets: a step costs at most 5 round trips; a tree node at most 1 KiB.
+// one queued-invocation round trip on the same event loop in the same run:
+// once with the tree built directly, once loaded from a generated definition
+// file through the keyword interpreter. Targets: a step costs at most 5
+// round trips; a tree node at most 1 KiB.
 
 #include "engine/EngineFixtures.h" // the test device, from tests/
 
+#include "definition/Interpreter.h"
 #include "devices/system/ValueLog.h"
+#include "engine/DeviceList.h"
 #include "foundation/Msg.h"
 #include "variables/VariableManager.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QObject>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +34,10 @@ constexpr int cStepsPerCase = 100;
 double gRoundTripNs = 0.0;
 double gStepNs = 0.0;
 double gBytesPerNode = 0.0;
+double gLoadedStepNs = 0.0;
+double gLoadedBytesPerNode = 0.0;
+double gLoadedBytesPerStep = 0.0;
+double gLoadMs = 0.0;
 
 // The operator of a headless run that ends the event loop at the final dialog.
 class TBenchOperator : public TFakeOperator
@@ -71,6 +81,32 @@ std::size_t HeapInUse()
     return mallinfo2().uordblks;
 }
 
+// Trace logging on, nobody listening: the lines are made and dropped, as in
+// a headless run without a protocol.
+void TraceWithoutSink()
+{
+    TMsgClass::ReleaseSingleton();
+    TMsgClass::Instance()->Level = eTrace;
+}
+
+// Whole runs from Start to the final dialog; aBestNs keeps the best time per
+// step.
+void RunTimed(benchmark::State &aState, TProcessRunner &aRunner, TBenchOperator &aOp, double &aBestNs)
+{
+    for (auto _ : aState) {
+        TTestDevice::Executed.clear();
+        aRunner.SetProcessState(psReady);
+        const auto start = std::chrono::steady_clock::now();
+        aRunner.Start();
+        aOp.fLoop.exec();
+        aState.SetIterationTime(Seconds(start));
+        const double ns = Seconds(start) * 1e9 / cSteps;
+        aBestNs = aBestNs == 0.0 ? ns : std::min(aBestNs, ns);
+        if (!aOp.fbPassed || TTestDevice::Executed.size() != cSteps)
+            aState.SkipWithError("run did not pass every step");
+    }
+}
+
 void BM_QueuedRoundTrip(benchmark::State &aState)
 {
     TChain chain;
@@ -91,8 +127,7 @@ BENCHMARK(BM_QueuedRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 void BM_RunnerSteps(benchmark::State &aState)
 {
     RegisterTestDevice();
-    TMsgClass::ReleaseSingleton();
-    TMsgClass::Instance()->Level = eTrace; // trace lines are made, nothing receives them
+    TraceWithoutSink();
     TBenchOperator op;
     TTestDevice device;
     TProcessRunner runner(&op);
@@ -117,17 +152,7 @@ void BM_RunnerSteps(benchmark::State &aState)
     runner.AttachJobs();
     runner.SetOperatorName(QStringLiteral("Bench"));
 
-    for (auto _ : aState) {
-        runner.SetProcessState(psReady);
-        const auto start = std::chrono::steady_clock::now();
-        runner.Start();
-        op.fLoop.exec();
-        aState.SetIterationTime(Seconds(start));
-        const double ns = Seconds(start) * 1e9 / cSteps;
-        gStepNs = gStepNs == 0.0 ? ns : std::min(gStepNs, ns);
-        if (!op.fbPassed)
-            aState.SkipWithError("run did not pass");
-    }
+    RunTimed(aState, runner, op, gStepNs);
     aState.counters["ns_per_step"] = gStepNs;
     aState.counters["bytes_per_node"] = gBytesPerNode;
     runner.ClearTree();
@@ -135,6 +160,72 @@ void BM_RunnerSteps(benchmark::State &aState)
     TVariableManager::InstanceRelease();
 }
 BENCHMARK(BM_RunnerSteps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same run as a station gets it: a definition file of 100,000 steps on
+// the test device in cases of 100, read and interpreted by the keyword pass.
+QByteArray GeneratedDefinition()
+{
+    QByteArray text = "Device.Create(TestDevice;Dut)\r\n";
+    text.reserve(cSteps * 32);
+    for (int i = 0; i < cSteps; ++i) {
+        if (i % cStepsPerCase == 0)
+            text += "Test.Case(\"Case " + QByteArray::number(i / cStepsPerCase) + "\")\r\n{\r\n";
+        text += "Dut.Run(\"Step " + QByteArray::number(i) + "\";Ok)\r\n";
+        if (i % cStepsPerCase == cStepsPerCase - 1)
+            text += "}\r\n";
+    }
+    return text;
+}
+
+void BM_LoadedDefinitionSteps(benchmark::State &aState)
+{
+    RegisterTestDevice();
+    TraceWithoutSink();
+    TBenchOperator op;
+    TProcessRunner runner(&op);
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("Generated.TVD"));
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(GeneratedDefinition()) < 0) {
+        aState.SkipWithError("cannot write the definition");
+        return;
+    }
+    file.close();
+
+    // Measured once the interpreter is gone: what stays is the tree, the
+    // jobs, the device and one command per step. The tree's own share is
+    // what clearing it gives back.
+    const std::size_t before = HeapInUse();
+    const auto loadStart = std::chrono::steady_clock::now();
+    TInterpreterResult result = irNone;
+    {
+        TInterpreter interpreter(&op);
+        interpreter.FileLoad(fileName);
+        result = interpreter.LoadDefinition(runner.Tree());
+    }
+    gLoadMs = Seconds(loadStart) * 1e3;
+    const int nodes = runner.Tree()->NodeCount();
+    gLoadedBytesPerStep = double(HeapInUse() - before) / cSteps;
+    if (result != irSuccess || nodes != cSteps + cSteps / cStepsPerCase) {
+        aState.SkipWithError("the definition did not load");
+        return;
+    }
+    runner.AttachJobs();
+    runner.SetOperatorName(QStringLiteral("Bench"));
+
+    RunTimed(aState, runner, op, gLoadedStepNs);
+    const std::size_t withTree = HeapInUse();
+    runner.ClearTree();
+    gLoadedBytesPerNode = double(withTree - HeapInUse()) / nodes;
+    aState.counters["ns_per_step"] = gLoadedStepNs;
+    aState.counters["bytes_per_node"] = gLoadedBytesPerNode;
+    aState.counters["bytes_per_step_loaded"] = gLoadedBytesPerStep;
+    aState.counters["load_ms"] = gLoadMs;
+    TDeviceList::InstanceRelease();
+    TValueLog::InstanceRelease();
+    TVariableManager::InstanceRelease();
+}
+BENCHMARK(BM_LoadedDefinitionSteps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
@@ -147,6 +238,13 @@ int main(int argc, char **argv)
     if (gRoundTripNs > 0.0 && gStepNs > 0.0) {
         std::printf("step / round trip: %.2f (target <= 5)\n", gStepNs / gRoundTripNs);
         std::printf("memory per tree node: %.0f bytes (target <= 1024)\n", gBytesPerNode);
+    }
+    if (gRoundTripNs > 0.0 && gLoadedStepNs > 0.0) {
+        std::printf("loaded definition: step / round trip: %.2f (target <= 5)\n", gLoadedStepNs / gRoundTripNs);
+        std::printf("loaded definition: memory per tree node: %.0f bytes (target <= 1024)\n", gLoadedBytesPerNode);
+        std::printf("loaded definition: memory per step with its node, job and command: %.0f bytes\n",
+            gLoadedBytesPerStep);
+        std::printf("loaded definition: %d steps read and interpreted in %.0f ms\n", cSteps, gLoadMs);
     }
     return 0;
 }
