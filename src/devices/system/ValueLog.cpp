@@ -391,9 +391,11 @@ void TValueLog::EnsureStartColumns()
 
 bool TValueLog::Append(const QString &aValueName)
 {
+    // The fixed columns first, so that a column named like one of them is
+    // refused even as the first one.
+    EnsureStartColumns();
     if (Find(aValueName) != nullptr)
         return false;
-    EnsureStartColumns();
     fsHeaders += QLatin1Char(';') + aValueName;
     fslBuffer.push_back({aValueName, QString()});
     return true;

@@ -256,6 +256,16 @@ TEST_F(ValueLogTest, WithoutAFileRowsAreDiscardedButColumnsWork)
     EXPECT_TRUE(QDir(fDir.path()).isEmpty());
 }
 
+TEST_F(ValueLogTest, AFirstColumnNamedLikeAFixedOneIsRefused)
+{
+    for (const char *name : {"start", "DURATION"}) {
+        SCOPED_TRACE(name);
+        Reload();
+        EXPECT_FALSE(Log()->Append(name));
+        EXPECT_EQ(Log()->Headers(), "Start;Duration");
+    }
+}
+
 TEST_F(ValueLogTest, ColumnNamesAreUniqueIgnoringCase)
 {
     EXPECT_TRUE(Log()->Append("Serial"));
