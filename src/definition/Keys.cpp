@@ -27,13 +27,38 @@ const QChar cOpen = QLatin1Char('(');
 const QChar cClose = QLatin1Char(')');
 const QChar cQuote = QLatin1Char('"');
 
+// One of the two separators a definition may set, and the other one.
+struct TSeparatorKey {
+    QChar TFormatSettings::*fSeparator;
+    QChar TFormatSettings::*fOther;
+    const char *fsInvalid;
+    std::uint32_t fiInvalidId;
+    const char *fsSet;
+    const char *fsOtherSet;
+};
+
+const TSeparatorKey cDecimalKey { &TFormatSettings::DecimalSeparator, &TFormatSettings::ThousandSeparator,
+    "Invalid decimal separator \"%s\" defined", 0x060229, "Application decimal separator set to «%s»",
+    "Application thousand group separator set to «%s»" };
+const TSeparatorKey cThousandKey { &TFormatSettings::ThousandSeparator, &TFormatSettings::DecimalSeparator,
+    "Invalid thousand group separator \"%s\" defined", 0x06022A, "Application thousand group separator set to «%s»",
+    "Application decimal separator set to «%s»" };
+
 // Equal separators would make every number lose its decimal separator
 // where thousand groups are removed (3.3 read as 33): the other one moves
 // to the other of "," and ".".
-void SetOtherSeparator(QChar &aOther, QChar aNew, const QString &aMessage)
+void SetSeparator(const TSeparatorKey &aKey, const QString &aValue)
 {
-    aOther = aNew == QLatin1Char(',') ? QLatin1Char('.') : QLatin1Char(',');
-    TMsg::Info(aMessage, { QString(aOther) });
+    if (aValue.size() != 1)
+        throw EMsg(QString::fromUtf8(aKey.fsInvalid), { aValue }, aKey.fiInvalidId, 0);
+    TFormatSettings &settings = TFormatSettings::Current();
+    settings.*aKey.fSeparator = aValue[0];
+    TMsg::Info(QString::fromUtf8(aKey.fsSet), { aValue });
+    QChar &other = settings.*aKey.fOther;
+    if (other != aValue[0])
+        return;
+    other = aValue[0] == QLatin1Char(',') ? QLatin1Char('.') : QLatin1Char(',');
+    TMsg::Info(QString::fromUtf8(aKey.fsOtherSet), { QString(other) });
 }
 
 } // namespace
@@ -145,28 +170,12 @@ void TKeySet::SetFileInfo()
 
 void TKeySet::SetDecimalSeparator()
 {
-    const QString value = FParameter.GetStringTrimmed(1);
-    if (value.size() != 1)
-        throw EMsg("Invalid decimal separator \"%s\" defined", { value }, 0x060229, 0);
-    TFormatSettings &settings = TFormatSettings::Current();
-    settings.DecimalSeparator = value[0];
-    TMsg::Info(QStringLiteral("Application decimal separator set to «%s»"), { value });
-    if (settings.ThousandSeparator == value[0])
-        SetOtherSeparator(
-            settings.ThousandSeparator, value[0], QStringLiteral("Application thousand group separator set to «%s»"));
+    SetSeparator(cDecimalKey, FParameter.GetStringTrimmed(1));
 }
 
 void TKeySet::SetThousandSeparator()
 {
-    const QString value = FParameter.GetStringTrimmed(1);
-    if (value.size() != 1)
-        throw EMsg("Invalid thousand group separator \"%s\" defined", { value }, 0x06022A, 0);
-    TFormatSettings &settings = TFormatSettings::Current();
-    settings.ThousandSeparator = value[0];
-    TMsg::Info(QStringLiteral("Application thousand group separator set to «%s»"), { value });
-    if (settings.DecimalSeparator == value[0])
-        SetOtherSeparator(
-            settings.DecimalSeparator, value[0], QStringLiteral("Application decimal separator set to «%s»"));
+    SetSeparator(cThousandKey, FParameter.GetStringTrimmed(1));
 }
 
 void TKeySet::SetDefaultDoc()
@@ -226,25 +235,26 @@ bool TKeySet::CheckNewVariable(const QString &aName) const
     return false;
 }
 
-void TKeySet::DeclareInteger()
+template <class T> void TKeySet::Declare(const T &aInitial)
 {
     const QString name = VariableName();
     if (CheckNewVariable(name))
-        TVariableManager::Instance()->SetValue(name, std::int64_t(0));
+        TVariableManager::Instance()->SetValue(name, aInitial);
+}
+
+void TKeySet::DeclareInteger()
+{
+    Declare(std::int64_t(0));
 }
 
 void TKeySet::DeclareFloat()
 {
-    const QString name = VariableName();
-    if (CheckNewVariable(name))
-        TVariableManager::Instance()->SetValue(name, 0.0);
+    Declare(0.0);
 }
 
 void TKeySet::DeclareString()
 {
-    const QString name = VariableName();
-    if (CheckNewVariable(name))
-        TVariableManager::Instance()->SetValue(name, QString());
+    Declare(QString());
 }
 
 // ------------------------------------------------------------- test cases

@@ -76,6 +76,8 @@ private:
     void DeclareInteger();
     void DeclareFloat();
     void DeclareString();
+    // A new variable with its type's initial value.
+    template <class T> void Declare(const T &aInitial);
     // False (with the warning) when the name is declared already.
     bool CheckNewVariable(const QString &aName) const;
     QString VariableName() const;

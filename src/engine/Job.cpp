@@ -26,13 +26,20 @@ TJob::~TJob()
 {
     // The command outlives the tree (the registry is released after it):
     // a step still running must not call back into a freed job.
-    if (fbRunning && FCmd) {
-        FCmd->OnResult = nullptr;
-        try {
-            FCmd->Cancel();
-        } catch (const std::exception &e) {
-            TMsg::Fatal(ExceptionText(e));
-        }
+    if (fbRunning && FCmd)
+        DetachAndCancel();
+}
+
+// What a command's Cancel raises is reported; the step ends all the same.
+bool TJob::DetachAndCancel()
+{
+    FCmd->OnResult = nullptr;
+    try {
+        FCmd->Cancel();
+        return true;
+    } catch (const std::exception &e) {
+        TMsg::Fatal(ExceptionText(e));
+        return false;
     }
 }
 
@@ -110,12 +117,7 @@ void TJob::ExecuteFailed(const QString &sMessage)
     TMsg::Fatal(sMessage);
     if (!fbRunning)
         return; // it concluded before it raised; the runner has moved on
-    FCmd->OnResult = nullptr;
-    try {
-        FCmd->Cancel();
-    } catch (const std::exception &e) {
-        TMsg::Fatal(ExceptionText(e));
-    }
+    DetachAndCancel();
     FCmd->CmdResult = crFailed;
     FCmd->SetErrorText(sMessage);
     ResultArrived(FCmd);
@@ -124,15 +126,8 @@ void TJob::ExecuteFailed(const QString &sMessage)
 void TJob::Cancel()
 {
     fbRunning = true;
-    if (FCmd) {
-        FCmd->OnResult = nullptr;
-        try {
-            FCmd->Cancel();
-        } catch (const std::exception &e) {
-            TMsg::Fatal(ExceptionText(e));
-            FCmd->CmdResult = crCancelled;
-        }
-    }
+    if (FCmd && !DetachAndCancel())
+        FCmd->CmdResult = crCancelled;
     ResultArrived(FCmd);
 }
 

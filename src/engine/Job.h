@@ -88,6 +88,8 @@ private:
     void UpdateParents(int iErrValue);
     void ResultArrived(void *Sender);
     void ExecuteFailed(const QString &sMessage);
+    // Clears the command's OnResult and cancels it; false when Cancel raised.
+    bool DetachAndCancel();
 
     TTestNode *fTreeNode = nullptr;
     TCommand *FCmd;

@@ -191,28 +191,26 @@ void TProcessRunner::DoReset()
 
 void TProcessRunner::Step()
 {
-    if (!IsEnabled(paStep))
-        return;
-    TTestNode *selected = FTree->Selected();
-    if (!IsActive(selected)) {
-        InformationBox(QStringLiteral("Select an active test step!"));
-        return;
-    }
-    SetProcessState(psStepping);
-    RunNode(selected);
+    if (IsEnabled(paStep))
+        RunSelected(psStepping);
 }
 
 void TProcessRunner::Continue()
 {
-    if (!IsEnabled(paContinue))
-        return;
+    if (IsEnabled(paContinue))
+        RunSelected(psContinued);
+}
+
+void TProcessRunner::RunSelected(int iState)
+{
     TTestNode *selected = FTree->Selected();
     if (!IsActive(selected)) {
         InformationBox(QStringLiteral("Select an active test step!"));
         return;
     }
-    SetProcessState(psContinued);
-    TMsg::Info(QStringLiteral("CONTINUE (%s)"), { Now() });
+    SetProcessState(iState);
+    if (iState == psContinued)
+        TMsg::Info(QStringLiteral("CONTINUE (%s)"), { Now() });
     RunNode(selected);
 }
 

@@ -141,6 +141,8 @@ private:
     void DoStart();
     void DoReset();
     void DoStop();
+    // Step (psStepping) or Continue (psContinued) from the selected node.
+    void RunSelected(int iState);
     void ToggleNode(TTestNode *aNode);
     // A job is running or about to run.
     bool Busy() const;
