@@ -84,8 +84,20 @@ void TCmdLineExe::Spawn()
     posix_spawn_file_actions_init(&actions);
     const QByteArray folder = QFile::encodeName(QFileInfo(fsFileName).absolutePath());
     posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+    // The program starts with no signal blocked and the usual dispositions,
+    // whatever this process changed for itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t mask;
+    sigemptyset(&mask);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    sigaddset(&mask, SIGPIPE);
+    sigaddset(&mask, SIGCHLD);
+    posix_spawnattr_setsigdefault(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         fsStartError = QString::fromLocal8Bit(std::strerror(error));

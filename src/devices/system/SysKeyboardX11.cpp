@@ -15,7 +15,9 @@ extern "C" {
 #include <xdo.h>
 }
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -39,7 +41,12 @@ public:
                           : QStringLiteral("No X display: DISPLAY is not set!");
             return;
         }
-        fDisplay = XOpenDisplay(nullptr);
+        // A busy server refuses a connection now and then; it is asked again.
+        for (int attempt = 0; attempt < 5 && !fDisplay; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            fDisplay = XOpenDisplay(nullptr);
+        }
         if (!fDisplay) {
             fsError = Format(QStringLiteral("Cannot open X display \"%s\"!"), {QString::fromLocal8Bit(name)});
             return;

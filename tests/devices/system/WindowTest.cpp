@@ -20,12 +20,53 @@
 #include <ostream>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 bool HaveDisplay()
 {
     return !qEnvironmentVariableIsEmpty("DISPLAY");
 }
+
+// Tests running at the same time make the server refuse a connection now
+// and then.
+Display *OpenDisplay()
+{
+    Display *display = nullptr;
+    for (int attempt = 0; attempt < 20 && !display; ++attempt) {
+        if (attempt > 0)
+            usleep(20000);
+        display = XOpenDisplay(nullptr);
+    }
+    return display;
+}
+
+// Focus, injected keys and the window-manager role belong to the whole X
+// server: test programs that run at the same time take turns.
+class TDisplayTurn
+{
+public:
+    TDisplayTurn()
+    {
+        const QByteArray name = "/tmp/tevrin-x11-tests" + qgetenv("DISPLAY").replace('/', '_') + ".lock";
+        fiFd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fiFd >= 0)
+            ::flock(fiFd, LOCK_EX);
+    }
+    ~TDisplayTurn()
+    {
+        if (fiFd >= 0)
+            ::close(fiFd);
+    }
+    TDisplayTurn(const TDisplayTurn &) = delete;
+    TDisplayTurn &operator=(const TDisplayTurn &) = delete;
+
+private:
+    int fiFd = -1;
+};
 
 // One top-level window of the test's own connection, with the keys it got.
 class TTestWindow
@@ -111,7 +152,8 @@ protected:
     {
         if (!HaveDisplay())
             GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
-        fDisplay = XOpenDisplay(nullptr);
+        fTurn = std::make_unique<TDisplayTurn>();
+        fDisplay = OpenDisplay();
         ASSERT_NE(fDisplay, nullptr);
     }
     void TearDown() override
@@ -119,6 +161,7 @@ protected:
         fWindows.clear();
         if (fDisplay)
             XCloseDisplay(fDisplay);
+        fTurn.reset();
     }
     TTestWindow &Open(const QByteArray &aTitle, bool bNetName = true, bool bMap = true)
     {
@@ -133,6 +176,7 @@ protected:
                fStation.Run();
     }
 
+    std::unique_ptr<TDisplayTurn> fTurn;
     Display *fDisplay = nullptr;
     std::vector<std::unique_ptr<TTestWindow>> fWindows;
     TMsgCatcher fMsgs;
@@ -256,7 +300,7 @@ TEST_F(WindowTest, KeyboardStateFollowsInjectedModifiers)
 class TFakeWindowManager
 {
 public:
-    TFakeWindowManager() : fDisplay(XOpenDisplay(nullptr))
+    TFakeWindowManager() : fDisplay(OpenDisplay())
     {
         XSelectInput(fDisplay, DefaultRootWindow(fDisplay), SubstructureRedirectMask | SubstructureNotifyMask);
         XSync(fDisplay, False);

@@ -15,7 +15,12 @@ int main(int argc, char **argv)
 {
     if (argc != 3)
         return 2;
-    Display *display = XOpenDisplay(nullptr);
+    Display *display = nullptr;
+    for (int attempt = 0; attempt < 20 && !display; ++attempt) {
+        if (attempt > 0)
+            usleep(20000);
+        display = XOpenDisplay(nullptr);
+    }
     if (!display)
         return 3;
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 60, 0, 0, 0);
