@@ -6,6 +6,8 @@
 #include "foundation/CommaSeparatedValue.h"
 #include "variables/VariableManager.h"
 
+#include <cmath>
+
 TCommand::TCommand(TDevice *AOwner)
     : FOwner(AOwner)
 {
@@ -133,13 +135,17 @@ void TCmdAnalyser::ParseLimit(const QString &aText, QString &aOffset, double &aV
     if (!variable.isEmpty() && !TVariableManager::Instance()->Confirm(variable, ectIsFloat))
         throw EMsg(QStringLiteral("Variable \"%s\" is not defined or wrong type!"), { variable }, 0x10050A, 0);
     if (!number.isEmpty()) {
+        // Reported as a position in the limit text the operator sees.
+        const int offset = split + int(numberRaw.indexOf(number));
         const int bad = FirstInvalid(number);
-        if (bad >= 0) {
-            // Reported as a position in the limit text the operator sees.
-            const int offset = split + int(numberRaw.indexOf(number));
+        if (bad >= 0)
             throw EMsg(QStringLiteral("Unknown format for value \"%s\"!"), { aText }, 0x100514, offset + bad + 1);
-        }
-        aValue = number.toDouble();
+        const double value = number.toDouble();
+        // Out of range ("1e999") would be an infinite limit every value
+        // passes; the whole number is what cannot be converted.
+        if (!std::isfinite(value))
+            throw EMsg(QStringLiteral("Unknown format for value \"%s\"!"), { aText }, 0x100514, offset + 1);
+        aValue = value;
     }
     aOffset = variable;
 }

@@ -218,6 +218,7 @@ class LimitErrorTest : public CommandTest, public ::testing::WithParamInterface<
 TEST_P(LimitErrorTest, RaisesWithTextAndPosition)
 {
     TVariableManager::Instance()->SetValue(QStringLiteral("Count"), std::int64_t(3));
+    TVariableManager::Instance()->SetValue(QStringLiteral("Vref"), 1.0);
     TCmdLimits cmd(&fDevice);
     try {
         cmd.SetMinLimit(GetParam().fsText);
@@ -233,6 +234,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, LimitErrorTest,
         TLimitErrorRow { "TwoPoints", "1.2.3", "Unknown format for value \"1.2.3\"!\r\nID: 100514:4" },
         TLimitErrorRow { "BadExponent", "1e", "Unknown format for value \"1e\"!\r\nID: 100514:3" },
         TLimitErrorRow { "SignOnly", "-", "Unknown format for value \"-\"!\r\nID: 100514:2" },
+        TLimitErrorRow { "OutOfRange", "1e999", "Unknown format for value \"1e999\"!\r\nID: 100514:1" },
+        TLimitErrorRow { "OutOfRangeAfterAVariable", "Vref -1e400",
+            "Unknown format for value \"Vref -1e400\"!\r\nID: 100514:6" },
         TLimitErrorRow {
             "UndeclaredVariable", "Vmax", "Variable \"Vmax\" is not defined or wrong type!\r\nID: 10050A:0" },
         TLimitErrorRow {

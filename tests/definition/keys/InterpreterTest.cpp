@@ -4,6 +4,8 @@
 #include "KeysTestSupport.h"
 
 #include "definition/Keys.h"
+#include "devices/system/DeviceSys.h"
+#include "devices/system/DialogCommands.h"
 
 using KeysTest::TFixture;
 
@@ -58,6 +60,37 @@ TEST_F(InterpreterTest, WorkedExampleStepsAreBoundToTheDevicesCommands)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->fsParameter, "\"Switch on the board\";\"Info\";0");
     EXPECT_EQ(dialog->Owner(), sys);
+}
+
+// The same file with the real System device behind "SystemControl": its
+// shared Beep serves both Beep steps, its Dialog makes a message box.
+TEST_F(InterpreterTest, WorkedExampleLoadsWithTheSystemDevice)
+{
+    RegisterSystemDevice();
+    ASSERT_EQ(Load({ "Set(FileInfo;\"Board test\";\"1.0\")", "Device.Create(SystemControl;Sys)",
+                  "Test.Case(\"Power up\";Expanded)", "{", "Sys.Beep()",
+                  "Sys.Dialog(\"Switch on the board\";\"Power\";\"Switch the board on\";ButtonOk)", "}",
+                  "Test.Final(\"Cleanup\")", "{", "Sys.Beep()", "}" }),
+        irSuccess)
+        << Report();
+    EXPECT_EQ(Tree(),
+        QStringList({
+            "1. Power up|7|0|+",
+            "  1.1. |7|2|",
+            "  1.2. Switch on the board|7|2|",
+            "2. Cleanup|7|1|",
+            "  2.1. |7|2|",
+        }));
+    ::TDevice *sys = TDeviceList::Instance()->Device(QStringLiteral("Sys"));
+    ASSERT_NE(dynamic_cast<TDeviceSys *>(sys), nullptr);
+    EXPECT_EQ(CommandAt(1), sys->Command(QStringLiteral("Beep")));
+    EXPECT_EQ(CommandAt(4), CommandAt(1));
+    auto *dialog = dynamic_cast<TCmdMessageBox *>(CommandAt(2));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->fsCaption, "Power");
+    EXPECT_EQ(dialog->Owner(), sys);
+    EXPECT_EQ(FOperator.fsLabel, "Board test");
+    EXPECT_EQ(FOperator.fsVersion, "1.0");
 }
 
 TEST_F(InterpreterTest, WithoutTheClosingBraceTheFinalCaseNestsInTheFirst)
