@@ -23,7 +23,9 @@
 #include <limits>
 #include <ostream>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -292,6 +294,35 @@ TEST(IdFileStoreTest, SortedRewriteKeepsNoTemporaryFileAndTheFileMode)
     EXPECT_EQ(TestSupport::ReadFile(file), "#sorted\r\n#start\r\n1\r\n3\r\n");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"ids.txt"});
     EXPECT_EQ(QFile::permissions(file), before);
+}
+
+TEST(IdFileStoreTest, StationHoldingTheFileTooLongFailsTheStepInsteadOfHanging)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("ids.txt");
+    ASSERT_TRUE(TestSupport::WriteFile(file, "#start\r\n"));
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    for (const bool sorted : {false, true}) {
+        SCOPED_TRACE(sorted);
+        try {
+            if (sorted)
+                IdFile::NextId(file, true, TRange(), 50);
+            else
+                IdFile::Register(file, "1", 50);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Cannot lock file \"%1\". Resource temporarily unavailable").arg(file));
+        }
+    }
+    ::close(fd);
+    EXPECT_EQ(TestSupport::ReadFile(file), "#start\r\n");
+    IdFile::Register(file, "1", 50);
+    EXPECT_EQ(TestSupport::ReadFile(file), "#start\r\n1\r\n");
 }
 
 // --- load-time checks -----------------------------------------------------------------------

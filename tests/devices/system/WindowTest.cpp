@@ -288,6 +288,15 @@ TEST_F(WindowTest, KeyboardStateFollowsInjectedModifiers)
         ASSERT_TRUE(TSysKeyboard::Key(row.fbyKey, false));
         EXPECT_FALSE(row.fDown());
     }
+    TTestWindow &target = Open("Typing");
+    target.Focus();
+    ASSERT_TRUE(TSysKeyboard::Key(QChar(u'q'), true));
+    ASSERT_TRUE(TSysKeyboard::Key(QChar(u'q'), false));
+    const auto &keys = target.Keys(2);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].fsText, "q");
+    EXPECT_TRUE(keys[0].fbPress);
+    EXPECT_FALSE(keys[1].fbPress);
     QString error;
     EXPECT_FALSE(TSysKeyboard::Key(std::uint8_t(0x07), true, &error));
     EXPECT_EQ(error, "Virtual key 0x7 has no key on this system!");
