@@ -44,9 +44,12 @@ QString SignalName(int iSignal)
 // --- the worker ---------------------------------------------------------------------
 
 TCmdLineExe::TCmdLineExe(const QString &aFileName, const QStringList &aArguments, const QString &aCmdLine,
-                         int iWaitTime, EWindowMode aWindowMode)
-    : fsFileName(aFileName), fArguments(aArguments), fsCmdLine(aCmdLine), fiTimeout(iWaitTime * 5),
-      feWindowMode(aWindowMode)
+    int iWaitTime, EWindowMode aWindowMode)
+    : fsFileName(aFileName)
+    , fArguments(aArguments)
+    , fsCmdLine(aCmdLine)
+    , fiTimeout(iWaitTime * 5)
+    , feWindowMode(aWindowMode)
 {
     if (iWaitTime < 0)
         fiTimeout = -1;
@@ -150,8 +153,7 @@ void TCmdLineExe::Run()
     // The program goes on; collect it when it ends so it leaves no zombie.
     // The worker object is gone by now: only the local pid is used.
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
 }
 
 void TCmdLineExe::Report(EOutcome aOutcome)
@@ -159,17 +161,26 @@ void TCmdLineExe::Report(EOutcome aOutcome)
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return;
-    QMetaObject::invokeMethod(app, [this, aOutcome] { Deliver(aOutcome); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [this, aOutcome] { Deliver(aOutcome); }, Qt::QueuedConnection);
 }
 
 void TCmdLineExe::Deliver(EOutcome aOutcome)
 {
     THandler handler;
     switch (aOutcome) {
-    case eoAbandoned: handler = FOnAbandoned; break;
-    case eoTimeout: handler = FOnTimeout; break;
-    case eoNotFound: handler = FOnNotFound; break;
-    case eoFinished: handler = FOnFinished; break;
+    case eoAbandoned:
+        handler = FOnAbandoned;
+        break;
+    case eoTimeout:
+        handler = FOnTimeout;
+        break;
+    case eoNotFound:
+        handler = FOnNotFound;
+        break;
+    case eoFinished:
+        handler = FOnFinished;
+        break;
     }
     if (handler && !fbTerminated)
         handler(this);
@@ -178,7 +189,9 @@ void TCmdLineExe::Deliver(EOutcome aOutcome)
 
 // --- the command -----------------------------------------------------------------------
 
-TCmdExecute::TCmdExecute(TDevice *AOwner) : TCommand(AOwner), fWindowTimer(std::make_unique<QTimer>())
+TCmdExecute::TCmdExecute(TDevice *AOwner)
+    : TCommand(AOwner)
+    , fWindowTimer(std::make_unique<QTimer>())
 {
     TCmdLineExitInfo::AddUser();
     fWindowTimer->setInterval(ciWatchMSecs);
@@ -228,7 +241,7 @@ void TCmdExecute::ParseOptions(const QString &aOptions)
         else if (option.compare(QStringLiteral("ErrorReport"), Qt::CaseInsensitive) == 0)
             fbAdmitErrorText = true;
         else
-            throw EMsg(QStringLiteral("Invalid execute option \"%s\"!"), {option}, 0x116200, 0);
+            throw EMsg(QStringLiteral("Invalid execute option \"%s\"!"), { option }, 0x116200, 0);
     }
 }
 
@@ -279,14 +292,14 @@ void TCmdExecute::Forget(TCmdLineExe *aSender)
 void TCmdExecute::Fail(const QString &aErrorText, const QString &aLogFormat)
 {
     SetErrorText(aErrorText);
-    TMsg::Error(aLogFormat, {CmdLine()});
+    TMsg::Error(aLogFormat, { CmdLine() });
     Conclude(crFailed);
 }
 
 void TCmdExecute::OnNotFound(TCmdLineExe *aSender)
 {
     Forget(aSender);
-    TMsg::Error(QStringLiteral("Cannot start \"%s\": %s"), {fsFileName, aSender->fsStartError});
+    TMsg::Error(QStringLiteral("Cannot start \"%s\": %s"), { fsFileName, aSender->fsStartError });
     Fail(QStringLiteral("Process not launched!"), QStringLiteral("Process not launched: %s!"));
 }
 
@@ -306,15 +319,15 @@ void TCmdExecute::OnFinished(TCmdLineExe *aSender)
 {
     Forget(aSender);
     if (!aSender->FbExitCodeAvailable) {
-        TMsg::Debug(QStringLiteral("Process finished: %s!"), {CmdLine()});
+        TMsg::Debug(QStringLiteral("Process finished: %s!"), { CmdLine() });
         Conclude(crOk);
         return;
     }
     const std::int32_t code = aSender->FnExitCode;
-    TMsg::Debug(QStringLiteral("Process finished with 0x%x: %s!"), {code, CmdLine()});
+    TMsg::Debug(QStringLiteral("Process finished with 0x%x: %s!"), { code, CmdLine() });
     if (aSender->fiSignal != 0)
         TMsg::Warning(QStringLiteral("Process ended by signal %d (%s), exit code %d: %s"),
-                      {aSender->fiSignal, SignalName(aSender->fiSignal), code, CmdLine()});
+            { aSender->fiSignal, SignalName(aSender->fiSignal), code, CmdLine() });
     JudgeExitCode(code);
 }
 
@@ -323,12 +336,12 @@ void TCmdExecute::JudgeExitCode(std::int32_t aCode)
     const TExitInfo *info = fExitInfos ? fExitInfos->GetInfo(aCode) : nullptr;
     if (!info || info->FbSuccess) {
         if (info)
-            TMsg::Info(QStringLiteral("Process finished with 0x%x: %s"), {aCode, info->FsText});
+            TMsg::Info(QStringLiteral("Process finished with 0x%x: %s"), { aCode, info->FsText });
         Conclude(crOk);
         return;
     }
-    SetErrorTextFmt(QStringLiteral("%s (0x%x)"), {info->FsText, aCode});
-    TMsg::Error(QStringLiteral("Process finished with 0x%x: %s"), {aCode, info->FsText});
+    SetErrorTextFmt(QStringLiteral("%s (0x%x)"), { info->FsText, aCode });
+    TMsg::Error(QStringLiteral("Process finished with 0x%x: %s"), { aCode, info->FsText });
     Conclude(crFailed);
 }
 

@@ -32,7 +32,7 @@ public:
     using THandler = std::function<void(TCmdLineExe *aSender)>;
 
     TCmdLineExe(const QString &aFileName, const QStringList &aArguments, const QString &aCmdLine, int iWaitTime,
-                EWindowMode aWindowMode);
+        EWindowMode aWindowMode);
 
     void Start();
     // Stops the waiting and detaches the handlers: no report reaches anyone.
@@ -51,9 +51,9 @@ public:
 
     bool FbExitCodeAvailable = false;
     std::int32_t FnExitCode = 0;
-    int fiSignal = 0;         // the signal that ended the program, if one did
-    std::int64_t fiPid = 0;   // of the started program; 0 when it did not start
-    QString fsStartError;     // why it did not start
+    int fiSignal = 0; // the signal that ended the program, if one did
+    std::int64_t fiPid = 0; // of the started program; 0 when it did not start
+    QString fsStartError; // why it did not start
 
 private:
     enum EOutcome { eoAbandoned, eoTimeout, eoNotFound, eoFinished };
@@ -64,7 +64,7 @@ private:
     void Report(EOutcome aOutcome);
     void Deliver(EOutcome aOutcome);
 
-    std::atomic<bool> fbTerminated{false};
+    std::atomic<bool> fbTerminated { false };
 };
 
 class TCmdExecute : public TCommand

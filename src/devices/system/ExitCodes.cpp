@@ -16,7 +16,7 @@ QStringList ReadTextLines(const QString &aFileName, bool &bOk)
     QFile file(aFileName);
     bOk = file.open(QIODevice::ReadOnly);
     if (!bOk) {
-        TMsg::Error(QStringLiteral("Cannot open file \"%s\". %s"), {aFileName, file.errorString()});
+        TMsg::Error(QStringLiteral("Cannot open file \"%s\". %s"), { aFileName, file.errorString() });
         return {};
     }
     QString text = CodePage::ToUnicode(file.readAll());
@@ -53,7 +53,7 @@ bool TExitInfoList::ParseLine(const QString &aLine, int iLine, const QString &aF
     TCommaSeparatedValue values;
     values.SetStringLine(aLine + values.Separator);
     if (values.ValueCount() != 3) {
-        TMsg::Error(QStringLiteral("Invalid value count at line %d in file %s"), {iLine, aFileName});
+        TMsg::Error(QStringLiteral("Invalid value count at line %d in file %s"), { iLine, aFileName });
         return false;
     }
     auto info = std::make_unique<TExitInfo>();
@@ -62,13 +62,13 @@ bool TExitInfoList::ParseLine(const QString &aLine, int iLine, const QString &aF
     const QString code = values.GetValueTrimmed(0);
     if (code == QStringLiteral("-")) {
         if (fDefault)
-            TMsg::Warning(QStringLiteral("Default exit code overritten at line %d in file %s"), {iLine, aFileName});
+            TMsg::Warning(QStringLiteral("Default exit code overritten at line %d in file %s"), { iLine, aFileName });
         fDefault = std::move(info);
         return true;
     }
     int number = 0;
     if (!TryStrToInt(code, number)) {
-        TMsg::Error(QStringLiteral("Invalid exit code count at line %d in file %s"), {iLine, aFileName});
+        TMsg::Error(QStringLiteral("Invalid exit code count at line %d in file %s"), { iLine, aFileName });
         return false;
     }
     info->FnCode = number;
@@ -120,11 +120,11 @@ const TExitInfoList *TCmdLineExitInfo::Init(const QString &aFileName)
             return entry.fList.get();
     auto list = std::make_unique<TExitInfoList>();
     if (list->Init(aFileName)) {
-        TMsg::Info(QStringLiteral("Exit code definition load from %s"), {aFileName});
+        TMsg::Info(QStringLiteral("Exit code definition load from %s"), { aFileName });
     } else {
-        TMsg::Error(QStringLiteral("Exit code definition ignored from %s"), {aFileName});
+        TMsg::Error(QStringLiteral("Exit code definition ignored from %s"), { aFileName });
         list.reset();
     }
-    fConfigList.push_back({aFileName, std::move(list)});
+    fConfigList.push_back({ aFileName, std::move(list) });
     return fConfigList.back().fList.get();
 }

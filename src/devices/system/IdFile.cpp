@@ -73,7 +73,7 @@ QString TRange::BoundaryInfo() const
 {
     QString info;
     for (size_t i = 0; i < faMin.size(); ++i)
-        info += Format(QStringLiteral("%d:%d..%d; "), {int(i + 1), (long long)faMin[i], (long long)faMax[i]});
+        info += Format(QStringLiteral("%d:%d..%d; "), { int(i + 1), (long long)faMin[i], (long long)faMax[i] });
     return info;
 }
 
@@ -100,7 +100,11 @@ void TCmdIdBase::Fail(const std::exception &aError)
 
 // --- GetNextID ----------------------------------------------------------------------
 
-TCmdIdGetNext::TCmdIdGetNext(TDevice *AOwner) : TCmdIdBase(AOwner), fRanges(std::make_unique<TRange>()) {}
+TCmdIdGetNext::TCmdIdGetNext(TDevice *AOwner)
+    : TCmdIdBase(AOwner)
+    , fRanges(std::make_unique<TRange>())
+{
+}
 
 TCmdIdGetNext::~TCmdIdGetNext() = default;
 
@@ -110,13 +114,13 @@ void TCmdIdGetNext::Init(const QString &sParameter)
     TCmdIdBase::Init(sParameter);
     ReadHeader();
     if (!TVariableManager::Instance()->Confirm(fsVariableName, ectIsInteger))
-        throw EMsg(QStringLiteral("Variable \"%s\" is not defined or not an integer!"), {fsVariableName}, 0x11A60A,
-                   0);
+        throw EMsg(
+            QStringLiteral("Variable \"%s\" is not defined or not an integer!"), { fsVariableName }, 0x11A60A, 0);
 }
 
 void TCmdIdGetNext::ReadHeader()
 {
-    TMsg::Info(QStringLiteral("Load ID file \"%s\""), {fsSourceFile});
+    TMsg::Info(QStringLiteral("Load ID file \"%s\""), { fsSourceFile });
     const IdFile::THeader header = IdFile::ReadHeader(IdFile::ReadLines(fsSourceFile));
     for (const QString &ranges : header.fRanges)
         if (fRanges->Init(ranges) > 0)
@@ -132,7 +136,7 @@ void TCmdIdGetNext::Execute(const QString &)
     try {
         const std::int64_t next = IdFile::NextId(fsSourceFile, fbSortedList, *fRanges);
         TVariableManager::Instance()->SetValue(fsVariableName, next);
-        TMsg::Trace(QStringLiteral("New ID stored in %s=%d"), {fsVariableName, (long long)next});
+        TMsg::Trace(QStringLiteral("New ID stored in %s=%d"), { fsVariableName, (long long)next });
     } catch (const std::exception &e) {
         Fail(e);
         return;
@@ -147,7 +151,7 @@ void TCmdIdRegister::Init(const QString &sParameter)
     TMsg::Debug(QStringLiteral("TCmdIdRegister.Init: ") + sParameter);
     TCmdIdBase::Init(sParameter);
     if (!TVariableManager::Instance()->Confirm(fsVariableName, ectIsDeclared))
-        throw EMsg(QStringLiteral("Variable \"%s\" is not defined!"), {fsVariableName}, 0x11A70A, 0);
+        throw EMsg(QStringLiteral("Variable \"%s\" is not defined!"), { fsVariableName }, 0x11A70A, 0);
 }
 
 void TCmdIdRegister::Execute(const QString &)

@@ -34,8 +34,8 @@ public:
 class TCmdIdBase : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sParameter) override;
 
     QString fsSourceFile;

@@ -26,7 +26,7 @@ namespace {
 
 [[noreturn]] void RaiseFileError(const char *aFormat, const QString &aFileName, int iErrno)
 {
-    throw Exception(QString::fromLatin1(aFormat), {aFileName, QString::fromLocal8Bit(std::strerror(iErrno))});
+    throw Exception(QString::fromLatin1(aFormat), { aFileName, QString::fromLocal8Bit(std::strerror(iErrno)) });
 }
 
 QStringList SplitLines(const QByteArray &aBytes)
@@ -52,7 +52,8 @@ bool EndsWithLineBreak(const QByteArray &aBytes)
 class TLockedFile
 {
 public:
-    TLockedFile(const QString &aFileName, int iWaitMSecs) : fsFileName(aFileName)
+    TLockedFile(const QString &aFileName, int iWaitMSecs)
+        : fsFileName(aFileName)
     {
         QDeadlineTimer deadline(iWaitMSecs);
         for (;;) {
@@ -266,7 +267,7 @@ void SortBody(QStringList &aBody)
     aBody.removeAll(QString());
     if (AllIntegers(aBody)) {
         std::stable_sort(aBody.begin(), aBody.end(),
-                         [](const QString &a, const QString &b) { return StrToInt64(a) < StrToInt64(b); });
+            [](const QString &a, const QString &b) { return StrToInt64(a) < StrToInt64(b); });
         return;
     }
     std::stable_sort(aBody.begin(), aBody.end());
@@ -322,10 +323,10 @@ QStringList ReadLines(const QString &aFileName)
 {
     QFile file(aFileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file \"%s\". %s"), {aFileName, file.errorString()});
+        throw Exception(QStringLiteral("Cannot open file \"%s\". %s"), { aFileName, file.errorString() });
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw Exception(QStringLiteral("Cannot read file \"%s\". %s"), {aFileName, file.errorString()});
+        throw Exception(QStringLiteral("Cannot read file \"%s\". %s"), { aFileName, file.errorString() });
     return SplitLines(bytes);
 }
 
@@ -377,14 +378,14 @@ void Register(const QString &aFileName, const QString &aValue, int iLockWaitMSec
         throw EMsg(QStringLiteral("Empty value!"), 0x11A70A, 0);
     // A line break would write a second entry nobody checked.
     if (value.contains(u'\n') || value.contains(u'\r'))
-        throw EMsg(QStringLiteral("Invalid value \"%s\"!"), {EscapeText(value)}, 0x11A71E, 0);
+        throw EMsg(QStringLiteral("Invalid value \"%s\"!"), { EscapeText(value) }, 0x11A71E, 0);
     TLockedFile file(aFileName, iLockWaitMSecs);
     const QByteArray bytes = file.ReadAll();
     const QStringList lines = SplitLines(bytes);
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
         const QString line = Trim(lines[i]);
         if (line.compare(value, Qt::CaseInsensitive) == 0)
-            throw EMsg(QStringLiteral("Duplicate \"%s\" at line %d!"), {value, int(i)}, 0x11A714, 0);
+            throw EMsg(QStringLiteral("Duplicate \"%s\" at line %d!"), { value, int(i) }, 0x11A714, 0);
         if (IsStartLine(line))
             break;
     }

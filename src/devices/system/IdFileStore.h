@@ -35,8 +35,8 @@ bool IsStartLine(const QString &aLine);
 // The number GetNextID hands out: the last number plus one (or the next in
 // the ranges), skipping numbers already registered. Sorted mode rewrites the
 // file sorted under the lock first.
-std::int64_t NextId(const QString &aFileName, bool bSorted, const TRange &aRanges,
-                    int iLockWaitMSecs = ciLockWaitMSecs);
+std::int64_t NextId(
+    const QString &aFileName, bool bSorted, const TRange &aRanges, int iLockWaitMSecs = ciLockWaitMSecs);
 
 // Appends aValue (trimmed) unless it is registered already.
 void Register(const QString &aFileName, const QString &aValue, int iLockWaitMSecs = ciLockWaitMSecs);

@@ -48,7 +48,7 @@ bool TSysKeyboard::Key(std::uint8_t aKeyCode, bool bPressed, QString *aError)
     const unsigned keysym = VirtualKeys::ToXKeysym(aKeyCode);
     if (keysym == 0) {
         if (aError)
-            *aError = Format(QStringLiteral("Virtual key 0x%x has no key on this system!"), {unsigned(aKeyCode)});
+            *aError = Format(QStringLiteral("Virtual key 0x%x has no key on this system!"), { unsigned(aKeyCode) });
         return false;
     }
     return SendKeysym(keysym, bPressed, aError);

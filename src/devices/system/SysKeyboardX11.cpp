@@ -37,8 +37,8 @@ public:
         if (!name || !*name) {
             const char *wayland = std::getenv("WAYLAND_DISPLAY");
             fsError = wayland && *wayland
-                          ? QStringLiteral("No X display: this Wayland session offers no XWayland (DISPLAY is not set)!")
-                          : QStringLiteral("No X display: DISPLAY is not set!");
+                ? QStringLiteral("No X display: this Wayland session offers no XWayland (DISPLAY is not set)!")
+                : QStringLiteral("No X display: DISPLAY is not set!");
             return;
         }
         // A busy server refuses a connection now and then; it is asked again.
@@ -48,7 +48,7 @@ public:
             fDisplay = XOpenDisplay(nullptr);
         }
         if (!fDisplay) {
-            fsError = Format(QStringLiteral("Cannot open X display \"%s\"!"), {QString::fromLocal8Bit(name)});
+            fsError = Format(QStringLiteral("Cannot open X display \"%s\"!"), { QString::fromLocal8Bit(name) });
             return;
         }
         fPrevious = XSetErrorHandler(IgnoreXError);
@@ -81,9 +81,10 @@ public:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char *data = nullptr;
-        if (XGetWindowProperty(fDisplay, aWindow, Intern(aProperty), 0, 65536, False, aType, &actual, &format,
-                               &count, &after, &data) == Success &&
-            data && format == 32) {
+        if (XGetWindowProperty(
+                fDisplay, aWindow, Intern(aProperty), 0, 65536, False, aType, &actual, &format, &count, &after, &data)
+                == Success
+            && data && format == 32) {
             const auto *values = reinterpret_cast<const unsigned long *>(data);
             items.assign(values, values + count);
         }
@@ -100,8 +101,9 @@ public:
         unsigned char *data = nullptr;
         QString text;
         if (XGetWindowProperty(fDisplay, aWindow, Intern(aProperty), 0, 65536, False, Intern("UTF8_STRING"), &actual,
-                               &format, &count, &after, &data) == Success &&
-            data && format == 8)
+                &format, &count, &after, &data)
+                == Success
+            && data && format == 8)
             text = QString::fromUtf8(reinterpret_cast<const char *>(data), int(count));
         if (data)
             XFree(data);
@@ -167,13 +169,20 @@ private:
 const char *ControlKeyName(char32_t aChar)
 {
     switch (aChar) {
-    case 8: return "BackSpace";
-    case 9: return "Tab";
-    case 10: return "Linefeed";
-    case 13: return "Return";
-    case 27: return "Escape";
-    case 127: return "Delete";
-    default: return nullptr;
+    case 8:
+        return "BackSpace";
+    case 9:
+        return "Tab";
+    case 10:
+        return "Linefeed";
+    case 13:
+        return "Return";
+    case 27:
+        return "Escape";
+    case 127:
+        return "Delete";
+    default:
+        return nullptr;
     }
 }
 
@@ -216,11 +225,10 @@ public:
         if (const char *key = ControlKeyName(aChar))
             result = xdo_send_keysequence_window(xdo, Window(aWindow), key, 0);
         else if (aChar >= 32)
-            result = xdo_enter_text_window(xdo, Window(aWindow),
-                                           QString::fromUcs4(&aChar, 1).toUtf8().constData(), 0);
+            result = xdo_enter_text_window(xdo, Window(aWindow), QString::fromUcs4(&aChar, 1).toUtf8().constData(), 0);
         xdo_free(xdo);
         if (result != XDO_SUCCESS) {
-            aError = Format(QStringLiteral("Character 0x%x could not be sent to the window!"), {unsigned(aChar)});
+            aError = Format(QStringLiteral("Character 0x%x could not be sent to the window!"), { unsigned(aChar) });
             return false;
         }
         return true;
@@ -238,7 +246,7 @@ public:
         }
         const KeyCode code = XKeysymToKeycode(x.Dpy(), aKeysym);
         if (code == 0) {
-            aError = Format(QStringLiteral("No key for keysym 0x%x on this keyboard!"), {aKeysym});
+            aError = Format(QStringLiteral("No key for keysym 0x%x on this keyboard!"), { aKeysym });
             return false;
         }
         XTestFakeKeyEvent(x.Dpy(), code, bPressed ? True : False, CurrentTime);

@@ -37,7 +37,7 @@ void TCmdExistWindow::Execute(const QString &sParameter)
         Conclude(crOk);
         return;
     case fwNotFound:
-        SetErrorTextFmt(QStringLiteral("Window \"%s\" not found!"), {fsWindowCaption});
+        SetErrorTextFmt(QStringLiteral("Window \"%s\" not found!"), { fsWindowCaption });
         break;
     case fwNoDesktop:
         SetErrorText(error);
@@ -55,8 +55,8 @@ void TCmdSendKey::Init(const QString &sParameter)
     const TCommaSeparatedValue values = SysCmd::Split(sParameter);
     fbyKeyCode = std::uint8_t(values.GetInteger(1) & 0xFF);
     fsWindowCaption = WindowTitle(values, 2);
-    fbMonitored = values.ValueCount() > 3 &&
-                  values.GetValueTrimmed(3).compare(QStringLiteral("Monitored"), Qt::CaseInsensitive) == 0;
+    fbMonitored = values.ValueCount() > 3
+        && values.GetValueTrimmed(3).compare(QStringLiteral("Monitored"), Qt::CaseInsensitive) == 0;
 }
 
 void TCmdSendKey::Execute(const QString &sParameter)
@@ -79,7 +79,7 @@ bool TCmdSendKey::SendToWindow(bool &bNoDesktop)
     QString error;
     const EFindWindow found = FindTopWindow(fsWindowCaption, window, error);
     if (found == fwNotFound) {
-        SetErrorTextFmt(QStringLiteral("Window \"%s\" not found!"), {fsWindowCaption});
+        SetErrorTextFmt(QStringLiteral("Window \"%s\" not found!"), { fsWindowCaption });
         return false;
     }
     if (found == fwFound && TDesktop::Current()->PostChar(window.fiId, char32_t(fbyKeyCode), error))

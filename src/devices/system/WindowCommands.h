@@ -12,8 +12,8 @@
 class TCmdExistWindow : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
 
@@ -23,8 +23,8 @@ public:
 class TCmdSendKey : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
 

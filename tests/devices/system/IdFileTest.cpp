@@ -39,13 +39,13 @@ struct TRangeRow {
 };
 
 const TRangeRow kRanges[] = {
-    {"SemicolonAndBlank", "1000..1999; 3000..3999", 2, "1:1000..1999; 2:3000..3999; "},
-    {"BlanksOnly", " 1..5   7..9 ", 2, "1:1..5; 2:7..9; "},
-    {"BlanksAroundDots", "1000 .. 1999", 0, ""},
-    {"WordsSkipped", "a..b; 5..7; 9", 1, "1:5..7; "},
-    {"HexAndNegative", "$10..$1F;-5..-1", 2, "1:16..31; 2:-5..-1; "},
-    {"QuotedItem", "\"1..2\" 3..4", 2, "1:1..2; 2:3..4; "},
-    {"Empty", "", 0, ""},
+    { "SemicolonAndBlank", "1000..1999; 3000..3999", 2, "1:1000..1999; 2:3000..3999; " },
+    { "BlanksOnly", " 1..5   7..9 ", 2, "1:1..5; 2:7..9; " },
+    { "BlanksAroundDots", "1000 .. 1999", 0, "" },
+    { "WordsSkipped", "a..b; 5..7; 9", 1, "1:5..7; " },
+    { "HexAndNegative", "$10..$1F;-5..-1", 2, "1:16..31; 2:-5..-1; " },
+    { "QuotedItem", "\"1..2\" 3..4", 2, "1:1..2; 2:3..4; " },
+    { "Empty", "", 0, "" },
 };
 
 class RangeInitTest : public ::testing::TestWithParam<TRangeRow>
@@ -61,7 +61,7 @@ TEST_P(RangeInitTest, ParsesItems)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RangeInitTest, ::testing::ValuesIn(kRanges),
-                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST(RangeTest, NextValueMovesIntoTheNextRangeAndEndsAfterTheLast)
 {
@@ -71,8 +71,8 @@ TEST(RangeTest, NextValueMovesIntoTheNextRangeAndEndsAfterTheLast)
         std::int64_t fiFrom;
         bool fbFound;
         std::int64_t fiNext;
-    } rows[] = {{0, true, 1000}, {1000, true, 1001}, {1999, true, 3000}, {2500, true, 3000},
-                {3998, true, 3999}, {3999, false, 4000}};
+    } rows[] = { { 0, true, 1000 }, { 1000, true, 1001 }, { 1999, true, 3000 }, { 2500, true, 3000 },
+        { 3998, true, 3999 }, { 3999, false, 4000 } };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fiFrom);
         std::int64_t value = row.fiFrom;
@@ -104,10 +104,9 @@ protected:
     // Runs aSteps in one test case with "Continue on failure".
     bool Run(const QStringList &aSteps)
     {
-        const QStringList lines =
-            QStringList{"Device.Create(SystemControl; Sys)", "Set(Integer; Serial)", "Set(String; Text)",
-                        "Test.Case(\"Main\")", "{", "Sys.Process(\"Mode\"; ContinueOnFailure)"} +
-            aSteps + QStringList{"}"};
+        const QStringList lines = QStringList { "Device.Create(SystemControl; Sys)", "Set(Integer; Serial)",
+            "Set(String; Text)", "Test.Case(\"Main\")", "{", "Sys.Process(\"Mode\"; ContinueOnFailure)" }
+            + aSteps + QStringList { "}" };
         return fStation.Load(lines) && fStation.Run();
     }
     QString Next(const QString &aLabel = QStringLiteral("Next"))
@@ -126,30 +125,30 @@ protected:
 struct TNextRow {
     const char *fsName;
     const char *fsContent;
-    long long fiNext;        // when fsError is empty
-    const char *fsError;     // "@" stands for the file name
-    const char *fsAfter;     // the file afterwards; null: unchanged
+    long long fiNext; // when fsError is empty
+    const char *fsError; // "@" stands for the file name
+    const char *fsAfter; // the file afterwards; null: unchanged
 };
 
 const TNextRow kNext[] = {
-    {"RangesStartAtTheFirst", "#ranges 1000..1999; 3000..3999\r\n#start\r\n", 1000, "", nullptr},
-    {"RangesJumpToTheNext", "#Ranges 1000..1999; 3000..3999\r\n#START\r\n1999\r\n", 3000, "", nullptr},
-    {"RangesExhausted", "#ranges 1000..1999; 3000..3999\r\n#start\r\n3999\r\n", 0, "ID range(s) exhausted!", nullptr},
-    {"LastLinePlusOne", "#start\r\n40\r\n41\r\n", 42, "", nullptr},
-    {"EmptyBodyLineCountsAsHeader", "#start\r\n\r\n", 1, "", nullptr},
-    {"AnyLineEnd", "#start\n7\r8\n\n", 9, "", nullptr},
-    {"SkipsRegisteredNumbers", "#start\r\n7\r\n0008\r\n6\r\n", 9, "", nullptr},
-    {"LastLineNotANumber", "#start\r\n12\r\nabc\r\n", 0, "Can not read last number from @", nullptr},
-    {"LargestNumberExhausts", "#start\r\n9223372036854775807\r\n", 0, "ID range(s) exhausted!", nullptr},
-    {"InvalidRangeNumbersOn", "#ranges 1000 .. 1999\r\n#start\r\n5\r\n", 6, "", nullptr},
-    {"LastRangesLineWins", "#ranges 1..5\r\n#ranges 10..20\r\n#start\r\n", 10, "", nullptr},
-    {"SortedNumerically", "#sorted\r\n#start\r\n9\r\n10\r\n8\r\n", 11, "", "#sorted\r\n#start\r\n8\r\n9\r\n10\r\n"},
-    {"SortedEqualWidth", " #Sorted \n#start\n09\n10\n\n08\n", 11, "", "#Sorted\r\n#start\r\n08\r\n09\r\n10\r\n"},
-    {"SortedText", "#sorted\r\n#start\r\nB7\r\nA9\r\n", 0, "Can not read last number from @",
-     "#sorted\r\n#start\r\nA9\r\nB7\r\n"},
-    {"SortedEmptyBody", "#sorted\r\n#start\r\n", 1, "", nullptr},
-    {"SortedWithRanges", "#sorted\r\n#ranges 100..199\r\n#start\r\n150\r\n120\r\n", 151, "",
-     "#sorted\r\n#ranges 100..199\r\n#start\r\n120\r\n150\r\n"},
+    { "RangesStartAtTheFirst", "#ranges 1000..1999; 3000..3999\r\n#start\r\n", 1000, "", nullptr },
+    { "RangesJumpToTheNext", "#Ranges 1000..1999; 3000..3999\r\n#START\r\n1999\r\n", 3000, "", nullptr },
+    { "RangesExhausted", "#ranges 1000..1999; 3000..3999\r\n#start\r\n3999\r\n", 0, "ID range(s) exhausted!", nullptr },
+    { "LastLinePlusOne", "#start\r\n40\r\n41\r\n", 42, "", nullptr },
+    { "EmptyBodyLineCountsAsHeader", "#start\r\n\r\n", 1, "", nullptr },
+    { "AnyLineEnd", "#start\n7\r8\n\n", 9, "", nullptr },
+    { "SkipsRegisteredNumbers", "#start\r\n7\r\n0008\r\n6\r\n", 9, "", nullptr },
+    { "LastLineNotANumber", "#start\r\n12\r\nabc\r\n", 0, "Can not read last number from @", nullptr },
+    { "LargestNumberExhausts", "#start\r\n9223372036854775807\r\n", 0, "ID range(s) exhausted!", nullptr },
+    { "InvalidRangeNumbersOn", "#ranges 1000 .. 1999\r\n#start\r\n5\r\n", 6, "", nullptr },
+    { "LastRangesLineWins", "#ranges 1..5\r\n#ranges 10..20\r\n#start\r\n", 10, "", nullptr },
+    { "SortedNumerically", "#sorted\r\n#start\r\n9\r\n10\r\n8\r\n", 11, "", "#sorted\r\n#start\r\n8\r\n9\r\n10\r\n" },
+    { "SortedEqualWidth", " #Sorted \n#start\n09\n10\n\n08\n", 11, "", "#Sorted\r\n#start\r\n08\r\n09\r\n10\r\n" },
+    { "SortedText", "#sorted\r\n#start\r\nB7\r\nA9\r\n", 0, "Can not read last number from @",
+        "#sorted\r\n#start\r\nA9\r\nB7\r\n" },
+    { "SortedEmptyBody", "#sorted\r\n#start\r\n", 1, "", nullptr },
+    { "SortedWithRanges", "#sorted\r\n#ranges 100..199\r\n#start\r\n150\r\n120\r\n", 151, "",
+        "#sorted\r\n#ranges 100..199\r\n#start\r\n120\r\n150\r\n" },
 };
 
 void PrintTo(const TNextRow &aRow, std::ostream *aOut)
@@ -165,7 +164,7 @@ TEST_P(IdNextTest, GivesTheNextNumber)
 {
     const TNextRow &row = GetParam();
     WriteIds(row.fsContent);
-    ASSERT_TRUE(Run({"Sys.AssignVariable(\"Preset\"; -1; Serial)", Next()}));
+    ASSERT_TRUE(Run({ "Sys.AssignVariable(\"Preset\"; -1; Serial)", Next() }));
     const QString error = QString::fromUtf8(row.fsError).replace("@", File());
     if (error.isEmpty()) {
         EXPECT_EQ(fStation.Image("Next"), siDone);
@@ -180,13 +179,13 @@ TEST_P(IdNextTest, GivesTheNextNumber)
     EXPECT_EQ(Ids(), QByteArray(row.fsAfter ? row.fsAfter : row.fsContent));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, IdNextTest, ::testing::ValuesIn(kNext),
-                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, IdNextTest, ::testing::ValuesIn(kNext), [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST_F(IdFileTest, LoadLogsTheFileAndItsRanges)
 {
     WriteIds("#ranges 1000..1999; 3000..3999\r\n#start\r\n");
-    ASSERT_TRUE(Run({Next()}));
+    ASSERT_TRUE(Run({ Next() }));
     EXPECT_TRUE(fMsgs.Has(eInfo, QStringLiteral("Load ID file \"%1\"").arg(File())));
     EXPECT_TRUE(fMsgs.Has(eInfo, "Initialized serial number ranges: 1:1000..1999; 2:3000..3999; "));
 }
@@ -194,7 +193,7 @@ TEST_F(IdFileTest, LoadLogsTheFileAndItsRanges)
 TEST_F(IdFileTest, NextTwiceWithoutRegisterGivesTheSameNumber)
 {
     WriteIds("#start\r\n41\r\n");
-    ASSERT_TRUE(Run({Next("First"), "Sys.AssignVariable(\"Keep\"; %Serial; Text)", Next("Second")}));
+    ASSERT_TRUE(Run({ Next("First"), "Sys.AssignVariable(\"Keep\"; %Serial; Text)", Next("Second") }));
     EXPECT_EQ(fStation.Image("Second"), siDone);
     EXPECT_EQ(TVariableManager::Instance()->GetAsStr("Text"), "42");
     EXPECT_EQ(TVariableManager::Instance()->GetAsInt("Serial"), 42);
@@ -223,14 +222,14 @@ struct TRegisterRow {
 };
 
 const TRegisterRow kRegister[] = {
-    {"Appends", "#start\r\n41\r\n", "42", "", "#start\r\n41\r\n42\r\n"},
-    {"AddsTheMissingLineEnd", "#start\r\n41", "42", "", "#start\r\n41\r\n42\r\n"},
-    {"WritesCrLfAfterLf", "#start\n41\n", " 42 ", "", "#start\n41\n42\r\n"},
-    {"DuplicateInOtherCase", "#start\r\nab\r\nCD\r\n\r\n", "cd", "Duplicate \"cd\" at line 2!", nullptr},
-    {"DuplicateTrimmed", "#start\r\n  42 \r\n", "42", "Duplicate \"42\" at line 1!", nullptr},
-    {"HeaderTextIsNoDuplicate", "AB\r\n#start\r\n", "ab", "", "AB\r\n#start\r\nab\r\n"},
-    {"EmptyValue", "#start\r\n", "", "Empty value!", nullptr},
-    {"BlankValue", "#start\r\n", "   ", "Empty value!", nullptr},
+    { "Appends", "#start\r\n41\r\n", "42", "", "#start\r\n41\r\n42\r\n" },
+    { "AddsTheMissingLineEnd", "#start\r\n41", "42", "", "#start\r\n41\r\n42\r\n" },
+    { "WritesCrLfAfterLf", "#start\n41\n", " 42 ", "", "#start\n41\n42\r\n" },
+    { "DuplicateInOtherCase", "#start\r\nab\r\nCD\r\n\r\n", "cd", "Duplicate \"cd\" at line 2!", nullptr },
+    { "DuplicateTrimmed", "#start\r\n  42 \r\n", "42", "Duplicate \"42\" at line 1!", nullptr },
+    { "HeaderTextIsNoDuplicate", "AB\r\n#start\r\n", "ab", "", "AB\r\n#start\r\nab\r\n" },
+    { "EmptyValue", "#start\r\n", "", "Empty value!", nullptr },
+    { "BlankValue", "#start\r\n", "   ", "Empty value!", nullptr },
 };
 
 void PrintTo(const TRegisterRow &aRow, std::ostream *aOut)
@@ -246,8 +245,8 @@ TEST_P(IdRegisterTest, AppendsOrRefuses)
 {
     const TRegisterRow &row = GetParam();
     WriteIds(row.fsContent);
-    ASSERT_TRUE(Run({QStringLiteral("Sys.AssignVariable(\"Set\"; \"%1\"; Text)").arg(row.fsValue),
-                     Register(QStringLiteral("Text"))}));
+    ASSERT_TRUE(Run({ QStringLiteral("Sys.AssignVariable(\"Set\"; \"%1\"; Text)").arg(row.fsValue),
+        Register(QStringLiteral("Text")) }));
     const QString error = QString::fromUtf8(row.fsError);
     EXPECT_EQ(fStation.Image("Reg"), error.isEmpty() ? siDone : siFailed);
     EXPECT_EQ(fStation.ErrorText("Reg"), error);
@@ -258,13 +257,13 @@ TEST_P(IdRegisterTest, AppendsOrRefuses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, IdRegisterTest, ::testing::ValuesIn(kRegister),
-                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST_F(IdFileTest, RegisterRecordsTheValueInItsLogColumn)
 {
     WriteIds("#start\r\n");
-    ASSERT_TRUE(Run({"Sys.AssignVariable(\"Set\"; 77; Serial)",
-                     QStringLiteral("Sys.RegisterID(\"Reg\" \u00A7SerialNo; %1; Serial)").arg(File())}));
+    ASSERT_TRUE(Run({ "Sys.AssignVariable(\"Set\"; 77; Serial)",
+        QStringLiteral("Sys.RegisterID(\"Reg\" \u00A7SerialNo; %1; Serial)").arg(File()) }));
     EXPECT_EQ(fStation.Image("Reg"), siDone);
     EXPECT_EQ(TValueLog::Instance()->Value("SerialNo"), "77");
 }
@@ -292,7 +291,7 @@ TEST(IdFileStoreTest, SortedRewriteKeepsNoTemporaryFileAndTheFileMode)
     const QFileDevice::Permissions before = QFile::permissions(file);
     EXPECT_EQ(IdFile::NextId(file, true, TRange()), 4);
     EXPECT_EQ(TestSupport::ReadFile(file), "#sorted\r\n#start\r\n1\r\n3\r\n");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"ids.txt"});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "ids.txt" });
     EXPECT_EQ(QFile::permissions(file), before);
 }
 
@@ -307,7 +306,7 @@ TEST(IdFileStoreTest, StationHoldingTheFileTooLongFailsTheStepInsteadOfHanging)
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
-    for (const bool sorted : {false, true}) {
+    for (const bool sorted : { false, true }) {
         SCOPED_TRACE(sorted);
         try {
             if (sorted)
@@ -316,7 +315,8 @@ TEST(IdFileStoreTest, StationHoldingTheFileTooLongFailsTheStepInsteadOfHanging)
                 IdFile::Register(file, "1", 50);
             ADD_FAILURE() << "no error";
         } catch (const Exception &e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("Cannot lock file \"%1\". Resource temporarily unavailable").arg(file));
+            EXPECT_EQ(
+                e.Message(), QStringLiteral("Cannot lock file \"%1\". Resource temporarily unavailable").arg(file));
         }
     }
     ::close(fd);
@@ -336,17 +336,17 @@ struct TIdInitRow {
 };
 
 const TIdInitRow kIdInit[] = {
-    {"NextMissingFile", "GetNextID", "\"n\"; @/gone.txt; Serial", "File not found: \"@/gone.txt\"", 0x02010A},
-    {"NextWithoutStart", "GetNextID", "\"n\"; @/nostart.txt; Serial",
-     "Directive \"#Start\" missed in ID file: @/nostart.txt", 0x11A20A},
-    {"NextStringVariable", "GetNextID", "\"n\"; @/ids.txt; Text",
-     "Variable \"Text\" is not defined or not an integer!", 0x11A60A},
-    {"NextUndeclared", "GetNextID", "\"n\"; @/ids.txt; Nobody",
-     "Variable \"Nobody\" is not defined or not an integer!", 0x11A60A},
-    {"NextTooFew", "GetNextID", "\"n\"; @/ids.txt", "Invalid csv index 2 to list count 2!", 0},
-    {"RegisterUndeclared", "RegisterID", "\"r\"; @/ids.txt; Nobody", "Variable \"Nobody\" is not defined!", 0x11A70A},
-    {"RegisterMissingFile", "RegisterID", "\"r\"; @/gone.txt; Text", "File not found: \"@/gone.txt\"", 0x02010A},
-    {"RegisterTooFew", "RegisterID", "\"r\"; @/ids.txt", "Invalid csv index 2 to list count 2!", 0},
+    { "NextMissingFile", "GetNextID", "\"n\"; @/gone.txt; Serial", "File not found: \"@/gone.txt\"", 0x02010A },
+    { "NextWithoutStart", "GetNextID", "\"n\"; @/nostart.txt; Serial",
+        "Directive \"#Start\" missed in ID file: @/nostart.txt", 0x11A20A },
+    { "NextStringVariable", "GetNextID", "\"n\"; @/ids.txt; Text",
+        "Variable \"Text\" is not defined or not an integer!", 0x11A60A },
+    { "NextUndeclared", "GetNextID", "\"n\"; @/ids.txt; Nobody",
+        "Variable \"Nobody\" is not defined or not an integer!", 0x11A60A },
+    { "NextTooFew", "GetNextID", "\"n\"; @/ids.txt", "Invalid csv index 2 to list count 2!", 0 },
+    { "RegisterUndeclared", "RegisterID", "\"r\"; @/ids.txt; Nobody", "Variable \"Nobody\" is not defined!", 0x11A70A },
+    { "RegisterMissingFile", "RegisterID", "\"r\"; @/gone.txt; Text", "File not found: \"@/gone.txt\"", 0x02010A },
+    { "RegisterTooFew", "RegisterID", "\"r\"; @/ids.txt", "Invalid csv index 2 to list count 2!", 0 },
 };
 
 void PrintTo(const TIdInitRow &aRow, std::ostream *aOut)
@@ -392,8 +392,8 @@ TEST_P(IdInitTest, LineFailsWithItsText)
     EXPECT_EQ(fDevice.OwnedCommandCount(), owned);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, IdInitTest, ::testing::ValuesIn(kIdInit),
-                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, IdInitTest, ::testing::ValuesIn(kIdInit), [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 // --- stations sharing one file ----------------------------------------------------------------
 
@@ -429,7 +429,7 @@ QSet<long long> Printed(QProcess &aProcess)
 
 void StartStress(QProcess &aProcess, const QString &aFile, int iCount, bool bSorted)
 {
-    aProcess.start(IDFILE_STRESS, {aFile, QString::number(iCount), bSorted ? "1" : "0"});
+    aProcess.start(IDFILE_STRESS, { aFile, QString::number(iCount), bSorted ? "1" : "0" });
     ASSERT_TRUE(aProcess.waitForStarted());
 }
 
@@ -486,6 +486,6 @@ TEST_P(IdSharedTest, KilledStationLeavesAParsableFileWithEveryRegistration)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, IdSharedTest, ::testing::Values(false, true),
-                         [](const auto &aInfo) { return aInfo.param ? std::string("Sorted") : std::string("Normal"); });
+    [](const auto &aInfo) { return aInfo.param ? std::string("Sorted") : std::string("Normal"); });
 
 } // namespace

@@ -79,14 +79,15 @@ public:
         bool fbSynthetic;
     };
 
-    TTestWindow(Display *aDisplay, const QByteArray &aTitle, bool bNetName, bool bMap) : fDisplay(aDisplay)
+    TTestWindow(Display *aDisplay, const QByteArray &aTitle, bool bNetName, bool bMap)
+        : fDisplay(aDisplay)
     {
         fWindow = XCreateSimpleWindow(fDisplay, DefaultRootWindow(fDisplay), 10, 10, 120, 80, 0, 0, 0);
         XSelectInput(fDisplay, fWindow, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
         if (bNetName)
             XChangeProperty(fDisplay, fWindow, XInternAtom(fDisplay, "_NET_WM_NAME", False),
-                            XInternAtom(fDisplay, "UTF8_STRING", False), 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char *>(aTitle.constData()), int(aTitle.size()));
+                XInternAtom(fDisplay, "UTF8_STRING", False), 8, PropModeReplace,
+                reinterpret_cast<const unsigned char *>(aTitle.constData()), int(aTitle.size()));
         else
             XStoreName(fDisplay, fWindow, aTitle.constData());
         if (bMap) {
@@ -107,10 +108,10 @@ public:
     // What a window manager sets on a minimized window.
     void MarkIconic()
     {
-        const long state[2] = {IconicState, None};
+        const long state[2] = { IconicState, None };
         const Atom wmState = XInternAtom(fDisplay, "WM_STATE", False);
         XChangeProperty(fDisplay, fWindow, wmState, wmState, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char *>(state), 2);
+            reinterpret_cast<const unsigned char *>(state), 2);
         XSync(fDisplay, False);
     }
     Window Id() const { return fWindow; }
@@ -123,19 +124,21 @@ public:
     // Collects key events until aCount arrived or the wait ends.
     const std::vector<TKey> &Keys(size_t aCount)
     {
-        TestSupport::WaitFor([&] {
-            while (XPending(fDisplay) > 0) {
-                XEvent event;
-                XNextEvent(fDisplay, &event);
-                if (event.type == KeyPress || event.type == KeyRelease) {
-                    char text[8] = {};
-                    const int length = XLookupString(&event.xkey, text, sizeof text, nullptr, nullptr);
-                    fKeys.push_back({XLookupKeysym(&event.xkey, 0), QByteArray(text, length), event.type == KeyPress,
-                                     event.xkey.send_event != 0});
+        TestSupport::WaitFor(
+            [&] {
+                while (XPending(fDisplay) > 0) {
+                    XEvent event;
+                    XNextEvent(fDisplay, &event);
+                    if (event.type == KeyPress || event.type == KeyRelease) {
+                        char text[8] = {};
+                        const int length = XLookupString(&event.xkey, text, sizeof text, nullptr, nullptr);
+                        fKeys.push_back({ XLookupKeysym(&event.xkey, 0), QByteArray(text, length),
+                            event.type == KeyPress, event.xkey.send_event != 0 });
+                    }
                 }
-            }
-            return fKeys.size() >= aCount;
-        }, std::chrono::seconds(3));
+                return fKeys.size() >= aCount;
+            },
+            std::chrono::seconds(3));
         return fKeys;
     }
 
@@ -170,10 +173,10 @@ protected:
     }
     bool Run(const QStringList &aSteps)
     {
-        return fStation.Load(QStringList{"Device.Create(SystemControl; Sys)", "Test.Case(\"Main\")", "{",
-                                         "Sys.Process(\"Mode\"; ContinueOnFailure)"} +
-                             aSteps + QStringList{"}"}) &&
-               fStation.Run();
+        return fStation.Load(QStringList { "Device.Create(SystemControl; Sys)", "Test.Case(\"Main\")", "{",
+                                 "Sys.Process(\"Mode\"; ContinueOnFailure)" }
+                   + aSteps + QStringList { "}" })
+            && fStation.Run();
     }
 
     std::unique_ptr<TDisplayTurn> fTurn;
@@ -191,16 +194,16 @@ struct TExistRow {
 };
 
 const TExistRow kExist[] = {
-    {"NetWmName", "\"Meter Panel\"", siOk, ""},
-    {"Unquoted", " Meter Panel ", siOk, ""},
-    {"OtherLetterCase", "\"meter panel\"", siFailed, "Window \"meter panel\" not found!"},
-    {"PartOfTheTitle", "\"Meter\"", siFailed, "Window \"Meter\" not found!"},
-    {"BlanksInsideQuotesCount", "\"  Padded  \"", siOk, ""},
-    {"BlanksMissing", "\"Padded\"", siFailed, "Window \"Padded\" not found!"},
-    {"ClassicWmName", "\"Legacy Title\"", siOk, ""},
-    {"Unmapped", "\"Hidden One\"", siFailed, "Window \"Hidden One\" not found!"},
-    {"MinimizedCounts", "\"Iconic One\"", siOk, ""},
-    {"NoTitle", "\"\"", siFailed, "No window title given!"},
+    { "NetWmName", "\"Meter Panel\"", siOk, "" },
+    { "Unquoted", " Meter Panel ", siOk, "" },
+    { "OtherLetterCase", "\"meter panel\"", siFailed, "Window \"meter panel\" not found!" },
+    { "PartOfTheTitle", "\"Meter\"", siFailed, "Window \"Meter\" not found!" },
+    { "BlanksInsideQuotesCount", "\"  Padded  \"", siOk, "" },
+    { "BlanksMissing", "\"Padded\"", siFailed, "Window \"Padded\" not found!" },
+    { "ClassicWmName", "\"Legacy Title\"", siOk, "" },
+    { "Unmapped", "\"Hidden One\"", siFailed, "Window \"Hidden One\" not found!" },
+    { "MinimizedCounts", "\"Iconic One\"", siOk, "" },
+    { "NoTitle", "\"\"", siFailed, "No window title given!" },
 };
 
 void PrintTo(const TExistRow &aRow, std::ostream *aOut)
@@ -220,20 +223,20 @@ TEST_P(ExistWindowTest, FindsWholeTitlesOfShownWindows)
     Open("Hidden One", true, false);
     Open("Iconic One", true, false).MarkIconic();
     const TExistRow &row = GetParam();
-    ASSERT_TRUE(Run({QStringLiteral("Sys.ExistWindow(\"Look\"; %1)").arg(row.fsTitle)}));
+    ASSERT_TRUE(Run({ QStringLiteral("Sys.ExistWindow(\"Look\"; %1)").arg(row.fsTitle) }));
     EXPECT_EQ(fStation.Image("Look"), row.fiImage);
     EXPECT_EQ(fStation.ErrorText("Look"), QString::fromUtf8(row.fsErrorText));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ExistWindowTest, ::testing::ValuesIn(kExist),
-                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST_F(WindowTest, SendKeyPostsTheCharacterToTheWindowOnly)
 {
     TTestWindow &target = Open("Target");
     TTestWindow &other = Open("Other");
     other.Focus();
-    ASSERT_TRUE(Run({"Sys.SendKey(\"Letter\"; 65; \"Target\"; Monitored)", "Sys.SendKey(\"Enter\"; 269; Target)"}));
+    ASSERT_TRUE(Run({ "Sys.SendKey(\"Letter\"; 65; \"Target\"; Monitored)", "Sys.SendKey(\"Enter\"; 269; Target)" }));
     EXPECT_EQ(fStation.Image("Letter"), siOk);
     // Only the low byte counts: 269 is 13.
     EXPECT_EQ(fStation.Image("Enter"), siDone);
@@ -250,7 +253,8 @@ TEST_F(WindowTest, SendKeyPostsTheCharacterToTheWindowOnly)
 
 TEST_F(WindowTest, SendKeyToAMissingWindowFailsOnlyWhenMonitored)
 {
-    ASSERT_TRUE(Run({"Sys.SendKey(\"Watched\"; 65; \"Nobody\"; monitored)", "Sys.SendKey(\"Plain\"; 65; \"Nobody\")"}));
+    ASSERT_TRUE(
+        Run({ "Sys.SendKey(\"Watched\"; 65; \"Nobody\"; monitored)", "Sys.SendKey(\"Plain\"; 65; \"Nobody\")" }));
     EXPECT_EQ(fStation.Image("Watched"), siFailed);
     EXPECT_EQ(fStation.ErrorText("Watched"), "Window \"Nobody\" not found!");
     EXPECT_EQ(fStation.Image("Plain"), siDone);
@@ -260,7 +264,7 @@ TEST_F(WindowTest, SendKeyWithoutTitleTypesIntoTheFocusedWindow)
 {
     TTestWindow &target = Open("Focused");
     target.Focus();
-    ASSERT_TRUE(Run({"Sys.SendKey(\"Enter\"; 13)", "Sys.SendKey(\"F5\"; $74; ; Monitored)"}));
+    ASSERT_TRUE(Run({ "Sys.SendKey(\"Enter\"; 13)", "Sys.SendKey(\"F5\"; $74; ; Monitored)" }));
     EXPECT_EQ(fStation.Image("Enter"), siDone);
     EXPECT_EQ(fStation.Image("F5"), siOk);
     const auto &keys = target.Keys(4);
@@ -279,7 +283,8 @@ TEST_F(WindowTest, KeyboardStateFollowsInjectedModifiers)
     struct {
         std::uint8_t fbyKey;
         bool (*fDown)();
-    } rows[] = {{0x10, &TSysKeyboard::ShiftDown}, {0x11, &TSysKeyboard::CtrlDown}, {0x12, &TSysKeyboard::AltDown}};
+    } rows[]
+        = { { 0x10, &TSysKeyboard::ShiftDown }, { 0x11, &TSysKeyboard::CtrlDown }, { 0x12, &TSysKeyboard::AltDown } };
     for (const auto &row : rows) {
         SCOPED_TRACE(int(row.fbyKey));
         EXPECT_FALSE(row.fDown());
@@ -309,7 +314,8 @@ TEST_F(WindowTest, KeyboardStateFollowsInjectedModifiers)
 class TFakeWindowManager
 {
 public:
-    TFakeWindowManager() : fDisplay(OpenDisplay())
+    TFakeWindowManager()
+        : fDisplay(OpenDisplay())
     {
         XSelectInput(fDisplay, DefaultRootWindow(fDisplay), SubstructureRedirectMask | SubstructureNotifyMask);
         XSync(fDisplay, False);
@@ -332,8 +338,8 @@ private:
             XNextEvent(fDisplay, &event);
             if (event.type == MapRequest)
                 XMapWindow(fDisplay, event.xmaprequest.window);
-            else if (event.type == ClientMessage && event.xclient.message_type == changeState &&
-                     event.xclient.data.l[0] == IconicState)
+            else if (event.type == ClientMessage && event.xclient.message_type == changeState
+                && event.xclient.data.l[0] == IconicState)
                 fIconified.push_back(event.xclient.window);
             else if (event.type == ClientMessage && event.xclient.message_type == activeWindow)
                 fActivated.push_back(event.xclient.window);
@@ -353,9 +359,9 @@ struct TModeRow {
 };
 
 const TModeRow kModes[] = {
-    {"Minimized", "Minimized", 1, true},
-    {"NotActivated", "NotActivated", 0, true},
-    {"Normal", "Normal", 0, false},
+    { "Minimized", "Minimized", 1, true },
+    { "NotActivated", "NotActivated", 0, true },
+    { "Normal", "Normal", 0, false },
 };
 
 void PrintTo(const TModeRow &aRow, std::ostream *aOut)
@@ -373,8 +379,8 @@ TEST_P(WindowModeTest, FirstWindowOfTheProgramGetsTheMode)
     TTestWindow &station = Open("Station");
     station.Focus();
     TFakeWindowManager wm;
-    ASSERT_TRUE(Run({QStringLiteral("Sys.Execute(\"Tool\"; %1; \"Tool Window\" 1500; %2; 10)")
-                         .arg(XWINDOW_CLIENT, row.fsOptions)}));
+    ASSERT_TRUE(Run({ QStringLiteral("Sys.Execute(\"Tool\"; %1; \"Tool Window\" 1500; %2; 10)")
+                          .arg(XWINDOW_CLIENT, row.fsOptions) }));
     EXPECT_EQ(fStation.Image("Tool"), siOk);
     EXPECT_EQ(wm.fIconified.size(), row.fiIconified);
     const bool returned = std::count(wm.fActivated.begin(), wm.fActivated.end(), station.Id()) == 1;
@@ -388,21 +394,22 @@ TEST_P(WindowModeTest, FirstWindowOfTheProgramGetsTheMode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, WindowModeTest, ::testing::ValuesIn(kModes),
-                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 // --- without a display ----------------------------------------------------------------------
 
 struct TNoDisplayRow {
     const char *fsName;
-    const char *fsDisplay;  // null: unset
-    const char *fsWayland;  // null: unset
+    const char *fsDisplay; // null: unset
+    const char *fsWayland; // null: unset
     const char *fsError;
 };
 
 const TNoDisplayRow kNoDisplay[] = {
-    {"Unset", nullptr, nullptr, "No X display: DISPLAY is not set!"},
-    {"WaylandOnly", nullptr, "wayland-0", "No X display: this Wayland session offers no XWayland (DISPLAY is not set)!"},
-    {"Unreachable", ":987", nullptr, "Cannot open X display \":987\"!"},
+    { "Unset", nullptr, nullptr, "No X display: DISPLAY is not set!" },
+    { "WaylandOnly", nullptr, "wayland-0",
+        "No X display: this Wayland session offers no XWayland (DISPLAY is not set)!" },
+    { "Unreachable", ":987", nullptr, "Cannot open X display \":987\"!" },
 };
 
 void PrintTo(const TNoDisplayRow &aRow, std::ostream *aOut)
@@ -440,13 +447,13 @@ protected:
 
 TEST_P(NoDisplayTest, WindowStepsFailWithTheReason)
 {
-    ASSERT_TRUE(fStation.Load({"Device.Create(SystemControl; Sys)", "Test.Case(\"Main\")", "{",
-                               "Sys.Process(\"Mode\"; ContinueOnFailure)", "Sys.ExistWindow(\"Exist\"; \"Panel\")",
-                               "Sys.SendKey(\"System\"; 13)", "Sys.SendKey(\"Window\"; 65; \"Panel\")",
-                               "Sys.SendKey(\"Watched\"; 65; \"Panel\"; Monitored)", "}"}));
+    ASSERT_TRUE(fStation.Load(
+        { "Device.Create(SystemControl; Sys)", "Test.Case(\"Main\")", "{", "Sys.Process(\"Mode\"; ContinueOnFailure)",
+            "Sys.ExistWindow(\"Exist\"; \"Panel\")", "Sys.SendKey(\"System\"; 13)",
+            "Sys.SendKey(\"Window\"; 65; \"Panel\")", "Sys.SendKey(\"Watched\"; 65; \"Panel\"; Monitored)", "}" }));
     ASSERT_TRUE(fStation.Run());
     const QString error = QString::fromUtf8(GetParam().fsError);
-    for (const char *label : {"Exist", "System", "Window", "Watched"}) {
+    for (const char *label : { "Exist", "System", "Window", "Watched" }) {
         SCOPED_TRACE(label);
         EXPECT_EQ(fStation.Image(label), siFailed);
         EXPECT_EQ(fStation.ErrorText(label), error);
@@ -455,6 +462,6 @@ TEST_P(NoDisplayTest, WindowStepsFailWithTheReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, NoDisplayTest, ::testing::ValuesIn(kNoDisplay),
-                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 } // namespace

@@ -26,8 +26,8 @@ int main(int argc, char **argv)
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 60, 0, 0, 0);
     XSelectInput(display, window, StructureNotifyMask);
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
-                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(argv[1]), int(std::strlen(argv[1])));
+        XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+        reinterpret_cast<const unsigned char *>(argv[1]), int(std::strlen(argv[1])));
     XMapWindow(display, window);
     XEvent event;
     do
@@ -36,7 +36,7 @@ int main(int argc, char **argv)
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     const long pid = long(getpid());
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(&pid), 1);
+        reinterpret_cast<const unsigned char *>(&pid), 1);
     XSync(display, False);
     usleep(useconds_t(std::atoi(argv[2])) * 1000u);
     XCloseDisplay(display);
