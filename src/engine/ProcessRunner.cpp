@@ -518,7 +518,7 @@ bool TProcessRunner::HandleFailure(TJob *aJob)
         if (FOperator)
             FOperator->QueueFailedJob(aJob);
         endOnFailure = EndOnFailureFlag();
-        if (!endOnFailure && FOperator && FOperator->ShowQueuedError(FsOperatorName))
+        if (!endOnFailure && ShowQueuedError())
             SetExitAfterFailure();
     }
     return endOnFailure && SkipToFinalCase();
@@ -591,12 +591,11 @@ void TProcessRunner::FinishProcess(bool bPassed)
     if (bPassed) {
         TMsg::Info(QStringLiteral("Test process successfully finished"));
     } else {
-        if (FOperator)
-            FOperator->ShowQueuedError(FsOperatorName);
+        ShowQueuedError();
         TMsg::Info(QStringLiteral("Test process ended with %d Error(s)"), { fJobFailureCounter });
     }
     WriteValueLog(bPassed);
-    const bool next = FOperator && FOperator->ShowFinalDialog(bPassed, FFailures);
+    const bool next = AskOperator([this, bPassed] { return FOperator->ShowFinalDialog(bPassed, FFailures); });
     FFailures.clear();
     if (next) {
         DoStart();
@@ -635,6 +634,25 @@ void TProcessRunner::WriteValueLog(bool bPassed)
         TValueLog::Instance()->Write(bPassed, FsOperatorName);
     } catch (const std::exception &e) {
         TMsg::Error(ExceptionText(e));
+    }
+}
+
+bool TProcessRunner::ShowQueuedError()
+{
+    return AskOperator([this] { return FOperator->ShowQueuedError(FsOperatorName); });
+}
+
+// The error report prints, the final dialog may fail to show: the run must
+// still come to its end, or the station stays "running" with nothing to do.
+bool TProcessRunner::AskOperator(const std::function<bool()> &aQuestion)
+{
+    if (!FOperator)
+        return false;
+    try {
+        return aQuestion();
+    } catch (const std::exception &e) {
+        TMsg::Error(ExceptionText(e));
+        return false;
     }
 }
 

@@ -160,6 +160,10 @@ private:
     TTestNode *NextEnabled(const TTestNode *aNode) const;
     void LoadQueuedFile();
     bool EndOnFailureFlag() const;
+    // The queued error report; true when the operator chose to end the run.
+    bool ShowQueuedError();
+    // An operator's answer; what the window raises is logged, counts as no.
+    bool AskOperator(const std::function<bool()> &aQuestion);
     void InformationBox(const QString &sText);
     static void RunGuarded(const std::function<void()> &aAction);
 

@@ -186,6 +186,8 @@ void TFakeOperator::QueueFailedJob(TJob *aJob)
 bool TFakeOperator::ShowQueuedError(const QString &)
 {
     ++fiErrorReportsShown;
+    if (!fsErrorReportFails.isEmpty())
+        throw Exception(fsErrorReportFails);
     return fbStopAfterError;
 }
 

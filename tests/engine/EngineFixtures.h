@@ -115,6 +115,8 @@ public:
     bool fbStopAfterError = false;
     bool fbSkipErrors = false;
     std::function<void(const QString &)> fOnLoad;
+    // Not empty: the error report raises with this text (a printer gone).
+    QString fsErrorReportFails;
 
     // What it was asked.
     int fiNameAsked = 0;

@@ -72,6 +72,36 @@ TEST_F(RunnerTest, ValueLogWriteErrorIsLoggedAndTheFinishGoesOn)
     EXPECT_EQ(TValueLog::Instance()->PendingRowCount(), 1);
 }
 
+// A printer gone while the error report prints: the run still ends with
+// its value-log row and the final dialog, and the process is ready again.
+TEST_F(RunnerTest, ErrorReportThatRaisesDoesNotStopTheFinish)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("log.csv"));
+    TValueLog::Instance()->Init(file, QString());
+    for (bool endOnFailure : { true, false }) {
+        SCOPED_TRACE(endOnFailure);
+        TRegIO::Instance()->EndOnFailure = endOnFailure;
+        fRunner->ClearTree();
+        fMsgs.fCaught.clear();
+        fOperator.fsErrorReportFails = QStringLiteral("Printer \"Label\" not available");
+        Step("a1", Case("A"), "Failed");
+        Step("a2", fRunner->Tree()->TopLevel(0));
+        Ready();
+        ASSERT_TRUE(RunToEnd());
+        EXPECT_EQ(fMsgs.Count(eError, QStringLiteral("Printer \"Label\" not available")), endOnFailure ? 1 : 2);
+        EXPECT_EQ(TTestDevice::Executed.size(), endOnFailure ? 1 : 2);
+        EXPECT_FALSE(fOperator.fFinalDialogs.back().fbPassed);
+        EXPECT_TRUE(fMsgs.Has(eInfo, QStringLiteral("Test process ended with 1 Error(s)")));
+        EXPECT_EQ(fRunner->ProcessState(), psReady);
+        TTestDevice::Executed.clear();
+    }
+    const QStringList lines = QString::fromLatin1(TestSupport::ReadFile(file)).split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(";Failed;Tester"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(";Failed;Tester"))) << lines[2].toStdString();
+}
+
 struct TFailureRow {
     const char *fsName;
     bool fbEndOnFailure;
