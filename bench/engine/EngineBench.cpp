@@ -242,8 +242,8 @@ int main(int argc, char **argv)
     if (gRoundTripNs > 0.0 && gLoadedStepNs > 0.0) {
         std::printf("loaded definition: step / round trip: %.2f (target <= 5)\n", gLoadedStepNs / gRoundTripNs);
         std::printf("loaded definition: memory per tree node: %.0f bytes (target <= 1024)\n", gLoadedBytesPerNode);
-        std::printf("loaded definition: memory per step with its node, job and command: %.0f bytes\n",
-            gLoadedBytesPerStep);
+        std::printf(
+            "loaded definition: memory per step with its node, job and command: %.0f bytes\n", gLoadedBytesPerStep);
         std::printf("loaded definition: %d steps read and interpreted in %.0f ms\n", cSteps, gLoadMs);
     }
     return 0;

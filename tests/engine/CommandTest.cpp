@@ -235,8 +235,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, LimitErrorTest,
         TLimitErrorRow { "BadExponent", "1e", "Unknown format for value \"1e\"!\r\nID: 100514:3" },
         TLimitErrorRow { "SignOnly", "-", "Unknown format for value \"-\"!\r\nID: 100514:2" },
         TLimitErrorRow { "OutOfRange", "1e999", "Unknown format for value \"1e999\"!\r\nID: 100514:1" },
-        TLimitErrorRow { "OutOfRangeAfterAVariable", "Vref -1e400",
-            "Unknown format for value \"Vref -1e400\"!\r\nID: 100514:6" },
+        TLimitErrorRow {
+            "OutOfRangeAfterAVariable", "Vref -1e400", "Unknown format for value \"Vref -1e400\"!\r\nID: 100514:6" },
         TLimitErrorRow {
             "UndeclaredVariable", "Vmax", "Variable \"Vmax\" is not defined or wrong type!\r\nID: 10050A:0" },
         TLimitErrorRow {
