@@ -1,0 +1,421 @@
+#include "UiTestSupport.h"
+
+#include "TestSupport.h"
+
+#include "engine/Job.h"
+#include "engine/TestTree.h"
+#include "foundation/EscTaggedString.h"
+#include "foundation/Msg.h"
+#include "foundation/RegIO.h"
+#include "ui/ProtocolList.h"
+#include "ui/TestTreeView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QStatusBar>
+#include <QToolBar>
+
+namespace {
+
+using MainWindowTest = TWindowTest;
+
+TEST_F(MainWindowTest, StartUpLayoutActionsAndEscapeTags)
+{
+    WriteUiPages();
+    TfrmMain &w = Make();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Tevrin"));
+    EXPECT_EQ(w.HeaderPanel()->text(), QStringLiteral("  Test Case: No test case in process"));
+    EXPECT_EQ(w.FileLabelPanel()->text(), QStringLiteral("  Test file label"));
+    EXPECT_EQ(w.IndicatorPanel()->height(), 0);
+    EXPECT_EQ(w.UiReadyHtml(), ProgramPath(QStringLiteral("Ui/Ready.html")));
+    EXPECT_EQ(w.UiScriptErrorHtml(), ProgramPath(QStringLiteral("Ui/ScriptError.html")));
+    EXPECT_EQ(w.Runner()->ProcessState(), psNoProcess);
+    // No process: only the file actions work.
+    for (QAction *a : {w.acProcessStart, w.acProcessStep, w.acProcessPause, w.acProcessContinue, w.acProcessStop,
+                       w.acProcessReset, w.acProcessBreak, w.acProcessDisableEnable})
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    EXPECT_TRUE(w.acFileOpen->isEnabled());
+    EXPECT_TRUE(w.acFileReload->isEnabled());
+    EXPECT_EQ(w.acProcessStart->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_EQ(w.acProcessStop->shortcut(), QKeySequence(Qt::Key_F9));
+    EXPECT_EQ(w.acProcessPause->statusTip(), QStringLiteral("Pause test process at next test case"));
+    EXPECT_FALSE(w.acViewMsgDebug->isVisible());
+    // The tool bar: 13 buttons and 7 separators in their order.
+    QStringList bar;
+    for (QAction *a : w.ToolBar()->actions())
+        bar << (a->isSeparator() ? QStringLiteral("|") : a->text());
+    EXPECT_EQ(bar.join(QLatin1Char(',')),
+              QStringLiteral("&Open...,Reload,|,Reset,|,Start,|,Step,Pause,Continue,|,Stop,|,Set Break Point,|,"
+                             "Toggle disable/enable test case,|,Expand Test Case List,Expand Default Test Case List,"
+                             "Collapse Test Case List"));
+    EXPECT_EQ(TEscTaggedString::Transform(QStringLiteral("\\STX12\\ETX\\r\\n\\NAK")),
+              QStringLiteral("\x02" "12\x03\r\n\x15"));
+}
+
+TEST_F(MainWindowTest, LoadShowsTreeLabelCaptionAndReadyActions)
+{
+    WriteUiPages();
+    TfrmMain &w = Make();
+    const QString file = WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false));
+    w.LoadFile(file);
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral(" Tevrin - ") + file);
+    EXPECT_EQ(w.toolTip(), QStringLiteral("Loaded File: \"%1\"").arg(file));
+    EXPECT_EQ(w.FileLabelPanel()->text(), QStringLiteral("  UI fixture"));
+    EXPECT_EQ(w.FileLabelPanel()->toolTip(), QStringLiteral("Test File Label: \"UI fixture\"; Version: 2.1"));
+    EXPECT_EQ(w.CurrentFileName(), file);
+    EXPECT_EQ(w.RecentFiles(), QStringList{file});
+    EXPECT_TRUE(Logged(QStringLiteral("Info: Test process loaded successfully.")));
+    QStringList texts;
+    for (QTreeWidgetItemIterator it(w.TreeView()); *it; ++it)
+        texts << (*it)->text(0);
+    EXPECT_EQ(texts, (QStringList{"1. Checks", "1.1. Passes", "1.2. Fails", "2. Finish", "2.1. Final"}));
+    EXPECT_EQ(ShownImage(QStringLiteral("Passes")), siNotRun);
+    EXPECT_TRUE(w.TreeView()->ItemOf(Node(QStringLiteral("Checks")))->isExpanded());
+    EXPECT_TRUE(w.acProcessStart->isEnabled());
+    EXPECT_TRUE(w.acProcessContinue->isEnabled());
+    EXPECT_FALSE(w.acProcessStop->isEnabled());
+}
+
+TEST_F(MainWindowTest, F5RunsTheProcessAndTheTreeShowsPassedAndFailed)
+{
+    TRegIO::Instance()->EndOnFailure = false;
+    TfrmMain &w = Make();
+    w.LoadFile(WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false)));
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady);
+    PressKey(Qt::Key_F5);
+    EXPECT_TRUE(Logged(QStringLiteral("Info: START (")));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Logged(QStringLiteral("Test process ended with 1 Error(s)")); }));
+    EXPECT_TRUE(WaitState(psReady));
+    EXPECT_EQ(ShownImage(QStringLiteral("Passes")), siOk);
+    EXPECT_EQ(ShownImage(QStringLiteral("Fails")), siFailed);
+    EXPECT_EQ(ShownImage(QStringLiteral("Checks")), siFailed);
+    EXPECT_EQ(ShownImage(QStringLiteral("Final")), siOk);
+    EXPECT_EQ(w.HeaderPanel()->text(), QStringLiteral(" Test Case: 2. Finish"));
+    // The failure line is red, the empty line before START is there.
+    const QStringList lines = ProtocolLines();
+    const qsizetype failure = lines.indexOf(QRegularExpression(QStringLiteral(".* Error: Failure occured in test case \"1.2. Fails\"")));
+    ASSERT_GE(failure, 0) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(w.ProtocolModel()->Colour(int(failure)), QColor(255, 0, 0));
+    EXPECT_TRUE(lines.contains(QString()));
+}
+
+TEST_F(MainWindowTest, PauseContinueAndStopThroughTheirShortcuts)
+{
+    TfrmMain &w = Make();
+    w.LoadFile(WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(true)));
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady);
+    // Skip the failing case: Shift+click disables it with its steps.
+    Click(QStringLiteral("Checks"), Qt::ShiftModifier);
+    EXPECT_EQ(ShownImage(QStringLiteral("Checks")), siDisabled);
+    EXPECT_EQ(ShownImage(QStringLiteral("Fails")), siDisabled);
+
+    w.acProcessStart->trigger();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Image(QStringLiteral("Long wait")) == siRunning; }));
+    EXPECT_TRUE(w.acProcessStart->isChecked());
+    EXPECT_FALSE(w.acFileOpen->isEnabled());
+    PressKey(Qt::Key_F7);
+    ASSERT_TRUE(WaitState(psPaused));
+    EXPECT_TRUE(Logged(QStringLiteral("Info: Process paused by user at \"2.1. Long wait\"")));
+    EXPECT_EQ(ShownImage(QStringLiteral("Long wait")), siFailed);
+    EXPECT_TRUE(w.acProcessPause->isChecked());
+
+    Click(QStringLiteral("After wait"));
+    PressKey(Qt::Key_F8);
+    EXPECT_TRUE(Logged(QStringLiteral("Info: CONTINUE (")));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Logged(QStringLiteral("Test process ended with 1 Error(s)")); }));
+    EXPECT_EQ(ShownImage(QStringLiteral("After wait")), siOk);
+    EXPECT_EQ(ShownImage(QStringLiteral("Final")), siOk);
+    ASSERT_TRUE(WaitState(psReady));
+
+    PressKey(Qt::Key_F5);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Image(QStringLiteral("Long wait")) == siRunning; }));
+    PressKey(Qt::Key_F9);
+    ASSERT_TRUE(TestSupport::WaitFor(
+        [&] { return ProtocolLines().filter(QStringLiteral("Test process ended with 1 Error(s)")).size() == 2; }));
+    EXPECT_TRUE(Logged(QStringLiteral("Info: Process stopped by user at \"2.1. Long wait\"")));
+    // The normal case after the stop is skipped, the final case still runs.
+    EXPECT_EQ(ShownImage(QStringLiteral("After wait")), siNotRun);
+    EXPECT_EQ(ShownImage(QStringLiteral("Final")), siOk);
+    EXPECT_TRUE(WaitState(psReady));
+}
+
+TEST_F(MainWindowTest, StepAndCtrlClickRunWhatIsSelected)
+{
+    TfrmMain &w = Make();
+    w.LoadFile(WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false)));
+    Click(QStringLiteral("Passes"));
+    EXPECT_EQ(w.Runner()->Tree()->Selected(), Node(QStringLiteral("Passes")));
+    PressKey(Qt::Key_F6);
+    ASSERT_TRUE(WaitState(psPaused));
+    EXPECT_EQ(ShownImage(QStringLiteral("Passes")), siOk);
+    EXPECT_EQ(ShownImage(QStringLiteral("Fails")), siNotRun);
+    EXPECT_EQ(w.Runner()->Tree()->Selected(), Node(QStringLiteral("Fails")));
+
+    // Paused after the step: Ctrl+click runs exactly the clicked case.
+    Click(QStringLiteral("Finish"), Qt::ControlModifier);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Image(QStringLiteral("Final")) == siOk; }));
+    EXPECT_EQ(ShownImage(QStringLiteral("Fails")), siNotRun);
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return w.Runner()->ProcessState() != psContinued; }));
+}
+
+TEST_F(MainWindowTest, SelectionWithoutActiveStepAsksForOne)
+{
+    TfrmMain &w = Make();
+    w.LoadFile(WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false)));
+    Click(QStringLiteral("Fails"), Qt::ShiftModifier); // disabled
+    Click(QStringLiteral("Fails"));
+    FAnswers->Push(TDialogAnswerer::Button(QMessageBox::Ok));
+    w.acProcessStep->trigger();
+    ASSERT_EQ(FAnswers->Seen.size(), 1u);
+    EXPECT_EQ(FAnswers->Seen[0].Text, QStringLiteral("Select an active test step!"));
+    EXPECT_EQ(w.Runner()->ProcessState(), psReady);
+}
+
+struct TLoadErrorRow {
+    const char *Name;
+    bool SkipErrors;
+    bool ScriptErrorPage;
+};
+
+class MainWindowLoadErrorTest : public TWindowTest, public ::testing::WithParamInterface<TLoadErrorRow>
+{
+};
+
+TEST_P(MainWindowLoadErrorTest, ErrorsShowTheErrorPageAndDecideBySkipErrors)
+{
+    WriteUiPages(GetParam().ScriptErrorPage);
+    TfrmMain &w = Make();
+    w.acOptionsSkipErrors->setChecked(GetParam().SkipErrors);
+    QStringList lines = FixtureDefinition(false);
+    lines.insert(5, QStringLiteral("Sys.NoSuchFunction(\"Broken\")"));
+    const QString file = WriteDefinition(QStringLiteral("broken.tvd"), lines);
+    if (!GetParam().SkipErrors)
+        FAnswers->Push(TDialogAnswerer::Button(QMessageBox::Ok));
+    w.LoadFile(file);
+    const QString errorPage = GetParam().ScriptErrorPage ? ProgramPath(QStringLiteral("Ui/ScriptError.html"))
+                                                         : QStringLiteral("about:blank");
+    EXPECT_EQ(w.UiScriptErrorHtml(), errorPage);
+    EXPECT_EQ(w.ManualPane()->Requested(), ManualAddress::ToUrl(errorPage));
+    if (!GetParam().ScriptErrorPage) {
+        EXPECT_EQ(w.UiReadyHtml(), ProgramPath(QStringLiteral("Ui/Ready.html")));
+    }
+    if (GetParam().SkipErrors) {
+        EXPECT_TRUE(FAnswers->Seen.empty());
+        EXPECT_EQ(w.Runner()->ProcessState(), psReady);
+        EXPECT_EQ(w.windowTitle(), QStringLiteral(" Tevrin - broken.tvd with Errors"));
+        EXPECT_TRUE(Logged(QStringLiteral("Info: Test process loaded with Errors.")));
+        EXPECT_EQ(w.CurrentFileName(), file);
+    } else {
+        ASSERT_EQ(FAnswers->Seen.size(), 1u);
+        EXPECT_EQ(FAnswers->Seen[0].Text, QStringLiteral("Error(s) while loading definition file!"));
+        EXPECT_EQ(w.Runner()->ProcessState(), psNoProcess);
+        EXPECT_TRUE(w.Runner()->Tree()->IsEmpty());
+        EXPECT_EQ(w.TreeView()->topLevelItemCount(), 0);
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Tevrin"));
+        EXPECT_TRUE(w.CurrentFileName().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MainWindowLoadErrorTest,
+                         ::testing::Values(TLoadErrorRow{"Refused", false, true},
+                                           TLoadErrorRow{"SkipErrors", true, true},
+                                           TLoadErrorRow{"NoScriptErrorPage", false, false}),
+                         [](const ::testing::TestParamInfo<TLoadErrorRow> &aInfo) {
+                             return std::string(aInfo.param.Name);
+                         });
+
+struct TCommandLineRow {
+    const char *Name;
+    QStringList Arguments; // %1: the fixture file, %2: a missing file
+    bool LastFileStored;
+    int State;
+    bool Started;
+    QString Logged;
+};
+
+class MainWindowCommandLineTest : public TWindowTest, public ::testing::WithParamInterface<TCommandLineRow>
+{
+};
+
+TEST_P(MainWindowCommandLineTest, FirstActivationQueuesTheFile)
+{
+    WriteUiPages();
+    const QString file = WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false));
+    const QString missing = DefPath(QStringLiteral("missing.tvd"));
+    if (GetParam().LastFileStored) {
+        TRegIO::Instance()->LastFile = file;
+        ASSERT_TRUE(TRegIO::Instance()->CurrentUserSave());
+        TRegIO::InstanceRelease();
+    }
+    TRegIO::Instance()->EndOnFailure = false;
+    QStringList arguments;
+    for (const QString &a : GetParam().Arguments)
+        arguments << QString(a).replace(QStringLiteral("%1"), file).replace(QStringLiteral("%2"), missing);
+    TfrmMain &w = Make(arguments);
+    if (GetParam().Started) {
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return Logged(QStringLiteral("Test process ended with")); }));
+    }
+    ASSERT_TRUE(WaitState(GetParam().State));
+    QApplication::processEvents();
+    EXPECT_EQ(Logged(QStringLiteral("Info: START (")), GetParam().Started);
+    EXPECT_EQ(w.CurrentFileName(), GetParam().State == psReady ? file : QString());
+    if (!GetParam().Logged.isEmpty()) {
+        EXPECT_TRUE(Logged(QString(GetParam().Logged).replace(QStringLiteral("%2"), missing)))
+            << ProtocolLines().join(QLatin1Char('\n')).toStdString();
+    }
+    if (GetParam().State == psNoProcess) {
+        EXPECT_EQ(w.ManualPane()->Requested(), QUrl::fromLocalFile(w.UiReadyHtml()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MainWindowCommandLineTest,
+    ::testing::Values(
+        TCommandLineRow{"FileAndAutoStart", {"+File:%1", "+AutoStart"}, false, psReady, true, QString()},
+        TCommandLineRow{"FileOnly", {"+File:%1"}, false, psReady, false, QString()},
+        TCommandLineRow{"MissingFileLoadsNotTheLastFile", {"+File:%2", "+AutoStart"}, true, psNoProcess, false,
+                        QStringLiteral("Error: Application parameter file not found: %2")},
+        TCommandLineRow{"LastFileWithoutFile", {}, true, psReady, false, QString()},
+        TCommandLineRow{"AutoStartWithoutFileHasNoEffect", {"+AutoStart"}, true, psReady, false, QString()},
+        TCommandLineRow{"SwitchesAreCaseSensitive", {"+file:%1", "+autostart"}, false, psNoProcess, false, QString()}),
+    [](const ::testing::TestParamInfo<TCommandLineRow> &aInfo) { return std::string(aInfo.param.Name); });
+
+TEST_F(MainWindowTest, DebugOnShowsDebugMessagesAndNamesTheOperator)
+{
+    TfrmMain &w = Make({QStringLiteral("+DebugOn")});
+    EXPECT_TRUE(w.acViewMsgDebug->isVisible());
+    EXPECT_TRUE(w.acViewMsgDebug->isChecked());
+    EXPECT_EQ(w.Runner()->OperatorName(), QStringLiteral("De Bug"));
+    EXPECT_EQ(w.OperatorPanel()->text(), QStringLiteral("Operator: De Bug"));
+    TMsg::Debug(QStringLiteral("seen"));
+    EXPECT_TRUE(Logged(QStringLiteral("Debug: seen")));
+}
+
+TEST_F(MainWindowTest, ProtocolFiltersByViewOptionsAndHintsGoToTheStatusBar)
+{
+    TfrmMain &w = Make();
+    TMsg::Debug(QStringLiteral("debug line"));
+    TMsg::Trace(QStringLiteral("trace one"));
+    w.acViewMsgTrace->setChecked(true);
+    TMsg::Trace(QStringLiteral("trace two"));
+    TMsg::Hint(QStringLiteral("a hint"));
+    EXPECT_FALSE(Logged(QStringLiteral("debug line")));
+    EXPECT_FALSE(Logged(QStringLiteral("trace one")));
+    EXPECT_TRUE(Logged(QStringLiteral("Trace: trace two")));
+    EXPECT_FALSE(Logged(QStringLiteral("a hint")));
+    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("a hint"));
+    TMsg::Error(EMsg(QStringLiteral("Undefined variable \"%s\"!"), {"v"}, 0x0A130B, 0).Message());
+    const QStringList lines = ProtocolLines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[lines.size() - 2].endsWith(QStringLiteral(" Error: Undefined variable \"v\"!")));
+    EXPECT_EQ(lines.last(), QStringLiteral("> ID: 0A130B:0"));
+}
+
+TEST_F(MainWindowTest, CopyPutsTheSelectedProtocolLinesOnTheClipboard)
+{
+    TfrmMain &w = Make();
+    TMsg::Info(QStringLiteral("first"));
+    TMsg::Warning(QStringLiteral("second"));
+    TMsg::Info(QStringLiteral("third"));
+    TProtocolView *view = w.ProtocolView();
+    const int rows = w.ProtocolModel()->rowCount();
+    view->selectionModel()->select(w.ProtocolModel()->index(rows - 1), QItemSelectionModel::Select);
+    view->selectionModel()->select(w.ProtocolModel()->index(rows - 3), QItemSelectionModel::Select);
+    view->setFocus();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return view->hasFocus(); }));
+    w.EditCopy1->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              w.ProtocolModel()->Line(rows - 3) + QLatin1Char('\n') + w.ProtocolModel()->Line(rows - 1));
+}
+
+TEST_F(MainWindowTest, OperatorNameMustNotBeEmpty)
+{
+    TfrmMain &w = Make();
+    w.Runner()->SetOperatorName(QString());
+    w.LoadFile(WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false)));
+    FAnswers->Push(TDialogAnswerer::Text(QStringLiteral("   ")));
+    FAnswers->Push(TDialogAnswerer::Button(QMessageBox::Ok));
+    FAnswers->Push(TDialogAnswerer::Text(QStringLiteral("  Anna ")));
+    w.acProcessStart->trigger();
+    ASSERT_EQ(FAnswers->Seen.size(), 3u);
+    EXPECT_EQ(FAnswers->Seen[0].Title, QStringLiteral("Operator"));
+    EXPECT_EQ(FAnswers->Seen[0].Text, QStringLiteral("Enter Name"));
+    EXPECT_EQ(FAnswers->Seen[1].Text, QStringLiteral("Operator name cannot be empty!"));
+    EXPECT_EQ(w.Runner()->OperatorName(), QStringLiteral("Anna"));
+    EXPECT_EQ(w.OperatorPanel()->text(), QStringLiteral("Operator: Anna"));
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return Logged(QStringLiteral("Test process ended with")); }));
+}
+
+TEST_F(MainWindowTest, ReloadWithNothingLoadedAsksForAFile)
+{
+    TfrmMain &w = Make();
+    const QString file = WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false));
+    FAnswers->Push(TDialogAnswerer::Cancel());
+    w.acFileReload->trigger();
+    ASSERT_EQ(FAnswers->Seen.size(), 1u);
+    EXPECT_EQ(FAnswers->Seen[0].Title, QStringLiteral("Open test file"));
+    EXPECT_TRUE(Logged(QStringLiteral("Info: Load test process \"\"")));
+    EXPECT_EQ(w.Runner()->ProcessState(), psNoProcess);
+
+    FAnswers->Push(TDialogAnswerer::File(file));
+    w.acFileOpen->trigger();
+    EXPECT_EQ(w.Runner()->ProcessState(), psReady);
+    EXPECT_EQ(w.CurrentFileName(), file);
+}
+
+TEST_F(MainWindowTest, AssignedKeyRunsItsActionOnlyWhileEnabled)
+{
+    TfrmMain &w = Make();
+    QStringList lines = FixtureDefinition(true);
+    lines.insert(1, QStringLiteral("Set(KeyCodeToFunction;32;Start)"));
+    w.LoadFile(WriteDefinition(QStringLiteral("keys.tvd"), lines));
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady);
+    w.acViewKeyCodes->setChecked(true);
+    PressKey(Qt::Key_Space);
+    EXPECT_TRUE(Logged(QStringLiteral("Info: Keyboard key 0x20 pressed")));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Image(QStringLiteral("Long wait")) == siRunning; }));
+    const int starts = int(ProtocolLines().filter(QStringLiteral("START (")).size());
+    PressKey(Qt::Key_Space); // Start is disabled while it runs
+    QApplication::processEvents();
+    EXPECT_EQ(ProtocolLines().filter(QStringLiteral("START (")).size(), starts);
+    w.acProcessStop->trigger();
+    EXPECT_TRUE(WaitState(psReady));
+}
+
+TEST_F(MainWindowTest, ClosingSavesTheSettings)
+{
+    TfrmMain &w = Make();
+    const QString file = WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false));
+    w.LoadFile(file);
+    w.acOptionsSkipErrors->setChecked(true);
+    w.acViewMsgTrace->setChecked(true);
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(w.Runner()->Tree()->IsEmpty());
+    TRegIO::InstanceRelease();
+    ASSERT_TRUE(TRegIO::Instance()->CurrentUserLoad());
+    EXPECT_EQ(TRegIO::Instance()->LastFile, file);
+    EXPECT_EQ(TRegIO::Instance()->RecentFileList, file);
+    EXPECT_TRUE(TRegIO::Instance()->OptionsSkipErrors);
+    EXPECT_TRUE(TRegIO::Instance()->ViewMsgTrace);
+    EXPECT_GT(TRegIO::Instance()->SplitterPosH, 0);
+}
+
+TEST_F(MainWindowTest, AnErrorEscapingAnActionIsLoggedAsFatal)
+{
+    TfrmMain &w = Make();
+    auto *failing = new QAction(&w);
+    QObject::connect(failing, &QAction::triggered, &w, [] {
+        ApplicationErrors::Guard([] { throw EMsg(QStringLiteral("Broken"), 0x01040A, 0); });
+    });
+    failing->trigger();
+    const QStringList lines = ProtocolLines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[lines.size() - 2].endsWith(QStringLiteral("Fatal: Broken")));
+    EXPECT_EQ(lines.last(), QStringLiteral("> ID: 01040A:0"));
+}
+
+} // namespace

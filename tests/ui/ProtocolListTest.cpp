@@ -1,0 +1,102 @@
+#include "foundation/Msg.h"
+#include "ui/ProtocolList.h"
+
+#include <QApplication>
+#include <QTime>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QTime kNoon(12, 34, 56, 789);
+
+struct TLevelRow {
+    const char *Name;
+    TMsgTypeId Type;
+    QString Line;
+    QColor Colour;
+};
+
+class ProtocolLevelTest : public ::testing::TestWithParam<TLevelRow>
+{
+};
+
+TEST_P(ProtocolLevelTest, PrefixAndColourByLevel)
+{
+    TProtocolModel model;
+    model.AddMessage(GetParam().Type, QStringLiteral("text"), kNoon);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.Line(0), GetParam().Line);
+    const QColor expected =
+        GetParam().Colour.isValid() ? GetParam().Colour : QApplication::palette().color(QPalette::ToolTipText);
+    EXPECT_EQ(model.Colour(0), expected);
+    EXPECT_EQ(model.data(model.index(0), Qt::ForegroundRole).value<QColor>(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ProtocolLevelTest,
+    ::testing::Values(TLevelRow{"Debug", eDebug, "12:34:56.789 Debug: text", QColor(0, 128, 128)},
+                      TLevelRow{"Trace", eTrace, "12:34:56.789 Trace: text", QColor(128, 128, 128)},
+                      TLevelRow{"Info", eInfo, "12:34:56.789 Info: text", QColor()},
+                      TLevelRow{"Warning", eWarning, "12:34:56.789 Warning: text", QColor(0, 0, 255)},
+                      TLevelRow{"Error", eError, "12:34:56.789 Error: text", QColor(255, 0, 0)},
+                      TLevelRow{"Fatal", eFatal, "12:34:56.789 Fatal: text", QColor(255, 0, 0)}),
+    [](const ::testing::TestParamInfo<TLevelRow> &aInfo) { return std::string(aInfo.param.Name); });
+
+TEST(ProtocolListTest, HintsAndUnknownLevelsHaveNoLine)
+{
+    TProtocolModel model;
+    for (TMsgTypeId type : {eHint, eNone, TMsgTypeId(9)}) {
+        SCOPED_TRACE(int(type));
+        try {
+            model.AddMessage(type, QStringLiteral("text"), kNoon);
+            ADD_FAILURE() << "no error";
+        } catch (const EMsg &e) {
+            EXPECT_EQ(e.MsgNo(), QStringLiteral("01010A:%1").arg(int(type)));
+        }
+    }
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(ProtocolListTest, CodedErrorGivesAStampedLineAndAnIdLine)
+{
+    TProtocolModel model;
+    const EMsg error(QStringLiteral("Undefined variable \"%s\"!"), {"x"}, 0x0A130B, 0);
+    model.AddMessage(eError, error.Message(), kNoon);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.Line(0), QStringLiteral("12:34:56.789 Error: Undefined variable \"x\"!"));
+    EXPECT_EQ(model.Line(1), QStringLiteral("> ID: 0A130B:0"));
+    EXPECT_EQ(model.Colour(1), QColor(255, 0, 0));
+}
+
+TEST(ProtocolListTest, AboveSixteenHundredLinesTheOldestGoUntilTwelveHundredRemain)
+{
+    TProtocolModel model;
+    for (int i = 1; i <= TProtocolModel::MaxLines; ++i)
+        model.AddMessage(eInfo, QString::number(i), kNoon);
+    EXPECT_EQ(model.rowCount(), 1600);
+    model.AddMessage(eInfo, QStringLiteral("1601"), kNoon);
+    ASSERT_EQ(model.rowCount(), 1200);
+    EXPECT_EQ(model.Line(0), QStringLiteral("12:34:56.789 Info: 402"));
+    EXPECT_EQ(model.Line(1199), QStringLiteral("12:34:56.789 Info: 1601"));
+}
+
+TEST(ProtocolListTest, ViewKeepsTheNewestLineInViewAndCopiesSelectedLinesInOrder)
+{
+    TProtocolModel model;
+    TProtocolView view(&model);
+    view.resize(400, 128);
+    view.show();
+    for (int i = 1; i <= 1601; ++i)
+        model.AddMessage(eInfo, QString::number(i), kNoon);
+    QApplication::processEvents();
+    const QRect last = view.visualRect(model.index(model.rowCount() - 1));
+    EXPECT_TRUE(view.viewport()->rect().intersects(last));
+    EXPECT_FALSE(view.viewport()->rect().intersects(view.visualRect(model.index(0))));
+
+    view.selectionModel()->select(model.index(5), QItemSelectionModel::Select);
+    view.selectionModel()->select(model.index(2), QItemSelectionModel::Select);
+    EXPECT_EQ(view.SelectedText(), model.Line(2) + QLatin1Char('\n') + model.Line(5));
+}
+
+} // namespace

@@ -1,0 +1,250 @@
+#include "UiTestSupport.h"
+
+#include "TestSupport.h"
+
+#include "engine/TestTree.h"
+#include "foundation/FileNames.h"
+#include "foundation/Msg.h"
+#include "foundation/RegIO.h"
+#include "ui/ProtocolList.h"
+#include "ui/TestTreeView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+TDialogAnswerer::TDialogAnswerer()
+{
+    FTimer.setInterval(5);
+    connect(&FTimer, &QTimer::timeout, this, &TDialogAnswerer::Poll);
+    FTimer.start();
+}
+
+void TDialogAnswerer::Poll()
+{
+    QWidget *dialog = QApplication::activeModalWidget();
+    if (dialog == nullptr || dialog == FLast || !dialog->isVisible())
+        return;
+    FLast = dialog;
+    TSeen seen;
+    seen.Title = dialog->windowTitle();
+    if (auto *box = qobject_cast<QMessageBox *>(dialog))
+        seen.Text = box->text();
+    else if (auto *input = qobject_cast<QInputDialog *>(dialog))
+        seen.Text = input->labelText();
+    seen.MessagesBefore = MessageCount ? MessageCount() : 0;
+    Seen.push_back(seen);
+    TAnswer answer = Answers.empty() ? Cancel() : Answers.front();
+    if (!Answers.empty())
+        Answers.pop_front();
+    // Answered outside the timer's call, as a person's click would be.
+    QTimer::singleShot(0, dialog, [dialog, answer] { answer(dialog); });
+}
+
+TDialogAnswerer::TAnswer TDialogAnswerer::Button(QMessageBox::StandardButton eButton)
+{
+    return [eButton](QWidget *aDialog) {
+        auto *box = qobject_cast<QMessageBox *>(aDialog);
+        ASSERT_NE(box, nullptr) << aDialog->metaObject()->className();
+        QAbstractButton *button = box->button(eButton);
+        ASSERT_NE(button, nullptr);
+        button->click();
+    };
+}
+
+TDialogAnswerer::TAnswer TDialogAnswerer::Text(const QString &sText)
+{
+    return [sText](QWidget *aDialog) {
+        auto *input = qobject_cast<QInputDialog *>(aDialog);
+        ASSERT_NE(input, nullptr) << aDialog->metaObject()->className();
+        input->setTextValue(sText);
+        input->accept();
+    };
+}
+
+TDialogAnswerer::TAnswer TDialogAnswerer::File(const QString &sFileName)
+{
+    return [sFileName](QWidget *aDialog) {
+        auto *files = qobject_cast<QFileDialog *>(aDialog);
+        ASSERT_NE(files, nullptr) << aDialog->metaObject()->className();
+        files->selectFile(sFileName);
+        static_cast<QDialog *>(files)->accept();
+    };
+}
+
+TDialogAnswerer::TAnswer TDialogAnswerer::Cancel()
+{
+    return [](QWidget *aDialog) {
+        if (auto *d = qobject_cast<QDialog *>(aDialog))
+            d->reject();
+        else
+            aDialog->close();
+    };
+}
+
+// --- fixture ------------------------------------------------------------------
+
+void TWindowTest::SetUp()
+{
+    ASSERT_TRUE(FDir.isValid());
+    QDir(FDir.path()).mkpath(QStringLiteral("prog/Ui"));
+    QDir(FDir.path()).mkpath(QStringLiteral("defs"));
+    SetProgramFolder(ProgramPath(QString()));
+    TRegIO::InstanceRelease();
+    QFile::remove(TRegIO::Instance()->FileName());
+    TRegIO::InstanceRelease();
+    ApplicationErrors::SetShowBoxes(false);
+    FAnswers = std::make_unique<TDialogAnswerer>();
+    FAnswers->MessageCount = [this] { return int(FMessages.size()); };
+}
+
+void TWindowTest::TearDown()
+{
+    FWindow.reset();
+    FAnswers.reset();
+    TRegIO::InstanceRelease();
+}
+
+void TWindowTest::WriteUiPages(bool bScriptError)
+{
+    ASSERT_TRUE(TestSupport::WriteFile(ProgramPath(QStringLiteral("Ui/Ready.html")),
+                                       "<html><body><h1>Ready</h1></body></html>"));
+    if (bScriptError) {
+        ASSERT_TRUE(TestSupport::WriteFile(ProgramPath(QStringLiteral("Ui/ScriptError.html")),
+                                           "<html><body><h1>Script error</h1></body></html>"));
+    }
+}
+
+TfrmMain &TWindowTest::Make(const QStringList &aArguments)
+{
+    FWindow = std::make_unique<TfrmMain>(aArguments);
+    // Every message, also those the protocol filters, on top of the window's sink.
+    TNotifyMsgEvent sink = TMsgClass::Instance()->OnNewMsg;
+    TMsgClass::Instance()->OnNewMsg = [this, sink](void *aSender, TMsgId aId, const QString &aText) {
+        FMessages << aText;
+        if (sink)
+            sink(aSender, aId, aText);
+    };
+    QObject::connect(FWindow->ManualPane(), &QWebEngineView::loadFinished, FWindow.get(), [this](bool bOk) {
+        fbPageLoaded = bOk;
+        FLoadedUrl = FWindow->ManualPane()->url();
+    });
+    if (!aArguments.contains(QStringLiteral("+DebugOn")))
+        FWindow->Runner()->SetOperatorName(QStringLiteral("Tester"));
+    FWindow->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(FWindow.get()));
+    QApplication::setActiveWindow(FWindow.get());
+    return *FWindow;
+}
+
+QString TWindowTest::WriteDefinition(const QString &aName, const QStringList &aLines)
+{
+    const QString path = DefPath(aName);
+    EXPECT_TRUE(TestSupport::WriteFile(path, aLines.join(QStringLiteral("\r\n")).toUtf8()));
+    return path;
+}
+
+QString TWindowTest::DefPath(const QString &aName) const
+{
+    return QDir(FDir.path()).filePath(QStringLiteral("defs/") + aName);
+}
+
+QString TWindowTest::ProgramPath(const QString &aName) const
+{
+    return QDir::cleanPath(QDir(FDir.path()).filePath(QStringLiteral("prog/") + aName));
+}
+
+QStringList TWindowTest::ProtocolLines() const
+{
+    QStringList lines;
+    const TProtocolModel *model = FWindow->ProtocolModel();
+    for (int i = 0; i < model->rowCount(); ++i)
+        lines << model->Line(i);
+    return lines;
+}
+
+bool TWindowTest::Logged(const QString &aPart) const
+{
+    for (const QString &line : ProtocolLines())
+        if (line.contains(aPart))
+            return true;
+    return false;
+}
+
+bool TWindowTest::WaitState(int iState)
+{
+    return TestSupport::WaitFor([&] { return FWindow->Runner()->ProcessState() == iState; });
+}
+
+TTestNode *TWindowTest::Node(const QString &aLabel) const
+{
+    return FWindow->Runner()->Tree()->FindByLabel(aLabel);
+}
+
+int TWindowTest::Image(const QString &aLabel) const
+{
+    const TTestNode *node = Node(aLabel);
+    return node ? node->StateIndex() : -1;
+}
+
+int TWindowTest::ShownImage(const QString &aLabel) const
+{
+    const QTreeWidgetItem *item = FWindow->TreeView()->ItemOf(Node(aLabel));
+    return item ? item->data(0, TTestTreeView::StateRole).toInt() : -1;
+}
+
+void TWindowTest::Click(const QString &aLabel, Qt::KeyboardModifiers eModifiers)
+{
+    TTestTreeView *view = FWindow->TreeView();
+    QTreeWidgetItem *item = view->ItemOf(Node(aLabel));
+    ASSERT_NE(item, nullptr) << aLabel.toStdString();
+    view->scrollToItem(item);
+    QApplication::processEvents();
+    const QRect rect = view->visualItemRect(item);
+    ASSERT_FALSE(rect.isEmpty()) << aLabel.toStdString();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, eModifiers, rect.center());
+}
+
+void TWindowTest::PressKey(Qt::Key eKey, Qt::KeyboardModifiers eModifiers)
+{
+    QApplication::setActiveWindow(FWindow.get());
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : FWindow.get();
+    QTest::keyClick(target, eKey, eModifiers);
+}
+
+bool TWindowTest::WaitPage(const QString &aEnd)
+{
+    return TestSupport::WaitFor(
+        [&] { return fbPageLoaded && FLoadedUrl.toString(QUrl::PreferLocalFile).endsWith(aEnd); },
+        std::chrono::seconds(20));
+}
+
+void TWindowTest::RunScript(const QString &aScript)
+{
+    FWindow->ManualPane()->page()->runJavaScript(aScript);
+}
+
+QStringList FixtureDefinition(bool bWithWait)
+{
+    QStringList lines = {
+        QStringLiteral("Set(FileInfo;\"UI fixture\";\"2.1\")"),
+        QStringLiteral("Device.Create(SystemControl;Sys)"),
+        QStringLiteral("Test.Case(\"Checks\";Expanded)"),
+        QStringLiteral("{"),
+        QStringLiteral("Sys.Evaluate(\"Passes\";1 = 1)"),
+        QStringLiteral("Sys.Evaluate(\"Fails\";1 = 2)"),
+        QStringLiteral("}"),
+    };
+    if (bWithWait)
+        lines << QStringLiteral("Test.Case(\"Waits\";Expanded)") << QStringLiteral("{")
+              << QStringLiteral("Sys.Delay(\"Long wait\";600000)") << QStringLiteral("Sys.Evaluate(\"After wait\";1 = 1)")
+              << QStringLiteral("}");
+    lines << QStringLiteral("Test.Final(\"Finish\")") << QStringLiteral("{") << QStringLiteral("Sys.Evaluate(\"Final\";1 = 1)")
+          << QStringLiteral("}");
+    return lines;
+}

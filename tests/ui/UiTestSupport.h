@@ -1,0 +1,98 @@
+#pragma once
+
+// What the window tests run on: an answerer that handles the modal dialogs
+// the window opens (message boxes, input boxes, the Open dialog) the way an
+// operator would, and a fixture with a program folder, its Ui pages, a
+// folder of definition files and one main window.
+
+#include "ui/MainWindow.h"
+
+#include <QMessageBox>
+#include <QObject>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TDialogAnswerer : public QObject
+{
+    Q_OBJECT
+public:
+    using TAnswer = std::function<void(QWidget *aDialog)>;
+
+    TDialogAnswerer();
+
+    struct TSeen {
+        QString Title;
+        QString Text;
+        // The protocol lines sent until the dialog opened.
+        int MessagesBefore = 0;
+    };
+    std::vector<TSeen> Seen;
+    std::deque<TAnswer> Answers;
+
+    void Push(TAnswer aAnswer) { Answers.push_back(std::move(aAnswer)); }
+    // A dialog without an answer left is cancelled (Escape).
+    static TAnswer Button(QMessageBox::StandardButton eButton);
+    static TAnswer Text(const QString &sText);
+    static TAnswer File(const QString &sFileName);
+    static TAnswer Cancel();
+
+    std::function<int()> MessageCount;
+
+private:
+    void Poll();
+    QTimer FTimer;
+    QWidget *FLast = nullptr;
+};
+
+class TWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the Ui pages the window looks for; without the error page when
+    // bScriptError is false.
+    void WriteUiPages(bool bScriptError = true);
+    // A new window with the command line; shown, named operator "Tester".
+    TfrmMain &Make(const QStringList &aArguments = {});
+    // Writes a definition (lines joined by CR LF) into the definition folder.
+    QString WriteDefinition(const QString &aName, const QStringList &aLines);
+    QString DefPath(const QString &aName) const;
+    QString ProgramPath(const QString &aName) const;
+
+    // Every protocol line, and whether one contains aPart.
+    QStringList ProtocolLines() const;
+    bool Logged(const QString &aPart) const;
+    // Every message sent since the window was made, hint and debug included.
+    QStringList Messages() const { return FMessages; }
+    bool WaitState(int iState);
+    // The node whose label (text after the number) is aLabel.
+    TTestNode *Node(const QString &aLabel) const;
+    int Image(const QString &aLabel) const;
+    // The state image the tree on screen shows for the node.
+    int ShownImage(const QString &aLabel) const;
+    void Click(const QString &aLabel, Qt::KeyboardModifiers eModifiers = Qt::NoModifier);
+    void PressKey(Qt::Key eKey, Qt::KeyboardModifiers eModifiers = Qt::NoModifier);
+    // Waits until the manual pane finished loading an address ending in aEnd.
+    bool WaitPage(const QString &aEnd);
+    // Runs script in the page shown now.
+    void RunScript(const QString &aScript);
+
+    QTemporaryDir FDir;
+    std::unique_ptr<TDialogAnswerer> FAnswers;
+    std::unique_ptr<TfrmMain> FWindow;
+    QStringList FMessages;
+    QUrl FLoadedUrl;
+    bool fbPageLoaded = false;
+};
+
+// The fixture definition with passing and failing steps, a long wait and a
+// final case.
+QStringList FixtureDefinition(bool bWithWait);
