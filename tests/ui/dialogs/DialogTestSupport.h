@@ -74,3 +74,21 @@ inline QPointF WordPosition(const QString &aPdf, const QString &aWord)
 }
 
 } // namespace PdfPages
+
+#include "foundation/Msg.h"
+
+// Collects the texts of every message of one level while it lives.
+class TMsgLines
+{
+public:
+    explicit TMsgLines(TMsgTypeId aType)
+    {
+        TMsgClass::ReleaseSingleton();
+        TMsgClass::Instance()->OnNewMsg = [this, aType](void *, TMsgId aId, const QString &aText) {
+            if (TMsgTypeId(aId.TypeNo()) == aType)
+                fLines << aText;
+        };
+    }
+    ~TMsgLines() { TMsgClass::ReleaseSingleton(); }
+    QStringList fLines;
+};

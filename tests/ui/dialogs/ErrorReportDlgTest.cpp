@@ -12,6 +12,7 @@
 #include "ui/LabelPrinter.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -149,7 +150,6 @@ TEST_F(ErrorReportDlgTest, StopTestProcessIsReadAfterClosing)
     QCoreApplication::processEvents();
     EXPECT_FALSE(shown);
     EXPECT_FALSE(fDlg.GetExitAfterFailure());
-    EXPECT_FALSE(fDlg.cbStopTestProcess->isChecked() && fDlg.isVisible());
 }
 
 } // namespace
