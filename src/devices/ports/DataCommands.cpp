@@ -1,5 +1,7 @@
 #include "DataCommands.h"
 
+#include "devices/ports/PortLogText.h"
+#include "devices/ports/PortParameters.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/EscTaggedString.h"
 #include "foundation/StringUtils.h"
@@ -12,19 +14,7 @@
 
 namespace {
 
-TCommaSeparatedValue Split(const QString &sParameter)
-{
-    TCommaSeparatedValue csv;
-    csv = sParameter + QLatin1Char(';');
-    return csv;
-}
-
-QString ExceptionText(const Exception &e)
-{
-    if (const auto *coded = dynamic_cast<const EMsg *>(&e); coded && !coded->Text().isEmpty())
-        return coded->Text();
-    return e.Message();
-}
+using PortParameters::Split;
 
 // Leading blanks, sign, digits with an optional "." fraction and exponent;
 // the whole text, the point whatever the locale.
@@ -121,8 +111,8 @@ void TCmdData::StartExchange(const QString &sData)
         // The wait must not outlive a send that never happened.
         if (port->WaitingCommand() != this)
             return;
-        SetErrorText(ExceptionText(e));
-        TMsg::Error(ExceptionText(e));
+        SetErrorText(PortParameters::ErrorText(e));
+        TMsg::Error(PortParameters::ErrorText(e));
         Finish(crFailed);
     }
 }
@@ -166,17 +156,17 @@ void TCmdData::ConcludeResponse()
     ECmdResult result = crOk;
     if (encodable && MatchWildcardBytes(responseBytes, expectedBytes)) {
         TMsg::Info(QStringLiteral("Response Passed: Expected= \"%s\" = \"%s\""),
-                   {EscapeText(expected), EscapeText(response)});
+                   {PortLogText::Escape(expected), PortLogText::Escape(response)});
     } else if ((fsStartTag.isEmpty() || fsEndTag.isEmpty())
                && (expected.contains(QLatin1Char('*')) || responseBytes.size() < expectedBytes.size())) {
         TMsg::Trace(QStringLiteral("Response received \"%s\" wait for expected \"%s\""),
-                    {EscapeText(response), EscapeText(expected)});
+                    {PortLogText::Escape(response), PortLogText::Escape(expected)});
         return;
     } else {
         result = crFailed;
-        SetErrorTextFmt(QStringLiteral("\"%s\"<>\"%s\""), {EscapeText(expected), EscapeText(response)});
+        SetErrorTextFmt(QStringLiteral("\"%s\"<>\"%s\""), {PortLogText::Escape(expected), PortLogText::Escape(response)});
         TMsg::Error(QStringLiteral("Response Failed: Expected= \"%s\" <> \"%s\""),
-                    {EscapeText(expected), EscapeText(response)});
+                    {PortLogText::Escape(expected), PortLogText::Escape(response)});
     }
     if (!fsVariableName.isEmpty() && !TVariableManager::Instance()->Update(fsVariableName, response)) {
         result = crFailed;
@@ -233,8 +223,8 @@ void TCmdDataSend::Execute(const QString &sParameter)
     try {
         port->SendCmd(data, 0);
     } catch (const Exception &e) {
-        port->SetErrorText(ExceptionText(e));
-        TMsg::Error(ExceptionText(e));
+        port->SetErrorText(PortParameters::ErrorText(e));
+        TMsg::Error(PortParameters::ErrorText(e));
     }
     if (!port->ErrorText().isEmpty()) {
         SetErrorText(port->ErrorText());
@@ -309,8 +299,8 @@ void TCmdGetValue::Execute(const QString &sParameter)
     } catch (const Exception &e) {
         if (port->WaitingCommand() != this)
             return;
-        SetErrorText(ExceptionText(e));
-        TMsg::Error(ExceptionText(e));
+        SetErrorText(PortParameters::ErrorText(e));
+        TMsg::Error(PortParameters::ErrorText(e));
         Finish(crFailed);
     }
 }
@@ -366,8 +356,8 @@ void TCmdGetValue::ConcludeValue()
         lower = MinValue();
         upper = MaxValue();
     } catch (const Exception &e) {
-        SetErrorText(ExceptionText(e));
-        TMsg::Error(ExceptionText(e));
+        SetErrorText(PortParameters::ErrorText(e));
+        TMsg::Error(PortParameters::ErrorText(e));
         Finish(crFailed);
         return;
     }
@@ -456,23 +446,33 @@ TCommand *TCmdOpen::Init(const QString &sFunctionName, const QString &sParameter
     return this;
 }
 
+namespace {
+
 // The reason (the system's text, the device path) is logged as an error,
 // not only at debug level: it is what the operator needs to fix the station.
+ECmdResult RunPortAction(TCommand &aCmd, void (TDevicePortBase::*aAction)(), const QString &sStepError,
+                         const QString &sLogFormat)
+{
+    auto *port = static_cast<TDevicePortBase *>(aCmd.Owner());
+    aCmd.SetErrorText(QString());
+    try {
+        (port->*aAction)();
+        return crOk;
+    } catch (const Exception &e) {
+        aCmd.SetErrorText(sStepError);
+        TMsg::Error(sLogFormat, {port->PortId()});
+        TMsg::Error(PortParameters::ErrorText(e));
+    }
+    return crFailed;
+}
+
+} // namespace
+
 void TCmdOpen::Execute(const QString &sParameter)
 {
     (void)sParameter;
-    auto *port = static_cast<TDevicePortBase *>(Owner());
-    SetErrorText(QString());
-    ECmdResult result = crFailed;
-    try {
-        port->Open();
-        result = crOk;
-    } catch (const Exception &e) {
-        SetErrorText(QStringLiteral("Cannot open port!"));
-        TMsg::Error(QStringLiteral("Cannot open port \"%s\"!"), {port->PortId()});
-        TMsg::Error(ExceptionText(e));
-    }
-    Conclude(result);
+    Conclude(RunPortAction(*this, &TDevicePortBase::Open, QStringLiteral("Cannot open port!"),
+                           QStringLiteral("Cannot open port \"%s\"!")));
 }
 
 TCommand *TCmdClose::Init(const QString &sFunctionName, const QString &sParameter)
@@ -485,18 +485,8 @@ TCommand *TCmdClose::Init(const QString &sFunctionName, const QString &sParamete
 void TCmdClose::Execute(const QString &sParameter)
 {
     (void)sParameter;
-    auto *port = static_cast<TDevicePortBase *>(Owner());
-    SetErrorText(QString());
-    ECmdResult result = crFailed;
-    try {
-        port->Close();
-        result = crOk;
-    } catch (const Exception &e) {
-        SetErrorText(QStringLiteral("Cannot close port!"));
-        TMsg::Error(QStringLiteral("Cannot close port \"%s\"!"), {port->PortId()});
-        TMsg::Error(ExceptionText(e));
-    }
-    Conclude(result);
+    Conclude(RunPortAction(*this, &TDevicePortBase::Close, QStringLiteral("Cannot close port!"),
+                           QStringLiteral("Cannot close port \"%s\"!")));
 }
 
 // --- factory ---------------------------------------------------------------

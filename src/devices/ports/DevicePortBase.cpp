@@ -1,7 +1,9 @@
 #include "DevicePortBase.h"
 
 #include "DataCommands.h"
+#include "PortLogText.h"
 #include "PortMonitor.h"
+#include "PortParameters.h"
 
 #include "foundation/CodePage.h"
 #include "foundation/CommaSeparatedValue.h"
@@ -125,6 +127,12 @@ void TDevicePortBase::StartTimer(int iTimeout)
     fTimer->start(fiConfiguredInterval);
 }
 
+void TDevicePortBase::RenewWait(int iTimeout)
+{
+    if (iTimeout != 0 && IsTimeoutTimerEnable() && ErrorText().isEmpty())
+        StartTimer(iTimeout);
+}
+
 void TDevicePortBase::TimerEvent()
 {
     fTimer->stop();
@@ -225,17 +233,10 @@ QString TDevicePortBase::GetRxDataEx(const QString &aStartTag, const QString &aE
 
 QString TDevicePortBase::StreamLogText(const QByteArray &aStream, qsizetype aPosition)
 {
-    const QByteArray part = aStream.mid(aPosition);
+    const QByteArray part = aPosition > 0 ? aStream.mid(aPosition) : aStream;
     if (fMonitor)
         fMonitor->Display(part);
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    QString hex(part.size() * 3, QLatin1Char(' '));
-    for (qsizetype i = 0; i < part.size(); ++i) {
-        const auto b = static_cast<unsigned char>(part[i]);
-        hex[i * 3 + 1] = QLatin1Char(kDigits[b >> 4]);
-        hex[i * 3 + 2] = QLatin1Char(kDigits[b & 15]);
-    }
-    return Format(QStringLiteral("\"%s\"; %s"), {EscapeText(part), hex});
+    return PortLogText::Stream(part);
 }
 
 int TDevicePortBase::InitMonitor(const QString &aCfg)
@@ -267,12 +268,17 @@ int TDevicePortBase::InitMonitor(const QString &aCfg)
 }
 
 // Text the monitor's peer sends goes out through the port without waiting.
-// It arrives from the event loop, where an exception must not escape.
+// It arrives from the event loop, where an exception must not escape. The
+// send clears the device error text; a channel error still waiting for its
+// one-tick conclusion must survive it, or the step would end as "Timeout!".
 void TDevicePortBase::InjectText(const QString &aText)
 {
+    const QString pending = IsWaiting() ? ErrorText() : QString();
     try {
         SendCmd(aText, 0);
-    } catch (const EMsg &e) {
-        TMsg::Error(e.Text());
+    } catch (const Exception &e) {
+        TMsg::Error(PortParameters::ErrorText(e));
     }
+    if (!pending.isEmpty() && ErrorText().isEmpty())
+        SetErrorText(pending);
 }

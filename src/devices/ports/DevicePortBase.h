@@ -84,6 +84,12 @@ public:
     static bool TextToPortBytes(const QString &aText, QByteArray &aBytes, int *aBadPos = nullptr);
 
 protected:
+    // The wait is armed with StartTimer before the first byte leaves, so a
+    // reply that arrives while the write is still going on is judged, not
+    // taken for a timeout. RenewWait after the write grants the full time
+    // again, unless the wait has concluded or a channel error has set its
+    // one-tick conclusion meanwhile.
+    void RenewWait(int iTimeout);
     // Fires the device's result event (the waiting command's handler).
     void FireResult();
     // Reception: appends the bytes and returns the position they begin at.

@@ -73,9 +73,6 @@ void TDevicePortRs232::Close()
     TDevicePortBase::Close();
 }
 
-// The wait is armed before the first byte leaves, so a reply that comes
-// back while the rest is still being written is judged, not taken for a
-// timeout; after the write the full timeout is granted again.
 void TDevicePortRs232::SendStream(const QByteArray &aStream, int iTimeout)
 {
     if (!fSerial->Active()) {
@@ -91,9 +88,8 @@ void TDevicePortRs232::SendStream(const QByteArray &aStream, int iTimeout)
         return;
     }
     Transmit(aStream);
-    TMsg::Trace(QStringLiteral("%s: >%s"), {FsPortId, StreamLogText(aStream)});
-    if (iTimeout != 0 && IsTimeoutTimerEnable() && ErrorText().isEmpty())
-        StartTimer(iTimeout);
+    TMsg::Trace(FsPortId + QStringLiteral(": >") + StreamLogText(aStream));
+    RenewWait(iTimeout);
 }
 
 void TDevicePortRs232::Transmit(const QByteArray &aStream)
@@ -116,7 +112,7 @@ void TDevicePortRs232::ReceiveData()
     if (bytes.isEmpty())
         return;
     const qsizetype position = AppendRxData(bytes);
-    TMsg::Trace(QStringLiteral("%s: <%s"), {FsPortId, StreamLogText(FRxData, position)});
+    TMsg::Trace(FsPortId + QStringLiteral(": <") + StreamLogText(FRxData, position));
     FireResult();
 }
 

@@ -1,27 +1,12 @@
 #include "devices/ports/JsonCommands.h"
 
+#include "devices/ports/PortParameters.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/EscTaggedString.h"
 #include "foundation/Msg.h"
 #include "variables/VariableManager.h"
 
-namespace {
-
-TCommaSeparatedValue SplitParameters(const QString &sParameter)
-{
-    TCommaSeparatedValue csv;
-    csv = sParameter + QLatin1Char(';');
-    return csv;
-}
-
-QString ExceptionText(const Exception &e)
-{
-    if (const auto *coded = dynamic_cast<const EMsg *>(&e); coded && !coded->Text().isEmpty())
-        return coded->Text();
-    return e.Message();
-}
-
-} // namespace
+using PortParameters::Split;
 
 void TCmdDataSendJson::LoadExpectedValues(const QString &aText)
 {
@@ -43,7 +28,7 @@ void TCmdDataSendJson::Init(const QString &sParameter)
 {
     TCommand::Init(sParameter);
     TMsg::Debug(QStringLiteral("DevicePortBase TCmdDataSendJson.Init: ") + sParameter);
-    const TCommaSeparatedValue csv = SplitParameters(sParameter);
+    const TCommaSeparatedValue csv = Split(sParameter);
     fsData = TEscTaggedString::Transform(csv.GetValueTrimmed(1));
     TMsg::Debug(QStringLiteral("DevicePortBase TCmdDataSendJson.Init fsData: ") + fsData);
     fsStartTag = TEscTaggedString::Transform(csv.GetValueTrimmed(2));
@@ -58,7 +43,7 @@ void TCmdDataWaitForJson::Init(const QString &sParameter)
 {
     TCommand::Init(sParameter);
     TMsg::Debug(QStringLiteral("DevicePortBase TCmdDataWaitForJson.Init: ") + sParameter);
-    const TCommaSeparatedValue csv = SplitParameters(sParameter);
+    const TCommaSeparatedValue csv = Split(sParameter);
     fsData.clear();
     fsStartTag = TEscTaggedString::Transform(csv.GetValueTrimmed(1));
     TMsg::Debug(QStringLiteral("DevicePortBase TCmdDataWaitForJson.Init fsStartTag: ") + fsStartTag);
@@ -75,6 +60,7 @@ void TCmdDataSendJson::Execute(const QString &sParameter)
     TDevicePortBase *port = Port();
     if (port->IsWaiting())
         throw EMsg(QStringLiteral("Command execution not finished last time!"), 0x20260A, 0);
+    SetErrorText(QString());
     const QString data = TVariableManager::Instance()->InsertValues(fsData);
     port->BeginWait(this, [this](void *) { ConcludeJson(); });
     try {
@@ -83,8 +69,8 @@ void TCmdDataSendJson::Execute(const QString &sParameter)
         // Nothing was sent: the step fails here instead of waiting in vain.
         if (port->WaitingCommand() != this)
             return;
-        TMsg::Error(ExceptionText(e));
-        Fail(ExceptionText(e));
+        TMsg::Error(PortParameters::ErrorText(e));
+        Fail(PortParameters::ErrorText(e));
     }
 }
 
@@ -95,6 +81,7 @@ void TCmdDataWaitForJson::Execute(const QString &sParameter)
     TDevicePortBase *port = Port();
     if (port->IsWaiting())
         throw EMsg(QStringLiteral("Command execution not finished last time!"), 0x20280A, 0);
+    SetErrorText(QString());
     port->StartTimer(-1);
     port->BeginWait(this, [this](void *) { ConcludeJson(); });
     ConcludeJson();

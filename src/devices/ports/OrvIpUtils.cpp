@@ -54,6 +54,17 @@ QString OrvIpAddressToStr(const TOrvIpAddress &aAddress)
     return text;
 }
 
+void ApplyOrvIpStatement(TOrvIpAddress &aAddress, const QString &aStatement)
+{
+    const TOrvIpAddress statement = StrToOrvIpAddress(aStatement);
+    if (!statement.HostOrIPv4().isEmpty()) {
+        aAddress.Host = statement.Host;
+        aAddress.IPv4 = statement.IPv4;
+    }
+    if (std::int32_t(statement.Port) > 0)
+        aAddress.Port = statement.Port;
+}
+
 QString PeerAddressText(const QHostAddress &aAddress)
 {
     if (aAddress.protocol() == QAbstractSocket::IPv4Protocol)

@@ -33,6 +33,9 @@ struct TOrvIpAddress {
 bool IsDottedIPv4(const QString &aText);
 TOrvIpAddress StrToOrvIpAddress(const QString &aText);
 QString OrvIpAddressToStr(const TOrvIpAddress &aAddress);
+// An Instruct statement of the network ports applied to their address: host
+// and IPv4 replaced when the statement names one, the port when above 0.
+void ApplyOrvIpStatement(TOrvIpAddress &aAddress, const QString &aStatement);
 // Dotted decimal of an IPv4 (or IPv4-mapped) address.
 QString PeerAddressText(const QHostAddress &aAddress);
 // 255.255.255.255 or the directed broadcast address of a local interface.

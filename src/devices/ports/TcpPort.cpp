@@ -87,13 +87,7 @@ void TDevicePortTcp::Close()
 
 bool TDevicePortTcp::Instruct(const QString &aStatement)
 {
-    const TOrvIpAddress statement = StrToOrvIpAddress(aStatement);
-    if (!statement.HostOrIPv4().isEmpty()) {
-        fAddress.Host = statement.Host;
-        fAddress.IPv4 = statement.IPv4;
-    }
-    if (std::int32_t(statement.Port) > 0)
-        fAddress.Port = statement.Port;
+    ApplyOrvIpStatement(fAddress, aStatement);
     UpdatePortId();
     return true;
 }
@@ -101,23 +95,25 @@ bool TDevicePortTcp::Instruct(const QString &aStatement)
 void TDevicePortTcp::SendStream(const QByteArray &aStream, int iTimeout)
 {
     FRxData.Clear();
+    StartTimer(iTimeout);
     if (aStream.isEmpty()) {
         TMsg::Trace("%s: No command wait for data only", { FsPortId });
-    } else if (fClient->Send(aStream)) {
-        TMsg::Trace("%s: >%s", { FsPortId, StreamLogText(aStream) });
-    } else {
-        SetErrorTextFmt("%s send failed!", { FsPortId });
-        TMsg::Error(ErrorText());
-        FireResult();
         return;
     }
-    StartTimer(iTimeout);
+    if (fClient->Send(aStream)) {
+        TMsg::Trace(FsPortId + QStringLiteral(": >") + StreamLogText(aStream));
+        RenewWait(iTimeout);
+        return;
+    }
+    SetErrorTextFmt("%s send failed!", { FsPortId });
+    TMsg::Error(ErrorText());
+    FireResult();
 }
 
 void TDevicePortTcp::Received()
 {
     AppendRxData(fClient->RxData());
-    TMsg::Trace("%s: <%s", { FsPortId, StreamLogText(FRxData) });
+    TMsg::Trace(FsPortId + QStringLiteral(": <") + StreamLogText(FRxData));
     FireResult();
 }
 

@@ -74,13 +74,7 @@ void TDevicePortUdp::Close()
 
 bool TDevicePortUdp::Instruct(const QString &aStatement)
 {
-    const TOrvIpAddress statement = StrToOrvIpAddress(aStatement);
-    if (!statement.HostOrIPv4().isEmpty()) {
-        fAddress.Host = statement.Host;
-        fAddress.IPv4 = statement.IPv4;
-    }
-    if (std::int32_t(statement.Port) > 0)
-        fAddress.Port = statement.Port;
+    ApplyOrvIpStatement(fAddress, aStatement);
     UpdatePortId();
     DestinationChanged();
     return true;
@@ -105,17 +99,27 @@ void TDevicePortUdp::SendStream(const QByteArray &aStream, int iTimeout)
         return;
     }
     FRxData.Clear();
+    StartTimer(iTimeout);
     if (aStream.isEmpty()) {
         TMsg::Trace(QStringLiteral("UDP : No command wait for data only"));
-    } else if (fAddress.Port == 0 || fAddress.Port > 0xFFFF) {
-        SocketFailed(QStringLiteral("SendData: No Port Specified."), 0);
-    } else if (fUdp->SendData(fAddress.HostOrIPv4(), fAddress.Port16(), aStream) > 0) {
-        TMsg::Trace("UDP %s:%d: >%s", { fAddress.HostOrIPv4(), int(fAddress.Port16()), StreamLogText(aStream) });
+        return;
     }
-    // A send that failed has armed the one-tick conclusion already; the
-    // full response time must not replace it.
-    if (ErrorText().isEmpty())
-        StartTimer(iTimeout);
+    if (fAddress.Port == 0 || fAddress.Port > 0xFFFF) {
+        SocketFailed(QStringLiteral("SendData: No Port Specified."), 0);
+        return;
+    }
+    const QString host = fAddress.HostOrIPv4();
+    if (fUdp->SendData(host, fAddress.Port16(), aStream) > 0)
+        TMsg::Trace(TrafficLine(host, fAddress.Port16(), QStringLiteral(": >"), StreamLogText(aStream)));
+    RenewWait(iTimeout);
+}
+
+// "UDP %s:%d: >%s" and "UDP %s:%d: <%s", built without a format call: one
+// of them is written for every datagram.
+QString TDevicePortUdp::TrafficLine(const QString &aHost, quint16 aPort, const QString &aDirection,
+    const QString &aLogText)
+{
+    return QStringLiteral("UDP ") + aHost + QLatin1Char(':') + QString::number(aPort) + aDirection + aLogText;
 }
 
 bool TDevicePortUdp::IsFromDestination() const
@@ -138,7 +142,7 @@ void TDevicePortUdp::Receive(const QString &aPeerIp, quint16 aPeerPort, const QB
         return;
     }
     AppendRxData(aData);
-    TMsg::Trace("UDP %s:%d: <%s", { aPeerIp, int(aPeerPort), StreamLogText(FRxData) });
+    TMsg::Trace(TrafficLine(aPeerIp, aPeerPort, QStringLiteral(": <"), StreamLogText(FRxData)));
     FireResult();
 }
 
