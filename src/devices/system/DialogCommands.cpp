@@ -60,8 +60,7 @@ void TCmdMessageBox::Execute(const QString &)
         SetErrorText(QStringLiteral("Closed with [No]"));
     else {
         // An answer the box cannot give fails the step instead of leaving it running.
-        SetErrorText(EMsg(0x11320A, int(answer)).Message());
-        TMsg::Error(ErrorText());
+        SysCmd::Failed(this, EMsg(0x11320A, int(answer)).Message());
     }
     Conclude(crFailed);
 }
@@ -192,9 +191,7 @@ void TCmdInputBoxValue::Judge(double aValue)
             if (!fsVariableName.isEmpty())
                 TVariableManager::Instance()->SetValue(fsVariableName, aValue);
         } catch (const std::exception &e) {
-            SetErrorText(SysCmd::ErrorMessage(e));
-            TMsg::Error(ErrorText());
-            Conclude(crFailed);
+            Conclude(SysCmd::Failed(this, e));
             return;
         }
         Conclude(crOk);

@@ -13,9 +13,11 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -48,11 +50,13 @@ TCmdLineExe::TCmdLineExe(const QString &aFileName, const QStringList &aArguments
     : fsFileName(aFileName)
     , fArguments(aArguments)
     , fsCmdLine(aCmdLine)
-    , fiTimeout(iWaitTime * 5)
+    , fiTimeout(0)
     , feWindowMode(aWindowMode)
 {
-    if (iWaitTime < 0)
-        fiTimeout = -1;
+    // A long wait limit must not wrap into "do not wait at all"; beyond the
+    // counter's range it is as good as no limit.
+    const std::int64_t waits = std::int64_t(iWaitTime) * 5;
+    fiTimeout = iWaitTime < 0 ? -1 : int(std::min<std::int64_t>(waits, std::numeric_limits<int>::max()));
 }
 
 void TCmdLineExe::Start()

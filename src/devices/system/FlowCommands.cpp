@@ -84,9 +84,7 @@ void TCmdWriteValueLog::Execute(const QString &)
         log->Write(true, SysCmd::OperatorName());
     } catch (const std::exception &e) {
         // The row stays queued for the next write; the step says so.
-        SetErrorText(SysCmd::ErrorMessage(e));
-        TMsg::Error(ErrorText());
-        result = crFailed;
+        result = SysCmd::Failed(this, e);
     }
     log->SetStart();
     Conclude(result);
@@ -191,9 +189,7 @@ void TCmdGoto::Execute(const QString &)
         QString error;
         if (!SysCmd::EvaluateCondition(term, met, error)) {
             // Jumping on a condition nobody could evaluate would pass a broken step.
-            SetErrorTextFmt(QStringLiteral("Goto condition invalid \"%s\": %s"), {term, error});
-            TMsg::Error(ErrorText());
-            Conclude(crFailed);
+            Conclude(SysCmd::Failed(this, Format(QStringLiteral("Goto condition invalid \"%s\": %s"), {term, error})));
             return;
         }
         if (!met) {
@@ -350,9 +346,7 @@ void TCmdOpenTvd::Execute(const QString &sParameter)
         return;
     }
     if (!QFileInfo(fsFileName).isFile()) {
-        SetErrorTextFmt(QStringLiteral("File not found: \"%s\""), {fsFileName});
-        TMsg::Error(ErrorText());
-        Conclude(crFailed);
+        Conclude(SysCmd::Failed(this, Format(QStringLiteral("File not found: \"%s\""), {fsFileName})));
         return;
     }
     // No result: loading the file discards this definition, this step included.

@@ -92,10 +92,7 @@ void TCmdIdBase::Fail(const std::exception &aError)
 {
     // A coded error shows its text; the id line is for the load report only.
     const auto *coded = dynamic_cast<const EMsg *>(&aError);
-    const QString text = coded ? coded->Text() : SysCmd::ErrorMessage(aError);
-    SetErrorText(text);
-    TMsg::Error(text);
-    Conclude(crFailed);
+    Conclude(SysCmd::Failed(this, coded ? coded->Text() : SysCmd::ErrorMessage(aError)));
 }
 
 // --- GetNextID ----------------------------------------------------------------------

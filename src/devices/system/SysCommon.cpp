@@ -24,10 +24,8 @@ void RequireValues(const TCommaSeparatedValue &aValues, int iMinimum, const QStr
 
 static void ReportMissing(TCommand *aCmd, const QString &aText)
 {
-    if (!aCmd)
-        return;
-    aCmd->SetErrorText(aText);
-    TMsg::Error(aText);
+    if (aCmd)
+        Failed(aCmd, aText);
 }
 
 TProcessRunner *Runner(TCommand *aCmd)
@@ -77,6 +75,18 @@ QString ErrorMessage(const std::exception &aError)
     if (auto *e = dynamic_cast<const Exception *>(&aError))
         return e->Message();
     return QString::fromUtf8(aError.what());
+}
+
+ECmdResult Failed(TCommand *aCmd, const QString &aText)
+{
+    aCmd->SetErrorText(aText);
+    TMsg::Error(aText);
+    return crFailed;
+}
+
+ECmdResult Failed(TCommand *aCmd, const std::exception &aError, const QString &aPrefix)
+{
+    return Failed(aCmd, aPrefix + ErrorMessage(aError));
 }
 
 } // namespace SysCmd

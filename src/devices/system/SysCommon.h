@@ -4,11 +4,11 @@
 // parameter-count check, the runner and operator of the running process, and
 // the evaluation of a condition with a parser of its own.
 
+#include "engine/Command.h"
 #include "foundation/CommaSeparatedValue.h"
 
 #include <QString>
 
-class TCommand;
 class TOperator;
 class TProcessRunner;
 
@@ -35,5 +35,11 @@ bool EvaluateCondition(const QString &aTerm, bool &aResult, QString &aError);
 
 // The message of any exception the commands catch while executing.
 QString ErrorMessage(const std::exception &aError);
+
+// Makes aText the step's error text and logs it as an error; returns
+// crFailed for the caller to conclude with. aPrefix goes before the
+// exception's message.
+ECmdResult Failed(TCommand *aCmd, const QString &aText);
+ECmdResult Failed(TCommand *aCmd, const std::exception &aError, const QString &aPrefix = QString());
 
 } // namespace SysCmd

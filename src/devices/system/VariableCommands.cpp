@@ -67,8 +67,7 @@ void TCmdAssignVariable::Execute(const QString &sParameter)
         } else
             SetErrorTextFmt(QStringLiteral("Update \"%s\" with \"%s\" failed!"), {fsVariableName, text});
     } catch (const std::exception &e) {
-        SetErrorText(QStringLiteral("Variable assigment failed: ") + SysCmd::ErrorMessage(e));
-        TMsg::Error(ErrorText());
+        result = SysCmd::Failed(this, e, QStringLiteral("Variable assigment failed: "));
     }
     Conclude(result);
 }
@@ -111,8 +110,7 @@ void TCmdAssignVarConditionally::Execute(const QString &sParameter)
     try {
         result = Assign();
     } catch (const std::exception &e) {
-        SetErrorText(QStringLiteral("Conditional variable assignment failed: ") + SysCmd::ErrorMessage(e));
-        TMsg::Error(ErrorText());
+        result = SysCmd::Failed(this, e, QStringLiteral("Conditional variable assignment failed: "));
     }
     Conclude(result);
 }
@@ -154,25 +152,31 @@ void TCmdIntToStr::Init(const QString &sParameter)
         throw EMsg(QStringLiteral("Variable \"%s\" is not defined or wrong type!"), {fsVarNameA}, 0x11920A, 0);
 }
 
+void TCmdVarToVarBase::ConcludeFormatting(const std::function<bool()> &aFormat)
+{
+    ECmdResult result = crFailed;
+    try {
+        if (aFormat())
+            result = crDone;
+        else
+            SetErrorTextFmt(QStringLiteral("Formatting %s with \"%s\" failed!"), {fsVarNameA, fsFormat});
+    } catch (const std::exception &e) {
+        result = SysCmd::Failed(this, e);
+    }
+    Conclude(result);
+}
+
 void TCmdIntToStr::Execute(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdIntToStr.Execute: ") + sParameter);
-    try {
+    ConcludeFormatting([this] {
         const std::int64_t value = Vars()->GetAsInt(fsVarNameA);
-        if (!Vars()->SetIntToStr(fsVarNameB, fsFormat, value)) {
-            SetErrorTextFmt(QStringLiteral("Formatting %s with \"%s\" failed!"), {fsVarNameA, fsFormat});
-            Conclude(crFailed);
-            return;
-        }
+        if (!Vars()->SetIntToStr(fsVarNameB, fsFormat, value))
+            return false; // the store logged why
         TMsg::Trace(QStringLiteral("Variable %s=%d saved formatted in %s=\"%s\""),
                     {fsVarNameA, value, fsVarNameB, Vars()->GetAsStr(fsVarNameB)});
-    } catch (const std::exception &e) {
-        SetErrorText(SysCmd::ErrorMessage(e));
-        TMsg::Error(ErrorText());
-        Conclude(crFailed);
-        return;
-    }
-    Conclude(crDone);
+        return true;
+    });
 }
 
 void TCmdStrToStr::Init(const QString &sParameter)
@@ -186,18 +190,14 @@ void TCmdStrToStr::Init(const QString &sParameter)
 void TCmdStrToStr::Execute(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdStrToStr.Execute: ") + sParameter);
-    try {
+    ConcludeFormatting([this] {
         const QString text = Vars()->GetAsStr(fsVarNameA);
-        Vars()->SetStrToStr(text, fsVarNameB, fsFormat);
+        if (!Vars()->SetStrToStr(text, fsVarNameB, fsFormat))
+            return false;
         TMsg::Trace(QStringLiteral("Variable %s=\"%s\" saved formatted in %s=\"%s\""),
                     {fsVarNameA, text, fsVarNameB, Vars()->GetAsStr(fsVarNameB)});
-    } catch (const std::exception &e) {
-        SetErrorText(SysCmd::ErrorMessage(e));
-        TMsg::Error(ErrorText());
-        Conclude(crFailed);
-        return;
-    }
-    Conclude(crDone);
+        return true;
+    });
 }
 
 // --- Calculate ----------------------------------------------------------------------
@@ -303,9 +303,7 @@ void TCmdAssignValueLog::Execute(const QString &sParameter)
     try {
         TValueLog::Instance()->SetValue(fsLogValName, Vars()->InsertValues(fsValue));
     } catch (const std::exception &e) {
-        SetErrorText(QStringLiteral("Value log assigment failed: ") + SysCmd::ErrorMessage(e));
-        TMsg::Error(ErrorText());
-        Conclude(crFailed);
+        Conclude(SysCmd::Failed(this, e, QStringLiteral("Value log assigment failed: ")));
         return;
     }
     Conclude(crDone);

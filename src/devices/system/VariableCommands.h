@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class TCmdAssignVariable : public TCommand
 {
 public:
@@ -65,6 +67,11 @@ public:
     QString fsVarNameA;
     QString fsVarNameB;
     QString fsFormat;
+
+protected:
+    // Runs one formatting and concludes: crDone when it returns true, an
+    // error it raises is logged and fails the step.
+    void ConcludeFormatting(const std::function<bool()> &aFormat);
 };
 
 class TCmdIntToStr : public TCmdVarToVarBase

@@ -40,8 +40,7 @@ void TCmdExistWindow::Execute(const QString &sParameter)
         SetErrorTextFmt(QStringLiteral("Window \"%s\" not found!"), { fsWindowCaption });
         break;
     case fwNoDesktop:
-        SetErrorText(error);
-        TMsg::Error(error);
+        SysCmd::Failed(this, error);
         break;
     }
     Conclude(crFailed);
@@ -85,8 +84,7 @@ bool TCmdSendKey::SendToWindow(bool &bNoDesktop)
     if (found == fwFound && TDesktop::Current()->PostChar(window.fiId, char32_t(fbyKeyCode), error))
         return true;
     bNoDesktop = found == fwNoDesktop;
-    SetErrorText(error);
-    TMsg::Error(error);
+    SysCmd::Failed(this, error);
     return false;
 }
 
@@ -98,7 +96,6 @@ bool TCmdSendKey::SendToSystem(bool &bNoDesktop)
     if (TSysKeyboard::Key(fbyKeyCode, true, &error) && TSysKeyboard::Key(fbyKeyCode, false, &error))
         return true;
     bNoDesktop = true;
-    SetErrorText(error);
-    TMsg::Error(error);
+    SysCmd::Failed(this, error);
     return false;
 }

@@ -79,6 +79,8 @@ const TOutcomeRow kOutcomes[] = {
         "Process finished: @!" },
     { "ZeroWaitsUntilTheEnd", "sleep 1; exit 4", true, "-;Fail;Unexpected\r\n", 0, siFailed, "Unexpected (0x4)", eError,
         "Process finished with 0x4: Unexpected" },
+    { "LongWaitLimitStillWaits", "exit 4", true, "-;Fail;Unexpected\r\n", 500000000, siFailed, "Unexpected (0x4)",
+        eError, "Process finished with 0x4: Unexpected" },
     { "SignalIs128Plus", "kill -TERM $$", true, "-;Fail;Unexpected\r\n", 10, siFailed, "Unexpected (0x8F)", eWarning,
         "Process ended by signal 15 (SIGTERM), exit code 143: @" },
 };
