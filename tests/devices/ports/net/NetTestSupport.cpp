@@ -44,6 +44,23 @@ QStringList TLogCapture::Texts(TMsgTypeId aType) const
     return texts;
 }
 
+TLogHook::TLogHook(const QString &aMarker, std::function<void()> aAction)
+    : fsMarker(aMarker)
+    , fAction(std::move(aAction))
+{
+    TMsgClass::Instance()->OnNewMsg = [this](void *, TMsgId, const QString &aText) {
+        if (fbFired || !aText.contains(fsMarker))
+            return;
+        fbFired = true;
+        fAction();
+    };
+}
+
+TLogHook::~TLogHook()
+{
+    TMsgClass::Instance()->OnNewMsg = nullptr;
+}
+
 TUdpPeer::TUdpPeer(const QHostAddress &aBind)
 {
     fSocket.bind(aBind, 0);

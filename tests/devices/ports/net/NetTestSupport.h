@@ -52,6 +52,22 @@ private:
     TMsgTypeId fOldLevel;
 };
 
+// Runs aAction once, from inside the first log line that contains aMarker,
+// as if the event loop ran in the middle of the code that logs it. The
+// sink's handler is the hook's for its lifetime.
+class TLogHook
+{
+public:
+    TLogHook(const QString &aMarker, std::function<void()> aAction);
+    ~TLogHook();
+    bool Fired() const { return fbFired; }
+
+private:
+    QString fsMarker;
+    std::function<void()> fAction;
+    bool fbFired = false;
+};
+
 // A UDP peer on 127.0.0.1 that keeps what it receives and can answer.
 class TUdpPeer
 {

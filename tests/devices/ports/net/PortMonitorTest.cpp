@@ -92,6 +92,40 @@ TEST_F(PortMonitorTest, InjectionDuringAWaitDoesNotEndIt)
     EXPECT_EQ(run.Result(), crOk);
 }
 
+// A send that fails ends the waiting step at the next timer tick with the
+// channel's error. Text the tool injects before that tick is sent (which
+// clears the device error text) but must not turn the error into a timeout.
+TEST_F(PortMonitorTest, InjectionBeforeAChannelErrorConcludesKeepsTheError)
+{
+    const struct {
+        const char *Name;
+        QString Text;
+        QString ErrorLine; // logged for text the port cannot carry
+    } rows[] = {
+        { "Sent", QStringLiteral("NOTE"), QString() },
+        { "NotEncodable", QStringLiteral("\u2192"), QStringLiteral("Invalid char at position 1 in string \"\u2192\"") },
+    };
+    ASSERT_EQ(Monitor(""), crOk);
+    fPort.Open();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Name);
+        TStepRun run(NetTest::Bind(fPort, "Send", "\"1.1\";" + QString(9000, 'a') + ";;;OK"));
+        run.Start();
+        ASSERT_EQ(run.Conclusions(), 0);
+        ASSERT_TRUE(fPort.Monitor()->FOnInjectData);
+        fPort.Monitor()->FOnInjectData(row.Text);
+        ASSERT_TRUE(run.Wait());
+        EXPECT_EQ(run.Result(), crFailed);
+        EXPECT_EQ(run.ErrorText(), QStringLiteral("UDP SendData: Packet Too Big (8192 Bytes Max)."));
+        EXPECT_EQ(run.Conclusions(), 1);
+        if (!row.ErrorLine.isEmpty()) {
+            EXPECT_TRUE(fLog.Has(eError, row.ErrorLine));
+        }
+    }
+    // Only the injected text reached the device; the oversized requests did not.
+    EXPECT_TRUE(WaitFor([&] { return fDut.Received() == QList<QByteArray> { "NOTE" }; }));
+}
+
 TEST_F(PortMonitorTest, UnreachableDestinationIsReportedUnlessSilent)
 {
     const struct {

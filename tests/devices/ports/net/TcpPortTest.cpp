@@ -199,6 +199,23 @@ TEST_F(TcpPortTest, InstructTakesEffectAtTheNextOpen)
     EXPECT_EQ(RunStep(fPort, "Send", "\"1.3\";HI;;;TWO"), crOk);
 }
 
+// As on the UDP port: a reply taken while the request is still being
+// logged finds the wait armed.
+TEST_F(TcpPortTest, ReplyDuringTheTransmissionIsJudged)
+{
+    fPeer.Reply = [](const QByteArray &) { return QByteArray("OK\r"); };
+    Declare(fPeer.Port());
+    fPort.Open();
+    TStepRun run(NetTest::Bind(fPort, "Send", "\"1.1\";PING;;\\0D;OK"));
+    NetTest::TLogHook hook(QStringLiteral(": >\"PING\""), [&] { WaitFor([&] { return run.Conclusions() > 0; }); });
+    run.Start();
+    ASSERT_TRUE(hook.Fired());
+    ASSERT_TRUE(run.Wait());
+    EXPECT_EQ(run.Result(), crOk) << run.ErrorText().toStdString();
+    EXPECT_EQ(run.Conclusions(), 1);
+    EXPECT_FALSE(fPort.IsTimeoutTimerEnable());
+}
+
 TEST_F(TcpPortTest, RegisteredUnderItsKeyword)
 {
     RegisterTcpPortType();
