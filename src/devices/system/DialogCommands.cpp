@@ -19,6 +19,18 @@ double ReadLimit(const QString &aText, const QString &aError, std::uint32_t iId)
     return value;
 }
 
+// The variable named by the optional value iIndex, or empty without one; a
+// name that fails aCheck raises 11520A with aError.
+QString OptionalVariable(const TCommaSeparatedValue &aValues, int iIndex, EConfirmTypes aCheck, const QString &aError)
+{
+    if (aValues.ValueCount() <= iIndex)
+        return QString();
+    const QString name = aValues.GetStringTrimmed(iIndex);
+    if (!TVariableManager::Instance()->Confirm(name, aCheck))
+        throw EMsg(aError, {name}, 0x11520A, 0);
+    return name;
+}
+
 } // namespace
 
 // --- Dialog ---------------------------------------------------------------------
@@ -76,12 +88,7 @@ void TCmdInputBoxStr::Init(const QString &sParameter)
     fsPrompt = values.GetStringTrimmed(2);
     fsDefault = values.GetStringTrimmed(3);
     fsExpected = values.GetStringTrimmed(4);
-    fsVariableName.clear();
-    if (values.ValueCount() > 5) {
-        fsVariableName = values.GetStringTrimmed(5);
-        if (!TVariableManager::Instance()->Confirm(fsVariableName, ectIsDeclared))
-            throw EMsg(QStringLiteral("Variable \"%s\" is not defined!"), {fsVariableName}, 0x11520A, 0);
-    }
+    fsVariableName = OptionalVariable(values, 5, ectIsDeclared, QStringLiteral("Variable \"%s\" is not defined!"));
 }
 
 void TCmdInputBoxStr::Execute(const QString &)
@@ -128,13 +135,8 @@ void TCmdInputBoxValue::Init(const QString &sParameter)
     fsDefault = values.GetStringTrimmed(4);
     fdValueMin = ReadLimit(values.GetValueTrimmed(5), QStringLiteral("Unknown format for value min \"%s\"!"), 0x11410A);
     fdValueMax = ReadLimit(values.GetValueTrimmed(6), QStringLiteral("Unknown format for value max \"%s\"!"), 0x114114);
-    fsVariableName.clear();
-    if (values.ValueCount() > 7) {
-        fsVariableName = values.GetStringTrimmed(7);
-        if (!TVariableManager::Instance()->Confirm(fsVariableName, ectIsFloat))
-            throw EMsg(QStringLiteral("Variable \"%s\" is not defined or wrong type!"), {fsVariableName}, 0x11520A,
-                       0);
-    }
+    fsVariableName =
+        OptionalVariable(values, 7, ectIsFloat, QStringLiteral("Variable \"%s\" is not defined or wrong type!"));
 }
 
 void TCmdInputBoxValue::Execute(const QString &)
