@@ -117,6 +117,30 @@ TEST_F(JsonCommandsTest, ResponseFailures)
     EXPECT_TRUE(fLog.Has(eError, "No valid JSON response: \"{\"status\":\"!"));
 }
 
+// A step run again (a loop) starts without the error text of its last run.
+TEST_F(JsonCommandsTest, RunAgainAfterAFailureStartsClean)
+{
+    TCommand *cmd = NetTest::Bind(fPort, "SendJson", R"("1.1";{};;\0A;status=OK)");
+    TStepRun run(cmd);
+    const struct {
+        const char *Name;
+        QByteArray Reply;
+        ECmdResult Result;
+        const char *ErrorText;
+    } rows[] = {
+        { "Fails", "{\"status\":\"ERR\"}\n", crFailed, "status: \"OK\"<>\"ERR\"" },
+        { "PassesClean", "{\"status\":\"OK\"}\n", crOk, "" },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Name);
+        Answer({ row.Reply });
+        run.Start();
+        ASSERT_TRUE(run.Wait());
+        EXPECT_EQ(run.Result(), row.Result);
+        EXPECT_EQ(run.ErrorText(), QString::fromUtf8(row.ErrorText));
+    }
+}
+
 TEST_F(JsonCommandsTest, SplitReplyWithEndTagIsJoined)
 {
     Answer({ R"({"status":)", "\"OK\"}\n" });
