@@ -607,12 +607,15 @@ void TProcessRunner::FinishProcess(bool bPassed)
 }
 
 // A case can be left while it shows "running" (a skip to the final cases, a
-// jump, a stop): at the end it shows what its steps that ran gave.
+// jump, a stop), and a case without steps (all of them left out by the
+// preprocessor) has no step to update it: at the end it shows what its steps
+// that ran gave.
 void TProcessRunner::SettleRunningCases()
 {
     std::vector<TTestNode *> cases;
     FTree->ForEach([&cases](TTestNode *aNode) {
-        if (aNode->HasChildren())
+        const TJob *job = aNode->Job();
+        if (aNode->HasChildren() || (job && (job->CaseType() == ecNormalCase || job->CaseType() == ecFinalCase)))
             cases.push_back(aNode);
     });
     // Reverse tree order: inner cases settle before the cases around them.

@@ -213,6 +213,27 @@ TEST_F(RunnerTest, DisabledLastChildDoesNotLeaveItsCaseRunning)
     EXPECT_EQ(a->StateIndex(), siOk); // already while B runs
 }
 
+// A case whose steps were all left out has no step to update its image.
+TEST_F(RunnerTest, EmptyCaseDoesNotShowRunningAfterTheRun)
+{
+    TTestNode *empty = Case("Empty");
+    TTestNode *b = Case("B");
+    Step("b1", b);
+    TTestNode *emptyFinal = Final("Nothing to clean");
+    Ready();
+    QList<int> emptyImages;
+    QObject::connect(fRunner->Tree(), &TTestTree::NodeChanged, [&](TTestNode *aNode) {
+        if (aNode == empty)
+            emptyImages << aNode->StateIndex();
+    });
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(emptyImages, (QList<int> { siRunning, siNotRun }));
+    EXPECT_EQ(empty->StateIndex(), siNotRun);
+    EXPECT_EQ(emptyFinal->StateIndex(), siNotRun);
+    EXPECT_EQ(b->StateIndex(), siOk);
+    EXPECT_TRUE(fOperator.fFinalDialogs[0].fbPassed);
+}
+
 TEST_F(RunnerTest, DummyStepIsPassedOver)
 {
     TTestNode *a = Case("A");
