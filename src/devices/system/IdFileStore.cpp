@@ -379,6 +379,12 @@ void Register(const QString &aFileName, const QString &aValue, int iLockWaitMSec
     // A line break would write a second entry nobody checked.
     if (value.contains(u'\n') || value.contains(u'\r'))
         throw EMsg(QStringLiteral("Invalid value \"%s\"!"), { EscapeText(value) }, 0x11A71E, 0);
+    // A character the file cannot hold would be registered as "?", and the
+    // duplicate check would never see the number again.
+    bool lossless = true;
+    QByteArray entry = CodePage::FromUnicode(value, &lossless) + "\r\n";
+    if (!lossless)
+        throw Exception(QStringLiteral("Value \"%s\" cannot be written in the code page of the ID file!"), { value });
     TLockedFile file(aFileName, iLockWaitMSecs);
     const QByteArray bytes = file.ReadAll();
     const QStringList lines = SplitLines(bytes);
@@ -389,7 +395,6 @@ void Register(const QString &aFileName, const QString &aValue, int iLockWaitMSec
         if (IsStartLine(line))
             break;
     }
-    QByteArray entry = CodePage::FromUnicode(value) + "\r\n";
     if (!bytes.isEmpty() && !EndsWithLineBreak(bytes))
         entry.prepend("\r\n");
     file.Append(entry);

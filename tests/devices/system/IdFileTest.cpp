@@ -282,6 +282,23 @@ TEST(IdFileStoreTest, ValueWithLineBreakIsRefused)
     EXPECT_EQ(TestSupport::ReadFile(file), "#start\r\n");
 }
 
+TEST(IdFileStoreTest, ValueTheCodePageCannotHoldIsRefused)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("ids.txt");
+    ASSERT_TRUE(TestSupport::WriteFile(file, "#start\r\n"));
+    try {
+        IdFile::Register(file, QStringLiteral("SN\u03A9"));
+        FAIL() << "no error";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Value \"SN\u03A9\" cannot be written in the code page of the ID file!"));
+    }
+    EXPECT_EQ(TestSupport::ReadFile(file), "#start\r\n");
+    // A character of the code page is written as its byte.
+    IdFile::Register(file, QStringLiteral("SN\u20AC"));
+    EXPECT_EQ(TestSupport::ReadFile(file), "#start\r\nSN\x80\r\n");
+}
+
 TEST(IdFileStoreTest, SortedRewriteKeepsNoTemporaryFileAndTheFileMode)
 {
     QTemporaryDir dir;
