@@ -90,11 +90,7 @@ void TCmdData::Finish(ECmdResult aResult)
 
 void TCmdData::Cancel()
 {
-    TDevicePortBase *port = Port();
-    port->DisableTimer();
-    port->RxData().Clear();
-    if (port->WaitingCommand() == this)
-        port->EndWait();
+    Port()->StopWait(this);
     TCommand::Cancel();
 }
 
@@ -105,14 +101,10 @@ void TCmdData::StartExchange(const QString &sData)
         port->BeginWait(this, [this](void *) { ConcludeWithNoResponse(); });
     else
         port->BeginWait(this, [this](void *) { ConcludeResponse(); });
-    try {
-        port->SendCmd(sData, -1);
-    } catch (const Exception &e) {
-        // The wait must not outlive a send that never happened.
-        if (port->WaitingCommand() != this)
-            return;
-        SetErrorText(PortParameters::ErrorText(e));
-        TMsg::Error(PortParameters::ErrorText(e));
+    // The wait must not outlive a send that never happened.
+    QString error;
+    if (!port->SendForResponse(this, sData, error)) {
+        SetErrorText(error);
         Finish(crFailed);
     }
 }
@@ -294,13 +286,9 @@ void TCmdGetValue::Execute(const QString &sParameter)
         throw EMsg(QStringLiteral("Command execution not finished last time!"), 0x20320A, 0);
     SetErrorText(QString());
     port->BeginWait(this, [this](void *) { ConcludeValue(); });
-    try {
-        port->SendCmd(fsCmd, -1);
-    } catch (const Exception &e) {
-        if (port->WaitingCommand() != this)
-            return;
-        SetErrorText(PortParameters::ErrorText(e));
-        TMsg::Error(PortParameters::ErrorText(e));
+    QString error;
+    if (!port->SendForResponse(this, fsCmd, error)) {
+        SetErrorText(error);
         Finish(crFailed);
     }
 }
@@ -316,11 +304,7 @@ void TCmdGetValue::Finish(ECmdResult aResult)
 
 void TCmdGetValue::Cancel()
 {
-    TDevicePortBase *port = Port();
-    port->DisableTimer();
-    port->RxData().Clear();
-    if (port->WaitingCommand() == this)
-        port->EndWait();
+    Port()->StopWait(this);
     TCommand::Cancel();
 }
 

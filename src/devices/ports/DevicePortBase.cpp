@@ -167,6 +167,28 @@ void TDevicePortBase::EndWait()
     OnResult = nullptr;
 }
 
+void TDevicePortBase::StopWait(TCommand *aCmd)
+{
+    DisableTimer();
+    FRxData.Clear();
+    if (fWaitingCmd == aCmd)
+        EndWait();
+}
+
+bool TDevicePortBase::SendForResponse(TCommand *aCmd, const QString &sData, QString &aError)
+{
+    try {
+        SendCmd(sData, -1);
+    } catch (const Exception &e) {
+        if (fWaitingCmd != aCmd)
+            return true; // concluded already
+        aError = PortParameters::ErrorText(e);
+        TMsg::Error(aError);
+        return false;
+    }
+    return true;
+}
+
 void TDevicePortBase::CancelWait(bool bCallBack)
 {
     TCommand *cmd = fWaitingCmd;

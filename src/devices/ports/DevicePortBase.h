@@ -70,6 +70,13 @@ public:
     void EndWait();
     bool IsWaiting() const { return bool(OnResult); }
     TCommand *WaitingCommand() const { return fWaitingCmd; }
+    // A command's cancel: timer off, receive buffer cleared, and the port
+    // free again when aCmd was the one waiting. Nothing calls back.
+    void StopWait(TCommand *aCmd);
+    // SendCmd with the response wait, for aCmd that has begun waiting. A text
+    // the port cannot take is logged and given in aError, and false returned
+    // while aCmd still waits: the caller fails the step, nothing was sent.
+    bool SendForResponse(TCommand *aCmd, const QString &sData, QString &aError);
 
     // "\"%s\"; %s": the display-escaped bytes from aPosition on and each
     // byte as " %.2x". Mirrors those bytes to the monitor first.

@@ -63,15 +63,10 @@ void TCmdDataSendJson::Execute(const QString &sParameter)
     SetErrorText(QString());
     const QString data = TVariableManager::Instance()->InsertValues(fsData);
     port->BeginWait(this, [this](void *) { ConcludeJson(); });
-    try {
-        port->SendCmd(data, -1);
-    } catch (const Exception &e) {
-        // Nothing was sent: the step fails here instead of waiting in vain.
-        if (port->WaitingCommand() != this)
-            return;
-        TMsg::Error(PortParameters::ErrorText(e));
-        Fail(PortParameters::ErrorText(e));
-    }
+    // Nothing was sent: the step fails here instead of waiting in vain.
+    QString error;
+    if (!port->SendForResponse(this, data, error))
+        Fail(error);
 }
 
 void TCmdDataWaitForJson::Execute(const QString &sParameter)

@@ -630,35 +630,28 @@ bool TSerial::PurgeRx()
 
 bool TSerial::SetDtr(bool bOn)
 {
-    if (!fbActive) {
-        ReportError(secSetSignal);
-        return false;
-    }
-    if (fLines->SetDtr(Handle(), bOn))
-        return true;
-    ReportError(errno > 0 ? errno : EIO);
-    return false;
+    return ApplyLine(secSetSignal, &TSerialLines::SetDtr, bOn);
 }
 
 bool TSerial::SetRts(bool bOn)
 {
-    if (!fbActive) {
-        ReportError(secSetSignal);
-        return false;
-    }
-    if (fLines->SetRts(Handle(), bOn))
-        return true;
-    ReportError(errno > 0 ? errno : EIO);
-    return false;
+    return ApplyLine(secSetSignal, &TSerialLines::SetRts, bOn);
 }
 
 bool TSerial::SetBreak(bool bOn)
 {
+    return ApplyLine(secBreak, &TSerialLines::SetBreak, bOn);
+}
+
+// On an inactive port the operation reports its own code; a failing ioctl
+// reports errno.
+bool TSerial::ApplyLine(int iInactiveCode, bool (TSerialLines::*aSet)(int, bool), bool bOn)
+{
     if (!fbActive) {
-        ReportError(secBreak);
+        ReportError(iInactiveCode);
         return false;
     }
-    if (fLines->SetBreak(Handle(), bOn))
+    if (((*fLines).*aSet)(Handle(), bOn))
         return true;
     ReportError(errno > 0 ? errno : EIO);
     return false;

@@ -191,6 +191,7 @@ private:
     QByteArray TakeChunk();
     void HandleQtError(int aError);
     void ReportError(int iCode, const QString &aText = QString());
+    bool ApplyLine(int iInactiveCode, bool (TSerialLines::*aSet)(int, bool), bool bOn);
     bool WriteRaw(const char *aData, qsizetype aSize, int iOwnCode);
     bool WaitWritable(int iMilliSeconds);
 
