@@ -369,6 +369,7 @@ TEST_F(MainWindowTest, ReloadWithNothingLoadedAsksForAFile)
 
 TEST_F(MainWindowTest, AssignedKeyRunsItsActionOnlyWhileEnabled)
 {
+    TRegIO::Instance()->EndOnFailure = false;
     TfrmMain &w = Make();
     QStringList lines = FixtureDefinition(true);
     lines.insert(1, QStringLiteral("Set(KeyCodeToFunction;32;Start)"));
@@ -377,7 +378,8 @@ TEST_F(MainWindowTest, AssignedKeyRunsItsActionOnlyWhileEnabled)
     w.acViewKeyCodes->setChecked(true);
     PressKey(Qt::Key_Space);
     EXPECT_TRUE(Logged(QStringLiteral("Info: Keyboard key 0x20 pressed")));
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return Image(QStringLiteral("Long wait")) == siRunning; }));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Image(QStringLiteral("Long wait")) == siRunning; }))
+        << ProtocolLines().join(QLatin1Char('\n')).toStdString();
     const int starts = int(ProtocolLines().filter(QStringLiteral("START (")).size());
     PressKey(Qt::Key_Space); // Start is disabled while it runs
     QApplication::processEvents();

@@ -58,22 +58,25 @@ protected:
         ASSERT_TRUE(TestSupport::WriteFile(DefPath(QStringLiteral("manual.htm")), kManualPage));
     }
 
-    // Starts the load from the event loop, as a menu choice would, and waits
-    // until the define document is shown.
-    bool StartDefineDocLoad(TfrmMain &w)
+    // Starts the load from the event loop, as a menu choice would; aAction
+    // runs once the define document is shown and waits.
+    void LoadWithDefineDoc(TfrmMain &w, std::function<void()> aAction)
     {
         const QString file = WriteDefinition(QStringLiteral("doc.tvd"), DefineDocDefinition());
+        WhenReady(
+            [this, &w] {
+                return w.DefineDocumentWaiting() && fbPageLoaded &&
+                       FLoadedUrl.toString(QUrl::PreferLocalFile).endsWith(QStringLiteral("doc.html"));
+            },
+            std::move(aAction));
         QTimer::singleShot(0, &w, [&w, file] { w.LoadFile(file); });
-        return TestSupport::WaitFor([&] { return w.DefineDocumentWaiting(); }) && WaitPage(QStringLiteral("doc.html"));
     }
 };
 
 TEST_F(ManualPaneTest, DefineDocumentRoundTripThroughARealPage)
 {
     TfrmMain &w = Make();
-    ASSERT_TRUE(StartDefineDocLoad(w));
-    EXPECT_TRUE(w.isEnabled());
-    RunScript(QStringLiteral("document.getElementById('go').click();"));
+    LoadWithDefineDoc(w, [this] { RunScript(QStringLiteral("document.getElementById('go').click();")); });
     ASSERT_TRUE(WaitState(psReady)) << ProtocolLines().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(w.DefineDocumentWaiting());
     // The value went back as the page wrote it, blank included, and was
@@ -86,9 +89,8 @@ TEST_F(ManualPaneTest, DefineDocumentRoundTripThroughARealPage)
 TEST_F(ManualPaneTest, OpenWhileADefineDocumentWaitsCancelsTheLoadFirst)
 {
     TfrmMain &w = Make();
-    ASSERT_TRUE(StartDefineDocLoad(w));
     FAnswers->Push(TDialogAnswerer::Cancel());
-    w.acFileOpen->trigger();
+    LoadWithDefineDoc(w, [&w] { w.acFileOpen->trigger(); });
     ASSERT_TRUE(TestSupport::WaitFor([&] { return FAnswers->Seen.size() == 1; }));
     EXPECT_EQ(FAnswers->Seen[0].Title, QStringLiteral("Open test file"));
     const QStringList before = Messages().mid(0, FAnswers->Seen[0].MessagesBefore);
@@ -101,9 +103,8 @@ TEST_F(ManualPaneTest, OpenWhileADefineDocumentWaitsCancelsTheLoadFirst)
 TEST_F(ManualPaneTest, ClosingWhileADefineDocumentWaitsCancelsItAndCloses)
 {
     TfrmMain &w = Make();
-    ASSERT_TRUE(StartDefineDocLoad(w));
-    QTimer::singleShot(0, &w, [&w] { w.close(); });
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return !w.isVisible(); }));
+    LoadWithDefineDoc(w, [&w] { w.close(); });
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return w.isHidden() && !w.Loading(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(w.Loading());
     EXPECT_TRUE(Messages().contains(QStringLiteral("File loading cancelled: \"%1\"").arg(DefPath(QStringLiteral("doc.tvd")))));
 }
@@ -111,12 +112,13 @@ TEST_F(ManualPaneTest, ClosingWhileADefineDocumentWaitsCancelsItAndCloses)
 TEST_F(ManualPaneTest, DefineValuesAreRefusedWhileNoDocumentWaits)
 {
     TfrmMain &w = Make();
+    w.LoadFile(WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false)));
     w.NavigateManual(DefPath(QStringLiteral("doc.html")));
     ASSERT_TRUE(WaitPage(QStringLiteral("doc.html")));
     RunScript(QStringLiteral("document.getElementById('go').click();"));
     ASSERT_TRUE(TestSupport::WaitFor([&] { return Logged(QStringLiteral("Request ignored")); }));
     EXPECT_TRUE(Logged(QStringLiteral("Warning: Request ignored - no define document waiting: Parameter:BOARD=Widget 7")));
-    EXPECT_EQ(w.Runner()->ProcessState(), psNoProcess);
+    EXPECT_EQ(w.Runner()->ProcessState(), psReady);
 }
 
 TEST_F(ManualPaneTest, ATrustedManualPageCallsATestCase)

@@ -25,7 +25,12 @@ std::unique_ptr<QProcess> StartXvfb()
     if (!xvfb->waitForStarted(5000))
         return nullptr;
     for (int i = 0; i < 100; ++i) {
-        if (QProcess::execute(QStringLiteral("xdpyinfo"), {QStringLiteral("-display"), display}) == 0) {
+        // Its report must not reach standard output (the test list is read there).
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe.setStandardOutputFile(QProcess::nullDevice());
+        probe.start(QStringLiteral("xdpyinfo"), {QStringLiteral("-display"), display});
+        if (probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
             qputenv("DISPLAY", display.toLocal8Bit());
             return xvfb;
         }
@@ -49,7 +54,7 @@ int main(int argc, char **argv)
     std::unique_ptr<QProcess> xvfb;
     bool listing = false;
     for (int i = 1; i < argc; ++i)
-        listing = listing || QByteArray(argv[i]).startsWith("--gtest_list_tests");
+        listing = listing || QByteArray(argv[i]).contains("gtest_list_tests");
     if (platform == "xcb" && !listing) {
         QCoreApplication probe(argc, argv); // QProcess needs an application
         xvfb = StartXvfb();

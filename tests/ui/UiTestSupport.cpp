@@ -28,9 +28,11 @@ TDialogAnswerer::TDialogAnswerer()
 void TDialogAnswerer::Poll()
 {
     QWidget *dialog = QApplication::activeModalWidget();
-    if (dialog == nullptr || dialog == FLast || !dialog->isVisible())
+    // Dialogs live on the stack: a new one may take the address of the last,
+    // so each is marked once it was answered.
+    if (dialog == nullptr || !dialog->isVisible() || dialog->property("tevrinAnswered").toBool())
         return;
-    FLast = dialog;
+    dialog->setProperty("tevrinAnswered", true);
     TSeen seen;
     seen.Title = dialog->windowTitle();
     if (auto *box = qobject_cast<QMessageBox *>(dialog))
@@ -222,6 +224,20 @@ bool TWindowTest::WaitPage(const QString &aEnd)
     return TestSupport::WaitFor(
         [&] { return fbPageLoaded && FLoadedUrl.toString(QUrl::PreferLocalFile).endsWith(aEnd); },
         std::chrono::seconds(20));
+}
+
+void TWindowTest::WhenReady(std::function<bool()> aReady, std::function<void()> aAction)
+{
+    auto *timer = new QTimer(FWindow.get());
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, aReady, aAction] {
+        if (!aReady())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        aAction();
+    });
+    timer->start();
 }
 
 void TWindowTest::RunScript(const QString &aScript)

@@ -48,7 +48,6 @@ public:
 private:
     void Poll();
     QTimer FTimer;
-    QWidget *FLast = nullptr;
 };
 
 class TWindowTest : public ::testing::Test
@@ -82,6 +81,9 @@ protected:
     void PressKey(Qt::Key eKey, Qt::KeyboardModifiers eModifiers = Qt::NoModifier);
     // Waits until the manual pane finished loading an address ending in aEnd.
     bool WaitPage(const QString &aEnd);
+    // Runs aAction once aReady is true, from the event loop: a define document
+    // waits in a loop of its own, below which the test body cannot act.
+    void WhenReady(std::function<bool()> aReady, std::function<void()> aAction);
     // Runs script in the page shown now.
     void RunScript(const QString &aScript);
 
