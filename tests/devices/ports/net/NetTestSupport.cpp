@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 namespace NetTest {
 
 TLogCapture::TLogCapture()
@@ -59,6 +61,19 @@ TLogHook::TLogHook(const QString &aMarker, std::function<void()> aAction)
 TLogHook::~TLogHook()
 {
     TMsgClass::Instance()->OnNewMsg = nullptr;
+}
+
+void ExpectReplyDuringTransmissionJudged(TDevicePortBase &aPort, const QString &sParameter, const QString &aMarker)
+{
+    TStepRun run(Bind(aPort, QStringLiteral("Send"), sParameter));
+    TLogHook hook(aMarker, [&run] { TestSupport::WaitFor([&run] { return run.Conclusions() > 0; }); });
+    run.Start();
+    ASSERT_TRUE(hook.Fired());
+    ASSERT_TRUE(run.Wait());
+    EXPECT_EQ(run.Result(), crOk) << run.ErrorText().toStdString();
+    EXPECT_EQ(run.Conclusions(), 1);
+    EXPECT_FALSE(aPort.IsTimeoutTimerEnable());
+    EXPECT_FALSE(aPort.IsWaiting());
 }
 
 TUdpPeer::TUdpPeer(const QHostAddress &aBind)

@@ -2,6 +2,7 @@
 
 // Captures the log lines of a test and offers small loopback peers.
 
+#include "devices/ports/DevicePortBase.h"
 #include "engine/Command.h"
 #include "engine/Device.h"
 #include "foundation/Msg.h"
@@ -67,6 +68,12 @@ private:
     std::function<void()> fAction;
     bool fbFired = false;
 };
+
+// Runs a Send step on aPort whose peer answers at once, and takes the answer
+// from inside the step's transmission line (the one containing aMarker), as
+// if the write had let the event loop run. The wait must be armed by then:
+// the step passes, concludes once, and its timer is not started again.
+void ExpectReplyDuringTransmissionJudged(TDevicePortBase &aPort, const QString &sParameter, const QString &aMarker);
 
 // A UDP peer on 127.0.0.1 that keeps what it receives and can answer.
 class TUdpPeer

@@ -200,20 +200,13 @@ TEST_F(TcpPortTest, InstructTakesEffectAtTheNextOpen)
 }
 
 // As on the UDP port: a reply taken while the request is still being
-// logged finds the wait armed.
+// transmitted finds the wait armed.
 TEST_F(TcpPortTest, ReplyDuringTheTransmissionIsJudged)
 {
     fPeer.Reply = [](const QByteArray &) { return QByteArray("OK\r"); };
     Declare(fPeer.Port());
     fPort.Open();
-    TStepRun run(NetTest::Bind(fPort, "Send", "\"1.1\";PING;;\\0D;OK"));
-    NetTest::TLogHook hook(QStringLiteral(": >\"PING\""), [&] { WaitFor([&] { return run.Conclusions() > 0; }); });
-    run.Start();
-    ASSERT_TRUE(hook.Fired());
-    ASSERT_TRUE(run.Wait());
-    EXPECT_EQ(run.Result(), crOk) << run.ErrorText().toStdString();
-    EXPECT_EQ(run.Conclusions(), 1);
-    EXPECT_FALSE(fPort.IsTimeoutTimerEnable());
+    NetTest::ExpectReplyDuringTransmissionJudged(fPort, "\"1.1\";PING;;\\0D;OK", QStringLiteral(": >\"PING\""));
 }
 
 TEST_F(TcpPortTest, RegisteredUnderItsKeyword)

@@ -243,24 +243,14 @@ TEST_F(UdpPortTest, DestinationWithoutPortFailsTheSend)
     EXPECT_EQ(error, QStringLiteral("UDP SendData: No Port Specified."));
 }
 
-// The reply is taken in the middle of the request's transmission, as a slow
-// send would let it in: the wait must be armed by then, or the step would
-// end as "Timeout!" with the answer in hand.
+// A reply taken in the middle of the request's transmission, as a slow send
+// would let it in, is judged, not taken for a timeout.
 TEST_F(UdpPortTest, ReplyDuringTheTransmissionIsJudged)
 {
     fPeer.Reply = [](const QByteArray &) { return QByteArray("OK"); };
     DeclareForPeer();
     fPort.Open();
-    TStepRun run(NetTest::Bind(fPort, "Send", "\"1.1\";PING;;;OK"));
-    NetTest::TLogHook hook(QStringLiteral(": >\"PING\""), [&] { WaitFor([&] { return run.Conclusions() > 0; }); });
-    run.Start();
-    ASSERT_TRUE(hook.Fired());
-    ASSERT_TRUE(run.Wait());
-    EXPECT_EQ(run.Result(), crOk) << run.ErrorText().toStdString();
-    EXPECT_EQ(run.Conclusions(), 1);
-    // The concluded wait is not started again after the send.
-    EXPECT_FALSE(fPort.IsTimeoutTimerEnable());
-    EXPECT_FALSE(fPort.IsWaiting());
+    NetTest::ExpectReplyDuringTransmissionJudged(fPort, "\"1.1\";PING;;;OK", QStringLiteral(": >\"PING\""));
 }
 
 TEST_F(UdpPortTest, RegisteredUnderItsKeyword)
