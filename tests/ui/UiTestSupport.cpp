@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -74,7 +75,11 @@ TDialogAnswerer::TAnswer TDialogAnswerer::File(const QString &sFileName)
     return [sFileName](QWidget *aDialog) {
         auto *files = qobject_cast<QFileDialog *>(aDialog);
         ASSERT_NE(files, nullptr) << aDialog->metaObject()->className();
-        files->selectFile(sFileName);
+        // Typed into the name field, as a person would: the dialog's own
+        // selection waits for its folder listing.
+        auto *edit = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(sFileName);
         static_cast<QDialog *>(files)->accept();
     };
 }
