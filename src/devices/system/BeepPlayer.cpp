@@ -17,7 +17,7 @@ constexpr int ciSampleRate = 44100;
 constexpr pa_usec_t ciTargetLatencyUs = 100000;
 // Beyond the tones themselves, how long a beep may take to play through the
 // server (a null sink renders in chunks of about two seconds).
-constexpr std::chrono::milliseconds ciServerGrace{5000};
+constexpr std::chrono::milliseconds ciServerGrace { 5000 };
 
 std::function<void()> &Fallback()
 {
@@ -37,7 +37,11 @@ int TotalDurationMs(const std::vector<TTone> &aTones)
 class TPulseStream
 {
 public:
-    TPulseStream() : FLoop(pa_mainloop_new()), FContext(pa_context_new(pa_mainloop_get_api(FLoop), "Tevrin")) {}
+    TPulseStream()
+        : FLoop(pa_mainloop_new())
+        , FContext(pa_context_new(pa_mainloop_get_api(FLoop), "Tevrin"))
+    {
+    }
     ~TPulseStream()
     {
         if (FDrain)
@@ -55,7 +59,7 @@ public:
 
     // Plays the samples to the default sink; false with the server's reason.
     bool Play(const std::vector<std::int16_t> &aSamples, const std::atomic<bool> &bStop,
-              std::chrono::steady_clock::time_point aDeadline, QString &sReason)
+        std::chrono::steady_clock::time_point aDeadline, QString &sReason)
     {
         // Never start a server of our own: a station without one rings the fallback.
         if (pa_context_connect(FContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
@@ -98,7 +102,7 @@ private:
 
     bool OpenStream()
     {
-        const pa_sample_spec spec{PA_SAMPLE_S16NE, ciSampleRate, 1};
+        const pa_sample_spec spec { PA_SAMPLE_S16NE, ciSampleRate, 1 };
         FStream = pa_stream_new(FContext, "Beep", &spec, nullptr);
         // A short target length, or the server buffers (and drains) about two seconds.
         pa_buffer_attr attr;
@@ -107,8 +111,8 @@ private:
         attr.prebuf = std::uint32_t(-1);
         attr.minreq = std::uint32_t(-1);
         attr.fragsize = std::uint32_t(-1);
-        return FStream &&
-               pa_stream_connect_playback(FStream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >= 0;
+        return FStream
+            && pa_stream_connect_playback(FStream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >= 0;
     }
 
     bool Write(const std::uint8_t *aData, size_t iSize, size_t &iWritten)
@@ -150,7 +154,7 @@ private:
 
 const std::vector<TTone> &BeepTones()
 {
-    static const std::vector<TTone> tones{{800, 40}, {500, 20}};
+    static const std::vector<TTone> tones { { 800, 40 }, { 500, 20 } };
     return tones;
 }
 
@@ -161,7 +165,7 @@ std::vector<std::int16_t> ToneSamples(const std::vector<TTone> &aTones, int iRat
     for (const TTone &tone : aTones) {
         const int count = int(std::int64_t(iRate) * tone.fiDurationMs / 1000);
         for (int i = 0; i < count; ++i) {
-            const double envelope = std::min({1.0, double(i) / ramp, double(count - 1 - i) / ramp});
+            const double envelope = std::min({ 1.0, double(i) / ramp, double(count - 1 - i) / ramp });
             const double phase = 2.0 * std::numbers::pi * tone.fiFrequency * i / iRate;
             samples.push_back(std::int16_t(std::lround(16000.0 * envelope * std::sin(phase))));
         }
@@ -173,12 +177,13 @@ struct TBeepPlayer::TShared {
     std::mutex fMutex;
     std::condition_variable fWake;
     int fiPending = 0;
-    std::atomic<bool> fbStop{false};
+    std::atomic<bool> fbStop { false };
     // Main thread only: cleared when the player goes, so late reports are dropped.
     TBeepPlayer *fOwner = nullptr;
 };
 
-TBeepPlayer::TBeepPlayer() : FShared(std::make_shared<TShared>())
+TBeepPlayer::TBeepPlayer()
+    : FShared(std::make_shared<TShared>())
 {
     FShared->fOwner = this;
 }
@@ -226,8 +231,8 @@ void TBeepPlayer::Run()
         }
         QString reason;
         TPulseStream stream;
-        const bool played =
-            stream.Play(samples, FShared->fbStop, std::chrono::steady_clock::now() + duration + ciServerGrace, reason);
+        const bool played = stream.Play(
+            samples, FShared->fbStop, std::chrono::steady_clock::now() + duration + ciServerGrace, reason);
         if (FShared->fbStop)
             return;
         Report(played ? boPlayed : boFallback, reason);

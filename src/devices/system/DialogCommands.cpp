@@ -15,7 +15,7 @@ double ReadLimit(const QString &aText, const QString &aError, std::uint32_t iId)
     RemoveThousandSeparators(text);
     double value = 0.0;
     if (!TryStrToFloat(text, value))
-        throw EMsg(aError, {aText}, iId, 0);
+        throw EMsg(aError, { aText }, iId, 0);
     return value;
 }
 
@@ -27,7 +27,7 @@ QString OptionalVariable(const TCommaSeparatedValue &aValues, int iIndex, EConfi
         return QString();
     const QString name = aValues.GetStringTrimmed(iIndex);
     if (!TVariableManager::Instance()->Confirm(name, aCheck))
-        throw EMsg(aError, {name}, 0x11520A, 0);
+        throw EMsg(aError, { name }, 0x11520A, 0);
     return name;
 }
 
@@ -49,7 +49,7 @@ void TCmdMessageBox::Init(const QString &sParameter)
     else if (button == QLatin1String("ButtonYesNo"))
         fiButton = dbYesNo;
     else
-        throw EMsg(QStringLiteral("Unknown button definition \"%s\"!"), {button}, 0x11310A, 0);
+        throw EMsg(QStringLiteral("Unknown button definition \"%s\"!"), { button }, 0x11310A, 0);
 }
 
 void TCmdMessageBox::Execute(const QString &)
@@ -109,14 +109,14 @@ void TCmdInputBoxStr::Execute(const QString &)
 ECmdResult TCmdInputBoxStr::Judge(const QString &aInput)
 {
     if (!MatchWildcard(aInput, fsExpected)) {
-        SetErrorTextFmt(QStringLiteral("\"%s\"<>\"%s\""), {fsExpected, aInput});
-        TMsg::Error(QStringLiteral("Input Failed: Expected= \"%s\" Input= \"%s\""), {fsExpected, aInput});
+        SetErrorTextFmt(QStringLiteral("\"%s\"<>\"%s\""), { fsExpected, aInput });
+        TMsg::Error(QStringLiteral("Input Failed: Expected= \"%s\" Input= \"%s\""), { fsExpected, aInput });
         return crFailed;
     }
-    TMsg::Info(QStringLiteral("Input Passed: Expected= \"%s\" Input= \"%s\""), {fsExpected, aInput});
+    TMsg::Info(QStringLiteral("Input Passed: Expected= \"%s\" Input= \"%s\""), { fsExpected, aInput });
     if (!fsVariableName.isEmpty() && !TVariableManager::Instance()->Update(fsVariableName, aInput)) {
-        SetErrorTextFmt(QStringLiteral("Update %s with \"%s\" failed!"), {fsVariableName, aInput});
-        TMsg::Error(QStringLiteral("Invalid data type for variable %s"), {fsVariableName});
+        SetErrorTextFmt(QStringLiteral("Update %s with \"%s\" failed!"), { fsVariableName, aInput });
+        TMsg::Error(QStringLiteral("Invalid data type for variable %s"), { fsVariableName });
         return crFailed;
     }
     return crOk;
@@ -135,8 +135,8 @@ void TCmdInputBoxValue::Init(const QString &sParameter)
     fsDefault = values.GetStringTrimmed(4);
     fdValueMin = ReadLimit(values.GetValueTrimmed(5), QStringLiteral("Unknown format for value min \"%s\"!"), 0x11410A);
     fdValueMax = ReadLimit(values.GetValueTrimmed(6), QStringLiteral("Unknown format for value max \"%s\"!"), 0x114114);
-    fsVariableName =
-        OptionalVariable(values, 7, ectIsFloat, QStringLiteral("Variable \"%s\" is not defined or wrong type!"));
+    fsVariableName
+        = OptionalVariable(values, 7, ectIsFloat, QStringLiteral("Variable \"%s\" is not defined or wrong type!"));
 }
 
 void TCmdInputBoxValue::Execute(const QString &)
@@ -148,7 +148,7 @@ void TCmdInputBoxValue::Execute(const QString &)
             Conclude(crFailed);
         return;
     }
-    LogValue(Format(QStringLiteral("%g"), {value}));
+    LogValue(Format(QStringLiteral("%g"), { value }));
     Judge(value);
 }
 
@@ -177,7 +177,7 @@ bool TCmdInputBoxValue::AskNumber(double &aValue)
             return true;
         // Cancel returns the default unchanged: asking again would never end.
         if (answer == defaultText) {
-            SetErrorTextFmt(QStringLiteral("Unknown format for value \"%s\"!"), {answer});
+            SetErrorTextFmt(QStringLiteral("Unknown format for value \"%s\"!"), { answer });
             TMsg::Error(QStringLiteral("Input Failed: ") + ErrorText());
             return false;
         }
@@ -188,7 +188,7 @@ bool TCmdInputBoxValue::AskNumber(double &aValue)
 void TCmdInputBoxValue::Judge(double aValue)
 {
     if (fdValueMin <= aValue && aValue <= fdValueMax) {
-        TMsg::Info(QStringLiteral("Input Passed: %g <= %g <= %g"), {fdValueMin, aValue, fdValueMax});
+        TMsg::Info(QStringLiteral("Input Passed: %g <= %g <= %g"), { fdValueMin, aValue, fdValueMax });
         try {
             if (!fsVariableName.isEmpty())
                 TVariableManager::Instance()->SetValue(fsVariableName, aValue);
@@ -199,7 +199,7 @@ void TCmdInputBoxValue::Judge(double aValue)
         Conclude(crOk);
         return;
     }
-    SetErrorTextFmt(QStringLiteral("%g <= %g <= %g"), {fdValueMin, aValue, fdValueMax});
-    TMsg::Error(QStringLiteral("Input Failed: %g <= %g <= %g!"), {fdValueMin, aValue, fdValueMax});
+    SetErrorTextFmt(QStringLiteral("%g <= %g <= %g"), { fdValueMin, aValue, fdValueMax });
+    TMsg::Error(QStringLiteral("Input Failed: %g <= %g <= %g!"), { fdValueMin, aValue, fdValueMax });
     Conclude(crFailed);
 }

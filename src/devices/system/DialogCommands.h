@@ -13,8 +13,8 @@
 class TCmdMessageBox : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
 
@@ -26,8 +26,8 @@ public:
 class TCmdInputBoxStr : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
 
@@ -44,8 +44,8 @@ private:
 class TCmdInputBoxValue : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
     void Cancel() override;

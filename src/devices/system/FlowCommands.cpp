@@ -26,15 +26,19 @@ QString RefusedCaseText(TProcessRunner *aRunner, const QString &aName)
 {
     TTestNode *node = aRunner->Tree()->FindByLabel(aName);
     if (node && node->Job() && !node->Job()->Enabled())
-        return Format(QStringLiteral("Test case \"%s\" disabled!"), {aName});
-    return Format(QStringLiteral("Test case \"%s\" not found!"), {aName});
+        return Format(QStringLiteral("Test case \"%s\" disabled!"), { aName });
+    return Format(QStringLiteral("Test case \"%s\" not found!"), { aName });
 }
 
 } // namespace
 
 // --- Beep -------------------------------------------------------------------
 
-TCmdBeep::TCmdBeep(TDevice *AOwner) : TCommand(AOwner), FPlayer(std::make_unique<TBeepPlayer>()) {}
+TCmdBeep::TCmdBeep(TDevice *AOwner)
+    : TCommand(AOwner)
+    , FPlayer(std::make_unique<TBeepPlayer>())
+{
+}
 
 TCmdBeep::~TCmdBeep() = default;
 
@@ -105,7 +109,7 @@ void TCmdProcess::Init(const QString &sParameter)
     else if (SameText(label, QStringLiteral("ExitAfterFailure")))
         feMode = pmExitAfterFailure;
     else
-        throw EMsg(QStringLiteral("Unknown label \"%s\" defined!"), {label}, 0x112100, 0);
+        throw EMsg(QStringLiteral("Unknown label \"%s\" defined!"), { label }, 0x112100, 0);
 }
 
 void TCmdProcess::Execute(const QString &)
@@ -145,7 +149,7 @@ void TCmdSetTestCaseStatus::Init(const QString &sParameter)
     else if (SameText(status, QStringLiteral("Disabled")))
         fbTestEnabled = false;
     else
-        throw Exception(QStringLiteral("Unknown label \"%s\"!"), {status});
+        throw Exception(QStringLiteral("Unknown label \"%s\"!"), { status });
 }
 
 void TCmdSetTestCaseStatus::Execute(const QString &)
@@ -162,7 +166,7 @@ void TCmdSetTestCaseStatus::Execute(const QString &)
         return;
     }
     TMsg::Trace(QStringLiteral("Test case \"%s\" %s!"),
-                {name, fbTestEnabled ? QStringLiteral("enabled") : QStringLiteral("disabled")});
+        { name, fbTestEnabled ? QStringLiteral("enabled") : QStringLiteral("disabled") });
     Conclude(crDone);
 }
 
@@ -189,11 +193,12 @@ void TCmdGoto::Execute(const QString &)
         QString error;
         if (!SysCmd::EvaluateCondition(term, met, error)) {
             // Jumping on a condition nobody could evaluate would pass a broken step.
-            Conclude(SysCmd::Failed(this, Format(QStringLiteral("Goto condition invalid \"%s\": %s"), {term, error})));
+            Conclude(
+                SysCmd::Failed(this, Format(QStringLiteral("Goto condition invalid \"%s\": %s"), { term, error })));
             return;
         }
         if (!met) {
-            TMsg::Trace(QStringLiteral("Goto condition \"%s\" not met - goto ignored."), {term});
+            TMsg::Trace(QStringLiteral("Goto condition \"%s\" not met - goto ignored."), { term });
             Conclude(crDone);
             return;
         }
@@ -208,7 +213,9 @@ void TCmdGoto::Execute(const QString &)
 
 // --- Delay ----------------------------------------------------------------------
 
-TCmdDelay::TCmdDelay(TDevice *AOwner) : TCommand(AOwner), fTimer(std::make_unique<QTimer>())
+TCmdDelay::TCmdDelay(TDevice *AOwner)
+    : TCommand(AOwner)
+    , fTimer(std::make_unique<QTimer>())
 {
     fTimer->setSingleShot(true);
     QObject::connect(fTimer.get(), &QTimer::timeout, [this] { Tick(); });
@@ -227,7 +234,7 @@ void TCmdDelay::Init(const QString &sParameter)
     SysCmd::RequireValues(values, 2);
     const int interval = values.GetInteger(1);
     if (interval < 0)
-        throw Exception(QStringLiteral("Invalid delay %d ms!"), {interval});
+        throw Exception(QStringLiteral("Invalid delay %d ms!"), { interval });
     fTimer->setInterval(interval);
 }
 
@@ -243,7 +250,7 @@ bool TCmdDelay::Waiting() const
 
 void TCmdDelay::Execute(const QString &)
 {
-    TMsg::Trace(QStringLiteral("Delay for %d ms"), {fTimer->interval()});
+    TMsg::Trace(QStringLiteral("Delay for %d ms"), { fTimer->interval() });
     // A zero interval fires on the next turn of the event loop.
     fTimer->start();
 }
@@ -313,7 +320,9 @@ void TCmdPause::Unhook()
 
 // --- Break ----------------------------------------------------------------------
 
-void TCmdBreak::Init(const QString &) {}
+void TCmdBreak::Init(const QString &)
+{
+}
 
 void TCmdBreak::Execute(const QString &sParameter)
 {
@@ -334,7 +343,7 @@ void TCmdOpenTvd::Init(const QString &sParameter)
     else if (SameText(action, QStringLiteral("AutoStart")))
         fbAutoStart = true;
     else
-        throw EMsg(QStringLiteral("Invalid action \"%s\"!"), {action}, 0x117100, 0);
+        throw EMsg(QStringLiteral("Invalid action \"%s\"!"), { action }, 0x117100, 0);
 }
 
 void TCmdOpenTvd::Execute(const QString &sParameter)
@@ -346,7 +355,7 @@ void TCmdOpenTvd::Execute(const QString &sParameter)
         return;
     }
     if (!QFileInfo(fsFileName).isFile()) {
-        Conclude(SysCmd::Failed(this, Format(QStringLiteral("File not found: \"%s\""), {fsFileName})));
+        Conclude(SysCmd::Failed(this, Format(QStringLiteral("File not found: \"%s\""), { fsFileName })));
         return;
     }
     // No result: loading the file discards this definition, this step included.

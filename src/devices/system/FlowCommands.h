@@ -59,8 +59,8 @@ enum EProcessMode : std::uint8_t {
 class TCmdProcess : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
 
@@ -70,8 +70,8 @@ public:
 class TCmdSetTestCaseStatus : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
 
@@ -82,8 +82,8 @@ public:
 class TCmdGoto : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
 
@@ -132,8 +132,8 @@ private:
 class TCmdBreak : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
 };
@@ -141,8 +141,8 @@ public:
 class TCmdOpenTvd : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
 

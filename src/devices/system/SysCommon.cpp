@@ -19,7 +19,7 @@ TCommaSeparatedValue Split(const QString &sParameter)
 void RequireValues(const TCommaSeparatedValue &aValues, int iMinimum, const QString &aFormat)
 {
     if (aValues.ValueCount() < iMinimum)
-        throw Exception(aFormat, {aValues.ValueCount(), iMinimum});
+        throw Exception(aFormat, { aValues.ValueCount(), iMinimum });
 }
 
 static void ReportMissing(TCommand *aCmd, const QString &aText)

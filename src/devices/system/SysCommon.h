@@ -20,7 +20,7 @@ TCommaSeparatedValue Split(const QString &sParameter);
 
 // Raises the plain error aFormat (count, minimum) when there are too few values.
 void RequireValues(const TCommaSeparatedValue &aValues, int iMinimum,
-                   const QString &aFormat = QStringLiteral("Number of parameters found: %d < %d needed parameters!"));
+    const QString &aFormat = QStringLiteral("Number of parameters found: %d < %d needed parameters!"));
 
 // The runner of the process; null outside one. With aCmd given, a missing
 // runner (or operator) is set as its error text and logged.

@@ -19,7 +19,7 @@ TVariableManager *Vars()
 void RequireDeclared(const QString &aName)
 {
     if (!Vars()->Confirm(aName, ectIsDeclared))
-        throw Exception(QStringLiteral("Variable \"%s\" is not defined!"), {aName});
+        throw Exception(QStringLiteral("Variable \"%s\" is not defined!"), { aName });
 }
 
 // Halves to even, as the station's rounding always did; a value beyond the
@@ -28,7 +28,7 @@ std::int64_t RoundToInt64(double aValue)
 {
     const double rounded = std::nearbyint(aValue);
     if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0))
-        throw Exception(QStringLiteral("Result %g is out of the integer range!"), {aValue});
+        throw Exception(QStringLiteral("Result %g is out of the integer range!"), { aValue });
     return std::int64_t(rounded);
 }
 
@@ -65,7 +65,7 @@ void TCmdAssignVariable::Execute(const QString &sParameter)
             TraceUpdated();
             result = crDone;
         } else
-            SetErrorTextFmt(QStringLiteral("Update \"%s\" with \"%s\" failed!"), {fsVariableName, text});
+            SetErrorTextFmt(QStringLiteral("Update \"%s\" with \"%s\" failed!"), { fsVariableName, text });
     } catch (const std::exception &e) {
         result = SysCmd::Failed(this, e, QStringLiteral("Variable assigment failed: "));
     }
@@ -74,7 +74,7 @@ void TCmdAssignVariable::Execute(const QString &sParameter)
 
 void TCmdAssignVariable::TraceUpdated() const
 {
-    TMsg::Trace(QStringLiteral("Updated variable %s = %s"), {fsVariableName, Vars()->GetAsStr(fsVariableName)});
+    TMsg::Trace(QStringLiteral("Updated variable %s = %s"), { fsVariableName, Vars()->GetAsStr(fsVariableName) });
 }
 
 QString TCmdAssignVariableEx::Prepare(const QString &aText) const
@@ -85,7 +85,8 @@ QString TCmdAssignVariableEx::Prepare(const QString &aText) const
 void TCmdAssignVariableEx::TraceUpdated() const
 {
     const QString value = Vars()->GetAsStr(fsVariableName);
-    TMsg::Trace(QStringLiteral("Updated variable %s = \"%s\"; %s"), {fsVariableName, EscapeText(value), HexDumpText(value)});
+    TMsg::Trace(
+        QStringLiteral("Updated variable %s = \"%s\"; %s"), { fsVariableName, EscapeText(value), HexDumpText(value) });
 }
 
 // --- AssignVarConditionally ---------------------------------------------------------
@@ -123,13 +124,13 @@ ECmdResult TCmdAssignVarConditionally::Assign()
         TExpressionParser parser;
         met = parser.GetAsBoolean(parser.AddExpression(condition));
     }
-    TMsg::Info(met ? QStringLiteral("Condition is TRUE: %s") : QStringLiteral("Condition is FALSE: %s"), {condition});
+    TMsg::Info(met ? QStringLiteral("Condition is TRUE: %s") : QStringLiteral("Condition is FALSE: %s"), { condition });
     const QString value = Vars()->InsertValues(met ? fsTrueValue : fsFalseValue);
     if (!Vars()->Update(fsVariableName, value)) {
-        SetErrorTextFmt(QStringLiteral("Update \"%s\" with \"%s\" failed!"), {fsVariableName, value});
+        SetErrorTextFmt(QStringLiteral("Update \"%s\" with \"%s\" failed!"), { fsVariableName, value });
         return crFailed;
     }
-    TMsg::Trace(QStringLiteral("Updated variable %s = %s"), {fsVariableName, Vars()->GetAsStr(fsVariableName)});
+    TMsg::Trace(QStringLiteral("Updated variable %s = %s"), { fsVariableName, Vars()->GetAsStr(fsVariableName) });
     return crDone;
 }
 
@@ -149,7 +150,7 @@ void TCmdIntToStr::Init(const QString &sParameter)
     TMsg::Debug(QStringLiteral("TCmdIntToStr.Init: ") + sParameter);
     TCmdVarToVarBase::Init(sParameter);
     if (!Vars()->Confirm(fsVarNameA, ectIsInteger))
-        throw EMsg(QStringLiteral("Variable \"%s\" is not defined or wrong type!"), {fsVarNameA}, 0x11920A, 0);
+        throw EMsg(QStringLiteral("Variable \"%s\" is not defined or wrong type!"), { fsVarNameA }, 0x11920A, 0);
 }
 
 void TCmdVarToVarBase::ConcludeFormatting(const std::function<bool()> &aFormat)
@@ -159,7 +160,7 @@ void TCmdVarToVarBase::ConcludeFormatting(const std::function<bool()> &aFormat)
         if (aFormat())
             result = crDone;
         else
-            SetErrorTextFmt(QStringLiteral("Formatting %s with \"%s\" failed!"), {fsVarNameA, fsFormat});
+            SetErrorTextFmt(QStringLiteral("Formatting %s with \"%s\" failed!"), { fsVarNameA, fsFormat });
     } catch (const std::exception &e) {
         result = SysCmd::Failed(this, e);
     }
@@ -174,7 +175,7 @@ void TCmdIntToStr::Execute(const QString &sParameter)
         if (!Vars()->SetIntToStr(fsVarNameB, fsFormat, value))
             return false; // the store logged why
         TMsg::Trace(QStringLiteral("Variable %s=%d saved formatted in %s=\"%s\""),
-                    {fsVarNameA, value, fsVarNameB, Vars()->GetAsStr(fsVarNameB)});
+            { fsVarNameA, value, fsVarNameB, Vars()->GetAsStr(fsVarNameB) });
         return true;
     });
 }
@@ -184,7 +185,7 @@ void TCmdStrToStr::Init(const QString &sParameter)
     TMsg::Debug(QStringLiteral("TCmdStrToStr.Init: ") + sParameter);
     TCmdVarToVarBase::Init(sParameter);
     if (!Vars()->Confirm(fsVarNameA, ectIsDeclared))
-        throw EMsg(QStringLiteral("Variable \"%s\" is not defined!"), {fsVarNameA}, 0x11930A, 0);
+        throw EMsg(QStringLiteral("Variable \"%s\" is not defined!"), { fsVarNameA }, 0x11930A, 0);
 }
 
 void TCmdStrToStr::Execute(const QString &sParameter)
@@ -195,7 +196,7 @@ void TCmdStrToStr::Execute(const QString &sParameter)
         if (!Vars()->SetStrToStr(text, fsVarNameB, fsFormat))
             return false;
         TMsg::Trace(QStringLiteral("Variable %s=\"%s\" saved formatted in %s=\"%s\""),
-                    {fsVarNameA, text, fsVarNameB, Vars()->GetAsStr(fsVarNameB)});
+            { fsVarNameA, text, fsVarNameB, Vars()->GetAsStr(fsVarNameB) });
         return true;
     });
 }
@@ -218,14 +219,14 @@ void TCmdCalculate::Execute(const QString &sParameter)
     try {
         Store(term);
     } catch (const std::exception &e) {
-        TMsg::Error(QStringLiteral("Invalid term \"%s\": %s"), {term, SysCmd::ErrorMessage(e)});
-        SetErrorTextFmt(QStringLiteral("Calculation failed: %s!"), {term});
-        TMsg::Error(QStringLiteral("Calculation failed: %s!"), {term});
+        TMsg::Error(QStringLiteral("Invalid term \"%s\": %s"), { term, SysCmd::ErrorMessage(e) });
+        SetErrorTextFmt(QStringLiteral("Calculation failed: %s!"), { term });
+        TMsg::Error(QStringLiteral("Calculation failed: %s!"), { term });
         Conclude(crFailed);
         return;
     }
     const QString text = Vars()->GetAsStr(fsVariableName);
-    TMsg::Info(QStringLiteral("Result in \"%s\" = %s from %s "), {fsVariableName, text, term});
+    TMsg::Info(QStringLiteral("Result in \"%s\" = %s from %s "), { fsVariableName, text, term });
     LogValue(text);
     Conclude(crDone);
 }
@@ -248,7 +249,7 @@ void TCmdCalculate::Store(const QString &aTerm)
         Vars()->SetValue(fsVariableName, FloatToStrG(result, 5));
         break;
     default:
-        throw EMsg(QStringLiteral("Unknown variable type \"%s\""), {fsVariableName}, 0x11B100, int(type));
+        throw EMsg(QStringLiteral("Unknown variable type \"%s\""), { fsVariableName }, 0x11B100, int(type));
     }
 }
 
@@ -269,14 +270,14 @@ void TCmdEvaluate::Execute(const QString &sParameter)
     bool isTrue = false;
     QString error;
     if (!SysCmd::EvaluateCondition(expression, isTrue, error))
-        TMsg::Error(QStringLiteral("Invalid expression %s: %s"), {expression, error});
+        TMsg::Error(QStringLiteral("Invalid expression %s: %s"), { expression, error });
     if (isTrue) {
-        TMsg::Info(QStringLiteral("Expression is true: %s"), {expression});
+        TMsg::Info(QStringLiteral("Expression is true: %s"), { expression });
         Conclude(crOk);
         return;
     }
     SetErrorText(QStringLiteral("Expression is false: ") + expression + QLatin1Char('!'));
-    TMsg::Error(QStringLiteral("Expression is false or evaluation failed: %s!"), {expression});
+    TMsg::Error(QStringLiteral("Expression is false or evaluation failed: %s!"), { expression });
     Conclude(crFailed);
 }
 
@@ -294,7 +295,7 @@ void TCmdAssignValueLog::Init(const QString &sParameter)
     fsValue = values.GetStringTrimmed(1);
     const bool multipleUse = values.ValueCount() > 2 && values.GetValue(2).contains(QLatin1String("MultipleUse"));
     if (!TValueLog::Instance()->Append(name) && !multipleUse)
-        TMsg::Warning(QStringLiteral("Log value \"%s\" multiple used!"), {name});
+        TMsg::Warning(QStringLiteral("Log value \"%s\" multiple used!"), { name });
 }
 
 void TCmdAssignValueLog::Execute(const QString &sParameter)

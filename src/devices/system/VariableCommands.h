@@ -14,8 +14,8 @@
 class TCmdAssignVariable : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
 
@@ -43,8 +43,8 @@ protected:
 class TCmdAssignVarConditionally : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
 
@@ -60,8 +60,8 @@ private:
 class TCmdVarToVarBase : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sParameter) override;
 
     QString fsVarNameA;
@@ -95,8 +95,8 @@ public:
 class TCmdCalculate : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
 
@@ -111,8 +111,8 @@ private:
 class TCmdEvaluate : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
 
@@ -122,8 +122,8 @@ public:
 class TCmdAssignValueLog : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
 

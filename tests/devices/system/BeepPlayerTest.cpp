@@ -128,16 +128,16 @@ public:
         env.remove("PULSE_SERVER");
         FProcess.setProcessEnvironment(env);
         FProcess.setProgram(binary);
-        FProcess.setArguments({"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
-                               "-L", "module-null-sink sink_name=beepSink",
-                               "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + FSocket});
+        FProcess.setArguments({ "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
+            "-L", "module-null-sink sink_name=beepSink", "-L",
+            "module-native-protocol-unix auth-anonymous=1 socket=" + FSocket });
         FProcess.setProcessChannelMode(QProcess::MergedChannels);
         FProcess.start();
         if (!FProcess.waitForStarted(5000))
             return false;
         return TestSupport::WaitFor([&] { return QFileInfo::exists(FSocket) || FProcess.state() != QProcess::Running; },
-                                    std::chrono::seconds(10)) &&
-               FProcess.state() == QProcess::Running;
+                   std::chrono::seconds(10))
+            && FProcess.state() == QProcess::Running;
     }
     ~TPulseServer()
     {

@@ -62,12 +62,11 @@ TEST_F(SysDeviceTest, FunctionTableKeepsItsOrder)
 {
     // Every function of the device in the order it is listed; the external
     // program, window, key, print and ID file functions join it as they come.
-    const QStringList table{"Beep", "ShowErrorReport", "WriteValueLog", "Process", "SetTestCaseStatus", "Goto",
-                            "Delay", "Pause", "Break", "Dialog", "Dialog.Input.String", "Dialog.Input.Value",
-                            "Execute", "ExistWindow", "SendKey", "OpenTVD", "Print", "AssignValueLog",
-                            "AssignVariable", "AssignVariableEx", "AssignVarConditionally", "VarIntToStr",
-                            "VarStrToStr", "Calculate", "Evaluate", "GetNextID", "RegisterID"};
-    const QStringList later{"Execute", "ExistWindow", "SendKey", "Print", "GetNextID", "RegisterID"};
+    const QStringList table { "Beep", "ShowErrorReport", "WriteValueLog", "Process", "SetTestCaseStatus", "Goto",
+        "Delay", "Pause", "Break", "Dialog", "Dialog.Input.String", "Dialog.Input.Value", "Execute", "ExistWindow",
+        "SendKey", "OpenTVD", "Print", "AssignValueLog", "AssignVariable", "AssignVariableEx", "AssignVarConditionally",
+        "VarIntToStr", "VarStrToStr", "Calculate", "Evaluate", "GetNextID", "RegisterID" };
+    const QStringList later { "Execute", "ExistWindow", "SendKey", "Print", "GetNextID", "RegisterID" };
     QStringList listed;
     for (const auto &entry : fDevice.CmdList())
         listed << entry.first;
@@ -85,7 +84,7 @@ TEST_F(SysDeviceTest, FunctionTableKeepsItsOrder)
 
 TEST_F(SysDeviceTest, SharedCommandsAreTheirOwnStepCommand)
 {
-    for (const QString name : {"Beep", "ShowErrorReport", "WriteValueLog"}) {
+    for (const QString name : { "Beep", "ShowErrorReport", "WriteValueLog" }) {
         SCOPED_TRACE(name.toStdString());
         TCommand *shared = fDevice.Command(name);
         ASSERT_NE(shared, nullptr);
@@ -158,9 +157,8 @@ TEST_F(SysDeviceTest, ProcessLabelsIgnoreCase)
     struct TRow {
         const char *fsLabel;
         EProcessMode feMode;
-    } rows[] = {{"ContinueOnFailure", pmContinueOnFailure},
-                {"breakonfailure", pmBreakOnFailure},
-                {" EXITAFTERFAILURE ", pmExitAfterFailure}};
+    } rows[] = { { "ContinueOnFailure", pmContinueOnFailure }, { "breakonfailure", pmBreakOnFailure },
+        { " EXITAFTERFAILURE ", pmExitAfterFailure } };
     for (const TRow &row : rows) {
         SCOPED_TRACE(row.fsLabel);
         auto *cmd = dynamic_cast<TCmdProcess *>(Bind("Process", QString("\"p\"; ") + row.fsLabel));
@@ -190,8 +188,8 @@ TEST_F(SysDeviceTest, StepParametersAreReadAsWritten)
     EXPECT_EQ(box->fsText, "Text %Count");
     EXPECT_EQ(box->fiButton, 4u);
 
-    auto *value = dynamic_cast<TCmdInputBoxValue *>(
-        Bind("Dialog.Input.Value", "\"v\"; T; P1; P2; 3; 1,000.5; 2000; Volt"));
+    auto *value
+        = dynamic_cast<TCmdInputBoxValue *>(Bind("Dialog.Input.Value", "\"v\"; T; P1; P2; 3; 1,000.5; 2000; Volt"));
     ASSERT_NE(value, nullptr);
     EXPECT_DOUBLE_EQ(value->fdValueMin, 1000.5);
     EXPECT_DOUBLE_EQ(value->fdValueMax, 2000.0);
@@ -238,14 +236,10 @@ TEST_F(SysDeviceTest, StepsThatNeedTheRunnerFailCleanlyWithoutOne)
     const struct {
         const char *fsFunction;
         QString fsParameter;
-    } rows[] = {{"Goto", "\"g\"; Main"},
-                {"SetTestCaseStatus", "\"s\"; Main; Enabled"},
-                {"Pause", "\"p\""},
-                {"Dialog", "\"d\"; T; Text; ButtonOk"},
-                {"Dialog.Input.Value", "\"v\"; T; P1; P2; 1; 0; 5"},
-                {"ShowErrorReport", "\"r\""},
-                {"OpenTVD", QString("\"o\"; \"%1\"; OpenOnly").arg(next)},
-                {"Process", "\"p\"; ExitAfterFailure"}};
+    } rows[] = { { "Goto", "\"g\"; Main" }, { "SetTestCaseStatus", "\"s\"; Main; Enabled" }, { "Pause", "\"p\"" },
+        { "Dialog", "\"d\"; T; Text; ButtonOk" }, { "Dialog.Input.Value", "\"v\"; T; P1; P2; 1; 0; 5" },
+        { "ShowErrorReport", "\"r\"" }, { "OpenTVD", QString("\"o\"; \"%1\"; OpenOnly").arg(next) },
+        { "Process", "\"p\"; ExitAfterFailure" } };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsFunction);
         TCommand *cmd = Bind(row.fsFunction, row.fsParameter);
@@ -265,8 +259,8 @@ struct TInitErrorRow {
     const char *fsName;
     const char *fsFunction;
     const char *fsParameter; // "@" stands for the test's folder
-    const char *fsText;      // the error text ("@" likewise)
-    unsigned fiCode;         // 0: a plain error
+    const char *fsText; // the error text ("@" likewise)
+    unsigned fiCode; // 0: a plain error
 };
 
 // Names the row in test listings.
@@ -274,7 +268,6 @@ void PrintTo(const TInitErrorRow &aRow, std::ostream *aOut)
 {
     *aOut << aRow.fsName;
 }
-
 
 class SysInitErrorTest : public SysDeviceTest, public ::testing::WithParamInterface<TInitErrorRow>
 {
@@ -302,48 +295,50 @@ TEST_P(SysInitErrorTest, LineFailsWithItsText)
 }
 
 const TInitErrorRow kInitErrors[] = {
-    {"ProcessUnknownLabel", "Process", "\"p\"; StopOnFailure", "Unknown label \"StopOnFailure\" defined!", 0x112100},
-    {"ProcessWithoutLabel", "Process", "\"p\"", "Invalid csv index 1 to list count 1!", 0},
-    {"StatusTooFew", "SetTestCaseStatus", "\"s\"; Main", "Number of parameters found: 2 < 3 needed parameters!", 0},
-    {"StatusUnknown", "SetTestCaseStatus", "\"s\"; Main; Off", "Unknown label \"Off\"!", 0},
-    {"GotoWithoutTarget", "Goto", "\"g\"", "Invalid csv index 1 to list count 1!", 0},
-    {"DelayTooFew", "Delay", "\"d\"", "Number of parameters found: 1 < 2 needed parameters!", 0},
-    {"DelayNotInteger", "Delay", "\"d\"; 1.5", "'1.5' is not a valid integer value", 0},
-    {"DelayNegative", "Delay", "\"d\"; -5", "Invalid delay -5 ms!", 0},
-    {"OpenTvdMissingFile", "OpenTVD", "\"o\"; \"@/gone.tvd\"; OpenOnly", "File not found: \"@/gone.tvd\"", 0x02010A},
-    {"OpenTvdUnknownAction", "OpenTVD", "\"o\"; \"@/next.tvd\"; Run", "Invalid action \"Run\"!", 0x117100},
-    {"OpenTvdWithoutAction", "OpenTVD", "\"o\"; \"@/next.tvd\"", "Invalid csv index 2 to list count 2!", 0},
-    {"DialogLowerCaseButton", "Dialog", "\"d\"; T; Text; buttonok", "Unknown button definition \"buttonok\"!", 0x11310A},
-    {"DialogWithoutButton", "Dialog", "\"d\"; T; Text", "Invalid csv index 3 to list count 3!", 0},
-    {"InputStringUndeclared", "Dialog.Input.String", "\"i\"; T; P; D; SN*; Nobody", "Variable \"Nobody\" is not defined!",
-     0x11520A},
-    {"InputStringTooFew", "Dialog.Input.String", "\"i\"; T; P; D", "Invalid csv index 4 to list count 4!", 0},
-    {"InputValueBadMin", "Dialog.Input.Value", "\"v\"; T; P1; P2; 0; low; 5", "Unknown format for value min \"low\"!",
-     0x11410A},
-    {"InputValueBadMax", "Dialog.Input.Value", "\"v\"; T; P1; P2; 0; 1; 5V", "Unknown format for value max \"5V\"!",
-     0x114114},
-    {"InputValueNotFloat", "Dialog.Input.Value", "\"v\"; T; P1; P2; 0; 1; 5; Count",
-     "Variable \"Count\" is not defined or wrong type!", 0x11520A},
-    {"InputValueTooFew", "Dialog.Input.Value", "\"v\"; T; P1; P2; 0; 1", "Invalid csv index 6 to list count 6!", 0},
-    {"AssignTooFew", "AssignVariable", "\"a\"; 5", "Number of parameters found: 2 < 3 needed parameters!", 0},
-    {"AssignUndeclared", "AssignVariable", "\"a\"; 5; Nobody", "Variable \"Nobody\" is not defined!", 0},
-    {"AssignExUndeclared", "AssignVariableEx", "\"a\"; 5; Nobody", "Variable \"Nobody\" is not defined!", 0},
-    {"ConditionallyTooFew", "AssignVarConditionally", "\"c\"; 1 = 1; a; b",
-     "Number of parameters found: 4 < 5 needed parameters!", 0},
-    {"ConditionallyUndeclared", "AssignVarConditionally", "\"c\"; 1 = 1; a; b; Nobody",
-     "Variable \"Nobody\" is not defined!", 0},
-    {"IntToStrFromFloat", "VarIntToStr", "\"f\"; Volt; %d; Text", "Variable \"Volt\" is not defined or wrong type!",
-     0x11920A},
-    {"IntToStrTooFew", "VarIntToStr", "\"f\"; Count; %d", "Invalid csv index 3 to list count 3!", 0},
-    {"StrToStrUndeclared", "VarStrToStr", "\"f\"; Nobody; ##; Text", "Variable \"Nobody\" is not defined!", 0x11930A},
-    {"CalculateTooFew", "Calculate", "\"c\"; 1 + 1", "Invalid csv index 2 to list count 2!", 0},
-    {"EvaluateTooFew", "Evaluate", "\"e\"", "Invalid csv index 1 to list count 1!", 0},
-    {"ValueLogTooFew", "AssignValueLog", "\"v\" \u00A7Serial", "Number of parameters found: 1 < min. 2 needed parameters!",
-     0},
-    {"ValueLogWithoutColumn", "AssignValueLog", "\"v \u00A7Serial\"; %Serial", "Missing value log name: \u00A7Sample!", 0},
+    { "ProcessUnknownLabel", "Process", "\"p\"; StopOnFailure", "Unknown label \"StopOnFailure\" defined!", 0x112100 },
+    { "ProcessWithoutLabel", "Process", "\"p\"", "Invalid csv index 1 to list count 1!", 0 },
+    { "StatusTooFew", "SetTestCaseStatus", "\"s\"; Main", "Number of parameters found: 2 < 3 needed parameters!", 0 },
+    { "StatusUnknown", "SetTestCaseStatus", "\"s\"; Main; Off", "Unknown label \"Off\"!", 0 },
+    { "GotoWithoutTarget", "Goto", "\"g\"", "Invalid csv index 1 to list count 1!", 0 },
+    { "DelayTooFew", "Delay", "\"d\"", "Number of parameters found: 1 < 2 needed parameters!", 0 },
+    { "DelayNotInteger", "Delay", "\"d\"; 1.5", "'1.5' is not a valid integer value", 0 },
+    { "DelayNegative", "Delay", "\"d\"; -5", "Invalid delay -5 ms!", 0 },
+    { "OpenTvdMissingFile", "OpenTVD", "\"o\"; \"@/gone.tvd\"; OpenOnly", "File not found: \"@/gone.tvd\"", 0x02010A },
+    { "OpenTvdUnknownAction", "OpenTVD", "\"o\"; \"@/next.tvd\"; Run", "Invalid action \"Run\"!", 0x117100 },
+    { "OpenTvdWithoutAction", "OpenTVD", "\"o\"; \"@/next.tvd\"", "Invalid csv index 2 to list count 2!", 0 },
+    { "DialogLowerCaseButton", "Dialog", "\"d\"; T; Text; buttonok", "Unknown button definition \"buttonok\"!",
+        0x11310A },
+    { "DialogWithoutButton", "Dialog", "\"d\"; T; Text", "Invalid csv index 3 to list count 3!", 0 },
+    { "InputStringUndeclared", "Dialog.Input.String", "\"i\"; T; P; D; SN*; Nobody",
+        "Variable \"Nobody\" is not defined!", 0x11520A },
+    { "InputStringTooFew", "Dialog.Input.String", "\"i\"; T; P; D", "Invalid csv index 4 to list count 4!", 0 },
+    { "InputValueBadMin", "Dialog.Input.Value", "\"v\"; T; P1; P2; 0; low; 5", "Unknown format for value min \"low\"!",
+        0x11410A },
+    { "InputValueBadMax", "Dialog.Input.Value", "\"v\"; T; P1; P2; 0; 1; 5V", "Unknown format for value max \"5V\"!",
+        0x114114 },
+    { "InputValueNotFloat", "Dialog.Input.Value", "\"v\"; T; P1; P2; 0; 1; 5; Count",
+        "Variable \"Count\" is not defined or wrong type!", 0x11520A },
+    { "InputValueTooFew", "Dialog.Input.Value", "\"v\"; T; P1; P2; 0; 1", "Invalid csv index 6 to list count 6!", 0 },
+    { "AssignTooFew", "AssignVariable", "\"a\"; 5", "Number of parameters found: 2 < 3 needed parameters!", 0 },
+    { "AssignUndeclared", "AssignVariable", "\"a\"; 5; Nobody", "Variable \"Nobody\" is not defined!", 0 },
+    { "AssignExUndeclared", "AssignVariableEx", "\"a\"; 5; Nobody", "Variable \"Nobody\" is not defined!", 0 },
+    { "ConditionallyTooFew", "AssignVarConditionally", "\"c\"; 1 = 1; a; b",
+        "Number of parameters found: 4 < 5 needed parameters!", 0 },
+    { "ConditionallyUndeclared", "AssignVarConditionally", "\"c\"; 1 = 1; a; b; Nobody",
+        "Variable \"Nobody\" is not defined!", 0 },
+    { "IntToStrFromFloat", "VarIntToStr", "\"f\"; Volt; %d; Text", "Variable \"Volt\" is not defined or wrong type!",
+        0x11920A },
+    { "IntToStrTooFew", "VarIntToStr", "\"f\"; Count; %d", "Invalid csv index 3 to list count 3!", 0 },
+    { "StrToStrUndeclared", "VarStrToStr", "\"f\"; Nobody; ##; Text", "Variable \"Nobody\" is not defined!", 0x11930A },
+    { "CalculateTooFew", "Calculate", "\"c\"; 1 + 1", "Invalid csv index 2 to list count 2!", 0 },
+    { "EvaluateTooFew", "Evaluate", "\"e\"", "Invalid csv index 1 to list count 1!", 0 },
+    { "ValueLogTooFew", "AssignValueLog", "\"v\" \u00A7Serial",
+        "Number of parameters found: 1 < min. 2 needed parameters!", 0 },
+    { "ValueLogWithoutColumn", "AssignValueLog", "\"v \u00A7Serial\"; %Serial", "Missing value log name: \u00A7Sample!",
+        0 },
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SysInitErrorTest, ::testing::ValuesIn(kInitErrors),
-                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 } // namespace

@@ -20,8 +20,8 @@ using TAnswer = std::optional<QString>;
 
 QStringList Steps(const QStringList &aDeclarations, const QString &aStep)
 {
-    return QStringList{"Device.Create(SystemControl; Sys)", "Set(Integer; Count)"} + aDeclarations +
-           QStringList{"Test.Case(\"Main\")", "{", "Sys.AssignVariable(\"Count it\"; 5; Count)", aStep, "}"};
+    return QStringList { "Device.Create(SystemControl; Sys)", "Set(Integer; Count)" } + aDeclarations
+        + QStringList { "Test.Case(\"Main\")", "{", "Sys.AssignVariable(\"Count it\"; 5; Count)", aStep, "}" };
 }
 
 TVariableManager *Vars()
@@ -46,7 +46,6 @@ void PrintTo(const TBoxRow &aRow, std::ostream *aOut)
     *aOut << aRow.fsName;
 }
 
-
 class SysMessageBoxTest : public ::testing::TestWithParam<TBoxRow>
 {
 protected:
@@ -57,7 +56,7 @@ protected:
 TEST_P(SysMessageBoxTest, AnswerDecidesTheStep)
 {
     const TBoxRow &row = GetParam();
-    fStation.Operator().fBoxAnswers = {row.fAnswer};
+    fStation.Operator().fBoxAnswers = { row.fAnswer };
     ASSERT_TRUE(fStation.Load(
         Steps({}, QString("Sys.Dialog(\"Ask\"; \"Title %Count\"; \"Count is %Count\"; %1)").arg(row.fsButtons))));
     ASSERT_TRUE(fStation.Run());
@@ -71,16 +70,16 @@ TEST_P(SysMessageBoxTest, AnswerDecidesTheStep)
 }
 
 const TBoxRow kBoxRows[] = {
-    {"OkOnlyClosedWithEscape", "ButtonOk", daCancel, dbOk, siOk, ""},
-    {"OkCancelOk", "ButtonOkCancel", daOk, dbOkCancel, siOk, ""},
-    {"OkCancelCancel", "ButtonOkCancel", daCancel, dbOkCancel, siFailed, "Closed with [Cancel]"},
-    {"YesNoYes", "ButtonYesNo", daYes, dbYesNo, siOk, ""},
-    {"YesNoNo", "ButtonYesNo", daNo, dbYesNo, siFailed, "Closed with [No]"},
-    {"AnswerTheBoxCannotGive", "ButtonYesNo", daNone, dbYesNo, siFailed, "11320A:0"},
+    { "OkOnlyClosedWithEscape", "ButtonOk", daCancel, dbOk, siOk, "" },
+    { "OkCancelOk", "ButtonOkCancel", daOk, dbOkCancel, siOk, "" },
+    { "OkCancelCancel", "ButtonOkCancel", daCancel, dbOkCancel, siFailed, "Closed with [Cancel]" },
+    { "YesNoYes", "ButtonYesNo", daYes, dbYesNo, siOk, "" },
+    { "YesNoNo", "ButtonYesNo", daNo, dbYesNo, siFailed, "Closed with [No]" },
+    { "AnswerTheBoxCannotGive", "ButtonYesNo", daNone, dbYesNo, siFailed, "11320A:0" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SysMessageBoxTest, ::testing::ValuesIn(kBoxRows),
-                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 // --- text input ---------------------------------------------------------------------------
 
@@ -99,7 +98,6 @@ void PrintTo(const TTextRow &aRow, std::ostream *aOut)
     *aOut << aRow.fsName;
 }
 
-
 class SysInputStringTest : public ::testing::TestWithParam<TTextRow>
 {
 protected:
@@ -110,11 +108,10 @@ protected:
 TEST_P(SysInputStringTest, InputMustMatchThePattern)
 {
     const TTextRow &row = GetParam();
-    fStation.Operator().fInputAnswers = {row.fAnswer};
-    ASSERT_TRUE(fStation.Load(
-        Steps({"Set(String; Serial)"},
-              QString("Sys.Dialog.Input.String(\"Scan\"; \"Title\"; \"Scan unit %Count\"; \"%1\"; SN*; Serial)")
-                  .arg(row.fsDefault))));
+    fStation.Operator().fInputAnswers = { row.fAnswer };
+    ASSERT_TRUE(fStation.Load(Steps({ "Set(String; Serial)" },
+        QString("Sys.Dialog.Input.String(\"Scan\"; \"Title\"; \"Scan unit %Count\"; \"%1\"; SN*; Serial)")
+            .arg(row.fsDefault))));
     Vars()->SetValue("Serial", "old");
     ASSERT_TRUE(fStation.Run());
     ASSERT_EQ(fStation.Operator().fInputs.size(), 1u);
@@ -126,22 +123,23 @@ TEST_P(SysInputStringTest, InputMustMatchThePattern)
 }
 
 const TTextRow kTextRows[] = {
-    {"Matches", "", QString("SN12345"), siOk, "", "SN12345"},
-    {"CaseMatters", "", QString("sn12345"), siFailed, "\"SN*\"<>\"sn12345\"", ""},
-    {"CancelTakesTheDefault", "SN%Count", std::nullopt, siOk, "", "SN5"},
-    {"CancelWithADefaultThatFails", "none", std::nullopt, siFailed, "\"SN*\"<>\"none\"", ""},
+    { "Matches", "", QString("SN12345"), siOk, "", "SN12345" },
+    { "CaseMatters", "", QString("sn12345"), siFailed, "\"SN*\"<>\"sn12345\"", "" },
+    { "CancelTakesTheDefault", "SN%Count", std::nullopt, siOk, "", "SN5" },
+    { "CancelWithADefaultThatFails", "none", std::nullopt, siFailed, "\"SN*\"<>\"none\"", "" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SysInputStringTest, ::testing::ValuesIn(kTextRows),
-                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST(SysInputString, LogsTheComparison)
 {
     TMsgCatcher msgs;
     TStation station;
-    station.Operator().fInputAnswers = {QString("SN1"), QString("XX")};
-    ASSERT_TRUE(station.Load(Steps({}, "Sys.Dialog.Input.String(\"Scan\"; T; P; \"\"; SN*)\r\n"
-                                       "Sys.Dialog.Input.String(\"Again\"; T; P; \"\"; SN*)")));
+    station.Operator().fInputAnswers = { QString("SN1"), QString("XX") };
+    ASSERT_TRUE(station.Load(Steps({},
+        "Sys.Dialog.Input.String(\"Scan\"; T; P; \"\"; SN*)\r\n"
+        "Sys.Dialog.Input.String(\"Again\"; T; P; \"\"; SN*)")));
     ASSERT_TRUE(station.Run());
     EXPECT_TRUE(msgs.Has(eInfo, "Input Passed: Expected= \"SN*\" Input= \"SN1\""));
     EXPECT_TRUE(msgs.Has(eError, "Input Failed: Expected= \"SN*\" Input= \"XX\""));
@@ -151,7 +149,7 @@ TEST(SysInputString, MatchingInputThatCannotBeStoredFails)
 {
     TMsgCatcher msgs;
     TStation station;
-    station.Operator().fInputAnswers = {QString("abc")};
+    station.Operator().fInputAnswers = { QString("abc") };
     ASSERT_TRUE(station.Load(Steps({}, "Sys.Dialog.Input.String(\"Scan\"; T; P; \"\"; *; Count)")));
     ASSERT_TRUE(station.Run());
     EXPECT_EQ(station.Image("Scan"), siFailed);
@@ -178,7 +176,6 @@ void PrintTo(const TValueRow &aRow, std::ostream *aOut)
     *aOut << aRow.fsName;
 }
 
-
 class SysInputValueTest : public ::testing::TestWithParam<TValueRow>
 {
 protected:
@@ -190,10 +187,10 @@ TEST_P(SysInputValueTest, NumberMustLieWithinTheLimits)
 {
     const TValueRow &row = GetParam();
     fStation.Operator().fInputAnswers.assign(row.fAnswers.begin(), row.fAnswers.end());
-    ASSERT_TRUE(fStation.Load(Steps(
-        {"Set(Float; Volt)"}, QString("Sys.Dialog.Input.Value(\"Measure\"; \"Title\"; \"Volts at %Count\"; "
-                                      "\"Again at %Count\"; \"%1\"; 1; 5; Volt)")
-                                  .arg(row.fsDefault))));
+    ASSERT_TRUE(fStation.Load(Steps({ "Set(Float; Volt)" },
+        QString("Sys.Dialog.Input.Value(\"Measure\"; \"Title\"; \"Volts at %Count\"; "
+                "\"Again at %Count\"; \"%1\"; 1; 5; Volt)")
+            .arg(row.fsDefault))));
     ASSERT_TRUE(fStation.Run());
     QStringList prompts;
     for (const TInputQuestion &q : fStation.Operator().fInputs)
@@ -204,30 +201,31 @@ TEST_P(SysInputValueTest, NumberMustLieWithinTheLimits)
     EXPECT_DOUBLE_EQ(Vars()->GetAsReal("Volt"), row.frVolt);
 }
 
-const QStringList kOnce{"Volts at 5"};
+const QStringList kOnce { "Volts at 5" };
 
 const TValueRow kValueRows[] = {
-    {"Inside", "", {QString("3.3")}, siOk, "", 3.3, kOnce},
-    {"LowerLimitIncluded", "", {QString("1")}, siOk, "", 1.0, kOnce},
-    {"UpperLimitIncluded", "", {QString("5")}, siOk, "", 5.0, kOnce},
-    {"JustAbove", "", {QString("5.01")}, siFailed, "1 <= 5.01 <= 5", 0.0, kOnce},
-    {"ThousandGroups", "", {QString("1,000")}, siFailed, "1 <= 1000 <= 5", 0.0, kOnce},
-    {"AsksAgainOnText", "", {QString("four"), QString("4")}, siOk, "", 4.0, {"Volts at 5", "Again at 5"}},
-    {"CancelTakesTheDefault", "2.5", {std::nullopt}, siOk, "", 2.5, kOnce},
-    {"CancelWithoutANumberEnds", "", {QString("x"), std::nullopt}, siFailed, "Unknown format for value \"\"!", 0.0,
-     {"Volts at 5", "Again at 5"}},
+    { "Inside", "", { QString("3.3") }, siOk, "", 3.3, kOnce },
+    { "LowerLimitIncluded", "", { QString("1") }, siOk, "", 1.0, kOnce },
+    { "UpperLimitIncluded", "", { QString("5") }, siOk, "", 5.0, kOnce },
+    { "JustAbove", "", { QString("5.01") }, siFailed, "1 <= 5.01 <= 5", 0.0, kOnce },
+    { "ThousandGroups", "", { QString("1,000") }, siFailed, "1 <= 1000 <= 5", 0.0, kOnce },
+    { "AsksAgainOnText", "", { QString("four"), QString("4") }, siOk, "", 4.0, { "Volts at 5", "Again at 5" } },
+    { "CancelTakesTheDefault", "2.5", { std::nullopt }, siOk, "", 2.5, kOnce },
+    { "CancelWithoutANumberEnds", "", { QString("x"), std::nullopt }, siFailed, "Unknown format for value \"\"!", 0.0,
+        { "Volts at 5", "Again at 5" } },
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SysInputValueTest, ::testing::ValuesIn(kValueRows),
-                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST(SysInputValue, LogsTheLimits)
 {
     TMsgCatcher msgs;
     TStation station;
-    station.Operator().fInputAnswers = {QString("2"), QString("9")};
-    ASSERT_TRUE(station.Load(Steps({}, "Sys.Dialog.Input.Value(\"A\"; T; P; P2; \"\"; 1; 5)\r\n"
-                                       "Sys.Dialog.Input.Value(\"B\"; T; P; P2; \"\"; 1; 5)")));
+    station.Operator().fInputAnswers = { QString("2"), QString("9") };
+    ASSERT_TRUE(station.Load(Steps({},
+        "Sys.Dialog.Input.Value(\"A\"; T; P; P2; \"\"; 1; 5)\r\n"
+        "Sys.Dialog.Input.Value(\"B\"; T; P; P2; \"\"; 1; 5)")));
     ASSERT_TRUE(station.Run());
     EXPECT_TRUE(msgs.Has(eInfo, "Input Passed: 1 <= 2 <= 5"));
     EXPECT_TRUE(msgs.Has(eError, "Input Failed: 1 <= 9 <= 5!"));
@@ -256,11 +254,10 @@ TEST(SysDialogValueLog, EnteredTextAndNumberReachTheRow)
 {
     TStation station;
     const QString log = station.Path("values.csv");
-    station.Operator().fInputAnswers = {QString("SN7;8"), QString("3.25")};
-    ASSERT_TRUE(station.Load(
-        Steps({QString("Set(ValueLog;%1)").arg(log)},
-              "Sys.Dialog.Input.String(\"Scan\" \u00A7Serial; T; P; \"\"; SN*)\r\n"
-              "Sys.Dialog.Input.Value(\"Measure\" \u00A7Volt; T; P; P2; \"\"; 1; 5)")));
+    station.Operator().fInputAnswers = { QString("SN7;8"), QString("3.25") };
+    ASSERT_TRUE(station.Load(Steps({ QString("Set(ValueLog;%1)").arg(log) },
+        "Sys.Dialog.Input.String(\"Scan\" \u00A7Serial; T; P; \"\"; SN*)\r\n"
+        "Sys.Dialog.Input.Value(\"Measure\" \u00A7Volt; T; P; P2; \"\"; 1; 5)")));
     ASSERT_TRUE(station.Run());
     const QStringList lines = QString::fromLatin1(TestSupport::ReadFile(log)).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);

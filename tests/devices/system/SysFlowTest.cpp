@@ -23,7 +23,7 @@ namespace {
 
 QStringList Definition(const QStringList &aBody)
 {
-    return QStringList{"Device.Create(SystemControl; Sys)"} + aBody;
+    return QStringList { "Device.Create(SystemControl; Sys)" } + aBody;
 }
 
 class SysFlowTest : public ::testing::Test
@@ -49,8 +49,8 @@ protected:
 
 TEST_F(SysFlowTest, BeepStepsShareOneCommandAndEachConcludes)
 {
-    ASSERT_TRUE(fStation.Load(Definition({"Test.Case(\"Main\")", "{", "Sys.Beep(\"First\")", "Sys.Beep(\"Second\")",
-                                          "}"})));
+    ASSERT_TRUE(
+        fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Beep(\"First\")", "Sys.Beep(\"Second\")", "}" })));
     EXPECT_EQ(Cmd("First"), Cmd("Second"));
     ASSERT_TRUE(fStation.Run());
     EXPECT_EQ(fStation.Image("First"), siDone);
@@ -62,23 +62,23 @@ TEST_F(SysFlowTest, BeepStepsShareOneCommandAndEachConcludes)
 
 TEST_F(SysFlowTest, ContinueOnFailureGoesOnAndShowsTheReportAtOnce)
 {
-    ASSERT_TRUE(fStation.Load(Definition({"Test.Case(\"Main\")", "{", "Sys.Process(\"Mode\"; continueonfailure)",
-                                          "Sys.Evaluate(\"Check\"; 1 = 2)", "Sys.Beep(\"After\")", "}"})));
+    ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Process(\"Mode\"; continueonfailure)",
+        "Sys.Evaluate(\"Check\"; 1 = 2)", "Sys.Beep(\"After\")", "}" })));
     ASSERT_TRUE(fStation.Run());
     EXPECT_FALSE(TRegIO::Instance()->EndOnFailure);
     EXPECT_EQ(fStation.Image("Mode"), siDone);
     EXPECT_EQ(fStation.Image("Check"), siFailed);
     EXPECT_EQ(fStation.Image("After"), siDone);
     // Shown right after the failure, and the queued one again at the end.
-    EXPECT_EQ(fStation.Operator().fReportOperators, QStringList({"Tester", "Tester"}));
+    EXPECT_EQ(fStation.Operator().fReportOperators, QStringList({ "Tester", "Tester" }));
 }
 
 TEST_F(SysFlowTest, BreakOnFailureSkipsToTheFinalCases)
 {
     TRegIO::Instance()->EndOnFailure = false;
-    ASSERT_TRUE(fStation.Load(Definition({"Test.Case(\"Main\")", "{", "Sys.Process(\"Mode\"; BreakOnFailure)",
-                                          "Sys.Evaluate(\"Check\"; 1 = 2)", "Sys.Beep(\"After\")", "}",
-                                          "Test.Final(\"Cleanup\")", "{", "Sys.Beep(\"Final step\")", "}"})));
+    ASSERT_TRUE(fStation.Load(Definition(
+        { "Test.Case(\"Main\")", "{", "Sys.Process(\"Mode\"; BreakOnFailure)", "Sys.Evaluate(\"Check\"; 1 = 2)",
+            "Sys.Beep(\"After\")", "}", "Test.Final(\"Cleanup\")", "{", "Sys.Beep(\"Final step\")", "}" })));
     ASSERT_TRUE(fStation.Run());
     EXPECT_TRUE(TRegIO::Instance()->EndOnFailure);
     EXPECT_EQ(fStation.Image("After"), siNotRun);
@@ -91,13 +91,12 @@ TEST_F(SysFlowTest, ExitAfterFailureEndsTheRunOnlyAfterAFailure)
         const char *fsName;
         const char *fsCheck;
         int fiAfterImage;
-    } rows[] = {{"AfterAFailure", "1 = 2", siNotRun}, {"WithoutFailure", "1 = 1", siDone}};
+    } rows[] = { { "AfterAFailure", "1 = 2", siNotRun }, { "WithoutFailure", "1 = 1", siDone } };
     for (const TRow &row : rows) {
         SCOPED_TRACE(row.fsName);
-        ASSERT_TRUE(fStation.Load(Definition(
-            {"Test.Case(\"Main\")", "{", "Sys.Process(\"Mode\"; ContinueOnFailure)",
-             QString("Sys.Evaluate(\"Check\"; %1)").arg(row.fsCheck), "Sys.Process(\"Checkpoint\"; ExitAfterFailure)",
-             "Sys.Beep(\"After\")", "}", "Test.Final(\"Cleanup\")", "{", "Sys.Beep(\"Final step\")", "}"})));
+        ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Process(\"Mode\"; ContinueOnFailure)",
+            QString("Sys.Evaluate(\"Check\"; %1)").arg(row.fsCheck), "Sys.Process(\"Checkpoint\"; ExitAfterFailure)",
+            "Sys.Beep(\"After\")", "}", "Test.Final(\"Cleanup\")", "{", "Sys.Beep(\"Final step\")", "}" })));
         ASSERT_TRUE(fStation.Run());
         EXPECT_EQ(fStation.Image("Checkpoint"), siDone);
         EXPECT_EQ(fStation.Image("After"), row.fiAfterImage);
@@ -109,13 +108,13 @@ TEST_F(SysFlowTest, ExitAfterFailureEndsTheRunOnlyAfterAFailure)
 
 TEST_F(SysFlowTest, SetTestCaseStatusFindsCasesByTheSubstitutedName)
 {
-    ASSERT_TRUE(fStation.Load(Definition(
-        {"Set(String; Target)", "Test.Case(\"Main\")", "{", "Sys.Process(\"Mode\"; ContinueOnFailure)",
-         "Sys.AssignVariable(\"Name it\"; \"Case B\"; Target)", "Sys.SetTestCaseStatus(\"Disable B\"; %Target; Disabled)",
-         "Sys.SetTestCaseStatus(\"Disable C\"; \"Case C\"; disabled)",
-         "Sys.SetTestCaseStatus(\"Enable C\"; \"case c\"; ENABLED)",
-         "Sys.SetTestCaseStatus(\"Missing\"; \"Case Z\"; Enabled)", "}", "Test.Case(\"Case B\")", "{",
-         "Sys.Beep(\"B step\")", "}", "Test.Case(\"Case C\")", "{", "Sys.Beep(\"C step\")", "}"})));
+    ASSERT_TRUE(fStation.Load(Definition({ "Set(String; Target)", "Test.Case(\"Main\")", "{",
+        "Sys.Process(\"Mode\"; ContinueOnFailure)", "Sys.AssignVariable(\"Name it\"; \"Case B\"; Target)",
+        "Sys.SetTestCaseStatus(\"Disable B\"; %Target; Disabled)",
+        "Sys.SetTestCaseStatus(\"Disable C\"; \"Case C\"; disabled)",
+        "Sys.SetTestCaseStatus(\"Enable C\"; \"case c\"; ENABLED)",
+        "Sys.SetTestCaseStatus(\"Missing\"; \"Case Z\"; Enabled)", "}", "Test.Case(\"Case B\")", "{",
+        "Sys.Beep(\"B step\")", "}", "Test.Case(\"Case C\")", "{", "Sys.Beep(\"C step\")", "}" })));
     ASSERT_TRUE(fStation.Run());
     EXPECT_EQ(fStation.Image("Disable B"), siDone);
     EXPECT_FALSE(fStation.Enabled("Case B"));
@@ -145,7 +144,6 @@ void PrintTo(const TGotoRow &aRow, std::ostream *aOut)
     *aOut << aRow.fsName;
 }
 
-
 class SysGotoTest : public SysFlowTest, public ::testing::WithParamInterface<TGotoRow>
 {
 };
@@ -153,13 +151,12 @@ class SysGotoTest : public SysFlowTest, public ::testing::WithParamInterface<TGo
 TEST_P(SysGotoTest, JumpsOnlyWhenItShould)
 {
     const TGotoRow &row = GetParam();
-    ASSERT_TRUE(fStation.Load(Definition(
-        {"Set(Integer; Count)", "Set(String; Name)", "Test.Case(\"Start\")", "{",
-         "Sys.Process(\"Mode\"; ContinueOnFailure)", "Sys.AssignVariable(\"Count it\"; 5; Count)",
-         "Sys.AssignVariable(\"Name it\"; Target; Name)", "Sys.SetTestCaseStatus(\"Switch off\"; Off; Disabled)",
-         QString("Sys.Goto(\"Jump\"; %1)").arg(row.fsGoto), "}", "Test.Case(\"Skipped\")", "{",
-         "Sys.Beep(\"Skipped step\")", "}", "Test.Case(\"Target\")", "{", "Sys.Beep(\"Target step\")", "}",
-         "Test.Case(\"Off\")", "{", "Sys.Beep(\"Off step\")", "}"})));
+    ASSERT_TRUE(fStation.Load(Definition({ "Set(Integer; Count)", "Set(String; Name)", "Test.Case(\"Start\")", "{",
+        "Sys.Process(\"Mode\"; ContinueOnFailure)", "Sys.AssignVariable(\"Count it\"; 5; Count)",
+        "Sys.AssignVariable(\"Name it\"; Target; Name)", "Sys.SetTestCaseStatus(\"Switch off\"; Off; Disabled)",
+        QString("Sys.Goto(\"Jump\"; %1)").arg(row.fsGoto), "}", "Test.Case(\"Skipped\")", "{",
+        "Sys.Beep(\"Skipped step\")", "}", "Test.Case(\"Target\")", "{", "Sys.Beep(\"Target step\")", "}",
+        "Test.Case(\"Off\")", "{", "Sys.Beep(\"Off step\")", "}" })));
     ASSERT_TRUE(fStation.Run());
     EXPECT_EQ(fStation.Image("Jump"), row.fiJumpImage);
     EXPECT_EQ(fStation.Image("Skipped step"), row.fiSkippedImage);
@@ -169,29 +166,29 @@ TEST_P(SysGotoTest, JumpsOnlyWhenItShould)
 }
 
 const TGotoRow kGotoRows[] = {
-    {"NoCondition", "Target", siOk, siNotRun, ""},
-    {"ConditionTrue", "Target; \"%Count > 3\"", siOk, siNotRun, ""},
-    {"ConditionFalse", "Target; \"%Count > 7\"", siDone, siDone, ""},
-    {"DisabledTarget", "Off", siFailed, siDone, "Test case \"Off\" disabled!"},
-    {"UnknownTarget", "Nowhere", siFailed, siDone, "Test case \"Nowhere\" not found!"},
-    {"TargetNotSubstituted", "%Name", siFailed, siDone, "Test case \"%Name\" not found!"},
-    {"BrokenCondition", "Target; \"%Count >\"", siFailed, siDone,
-     "Goto condition invalid \"5 >\": Error in math expression: Syntax error: function or operand has too few "
-     "arguments"},
+    { "NoCondition", "Target", siOk, siNotRun, "" },
+    { "ConditionTrue", "Target; \"%Count > 3\"", siOk, siNotRun, "" },
+    { "ConditionFalse", "Target; \"%Count > 7\"", siDone, siDone, "" },
+    { "DisabledTarget", "Off", siFailed, siDone, "Test case \"Off\" disabled!" },
+    { "UnknownTarget", "Nowhere", siFailed, siDone, "Test case \"Nowhere\" not found!" },
+    { "TargetNotSubstituted", "%Name", siFailed, siDone, "Test case \"%Name\" not found!" },
+    { "BrokenCondition", "Target; \"%Count >\"", siFailed, siDone,
+        "Goto condition invalid \"5 >\": Error in math expression: Syntax error: function or operand has too few "
+        "arguments" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SysGotoTest, ::testing::ValuesIn(kGotoRows),
-                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST_F(SysFlowTest, GotoLogsWhyItDidNotJump)
 {
-    ASSERT_TRUE(fStation.Load(Definition({"Test.Case(\"Start\")", "{", "Sys.Process(\"Mode\"; ContinueOnFailure)",
-                                          "Sys.Goto(\"Not met\"; Next; \"1 > 2\")",
-                                          "Sys.Goto(\"Broken\"; Next; \"1 2\")", "}", "Test.Case(\"Next\")", "{",
-                                          "Sys.Beep(\"Next step\")", "}"})));
+    ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Start\")", "{", "Sys.Process(\"Mode\"; ContinueOnFailure)",
+        "Sys.Goto(\"Not met\"; Next; \"1 > 2\")", "Sys.Goto(\"Broken\"; Next; \"1 2\")", "}", "Test.Case(\"Next\")",
+        "{", "Sys.Beep(\"Next step\")", "}" })));
     ASSERT_TRUE(fStation.Run());
     EXPECT_TRUE(fMsgs.Has(eTrace, "Goto condition \"1 > 2\" not met - goto ignored."));
-    EXPECT_TRUE(fMsgs.Has(eError, "Goto condition invalid \"1 2\": Error in math expression: 1 two space limited variables/constants"));
+    EXPECT_TRUE(fMsgs.Has(
+        eError, "Goto condition invalid \"1 2\": Error in math expression: 1 two space limited variables/constants"));
     EXPECT_TRUE(fMsgs.Containing(eTrace, "Jump from").isEmpty());
 }
 
@@ -199,8 +196,8 @@ TEST_F(SysFlowTest, GotoLogsWhyItDidNotJump)
 
 TEST_F(SysFlowTest, DelaysConcludeFromTheEventLoop)
 {
-    ASSERT_TRUE(fStation.Load(Definition({"Test.Case(\"Main\")", "{", "Sys.Delay(\"Zero\"; 0)",
-                                          "Sys.Delay(\"Short\"; 20)", "}"})));
+    ASSERT_TRUE(fStation.Load(
+        Definition({ "Test.Case(\"Main\")", "{", "Sys.Delay(\"Zero\"; 0)", "Sys.Delay(\"Short\"; 20)", "}" })));
     ASSERT_TRUE(fStation.Run());
     EXPECT_EQ(fStation.Image("Zero"), siDone);
     EXPECT_EQ(fStation.Image("Short"), siDone);
@@ -210,7 +207,7 @@ TEST_F(SysFlowTest, DelaysConcludeFromTheEventLoop)
 
 TEST_F(SysFlowTest, StopDuringADelayStopsItsTimer)
 {
-    ASSERT_TRUE(fStation.Load(Definition({"Test.Case(\"Main\")", "{", "Sys.Delay(\"Long\"; 600000)", "}"})));
+    ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Delay(\"Long\"; 600000)", "}" })));
     auto *delay = dynamic_cast<TCmdDelay *>(Cmd("Long"));
     ASSERT_NE(delay, nullptr);
     fStation.Runner().Start();
@@ -226,7 +223,7 @@ TEST_F(SysFlowTest, StopDuringADelayStopsItsTimer)
 
 TEST_F(SysFlowTest, PauseWaitsForEnterAndLeavesOtherKeysAlone)
 {
-    ASSERT_TRUE(fStation.Load(Definition({"Test.Case(\"Main\")", "{", "Sys.Pause(\"Wait\")", "}"})));
+    ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Pause(\"Wait\")", "}" })));
     TProcessRunner &runner = fStation.Runner();
     runner.Start();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return bool(runner.OnKeyContinue); }));
@@ -241,7 +238,7 @@ TEST_F(SysFlowTest, PauseWaitsForEnterAndLeavesOtherKeysAlone)
 
 TEST_F(SysFlowTest, PauseEndedWithEscapeFails)
 {
-    ASSERT_TRUE(fStation.Load(Definition({"Test.Case(\"Main\")", "{", "Sys.Pause(\"Wait\")", "}"})));
+    ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Pause(\"Wait\")", "}" })));
     TProcessRunner &runner = fStation.Runner();
     runner.Start();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return bool(runner.OnKeyContinue); }));
@@ -254,7 +251,7 @@ TEST_F(SysFlowTest, PauseEndedWithEscapeFails)
 
 TEST_F(SysFlowTest, StoppingAPauseRemovesItsKeyHook)
 {
-    ASSERT_TRUE(fStation.Load(Definition({"Test.Case(\"Main\")", "{", "Sys.Pause(\"Wait\")", "}"})));
+    ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Pause(\"Wait\")", "}" })));
     TProcessRunner &runner = fStation.Runner();
     runner.Start();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return bool(runner.OnKeyContinue); }));
@@ -269,8 +266,8 @@ TEST_F(SysFlowTest, StoppingAPauseRemovesItsKeyHook)
 
 TEST_F(SysFlowTest, BreakPassesAndHaltsTheProcess)
 {
-    ASSERT_TRUE(fStation.Load(Definition({"Test.Case(\"Main\")", "{", "Sys.Break(\"Halt\")", "Sys.Beep(\"After\")",
-                                          "}"})));
+    ASSERT_TRUE(
+        fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Break(\"Halt\")", "Sys.Beep(\"After\")", "}" })));
     ASSERT_TRUE(fStation.RunToPause());
     EXPECT_EQ(fStation.Image("Halt"), siDone);
     EXPECT_EQ(fStation.Image("After"), siNotRun);
@@ -285,9 +282,8 @@ TEST_F(SysFlowTest, BreakPassesAndHaltsTheProcess)
 TEST_F(SysFlowTest, ShowErrorReportEndsTheRunWhenTheOperatorSaysSo)
 {
     fStation.Operator().fbEndOnReport = true;
-    ASSERT_TRUE(fStation.Load(Definition({"Test.Case(\"Main\")", "{", "Sys.Evaluate(\"Check\"; 1 = 2)", "}",
-                                          "Test.Final(\"Cleanup\")", "{", "Sys.ShowErrorReport(\"Report\")",
-                                          "Sys.Beep(\"Final step\")", "}"})));
+    ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Evaluate(\"Check\"; 1 = 2)", "}",
+        "Test.Final(\"Cleanup\")", "{", "Sys.ShowErrorReport(\"Report\")", "Sys.Beep(\"Final step\")", "}" })));
     ASSERT_TRUE(fStation.Run());
     EXPECT_EQ(fStation.Image("Report"), siDone);
     EXPECT_EQ(fStation.Image("Final step"), siNotRun);
@@ -297,10 +293,9 @@ TEST_F(SysFlowTest, ShowErrorReportEndsTheRunWhenTheOperatorSaysSo)
 TEST_F(SysFlowTest, WriteValueLogWritesAPassedRowAndRestartsTheRow)
 {
     const QString log = fStation.Path("values.csv");
-    ASSERT_TRUE(fStation.Load(Definition(
-        {QString("Set(ValueLog;%1)").arg(log), "Test.Case(\"Main\")", "{",
-         "Sys.AssignValueLog(\"First\" \u00A7Serial; SN-1)", "Sys.WriteValueLog(\"Row\")",
-         "Sys.AssignValueLog(\"Second\" \u00A7Serial; SN-2; MultipleUse)", "}"})));
+    ASSERT_TRUE(fStation.Load(Definition({ QString("Set(ValueLog;%1)").arg(log), "Test.Case(\"Main\")", "{",
+        "Sys.AssignValueLog(\"First\" \u00A7Serial; SN-1)", "Sys.WriteValueLog(\"Row\")",
+        "Sys.AssignValueLog(\"Second\" \u00A7Serial; SN-2; MultipleUse)", "}" })));
     ASSERT_TRUE(fStation.Run());
     const QStringList lines = QString::fromLatin1(TestSupport::ReadFile(log)).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << lines.join(" | ").toStdString();
@@ -313,8 +308,8 @@ TEST_F(SysFlowTest, WriteValueLogThatCannotWriteFailsAndKeepsTheRow)
 {
     const QString folder = fStation.Path("logs");
     ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(fStation.Load(Definition({QString("Set(ValueLog;%1/values.csv)").arg(folder), "Test.Case(\"Main\")",
-                                          "{", "Sys.WriteValueLog(\"Row\")", "}"})));
+    ASSERT_TRUE(fStation.Load(Definition({ QString("Set(ValueLog;%1/values.csv)").arg(folder), "Test.Case(\"Main\")",
+        "{", "Sys.WriteValueLog(\"Row\")", "}" })));
     ASSERT_TRUE(QDir(folder).removeRecursively());
     ASSERT_TRUE(fStation.Run());
     EXPECT_EQ(fStation.Image("Row"), siFailed);
@@ -328,13 +323,13 @@ TEST_F(SysFlowTest, WriteValueLogThatCannotWriteFailsAndKeepsTheRow)
 TEST_F(SysFlowTest, OpenTvdLoadsAndStartsTheNamedDefinition)
 {
     const QString next = fStation.Path("next.tvd");
-    ASSERT_TRUE(TestSupport::WriteFile(next, "Device.Create(SystemControl; Sys)\r\nTest.Case(\"Second\")\r\n{\r\n"
-                                             "Sys.Beep(\"Second step\")\r\n}\r\n"));
-    ASSERT_TRUE(fStation.Load(Definition({"Test.Case(\"Main\")", "{",
-                                          "Sys.OpenTVD(\"Open\"; \"TVD:next.tvd\"; autostart)",
-                                          "Sys.Beep(\"After\")", "}"})));
+    ASSERT_TRUE(TestSupport::WriteFile(next,
+        "Device.Create(SystemControl; Sys)\r\nTest.Case(\"Second\")\r\n{\r\n"
+        "Sys.Beep(\"Second step\")\r\n}\r\n"));
+    ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Main\")", "{",
+        "Sys.OpenTVD(\"Open\"; \"TVD:next.tvd\"; autostart)", "Sys.Beep(\"After\")", "}" })));
     ASSERT_TRUE(fStation.Run());
-    EXPECT_EQ(fStation.Operator().fLoaded, QStringList({next}));
+    EXPECT_EQ(fStation.Operator().fLoaded, QStringList({ next }));
     EXPECT_EQ(fStation.Image("Second step"), siDone);
     EXPECT_EQ(fStation.Image("Open"), -1);
 }
@@ -343,8 +338,8 @@ TEST_F(SysFlowTest, OpenTvdOfAFileDeletedBeforeTheStepFails)
 {
     const QString next = fStation.Path("next.tvd");
     ASSERT_TRUE(TestSupport::WriteFile(next, "Test.Case(\"Second\")\r\n"));
-    ASSERT_TRUE(fStation.Load(Definition({"Test.Case(\"Main\")", "{",
-                                          QString("Sys.OpenTVD(\"Open\"; \"%1\"; OpenOnly)").arg(next), "}"})));
+    ASSERT_TRUE(fStation.Load(
+        Definition({ "Test.Case(\"Main\")", "{", QString("Sys.OpenTVD(\"Open\"; \"%1\"; OpenOnly)").arg(next), "}" })));
     ASSERT_TRUE(QFile::remove(next));
     ASSERT_TRUE(fStation.Run());
     EXPECT_EQ(fStation.Image("Open"), siFailed);
@@ -355,8 +350,8 @@ TEST_F(SysFlowTest, OpenTvdOfAFileDeletedBeforeTheStepFails)
 TEST_F(SysFlowTest, ABadLineFailsOnlyItself)
 {
     fStation.Operator().fbSkipErrors = true;
-    ASSERT_TRUE(fStation.Load(Definition({"Test.Case(\"Main\")", "{", "Sys.Delay(\"Bad\"; -1)",
-                                          "Sys.Delay(\"Good\"; 0)", "Sys.Shutdown(\"Later\"; now)", "}"})));
+    ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Delay(\"Bad\"; -1)",
+        "Sys.Delay(\"Good\"; 0)", "Sys.Shutdown(\"Later\"; now)", "}" })));
     EXPECT_EQ(fStation.Image("Bad"), -1);
     EXPECT_EQ(fStation.Image("Later"), -1);
     EXPECT_EQ(fStation.Image("Good"), siNotRun);

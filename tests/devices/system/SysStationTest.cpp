@@ -41,7 +41,8 @@ protected:
 
     QStringList LogLines() const
     {
-        return QString::fromLatin1(TestSupport::ReadFile(fStation.Path("values.csv"))).split("\r\n", Qt::SkipEmptyParts);
+        return QString::fromLatin1(TestSupport::ReadFile(fStation.Path("values.csv")))
+            .split("\r\n", Qt::SkipEmptyParts);
     }
 
     TMsgCatcher fMsgs;
@@ -52,8 +53,8 @@ protected:
 TEST_F(SysStationTest, AGoodBoardPassesAndIsLogged)
 {
     TScriptOperator &op = fStation.Operator();
-    op.fBoxAnswers = {daOk};
-    op.fInputAnswers = {QString("SN4711"), QString("five"), QString("5.1")};
+    op.fBoxAnswers = { daOk };
+    op.fInputAnswers = { QString("SN4711"), QString("five"), QString("5.1") };
     ASSERT_TRUE(RunAnsweringThePause(13));
     EXPECT_TRUE(op.fbLastPassed) << op.fLastFailures.join("|").toStdString();
     ASSERT_EQ(op.fBoxes.size(), 1u);
@@ -73,8 +74,8 @@ TEST_F(SysStationTest, AGoodBoardPassesAndIsLogged)
 TEST_F(SysStationTest, ABoardOutOfBandFailsAndTheNextRunStartsClean)
 {
     TScriptOperator &op = fStation.Operator();
-    op.fBoxAnswers = {daOk, daOk};
-    op.fInputAnswers = {QString("SN1"), QString("5.5")};
+    op.fBoxAnswers = { daOk, daOk };
+    op.fInputAnswers = { QString("SN1"), QString("5.5") };
     // The failure ends the run: no final test case follows.
     ASSERT_TRUE(fStation.Run());
     EXPECT_FALSE(op.fbLastPassed);
@@ -82,8 +83,8 @@ TEST_F(SysStationTest, ABoardOutOfBandFailsAndTheNextRunStartsClean)
     EXPECT_EQ(fStation.Image("Read meter"), siFailed);
     EXPECT_EQ(fStation.ErrorText("Read meter"), "4.75 <= 5.5 <= 5.25");
 
-    op.fBoxAnswers = {daOk};
-    op.fInputAnswers = {QString("SN2"), QString("4.9")};
+    op.fBoxAnswers = { daOk };
+    op.fInputAnswers = { QString("SN2"), QString("4.9") };
     ASSERT_TRUE(RunAnsweringThePause(13));
     EXPECT_TRUE(op.fbLastPassed);
     const QStringList lines = LogLines();

@@ -24,12 +24,12 @@ TVariableManager *Vars()
 // with "Continue on failure", so every step runs.
 QStringList Definition(const QStringList &aSteps, const QStringList &aSettings = {})
 {
-    return QStringList{"Device.Create(SystemControl; Sys)", "Set(Integer; Count)", "Set(Float; Volt)",
-                       "Set(String; Text)"} +
-           aSettings +
-           QStringList{"Test.Case(\"Main\")", "{", "Sys.Process(\"Mode\"; ContinueOnFailure)",
-                       "Sys.AssignVariable(\"Count it\"; 5; Count)", "Sys.AssignVariable(\"Text it\"; abc; Text)"} +
-           aSteps + QStringList{"}"};
+    return QStringList { "Device.Create(SystemControl; Sys)", "Set(Integer; Count)", "Set(Float; Volt)",
+        "Set(String; Text)" }
+    + aSettings
+        + QStringList { "Test.Case(\"Main\")", "{", "Sys.Process(\"Mode\"; ContinueOnFailure)",
+              "Sys.AssignVariable(\"Count it\"; 5; Count)", "Sys.AssignVariable(\"Text it\"; abc; Text)" }
+    + aSteps + QStringList { "}" };
 }
 
 class SysVariableTest : public ::testing::Test
@@ -49,7 +49,7 @@ protected:
 
 TEST_F(SysVariableTest, AssignVariableSubstitutesAndDropsTheQuotes)
 {
-    ASSERT_TRUE(Run({"Sys.AssignVariable(\"Quoted\"; \"unit %Count; ok\"; Text)"}));
+    ASSERT_TRUE(Run({ "Sys.AssignVariable(\"Quoted\"; \"unit %Count; ok\"; Text)" }));
     EXPECT_EQ(fStation.Image("Quoted"), siDone);
     EXPECT_EQ(Vars()->GetAsStr("Text"), "unit 5; ok");
     EXPECT_TRUE(fMsgs.Has(eTrace, "Updated variable Text = unit 5; ok"));
@@ -57,7 +57,7 @@ TEST_F(SysVariableTest, AssignVariableSubstitutesAndDropsTheQuotes)
 
 TEST_F(SysVariableTest, AssignVariableThatCannotConvertKeepsTheOldValue)
 {
-    ASSERT_TRUE(Run({"Sys.AssignVariable(\"Bad\"; 12x; Count)"}));
+    ASSERT_TRUE(Run({ "Sys.AssignVariable(\"Bad\"; 12x; Count)" }));
     EXPECT_EQ(fStation.Image("Bad"), siFailed);
     EXPECT_EQ(fStation.ErrorText("Bad"), "Update \"Count\" with \"12x\" failed!");
     EXPECT_EQ(Vars()->GetAsInt("Count"), 5);
@@ -66,8 +66,8 @@ TEST_F(SysVariableTest, AssignVariableThatCannotConvertKeepsTheOldValue)
 
 TEST_F(SysVariableTest, AssignVariableExExpandsEscapeTags)
 {
-    ASSERT_TRUE(Run({"Sys.AssignVariableEx(\"Tagged\"; \"A\\rB%Count\"; Text)",
-                     "Sys.AssignVariableEx(\"Unknown tag\"; \"A\\XYZ\"; Text)"}));
+    ASSERT_TRUE(Run({ "Sys.AssignVariableEx(\"Tagged\"; \"A\\rB%Count\"; Text)",
+        "Sys.AssignVariableEx(\"Unknown tag\"; \"A\\XYZ\"; Text)" }));
     EXPECT_EQ(fStation.Image("Tagged"), siDone);
     EXPECT_TRUE(fMsgs.Has(eTrace, "Updated variable Text = \"A\\0DB5\"; 41 0D 42 35"));
     EXPECT_EQ(fStation.Image("Unknown tag"), siFailed);
@@ -80,7 +80,7 @@ struct TConditionRow {
     const char *fsName;
     const char *fsCondition;
     int fiImage;
-    const char *fsText;   // Text afterwards
+    const char *fsText; // Text afterwards
     const char *fsLogged; // the info or error line
 };
 
@@ -90,7 +90,6 @@ void PrintTo(const TConditionRow &aRow, std::ostream *aOut)
     *aOut << aRow.fsName;
 }
 
-
 class SysConditionTest : public SysVariableTest, public ::testing::WithParamInterface<TConditionRow>
 {
 };
@@ -98,7 +97,8 @@ class SysConditionTest : public SysVariableTest, public ::testing::WithParamInte
 TEST_P(SysConditionTest, AssignsOneOfTwoValues)
 {
     const TConditionRow &row = GetParam();
-    ASSERT_TRUE(Run({QString("Sys.AssignVarConditionally(\"Pick\"; %1; \"big %Count\"; small; Text)").arg(row.fsCondition)}));
+    ASSERT_TRUE(
+        Run({ QString("Sys.AssignVarConditionally(\"Pick\"; %1; \"big %Count\"; small; Text)").arg(row.fsCondition) }));
     EXPECT_EQ(fStation.Image("Pick"), row.fiImage);
     EXPECT_EQ(Vars()->GetAsStr("Text"), row.fsText);
     const bool failed = row.fiImage == siFailed;
@@ -106,19 +106,19 @@ TEST_P(SysConditionTest, AssignsOneOfTwoValues)
 }
 
 const TConditionRow kConditionRows[] = {
-    {"True", "%Count > 3", siDone, "\"big 5\"", "Condition is TRUE: 5 > 3"},
-    {"False", "%Count > 7", siDone, "small", "Condition is FALSE: 5 > 7"},
-    {"Empty", "", siDone, "small", "Condition is FALSE: "},
-    {"NotBoolean", "%Count + 1", siFailed, "abc",
-     "Conditional variable assignment failed: Error in math expression: Expression is not boolean"},
+    { "True", "%Count > 3", siDone, "\"big 5\"", "Condition is TRUE: 5 > 3" },
+    { "False", "%Count > 7", siDone, "small", "Condition is FALSE: 5 > 7" },
+    { "Empty", "", siDone, "small", "Condition is FALSE: " },
+    { "NotBoolean", "%Count + 1", siFailed, "abc",
+        "Conditional variable assignment failed: Error in math expression: Expression is not boolean" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SysConditionTest, ::testing::ValuesIn(kConditionRows),
-                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST_F(SysVariableTest, ConditionalValueThatCannotBeStoredFails)
 {
-    ASSERT_TRUE(Run({"Sys.AssignVarConditionally(\"Pick\"; 1 = 1; many; 0; Count)"}));
+    ASSERT_TRUE(Run({ "Sys.AssignVarConditionally(\"Pick\"; 1 = 1; many; 0; Count)" }));
     EXPECT_EQ(fStation.Image("Pick"), siFailed);
     EXPECT_EQ(fStation.ErrorText("Pick"), "Update \"Count\" with \"many\" failed!");
 }
@@ -127,9 +127,8 @@ TEST_F(SysVariableTest, ConditionalValueThatCannotBeStoredFails)
 
 TEST_F(SysVariableTest, VarIntToStrFormatsIntoAStringVariable)
 {
-    ASSERT_TRUE(Run({"Sys.AssignVariable(\"Set\"; 42; Count)", "Sys.VarIntToStr(\"Pad\"; Count; %.6d; Padded)",
-                     "Sys.VarIntToStr(\"Bad format\"; Count; %s; Padded)",
-                     "Sys.VarIntToStr(\"Not a string\"; Count; %d; Volt)"}));
+    ASSERT_TRUE(Run({ "Sys.AssignVariable(\"Set\"; 42; Count)", "Sys.VarIntToStr(\"Pad\"; Count; %.6d; Padded)",
+        "Sys.VarIntToStr(\"Bad format\"; Count; %s; Padded)", "Sys.VarIntToStr(\"Not a string\"; Count; %d; Volt)" }));
     EXPECT_EQ(fStation.Image("Pad"), siDone);
     EXPECT_EQ(Vars()->GetAsStr("Padded"), "000042");
     EXPECT_TRUE(fMsgs.Has(eTrace, "Variable Count=42 saved formatted in Padded=\"000042\""));
@@ -141,16 +140,15 @@ TEST_F(SysVariableTest, VarIntToStrFormatsIntoAStringVariable)
 
 TEST_F(SysVariableTest, VarStrToStrFillsTheTemplate)
 {
-    ASSERT_TRUE(Run({"Sys.AssignVariable(\"Letters\"; ABCD; Text)", "Sys.VarStrToStr(\"From text\"; Text; ##-##; Out)",
-                     "Sys.AssignVariable(\"Digits\"; 12345; Count)",
-                     "Sys.VarStrToStr(\"From number\"; Count; ##-##; Out2)",
-                     "Sys.VarStrToStr(\"Into a number\"; Text; ##; Count)"}));
+    ASSERT_TRUE(Run({ "Sys.AssignVariable(\"Letters\"; ABCD; Text)", "Sys.VarStrToStr(\"From text\"; Text; ##-##; Out)",
+        "Sys.AssignVariable(\"Digits\"; 12345; Count)", "Sys.VarStrToStr(\"From number\"; Count; ##-##; Out2)",
+        "Sys.VarStrToStr(\"Into a number\"; Text; ##; Count)" }));
     EXPECT_EQ(Vars()->GetAsStr("Out"), "AB-CD");
     EXPECT_EQ(Vars()->GetAsStr("Out2"), "12-345");
     EXPECT_TRUE(fMsgs.Has(eTrace, "Variable Text=\"ABCD\" saved formatted in Out=\"AB-CD\""));
     EXPECT_EQ(fStation.Image("Into a number"), siFailed);
-    EXPECT_TRUE(fMsgs.Has(eError, "Invalid data type for variable \"Count\"!\r\nID: 0A120A:0") ||
-                fMsgs.Has(eError, "Invalid data type for variable \"Count\"!\r\nID: 0A121E:0"));
+    EXPECT_TRUE(fMsgs.Has(eError, "Invalid data type for variable \"Count\"!\r\nID: 0A120A:0")
+        || fMsgs.Has(eError, "Invalid data type for variable \"Count\"!\r\nID: 0A121E:0"));
     EXPECT_EQ(Vars()->GetAsInt("Count"), 12345);
 }
 
@@ -170,7 +168,6 @@ void PrintTo(const TCalcRow &aRow, std::ostream *aOut)
     *aOut << aRow.fsName;
 }
 
-
 class SysCalculateTest : public SysVariableTest, public ::testing::WithParamInterface<TCalcRow>
 {
 };
@@ -178,7 +175,7 @@ class SysCalculateTest : public SysVariableTest, public ::testing::WithParamInte
 TEST_P(SysCalculateTest, StoresByTheVariableType)
 {
     const TCalcRow &row = GetParam();
-    ASSERT_TRUE(Run({QString("Sys.Calculate(\"Calc\"; %1; %2)").arg(row.fsTerm, row.fsVariable)}));
+    ASSERT_TRUE(Run({ QString("Sys.Calculate(\"Calc\"; %1; %2)").arg(row.fsTerm, row.fsVariable) }));
     EXPECT_EQ(fStation.Image("Calc"), row.fiImage);
     const QString term = QString(row.fsTerm).replace("%Count", "5");
     if (row.fiImage == siFailed) {
@@ -192,26 +189,26 @@ TEST_P(SysCalculateTest, StoresByTheVariableType)
 }
 
 const TCalcRow kCalcRows[] = {
-    {"HalfRoundsUpToEven", "7 / 2", "Count", siDone, "4"},
-    {"HalfRoundsDownToEven", "5 / 2", "Count", siDone, "2"},
-    {"WithAVariable", "%Count * 3 - 1", "Count", siDone, "14"},
-    {"IntoFloat", "2 / 3", "Volt", siDone, "0.666666666666667"},
-    {"IntoString", "2 / 3", "Text", siDone, "0.66667"},
-    {"Undeclared", "1 + 1", "Nobody", siFailed,
-     "Invalid term \"1 + 1\": Unknown variable type \"Nobody\"\r\nID: 11B100:0"},
-    {"UnknownName", "foo + 1", "Count", siFailed, "Invalid term \"foo + 1\": Result is not a number!"},
-    {"Malformed", "5 *", "Count", siFailed,
-     "Invalid term \"5 *\": Error in math expression: Syntax error: function or operand has too few arguments"},
-    {"BeyondTheIntegerRange", "10 ^ 30", "Count", siFailed,
-     "Invalid term \"10 ^ 30\": Result 1E30 is out of the integer range!"},
+    { "HalfRoundsUpToEven", "7 / 2", "Count", siDone, "4" },
+    { "HalfRoundsDownToEven", "5 / 2", "Count", siDone, "2" },
+    { "WithAVariable", "%Count * 3 - 1", "Count", siDone, "14" },
+    { "IntoFloat", "2 / 3", "Volt", siDone, "0.666666666666667" },
+    { "IntoString", "2 / 3", "Text", siDone, "0.66667" },
+    { "Undeclared", "1 + 1", "Nobody", siFailed,
+        "Invalid term \"1 + 1\": Unknown variable type \"Nobody\"\r\nID: 11B100:0" },
+    { "UnknownName", "foo + 1", "Count", siFailed, "Invalid term \"foo + 1\": Result is not a number!" },
+    { "Malformed", "5 *", "Count", siFailed,
+        "Invalid term \"5 *\": Error in math expression: Syntax error: function or operand has too few arguments" },
+    { "BeyondTheIntegerRange", "10 ^ 30", "Count", siFailed,
+        "Invalid term \"10 ^ 30\": Result 1E30 is out of the integer range!" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SysCalculateTest, ::testing::ValuesIn(kCalcRows),
-                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST_F(SysVariableTest, FailedCalculationKeepsTheOldValue)
 {
-    ASSERT_TRUE(Run({"Sys.Calculate(\"Calc\"; foo; Count)"}));
+    ASSERT_TRUE(Run({ "Sys.Calculate(\"Calc\"; foo; Count)" }));
     EXPECT_EQ(Vars()->GetAsInt("Count"), 5);
 }
 
@@ -221,7 +218,7 @@ struct TEvaluateRow {
     const char *fsName;
     const char *fsExpression;
     int fiImage;
-    const char *fsError;  // the step's error text
+    const char *fsError; // the step's error text
     const char *fsLogged; // the info line when true, the evaluation error otherwise
 };
 
@@ -231,7 +228,6 @@ void PrintTo(const TEvaluateRow &aRow, std::ostream *aOut)
     *aOut << aRow.fsName;
 }
 
-
 class SysEvaluateTest : public SysVariableTest, public ::testing::WithParamInterface<TEvaluateRow>
 {
 };
@@ -239,7 +235,7 @@ class SysEvaluateTest : public SysVariableTest, public ::testing::WithParamInter
 TEST_P(SysEvaluateTest, PassesOnlyWhenTrue)
 {
     const TEvaluateRow &row = GetParam();
-    ASSERT_TRUE(Run({QString("Sys.Evaluate(\"Check\"; %1)").arg(row.fsExpression)}));
+    ASSERT_TRUE(Run({ QString("Sys.Evaluate(\"Check\"; %1)").arg(row.fsExpression) }));
     EXPECT_EQ(fStation.Image("Check"), row.fiImage);
     EXPECT_EQ(fStation.ErrorText("Check"), row.fsError);
     const QString expression = QString(row.fsExpression).replace("%Count", "5");
@@ -254,26 +250,28 @@ TEST_P(SysEvaluateTest, PassesOnlyWhenTrue)
 }
 
 const TEvaluateRow kEvaluateRows[] = {
-    {"True", "1 + 1 = 2", siOk, "", "Expression is true: 1 + 1 = 2"},
-    {"TrueWithVariable", "%Count >= 5", siOk, "", "Expression is true: 5 >= 5"},
-    {"False", "%Count = 4", siFailed, "Expression is false: 5 = 4!", ""},
-    {"NotBoolean", "1 + 1", siFailed, "Expression is false: 1 + 1!",
-     "Invalid expression 1 + 1: Error in math expression: Expression is not boolean"},
-    {"Malformed", "1 = = 1", siFailed, "Expression is false: 1 = = 1!", 
-     "Invalid expression 1 = = 1: Error in math expression: Syntax error: function or operand has too few arguments"},
+    { "True", "1 + 1 = 2", siOk, "", "Expression is true: 1 + 1 = 2" },
+    { "TrueWithVariable", "%Count >= 5", siOk, "", "Expression is true: 5 >= 5" },
+    { "False", "%Count = 4", siFailed, "Expression is false: 5 = 4!", "" },
+    { "NotBoolean", "1 + 1", siFailed, "Expression is false: 1 + 1!",
+        "Invalid expression 1 + 1: Error in math expression: Expression is not boolean" },
+    { "Malformed", "1 = = 1", siFailed, "Expression is false: 1 = = 1!",
+        "Invalid expression 1 = = 1: Error in math expression: Syntax error: function or operand has too few "
+        "arguments" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SysEvaluateTest, ::testing::ValuesIn(kEvaluateRows),
-                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 // --- value-log columns --------------------------------------------------------------------------------
 
 TEST_F(SysVariableTest, AssignValueLogAndCalculateFillTheWrittenRow)
 {
     const QString log = fStation.Path("values.csv");
-    ASSERT_TRUE(Run({"Sys.AssignValueLog(\"Serial\" \u00A7Serial; \"SN-%Count\")",
-                     "Sys.Calculate(\"Double\" \u00A7Twice; %Count * 2; Volt)", "Sys.Evaluate(\"Check\" \u00A7Unused; 1 = 1)"},
-                    {QString("Set(ValueLog;%1)").arg(log)}));
+    ASSERT_TRUE(Run(
+        { "Sys.AssignValueLog(\"Serial\" \u00A7Serial; \"SN-%Count\")",
+            "Sys.Calculate(\"Double\" \u00A7Twice; %Count * 2; Volt)", "Sys.Evaluate(\"Check\" \u00A7Unused; 1 = 1)" },
+        { QString("Set(ValueLog;%1)").arg(log) }));
     const QStringList lines = QString::fromLatin1(TestSupport::ReadFile(log)).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], "Start;Duration;Serial;Twice;Unused;Result;Operator");
