@@ -7,6 +7,8 @@
 #include "foundation/StringUtils.h"
 #include "variables/VariableManager.h"
 
+#include <QStringBuilder>
+
 #if __has_include("devices/ports/JsonCommands.h")
 #include "devices/ports/JsonCommands.h"
 #define TEVRIN_PORT_JSON 1
@@ -132,12 +134,14 @@ bool TCmdData::ConcludedByPortState(ECmdResult aTimeoutResult)
     return true;
 }
 
+// Runs on every arrival: its two regular log lines are joined directly, not
+// through a format call.
 void TCmdData::ConcludeResponse()
 {
     if (ConcludedByPortState(crFailed))
         return;
     const QString response = Port()->GetRxDataEx(fsStartTag, fsEndTag);
-    TMsg::Debug(QStringLiteral("DevicePortBase TCmdData.Conclusion: \"%s\""), {response});
+    TMsg::Debug(QStringLiteral("DevicePortBase TCmdData.Conclusion: \"") % response % QLatin1Char('"'));
     if (response.isEmpty())
         return;
     LogValue(response);
@@ -147,8 +151,8 @@ void TCmdData::ConcludeResponse()
     const QByteArray responseBytes = TextToAnsi(response);
     ECmdResult result = crOk;
     if (encodable && MatchWildcardBytes(responseBytes, expectedBytes)) {
-        TMsg::Info(QStringLiteral("Response Passed: Expected= \"%s\" = \"%s\""),
-                   {PortLogText::Escape(expected), PortLogText::Escape(response)});
+        TMsg::Info(QStringLiteral("Response Passed: Expected= \"") % PortLogText::Escape(expected)
+                   % QStringLiteral("\" = \"") % PortLogText::Escape(response) % QLatin1Char('"'));
     } else if ((fsStartTag.isEmpty() || fsEndTag.isEmpty())
                && (expected.contains(QLatin1Char('*')) || responseBytes.size() < expectedBytes.size())) {
         TMsg::Trace(QStringLiteral("Response received \"%s\" wait for expected \"%s\""),

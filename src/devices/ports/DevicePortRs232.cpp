@@ -3,6 +3,8 @@
 #include "engine/DeviceList.h"
 #include "foundation/CommaSeparatedValue.h"
 
+#include <QStringBuilder>
+
 #include <QThread>
 
 TDevicePortRs232::TDevicePortRs232()
@@ -88,7 +90,7 @@ void TDevicePortRs232::SendStream(const QByteArray &aStream, int iTimeout)
         return;
     }
     Transmit(aStream);
-    TMsg::Trace(FsPortId + QStringLiteral(": >") + StreamLogText(aStream));
+    TMsg::Trace(FsPortId % QStringLiteral(": >") % StreamLogText(aStream));
     RenewWait(iTimeout);
 }
 
@@ -112,7 +114,7 @@ void TDevicePortRs232::ReceiveData()
     if (bytes.isEmpty())
         return;
     const qsizetype position = AppendRxData(bytes);
-    TMsg::Trace(FsPortId + QStringLiteral(": <") + StreamLogText(FRxData, position));
+    TMsg::Trace(FsPortId % QStringLiteral(": <") % StreamLogText(FRxData, position));
     FireResult();
 }
 

@@ -3,6 +3,8 @@
 #include "devices/ports/TcpClient.h"
 #include "engine/DeviceList.h"
 #include "foundation/CommaSeparatedValue.h"
+
+#include <QStringBuilder>
 #include "foundation/Msg.h"
 
 #include <QEventLoop>
@@ -101,7 +103,7 @@ void TDevicePortTcp::SendStream(const QByteArray &aStream, int iTimeout)
         return;
     }
     if (fClient->Send(aStream)) {
-        TMsg::Trace(FsPortId + QStringLiteral(": >") + StreamLogText(aStream));
+        TMsg::Trace(FsPortId % QStringLiteral(": >") % StreamLogText(aStream));
         RenewWait(iTimeout);
         return;
     }
@@ -113,7 +115,7 @@ void TDevicePortTcp::SendStream(const QByteArray &aStream, int iTimeout)
 void TDevicePortTcp::Received()
 {
     AppendRxData(fClient->RxData());
-    TMsg::Trace(FsPortId + QStringLiteral(": <") + StreamLogText(FRxData));
+    TMsg::Trace(FsPortId % QStringLiteral(": <") % StreamLogText(FRxData));
     FireResult();
 }
 

@@ -5,6 +5,8 @@
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/Msg.h"
 
+#include <QStringBuilder>
+
 TDevicePortUdp::TDevicePortUdp() = default;
 
 TDevicePortUdp::~TDevicePortUdp()
@@ -119,7 +121,7 @@ void TDevicePortUdp::SendStream(const QByteArray &aStream, int iTimeout)
 QString TDevicePortUdp::TrafficLine(const QString &aHost, quint16 aPort, const QString &aDirection,
     const QString &aLogText)
 {
-    return QStringLiteral("UDP ") + aHost + QLatin1Char(':') + QString::number(aPort) + aDirection + aLogText;
+    return QStringLiteral("UDP ") % aHost % QLatin1Char(':') % QString::number(aPort) % aDirection % aLogText;
 }
 
 bool TDevicePortUdp::IsFromDestination() const
