@@ -60,15 +60,15 @@ bool ParseResponseNumber(const QString &aText, double &aValue)
 
 // --- TCmdData --------------------------------------------------------------
 
-void TCmdData::ReadResponseParameters(const TCommaSeparatedValue &aCsv, int iFirst, const QString &sLogPrefix,
-                                      std::uint32_t iVarId)
+void TCmdData::ReadResponseParameters(
+    const TCommaSeparatedValue &aCsv, int iFirst, const QString &sLogPrefix, std::uint32_t iVarId)
 {
     fsStartTag = TEscTaggedString::Transform(aCsv.GetString(iFirst));
     TMsg::Debug(sLogPrefix + QStringLiteral(" fsStartTag: ") + fsStartTag);
     fsEndTag = TEscTaggedString::Transform(aCsv.GetString(iFirst + 1));
     TMsg::Debug(sLogPrefix + QStringLiteral(" fsEndTag: ") + fsEndTag);
-    fbExpectNoResponse =
-        aCsv.GetValueTrimmed(iFirst + 2).compare(QLatin1String("NoResponse"), Qt::CaseInsensitive) == 0;
+    fbExpectNoResponse
+        = aCsv.GetValueTrimmed(iFirst + 2).compare(QLatin1String("NoResponse"), Qt::CaseInsensitive) == 0;
     if (fbExpectNoResponse) {
         fsExpected.clear();
         TMsg::Debug(sLogPrefix + QStringLiteral(" Expected = NoResponse"));
@@ -80,7 +80,7 @@ void TCmdData::ReadResponseParameters(const TCommaSeparatedValue &aCsv, int iFir
     if (aCsv.ValueCount() > iFirst + 3)
         fsVariableName = aCsv.GetStringTrimmed(iFirst + 3);
     if (!fsVariableName.isEmpty() && !TVariableManager::Instance()->Confirm(fsVariableName, ectIsDeclared))
-        throw EMsg(QStringLiteral("Variable \"%s\" is not defined!"), {fsVariableName}, iVarId, 0);
+        throw EMsg(QStringLiteral("Variable \"%s\" is not defined!"), { fsVariableName }, iVarId, 0);
 }
 
 void TCmdData::Finish(ECmdResult aResult)
@@ -128,7 +128,7 @@ bool TCmdData::ConcludedByPortState(ECmdResult aTimeoutResult)
         port->RxData().Clear();
     } else {
         SetErrorText(QStringLiteral("Timeout!"));
-        TMsg::Error(QStringLiteral("Timeout at port \"%s\"!"), {port->PortId()});
+        TMsg::Error(QStringLiteral("Timeout at port \"%s\"!"), { port->PortId() });
     }
     Finish(aTimeoutResult);
     return true;
@@ -152,22 +152,23 @@ void TCmdData::ConcludeResponse()
     ECmdResult result = crOk;
     if (encodable && MatchWildcardBytes(responseBytes, expectedBytes)) {
         TMsg::Info(QStringLiteral("Response Passed: Expected= \"") % PortLogText::Escape(expected)
-                   % QStringLiteral("\" = \"") % PortLogText::Escape(response) % QLatin1Char('"'));
+            % QStringLiteral("\" = \"") % PortLogText::Escape(response) % QLatin1Char('"'));
     } else if ((fsStartTag.isEmpty() || fsEndTag.isEmpty())
-               && (expected.contains(QLatin1Char('*')) || responseBytes.size() < expectedBytes.size())) {
+        && (expected.contains(QLatin1Char('*')) || responseBytes.size() < expectedBytes.size())) {
         TMsg::Trace(QStringLiteral("Response received \"%s\" wait for expected \"%s\""),
-                    {PortLogText::Escape(response), PortLogText::Escape(expected)});
+            { PortLogText::Escape(response), PortLogText::Escape(expected) });
         return;
     } else {
         result = crFailed;
-        SetErrorTextFmt(QStringLiteral("\"%s\"<>\"%s\""), {PortLogText::Escape(expected), PortLogText::Escape(response)});
+        SetErrorTextFmt(
+            QStringLiteral("\"%s\"<>\"%s\""), { PortLogText::Escape(expected), PortLogText::Escape(response) });
         TMsg::Error(QStringLiteral("Response Failed: Expected= \"%s\" <> \"%s\""),
-                    {PortLogText::Escape(expected), PortLogText::Escape(response)});
+            { PortLogText::Escape(expected), PortLogText::Escape(response) });
     }
     if (!fsVariableName.isEmpty() && !TVariableManager::Instance()->Update(fsVariableName, response)) {
         result = crFailed;
-        SetErrorTextFmt(QStringLiteral("Update %s with \"%s\" failed!"), {fsVariableName, response});
-        TMsg::Error(QStringLiteral("Response Failed: Invalid data type for variable %s"), {fsVariableName});
+        SetErrorTextFmt(QStringLiteral("Update %s with \"%s\" failed!"), { fsVariableName, response });
+        TMsg::Error(QStringLiteral("Response Failed: Invalid data type for variable %s"), { fsVariableName });
     }
     Finish(result);
 }
@@ -177,11 +178,11 @@ void TCmdData::ConcludeWithNoResponse()
     if (ConcludedByPortState(crOk))
         return;
     const QString response = Port()->GetRxDataEx(fsStartTag, fsEndTag);
-    TMsg::Debug(QStringLiteral("DevicePortBase TCmdData.ConcludeWithNoResponse: \"%s\""), {response});
+    TMsg::Debug(QStringLiteral("DevicePortBase TCmdData.ConcludeWithNoResponse: \"%s\""), { response });
     if (response.isEmpty())
         return;
-    SetErrorTextFmt(QStringLiteral("No response <> \"%s\""), {response});
-    TMsg::Error(QStringLiteral("No response expected <> \"%s\""), {response});
+    SetErrorTextFmt(QStringLiteral("No response <> \"%s\""), { response });
+    TMsg::Error(QStringLiteral("No response expected <> \"%s\""), { response });
     // Update stores a string variable unchanged and never raises for a
     // variable of another type, which is not to end this conclusion.
     if (!fsVariableName.isEmpty())
@@ -239,8 +240,8 @@ void TCmdDataWaitForRsp::Init(const QString &sParameter)
     TMsg::Debug(prefix + QStringLiteral(": ") + sParameter);
     const TCommaSeparatedValue csv = Split(sParameter);
     if (csv.ValueCount() < 4)
-        throw Exception(QStringLiteral("Number of parameters found: %d < %d needed parameters!"),
-                        {csv.ValueCount(), 4});
+        throw Exception(
+            QStringLiteral("Number of parameters found: %d < %d needed parameters!"), { csv.ValueCount(), 4 });
     ReadResponseParameters(csv, 1, prefix, 0x20230A);
 }
 
@@ -322,19 +323,19 @@ void TCmdGetValue::ConcludeValue()
     }
     if (!port->IsTimeoutTimerEnable()) {
         SetErrorText(QStringLiteral("Timeout!"));
-        TMsg::Error(QStringLiteral("Timeout at port \"%s\"!"), {port->PortId()});
+        TMsg::Error(QStringLiteral("Timeout at port \"%s\"!"), { port->PortId() });
         Finish(crFailed);
         return;
     }
     const QString response = port->GetRxDataEx(fsStartTag, fsEndTag);
-    TMsg::Debug(QStringLiteral("DevicePortBase TCmdSend.Conclusion: \"%s\""), {response});
+    TMsg::Debug(QStringLiteral("DevicePortBase TCmdSend.Conclusion: \"%s\""), { response });
     if (response.isEmpty())
         return;
     LogValue(response);
     double value = 0.0;
     if (!ParseResponseNumber(response, value)) {
-        SetErrorTextFmt(QStringLiteral("Inv. Rsp: \"%s\""), {response});
-        TMsg::Error(QStringLiteral("Invalid response: \"%s\""), {response});
+        SetErrorTextFmt(QStringLiteral("Inv. Rsp: \"%s\""), { response });
+        TMsg::Error(QStringLiteral("Invalid response: \"%s\""), { response });
         Finish(crFailed);
         return;
     }
@@ -351,11 +352,11 @@ void TCmdGetValue::ConcludeValue()
     }
     ECmdResult result = crOk;
     if (lower <= value && value <= upper) {
-        TMsg::Info(QStringLiteral("Response Passed: %g <= %g <= %g"), {lower, value, upper});
+        TMsg::Info(QStringLiteral("Response Passed: %g <= %g <= %g"), { lower, value, upper });
     } else {
         result = crFailed;
-        SetErrorTextFmt(QStringLiteral("%g <= %g <= %g"), {lower, value, upper});
-        TMsg::Error(QStringLiteral("Response Failed: %g <= %g <= %g!"), {lower, value, upper});
+        SetErrorTextFmt(QStringLiteral("%g <= %g <= %g"), { lower, value, upper });
+        TMsg::Error(QStringLiteral("Response Failed: %g <= %g <= %g!"), { lower, value, upper });
     }
     StoreResult(value);
     Finish(result);
@@ -438,8 +439,8 @@ namespace {
 
 // The reason (the system's text, the device path) is logged as an error,
 // not only at debug level: it is what the operator needs to fix the station.
-ECmdResult RunPortAction(TCommand &aCmd, void (TDevicePortBase::*aAction)(), const QString &sStepError,
-                         const QString &sLogFormat)
+ECmdResult RunPortAction(
+    TCommand &aCmd, void (TDevicePortBase::*aAction)(), const QString &sStepError, const QString &sLogFormat)
 {
     auto *port = static_cast<TDevicePortBase *>(aCmd.Owner());
     aCmd.SetErrorText(QString());
@@ -448,7 +449,7 @@ ECmdResult RunPortAction(TCommand &aCmd, void (TDevicePortBase::*aAction)(), con
         return crOk;
     } catch (const Exception &e) {
         aCmd.SetErrorText(sStepError);
-        TMsg::Error(sLogFormat, {port->PortId()});
+        TMsg::Error(sLogFormat, { port->PortId() });
         TMsg::Error(PortParameters::ErrorText(e));
     }
     return crFailed;
@@ -460,7 +461,7 @@ void TCmdOpen::Execute(const QString &sParameter)
 {
     (void)sParameter;
     Conclude(RunPortAction(*this, &TDevicePortBase::Open, QStringLiteral("Cannot open port!"),
-                           QStringLiteral("Cannot open port \"%s\"!")));
+        QStringLiteral("Cannot open port \"%s\"!")));
 }
 
 TCommand *TCmdClose::Init(const QString &sFunctionName, const QString &sParameter)
@@ -474,7 +475,7 @@ void TCmdClose::Execute(const QString &sParameter)
 {
     (void)sParameter;
     Conclude(RunPortAction(*this, &TDevicePortBase::Close, QStringLiteral("Cannot close port!"),
-                           QStringLiteral("Cannot close port \"%s\"!")));
+        QStringLiteral("Cannot close port \"%s\"!")));
 }
 
 // --- factory ---------------------------------------------------------------

@@ -16,8 +16,8 @@
 class TCmdData : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
 
     QString fsVariableName;
     QString fsStartTag;
@@ -36,8 +36,8 @@ public:
 protected:
     // Reads parameters iFirst.. : start tag, end tag, expected (or
     // "NoResponse"), optional variable (which must be declared, else iVarId).
-    void ReadResponseParameters(const class TCommaSeparatedValue &aCsv, int iFirst, const QString &sLogPrefix,
-                                std::uint32_t iVarId);
+    void ReadResponseParameters(
+        const class TCommaSeparatedValue &aCsv, int iFirst, const QString &sLogPrefix, std::uint32_t iVarId);
     // Disables the timer, ends the wait and reports aResult.
     void Finish(ECmdResult aResult);
     // Sets the handler and sends; a text that cannot be sent fails the
@@ -88,8 +88,8 @@ private:
 class TCmdTimeout : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     std::uint32_t fnTime = 0;
     void Init(const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
@@ -98,8 +98,8 @@ public:
 class TCmdInitMonitor : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     QString fsConfig;
     void Init(const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
@@ -108,8 +108,8 @@ public:
 class TCmdInstruct : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     QString fsStatement;
     void Init(const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
@@ -119,8 +119,8 @@ public:
 class TCmdOpen : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     TCommand *Init(const QString &sFunctionName, const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
 };
@@ -128,8 +128,8 @@ public:
 class TCmdClose : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     TCommand *Init(const QString &sFunctionName, const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
 };
@@ -142,7 +142,6 @@ public:
     explicit TCmdCreateCmd(TDevice *AOwner);
 };
 } // namespace DevicePort
-
 
 // The port's function table in its fixed order.
 void RegisterPortFunctions(TDevicePortBase *aPort);

@@ -13,7 +13,8 @@
 
 #include <climits>
 
-TDevicePortBase::TDevicePortBase() : fTimer(std::make_unique<QTimer>())
+TDevicePortBase::TDevicePortBase()
+    : fTimer(std::make_unique<QTimer>())
 {
     fTimer->setSingleShot(true);
     QObject::connect(fTimer.get(), &QTimer::timeout, fTimer.get(), [this] { TimerEvent(); });
@@ -89,7 +90,7 @@ void TDevicePortBase::SendCmd(const QString &sData, int iTimeout)
     QByteArray bytes;
     int bad = 0;
     if (!TextToPortBytes(sData, bytes, &bad))
-        throw EMsg(QStringLiteral("Invalid char at position %d in string \"%s\""), {bad, sData}, 0x200100, -bad);
+        throw EMsg(QStringLiteral("Invalid char at position %d in string \"%s\""), { bad, sData }, 0x200100, -bad);
     SendStream(bytes, iTimeout);
 }
 
@@ -136,7 +137,7 @@ void TDevicePortBase::RenewWait(int iTimeout)
 void TDevicePortBase::TimerEvent()
 {
     fTimer->stop();
-    TMsg::Debug(QStringLiteral("Timer event at port \"%s\""), {FsPortId});
+    TMsg::Debug(QStringLiteral("Timer event at port \"%s\""), { FsPortId });
     FireResult();
 }
 
@@ -272,7 +273,7 @@ int TDevicePortBase::InitMonitor(const QString &aCfg)
         csv = aCfg + QLatin1Char(';');
         const QString type = csv.GetValueTrimmed(1);
         if (type.compare(QLatin1String("UDP"), Qt::CaseInsensitive) != 0) {
-            TMsg::Error(QStringLiteral("Unknown monitor type \"%s\"!"), {type});
+            TMsg::Error(QStringLiteral("Unknown monitor type \"%s\"!"), { type });
         } else {
             auto monitor = std::make_unique<TPortMonitor>();
             if (monitor->Init(aCfg)) {
@@ -282,7 +283,7 @@ int TDevicePortBase::InitMonitor(const QString &aCfg)
             }
         }
     } catch (const Exception &e) {
-        TMsg::Error(QStringLiteral("Invalid configuration: <%s>!"), {aCfg});
+        TMsg::Error(QStringLiteral("Invalid configuration: <%s>!"), { aCfg });
         TMsg::Debug(e.Message());
     }
     SetErrorText(QStringLiteral("Invalid configuration!"));

@@ -8,8 +8,8 @@
 #include <QThread>
 
 TDevicePortRs232::TDevicePortRs232()
-    : fPause([](int iMilliSeconds) { QThread::msleep(unsigned(iMilliSeconds)); }),
-      fSerial(std::make_unique<TSerial>())
+    : fPause([](int iMilliSeconds) { QThread::msleep(unsigned(iMilliSeconds)); })
+    , fSerial(std::make_unique<TSerial>())
 {
     FsPortId = QStringLiteral("COM?");
     fSerial->SetDataBits(d8bit);
@@ -44,23 +44,23 @@ void TDevicePortRs232::Init(const QString &aDefinition)
     fiSendByteInterval = csv.GetInteger(5);
     const int com = csv.GetInteger(3);
     if (com < 1 || com > 255)
-        throw Exception(QStringLiteral("COM%d is not valid!"), {com});
+        throw Exception(QStringLiteral("COM%d is not valid!"), { com });
     fSerial->SetPort(std::uint8_t(com));
-    FsPortId = Format(QStringLiteral("COM%d"), {com});
+    FsPortId = Format(QStringLiteral("COM%d"), { com });
     TMsg::Trace(QStringLiteral("Device RS232: %s, %d bps, SBI=%dms, Timeout=%dms"),
-                {FsPortId, fSerial->Baudrate(), fiSendByteInterval, TimerInterval()});
+        { FsPortId, fSerial->Baudrate(), fiSendByteInterval, TimerInterval() });
 }
 
 void TDevicePortRs232::Open()
 {
     fSerial->OnRxData = [this](void *) { ReceiveData(); };
     if (fSerial->Active()) {
-        TMsg::Warning(QStringLiteral("%s already open"), {FsPortId});
+        TMsg::Warning(QStringLiteral("%s already open"), { FsPortId });
     } else {
         fSerial->SetActive(true);
         if (!fSerial->Active()) {
             const QString reason = fSerial->OpenErrorText();
-            throw Exception(reason.isEmpty() ? Format(QStringLiteral("Failed to open %s!"), {FsPortId}) : reason);
+            throw Exception(reason.isEmpty() ? Format(QStringLiteral("Failed to open %s!"), { FsPortId }) : reason);
         }
     }
     TDevicePortBase::Open();
@@ -71,7 +71,7 @@ void TDevicePortRs232::Close()
     fSerial->OnRxData = nullptr;
     fSerial->SetActive(false);
     if (fSerial->Active())
-        throw Exception(QStringLiteral("Failed to close %s!"), {FsPortId});
+        throw Exception(QStringLiteral("Failed to close %s!"), { FsPortId });
     TDevicePortBase::Close();
 }
 
@@ -79,14 +79,14 @@ void TDevicePortRs232::SendStream(const QByteArray &aStream, int iTimeout)
 {
     if (!fSerial->Active()) {
         SetErrorText(QStringLiteral("Port is not open!"));
-        TMsg::Error(QStringLiteral("Port %d is not open!"), {ComNumber()});
+        TMsg::Error(QStringLiteral("Port %d is not open!"), { ComNumber() });
         FireResult();
         return;
     }
     FRxData.Clear();
     StartTimer(iTimeout);
     if (aStream.isEmpty()) {
-        TMsg::Trace(QStringLiteral("%s: No command wait for data only"), {FsPortId});
+        TMsg::Trace(QStringLiteral("%s: No command wait for data only"), { FsPortId });
         return;
     }
     Transmit(aStream);
@@ -122,11 +122,11 @@ void TDevicePortRs232::SerialError()
 {
     const int code = fSerial->ErrorCode();
     if (code != 0) {
-        TMsg::Error(QStringLiteral("%s system error code %d!"), {FsPortId, code});
+        TMsg::Error(QStringLiteral("%s system error code %d!"), { FsPortId, code });
         TMsg::Debug(fSerial->ErrorText());
-        ChannelError(Format(QStringLiteral("%s error: %d!"), {FsPortId, code}));
+        ChannelError(Format(QStringLiteral("%s error: %d!"), { FsPortId, code }));
     } else {
-        TMsg::Error(QStringLiteral("%s system error!"), {FsPortId});
-        ChannelError(Format(QStringLiteral("%s error!"), {FsPortId}));
+        TMsg::Error(QStringLiteral("%s system error!"), { FsPortId });
+        ChannelError(Format(QStringLiteral("%s error!"), { FsPortId }));
     }
 }

@@ -4,8 +4,8 @@
 #include "engine/DeviceList.h"
 #include "foundation/CommaSeparatedValue.h"
 
-#include <QStringBuilder>
 #include "foundation/Msg.h"
+#include <QStringBuilder>
 
 #include <QEventLoop>
 #include <QTimer>

@@ -118,8 +118,8 @@ void TDevicePortUdp::SendStream(const QByteArray &aStream, int iTimeout)
 
 // "UDP %s:%d: >%s" and "UDP %s:%d: <%s", built without a format call: one
 // of them is written for every datagram.
-QString TDevicePortUdp::TrafficLine(const QString &aHost, quint16 aPort, const QString &aDirection,
-    const QString &aLogText)
+QString TDevicePortUdp::TrafficLine(
+    const QString &aHost, quint16 aPort, const QString &aDirection, const QString &aLogText)
 {
     return QStringLiteral("UDP ") % aHost % QLatin1Char(':') % QString::number(aPort) % aDirection % aLogText;
 }

@@ -33,8 +33,7 @@ public:
 
 private:
     void UpdatePortId();
-    static QString TrafficLine(const QString &aHost, quint16 aPort, const QString &aDirection,
-        const QString &aLogText);
+    static QString TrafficLine(const QString &aHost, quint16 aPort, const QString &aDirection, const QString &aLogText);
     void DestinationChanged();
     bool IsFromDestination() const;
     void Receive(const QString &aPeerIp, quint16 aPeerPort, const QByteArray &aData);

@@ -32,7 +32,10 @@ TEST(PortLogText, StreamShowsEscapedTextAndHexBytes)
         QByteArray Bytes;
         const char *Text;
     } rows[] = {
-        { "Framed", QByteArray("\x02" "AB\x03"), "\"\\02AB\\03\";  02 41 42 03" },
+        { "Framed",
+            QByteArray("\x02"
+                       "AB\x03"),
+            "\"\\02AB\\03\";  02 41 42 03" },
         { "Empty", QByteArray(), "\"\"; " },
         { "HighBytes", QByteArray("\x80\x9F\xA0\xFF\\", 5), "\"\\80\\9F\xC2\xA0\xC3\xBF\\5C\";  80 9F A0 FF 5C" },
         { "Nul", QByteArray("\0A", 2), "\"\\00A\";  00 41" },

@@ -136,7 +136,7 @@ TEST_F(TcpPortTest, ConnectionThatNeverCompletesEndsAtTheTimeLimit)
 {
     // A listener with a full accept queue lets further connections hang.
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
