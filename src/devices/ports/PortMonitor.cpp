@@ -39,7 +39,7 @@ bool TPortMonitor::InitFrom(const TCommaSeparatedValue &aCfg, const QString &aLi
         }
         // A listening port outside 0..65535 would bind somewhere unexpected.
         if (fiListeningPort < 0 || fiListeningPort > 0xFFFF)
-            throw Exception("Invalid listening port %d", { fiListeningPort });
+            throw Exception("Invalid listening port %d!", { fiListeningPort });
     } catch (const std::exception &e) {
         TMsg::Error("Invalid monitor configuration: <%s>", { aLine });
         TMsg::Debug(QString::fromUtf8(e.what()));

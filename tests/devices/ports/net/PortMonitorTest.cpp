@@ -189,7 +189,9 @@ TEST_F(PortMonitorTest, BadConfigurationFailsTheStep)
 {
     const struct {
         const char *Config;
-    } rows[] = { { "\"1.0\";UDP" }, { "\"1.0\";UDP;127.0.0.1:9;abc" }, { "\"1.0\";UDP;127.0.0.1:9;70000" } };
+        const char *Reason; // the debug line after the error
+    } rows[] = { { "\"1.0\";UDP", nullptr }, { "\"1.0\";UDP;127.0.0.1:9;abc", nullptr },
+        { "\"1.0\";UDP;127.0.0.1:9;70000", "Invalid listening port 70000!" } };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Config);
         TDevicePortUdp port;
@@ -199,6 +201,9 @@ TEST_F(PortMonitorTest, BadConfigurationFailsTheStep)
         EXPECT_EQ(RunStep(port, "Monitor.Initialize", row.Config, &error), crFailed);
         EXPECT_EQ(error, QStringLiteral("Invalid configuration!"));
         EXPECT_TRUE(fLog.Has(eError, QStringLiteral("Invalid monitor configuration: <%1>").arg(row.Config)));
+        if (row.Reason) {
+            EXPECT_TRUE(fLog.Has(eDebug, QString::fromUtf8(row.Reason)));
+        }
         EXPECT_EQ(port.Monitor(), nullptr);
     }
 }
