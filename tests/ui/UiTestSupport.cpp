@@ -28,12 +28,23 @@ TDialogAnswerer::TDialogAnswerer()
 
 void TDialogAnswerer::Poll()
 {
+    // A dialog is answered once each time it is shown: the mark goes when it
+    // hides (dialogs made once are shown again; dialogs on the stack may take
+    // the address of the last one).
+    for (auto it = FAnswered.begin(); it != FAnswered.end();) {
+        if (*it && (*it)->isVisible()) {
+            ++it;
+            continue;
+        }
+        if (*it)
+            (*it)->setProperty("tevrinAnswered", false);
+        it = FAnswered.erase(it);
+    }
     QWidget *dialog = QApplication::activeModalWidget();
-    // Dialogs live on the stack: a new one may take the address of the last,
-    // so each is marked once it was answered.
     if (dialog == nullptr || !dialog->isVisible() || dialog->property("tevrinAnswered").toBool())
         return;
     dialog->setProperty("tevrinAnswered", true);
+    FAnswered.emplace_back(dialog);
     TSeen seen;
     seen.Title = dialog->windowTitle();
     if (auto *box = qobject_cast<QMessageBox *>(dialog))

@@ -9,6 +9,7 @@
 
 #include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -48,6 +49,7 @@ public:
 private:
     void Poll();
     QTimer FTimer;
+    std::vector<QPointer<QWidget>> FAnswered;
 };
 
 class TWindowTest : public ::testing::Test
