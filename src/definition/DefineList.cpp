@@ -40,6 +40,7 @@ void TDefineList::Clear()
         FbAnyOfKind[kind] = false;
     }
     FTripleUse.clear();
+    FiLongestName = 0;
 }
 
 void TDefineList::File(int aIndex)
@@ -72,6 +73,7 @@ void TDefineList::File(int aIndex)
     }
     FBuckets[slot - 1].push_back(aIndex);
     FbAnyOfKind[kind] = true;
+    FiLongestName = std::max(FiLongestName, name.size());
 }
 
 bool TDefineList::OccursAt(const QString &aText, const TDefine &aDefine, qsizetype aAt)
@@ -154,11 +156,12 @@ QString TDefineList::Substitute(const QString &aText, qsizetype aLimit, bool *aC
         if (inserted.empty())
             continue;
         anyChange = true;
-        // Pieces of later defines may now start in or just before the
-        // inserted text; everything else of the text was looked at already.
+        // A later define may now occur across or inside the inserted text,
+        // with its piece anywhere in the name: look at every piece that
+        // starts within one name length of it.
         later.assign(candidates.begin() + qsizetype(k) + 1, candidates.end());
         for (qsizetype start : inserted)
-            AddCandidates(text, index + 1, start - 2, start + define.Value.size(), later);
+            AddCandidates(text, index + 1, start - FiLongestName, start + define.Value.size() + FiLongestName, later);
         SortUnique(later);
         candidates.swap(later);
         k = std::size_t(-1);

@@ -66,6 +66,8 @@ private:
     std::vector<std::vector<int>> FBuckets;
     bool FbAnyOfKind[pkKinds] = {};
     std::vector<unsigned> FTripleUse;
+    // Longest name filed: how far around inserted text a name can reach.
+    qsizetype FiLongestName = 0;
     // Reused between calls; Substitute runs for every line.
     mutable std::vector<int> FCandidates;
     mutable std::vector<int> FLater;
