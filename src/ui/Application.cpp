@@ -12,7 +12,10 @@ bool gBoxOpen = false;
 
 } // namespace
 
-TTevrinApplication::TTevrinApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+TTevrinApplication::TTevrinApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+}
 
 bool TTevrinApplication::notify(QObject *aReceiver, QEvent *aEvent)
 {

@@ -47,7 +47,7 @@ void Disc(QPainter &p, const QColor &aFill, const QColor &aLine)
 void Tick(QPainter &p)
 {
     p.setPen(Outline(Qt::white, 3.0));
-    p.drawPolyline(QPolygonF({QPointF(7, 12.5), QPointF(10.5, 16), QPointF(17, 8.5)}));
+    p.drawPolyline(QPolygonF({ QPointF(7, 12.5), QPointF(10.5, 16), QPointF(17, 8.5) }));
 }
 
 void Cross(QPainter &p, const QColor &aColour, double rWidth)
@@ -61,7 +61,7 @@ void Triangle(QPainter &p, const QColor &aColour, double rLeft = 7)
 {
     p.setPen(Outline(aColour.darker(130), 1.2));
     p.setBrush(aColour);
-    p.drawPolygon(QPolygonF({QPointF(rLeft, 5), QPointF(rLeft + 12, 12), QPointF(rLeft, 19)}));
+    p.drawPolygon(QPolygonF({ QPointF(rLeft, 5), QPointF(rLeft + 12, 12), QPointF(rLeft, 19) }));
 }
 
 void BreakMark(QPainter &p)
@@ -101,7 +101,7 @@ void PaintState(QPainter &p, int iBase)
         Disc(p, kAmber, kAmber.darker(140));
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
-        p.drawPolygon(QPolygonF({QPointF(10, 8), QPointF(16, 12), QPointF(10, 16)}));
+        p.drawPolygon(QPolygonF({ QPointF(10, 8), QPointF(16, 12), QPointF(10, 16) }));
         break;
     case siDone:
         Disc(p, kBlue, kBlue.darker(140));
@@ -141,7 +141,7 @@ void Page(QPainter &p)
 {
     p.setPen(Outline(QColor(80, 80, 80), 1.2));
     p.setBrush(Qt::white);
-    p.drawPolygon(QPolygonF({QPointF(6, 3), QPointF(14, 3), QPointF(18, 7), QPointF(18, 21), QPointF(6, 21)}));
+    p.drawPolygon(QPolygonF({ QPointF(6, 3), QPointF(14, 3), QPointF(18, 7), QPointF(18, 21), QPointF(6, 21) }));
 }
 
 void Lines(QPainter &p, int iCount, bool bIndented)
@@ -160,8 +160,8 @@ void PaintTool(QPainter &p, EToolImage eImage)
     case tiOpen:
         p.setPen(Outline(QColor(150, 110, 20), 1.2));
         p.setBrush(QColor(245, 200, 80));
-        p.drawPolygon(QPolygonF({QPointF(2, 6), QPointF(9, 6), QPointF(11, 8), QPointF(20, 8), QPointF(20, 19),
-                                 QPointF(2, 19)}));
+        p.drawPolygon(QPolygonF(
+            { QPointF(2, 6), QPointF(9, 6), QPointF(11, 8), QPointF(20, 8), QPointF(20, 19), QPointF(2, 19) }));
         break;
     case tiReload: {
         p.setPen(Outline(kBlue, 2.5));
@@ -169,7 +169,7 @@ void PaintTool(QPainter &p, EToolImage eImage)
         p.drawArc(QRectF(5, 5, 14, 14), 30 * 16, 280 * 16);
         p.setPen(Qt::NoPen);
         p.setBrush(kBlue);
-        p.drawPolygon(QPolygonF({QPointF(14, 2), QPointF(21, 6), QPointF(14, 10)}));
+        p.drawPolygon(QPolygonF({ QPointF(14, 2), QPointF(21, 6), QPointF(14, 10) }));
         break;
     }
     case tiExit:
@@ -178,7 +178,7 @@ void PaintTool(QPainter &p, EToolImage eImage)
         p.drawRect(QRectF(4, 3, 10, 18));
         p.setPen(Outline(kRed, 2.5));
         p.drawLine(QPointF(11, 12), QPointF(21, 12));
-        p.drawPolyline(QPolygonF({QPointF(17, 8), QPointF(21, 12), QPointF(17, 16)}));
+        p.drawPolyline(QPolygonF({ QPointF(17, 8), QPointF(21, 12), QPointF(17, 16) }));
         break;
     case tiReset:
         p.setPen(Outline(QColor(60, 60, 60), 2.5));

@@ -128,7 +128,8 @@ QUrl ToUrl(const QString &aAddress)
 
 } // namespace ManualAddress
 
-TManualPage::TManualPage(QObject *aParent) : QWebEnginePage(aParent)
+TManualPage::TManualPage(QObject *aParent)
+    : QWebEnginePage(aParent)
 {
     // Pages written on Windows stations often name no character set.
     settings()->setDefaultTextEncoding(QStringLiteral("windows-1252"));
@@ -154,14 +155,14 @@ bool TManualPage::acceptNavigationRequest(const QUrl &aUrl, NavigationType eType
         if (bIsMainFrame && IsTrusted())
             emit Request(request);
         else
-            TMsg::Warning(QStringLiteral("Request ignored - page not opened by Tevrin: %s"), {address});
+            TMsg::Warning(QStringLiteral("Request ignored - page not opened by Tevrin: %s"), { address });
         return false; // the page stays
     }
     if (eType == NavigationTypeTyped)
         return true; // the program's own navigation
     const QString scheme = aUrl.scheme();
-    if (scheme == QLatin1String("file") || scheme == QLatin1String("about") ||
-        (!bIsMainFrame && scheme == QLatin1String("data")))
+    if (scheme == QLatin1String("file") || scheme == QLatin1String("about")
+        || (!bIsMainFrame && scheme == QLatin1String("data")))
         return true;
     return OpenOutside(aUrl);
 }
@@ -172,11 +173,13 @@ bool TManualPage::OpenOutside(const QUrl &aUrl)
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))
         QDesktopServices::openUrl(aUrl);
     else
-        TMsg::Warning(QStringLiteral("Link not followed: %s"), {aUrl.toString()});
+        TMsg::Warning(QStringLiteral("Link not followed: %s"), { aUrl.toString() });
     return false;
 }
 
-TManualPane::TManualPane(QWidget *aParent) : QWebEngineView(aParent), FPage(new TManualPage(this))
+TManualPane::TManualPane(QWidget *aParent)
+    : QWebEngineView(aParent)
+    , FPage(new TManualPage(this))
 {
     setPage(FPage);
     setToolTip(QStringLiteral("Indicates test manual"));

@@ -52,13 +52,13 @@ void TProtocolModel::AddMessage(TMsgTypeId aType, const QString &aText, const QT
     const QColor colour = LevelColour(aType);
     std::vector<TLine> lines;
     for (const QString &text : ProtocolLines::Format(aType, aText, aTime))
-        lines.push_back({text, colour});
+        lines.push_back({ text, colour });
     Append(std::move(lines));
 }
 
 void TProtocolModel::AddSeparator()
 {
-    Append({{QString(), LevelColour(eInfo)}});
+    Append({ { QString(), LevelColour(eInfo) } });
 }
 
 void TProtocolModel::Append(std::vector<TLine> aLines)
@@ -82,8 +82,7 @@ void TProtocolModel::Clear()
     endResetModel();
 }
 
-void TProtocolDelegate::paint(QPainter *aPainter, const QStyleOptionViewItem &aOption,
-                              const QModelIndex &aIndex) const
+void TProtocolDelegate::paint(QPainter *aPainter, const QStyleOptionViewItem &aOption, const QModelIndex &aIndex) const
 {
     aPainter->save();
     const bool selected = aOption.state & QStyle::State_Selected;
@@ -104,7 +103,9 @@ QSize TProtocolDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInde
     return QSize(ScrollWidth, ItemHeight);
 }
 
-TProtocolView::TProtocolView(TProtocolModel *aModel, QWidget *aParent) : QListView(aParent), FModel(aModel)
+TProtocolView::TProtocolView(TProtocolModel *aModel, QWidget *aParent)
+    : QListView(aParent)
+    , FModel(aModel)
 {
     setModel(aModel);
     setItemDelegate(new TProtocolDelegate(this));

@@ -5,7 +5,9 @@
 
 #include <QMouseEvent>
 
-TTestTreeView::TTestTreeView(TTestTree *aTree, QWidget *aParent) : QTreeWidget(aParent), FTree(aTree)
+TTestTreeView::TTestTreeView(TTestTree *aTree, QWidget *aParent)
+    : QTreeWidget(aParent)
+    , FTree(aTree)
 {
     for (int i = 1; i < int(FStateImages.size()); ++i)
         FStateImages[std::size_t(i)] = Images::StateImage(i);
@@ -19,8 +21,8 @@ TTestTreeView::TTestTreeView(TTestTree *aTree, QWidget *aParent) : QTreeWidget(a
     // The selection stays visible while the focus is elsewhere.
     QPalette colours = palette();
     colours.setColor(QPalette::Inactive, QPalette::Highlight, colours.color(QPalette::Active, QPalette::Highlight));
-    colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                     colours.color(QPalette::Active, QPalette::HighlightedText));
+    colours.setColor(
+        QPalette::Inactive, QPalette::HighlightedText, colours.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(colours);
 
     connect(aTree, &TTestTree::NodeAdded, this, &TTestTreeView::Added);

@@ -14,8 +14,8 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QMenu>
-#include <QTest>
 #include <QStatusBar>
+#include <QTest>
 #include <QToolBar>
 
 namespace {
@@ -34,8 +34,8 @@ TEST_F(MainWindowTest, StartUpLayoutActionsAndEscapeTags)
     EXPECT_EQ(w.UiScriptErrorHtml(), ProgramPath(QStringLiteral("Ui/ScriptError.html")));
     EXPECT_EQ(w.Runner()->ProcessState(), psNoProcess);
     // No process: only the file actions work.
-    for (QAction *a : {w.acProcessStart, w.acProcessStep, w.acProcessPause, w.acProcessContinue, w.acProcessStop,
-                       w.acProcessReset, w.acProcessBreak, w.acProcessDisableEnable})
+    for (QAction *a : { w.acProcessStart, w.acProcessStep, w.acProcessPause, w.acProcessContinue, w.acProcessStop,
+             w.acProcessReset, w.acProcessBreak, w.acProcessDisableEnable })
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     EXPECT_TRUE(w.acFileOpen->isEnabled());
     EXPECT_TRUE(w.acFileReload->isEnabled());
@@ -48,11 +48,12 @@ TEST_F(MainWindowTest, StartUpLayoutActionsAndEscapeTags)
     for (QAction *a : w.ToolBar()->actions())
         bar << (a->isSeparator() ? QStringLiteral("|") : a->text());
     EXPECT_EQ(bar.join(QLatin1Char(',')),
-              QStringLiteral("&Open...,Reload,|,Reset,|,Start,|,Step,Pause,Continue,|,Stop,|,Set Break Point,|,"
-                             "Toggle disable/enable test case,|,Expand Test Case List,Expand Default Test Case List,"
-                             "Collapse Test Case List"));
+        QStringLiteral("&Open...,Reload,|,Reset,|,Start,|,Step,Pause,Continue,|,Stop,|,Set Break Point,|,"
+                       "Toggle disable/enable test case,|,Expand Test Case List,Expand Default Test Case List,"
+                       "Collapse Test Case List"));
     EXPECT_EQ(TEscTaggedString::Transform(QStringLiteral("\\STX12\\ETX\\r\\n\\NAK")),
-              QStringLiteral("\x02" "12\x03\r\n\x15"));
+        QStringLiteral("\x02"
+                       "12\x03\r\n\x15"));
 }
 
 TEST_F(MainWindowTest, LoadShowsTreeLabelCaptionAndReadyActions)
@@ -67,12 +68,12 @@ TEST_F(MainWindowTest, LoadShowsTreeLabelCaptionAndReadyActions)
     EXPECT_EQ(w.FileLabelPanel()->text(), QStringLiteral("  UI fixture"));
     EXPECT_EQ(w.FileLabelPanel()->toolTip(), QStringLiteral("Test File Label: \"UI fixture\"; Version: 2.1"));
     EXPECT_EQ(w.CurrentFileName(), file);
-    EXPECT_EQ(w.RecentFiles(), QStringList{file});
+    EXPECT_EQ(w.RecentFiles(), QStringList { file });
     EXPECT_TRUE(Logged(QStringLiteral("Info: Test process loaded successfully.")));
     QStringList texts;
     for (QTreeWidgetItemIterator it(w.TreeView()); *it; ++it)
         texts << (*it)->text(0);
-    EXPECT_EQ(texts, (QStringList{"1. Checks", "1.1. Passes", "1.2. Fails", "2. Finish", "2.1. Final"}));
+    EXPECT_EQ(texts, (QStringList { "1. Checks", "1.1. Passes", "1.2. Fails", "2. Finish", "2.1. Final" }));
     EXPECT_EQ(ShownImage(QStringLiteral("Passes")), siNotRun);
     EXPECT_TRUE(w.TreeView()->ItemOf(Node(QStringLiteral("Checks")))->isExpanded());
     EXPECT_TRUE(w.acProcessStart->isEnabled());
@@ -97,7 +98,8 @@ TEST_F(MainWindowTest, F5RunsTheProcessAndTheTreeShowsPassedAndFailed)
     EXPECT_EQ(w.HeaderPanel()->text(), QStringLiteral(" Test Case: 2. Finish"));
     // The failure line is red, the empty line before START is there.
     const QStringList lines = ProtocolLines();
-    const qsizetype failure = lines.indexOf(QRegularExpression(QStringLiteral(".* Error: Failure occured in test case \"1.2. Fails\"")));
+    const qsizetype failure
+        = lines.indexOf(QRegularExpression(QStringLiteral(".* Error: Failure occured in test case \"1.2. Fails\"")));
     ASSERT_GE(failure, 0) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(w.ProtocolModel()->Colour(int(failure)), QColor(255, 0, 0));
     EXPECT_TRUE(lines.contains(QString()));
@@ -221,12 +223,9 @@ TEST_P(MainWindowLoadErrorTest, ErrorsShowTheErrorPageAndDecideBySkipErrors)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MainWindowLoadErrorTest,
-                         ::testing::Values(TLoadErrorRow{"Refused", false, true},
-                                           TLoadErrorRow{"SkipErrors", true, true},
-                                           TLoadErrorRow{"NoScriptErrorPage", false, false}),
-                         [](const ::testing::TestParamInfo<TLoadErrorRow> &aInfo) {
-                             return std::string(aInfo.param.Name);
-                         });
+    ::testing::Values(TLoadErrorRow { "Refused", false, true }, TLoadErrorRow { "SkipErrors", true, true },
+        TLoadErrorRow { "NoScriptErrorPage", false, false }),
+    [](const ::testing::TestParamInfo<TLoadErrorRow> &aInfo) { return std::string(aInfo.param.Name); });
 
 struct TCommandLineRow {
     const char *Name;
@@ -272,21 +271,21 @@ TEST_P(MainWindowCommandLineTest, FirstActivationQueuesTheFile)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, MainWindowCommandLineTest,
+INSTANTIATE_TEST_SUITE_P(Rows, MainWindowCommandLineTest,
     ::testing::Values(
-        TCommandLineRow{"FileAndAutoStart", {"+File:%1", "+AutoStart"}, false, psReady, true, QString()},
-        TCommandLineRow{"FileOnly", {"+File:%1"}, false, psReady, false, QString()},
-        TCommandLineRow{"MissingFileLoadsNotTheLastFile", {"+File:%2", "+AutoStart"}, true, psNoProcess, false,
-                        QStringLiteral("Error: Application parameter file not found: %2")},
-        TCommandLineRow{"LastFileWithoutFile", {}, true, psReady, false, QString()},
-        TCommandLineRow{"AutoStartWithoutFileHasNoEffect", {"+AutoStart"}, true, psReady, false, QString()},
-        TCommandLineRow{"SwitchesAreCaseSensitive", {"+file:%1", "+autostart"}, false, psNoProcess, false, QString()}),
+        TCommandLineRow { "FileAndAutoStart", { "+File:%1", "+AutoStart" }, false, psReady, true, QString() },
+        TCommandLineRow { "FileOnly", { "+File:%1" }, false, psReady, false, QString() },
+        TCommandLineRow { "MissingFileLoadsNotTheLastFile", { "+File:%2", "+AutoStart" }, true, psNoProcess, false,
+            QStringLiteral("Error: Application parameter file not found: %2") },
+        TCommandLineRow { "LastFileWithoutFile", {}, true, psReady, false, QString() },
+        TCommandLineRow { "AutoStartWithoutFileHasNoEffect", { "+AutoStart" }, true, psReady, false, QString() },
+        TCommandLineRow {
+            "SwitchesAreCaseSensitive", { "+file:%1", "+autostart" }, false, psNoProcess, false, QString() }),
     [](const ::testing::TestParamInfo<TCommandLineRow> &aInfo) { return std::string(aInfo.param.Name); });
 
 TEST_F(MainWindowTest, DebugOnShowsDebugMessagesAndNamesTheOperator)
 {
-    TfrmMain &w = Make({QStringLiteral("+DebugOn")});
+    TfrmMain &w = Make({ QStringLiteral("+DebugOn") });
     EXPECT_TRUE(w.acViewMsgDebug->isVisible());
     EXPECT_TRUE(w.acViewMsgDebug->isChecked());
     EXPECT_EQ(w.Runner()->OperatorName(), QStringLiteral("De Bug"));
@@ -308,7 +307,7 @@ TEST_F(MainWindowTest, ProtocolFiltersByViewOptionsAndHintsGoToTheStatusBar)
     EXPECT_TRUE(Logged(QStringLiteral("Trace: trace two")));
     EXPECT_FALSE(Logged(QStringLiteral("a hint")));
     EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("a hint"));
-    TMsg::Error(EMsg(QStringLiteral("Undefined variable \"%s\"!"), {"v"}, 0x0A130B, 0).Message());
+    TMsg::Error(EMsg(QStringLiteral("Undefined variable \"%s\"!"), { "v" }, 0x0A130B, 0).Message());
     const QStringList lines = ProtocolLines();
     ASSERT_GE(lines.size(), 2);
     EXPECT_TRUE(lines[lines.size() - 2].endsWith(QStringLiteral(" Error: Undefined variable \"v\"!")));
@@ -329,7 +328,7 @@ TEST_F(MainWindowTest, CopyPutsTheSelectedProtocolLinesOnTheClipboard)
     ASSERT_TRUE(TestSupport::WaitFor([&] { return view->hasFocus(); }));
     w.EditCopy1->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(),
-              w.ProtocolModel()->Line(rows - 3) + QLatin1Char('\n') + w.ProtocolModel()->Line(rows - 1));
+        w.ProtocolModel()->Line(rows - 3) + QLatin1Char('\n') + w.ProtocolModel()->Line(rows - 1));
 }
 
 TEST_F(MainWindowTest, OperatorNameMustNotBeEmpty)
@@ -410,9 +409,8 @@ TEST_F(MainWindowTest, AnErrorEscapingAnActionIsLoggedAsFatal)
 {
     TfrmMain &w = Make();
     auto *failing = new QAction(&w);
-    QObject::connect(failing, &QAction::triggered, &w, [] {
-        ApplicationErrors::Guard([] { throw EMsg(QStringLiteral("Broken"), 0x01040A, 0); });
-    });
+    QObject::connect(failing, &QAction::triggered, &w,
+        [] { ApplicationErrors::Guard([] { throw EMsg(QStringLiteral("Broken"), 0x01040A, 0); }); });
     failing->trigger();
     const QStringList lines = ProtocolLines();
     ASSERT_GE(lines.size(), 2);

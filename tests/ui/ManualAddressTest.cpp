@@ -29,25 +29,23 @@ TEST_P(ManualAddressTest, FindsTheMarkerInTheAddressAsThePageWroteIt)
     EXPECT_EQ(request.Text, GetParam().Text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ManualAddressTest,
-    ::testing::Values(
-        TAddressRow{"CallTestItemWithBlanks", "file:///st/manual/%3ECallTestItem%3EBoard%20test", prCallTestItem,
-                    QStringLiteral("Board test")},
-        TAddressRow{"DefineValues", "file:///st/doc/%3EInitDefineValues%3EParameter:A=1&B=two%20words",
-                    prInitDefineValues, QStringLiteral("Parameter:A=1&B=two words")},
-        TAddressRow{"DefineValuesWithoutText", "file:///st/doc/%3EInitDefineValues%3E", prInitDefineValues,
-                    QStringLiteral("Exit")},
-        TAddressRow{"PagesOwnEscapesStay", "file:///st/doc/%3EInitDefineValues%3EParameter:A=x%26y%3Dz",
-                    prInitDefineValues, QStringLiteral("Parameter:A=x%26y%3Dz")},
-        TAddressRow{"NonAsciiAsWritten", "file:///st/doc/%3EInitDefineValues%3EParameter:N=M%C3%BCller",
-                    prInitDefineValues, QString::fromUtf8("Parameter:N=M\xC3\xBCller")},
-        TAddressRow{"QuotesAndBraces", "file:///st/%3ECallTestItem%3E%22A%22%7B1%7D", prCallTestItem,
-                    QStringLiteral("\"A\"{1}")},
-        TAddressRow{"MarkerInTheFragment", "file:///st/manual.htm#%3ECallTestItem%3ESetup", prCallTestItem,
-                    QStringLiteral("Setup")},
-        TAddressRow{"MarkersAreCaseSensitive", "file:///st/%3Ecalltestitem%3ESetup", prNone, QString()},
-        TAddressRow{"OrdinaryLink", "file:///st/manual/page2.htm", prNone, QString()}),
+INSTANTIATE_TEST_SUITE_P(Rows, ManualAddressTest,
+    ::testing::Values(TAddressRow { "CallTestItemWithBlanks", "file:///st/manual/%3ECallTestItem%3EBoard%20test",
+                          prCallTestItem, QStringLiteral("Board test") },
+        TAddressRow { "DefineValues", "file:///st/doc/%3EInitDefineValues%3EParameter:A=1&B=two%20words",
+            prInitDefineValues, QStringLiteral("Parameter:A=1&B=two words") },
+        TAddressRow { "DefineValuesWithoutText", "file:///st/doc/%3EInitDefineValues%3E", prInitDefineValues,
+            QStringLiteral("Exit") },
+        TAddressRow { "PagesOwnEscapesStay", "file:///st/doc/%3EInitDefineValues%3EParameter:A=x%26y%3Dz",
+            prInitDefineValues, QStringLiteral("Parameter:A=x%26y%3Dz") },
+        TAddressRow { "NonAsciiAsWritten", "file:///st/doc/%3EInitDefineValues%3EParameter:N=M%C3%BCller",
+            prInitDefineValues, QString::fromUtf8("Parameter:N=M\xC3\xBCller") },
+        TAddressRow { "QuotesAndBraces", "file:///st/%3ECallTestItem%3E%22A%22%7B1%7D", prCallTestItem,
+            QStringLiteral("\"A\"{1}") },
+        TAddressRow { "MarkerInTheFragment", "file:///st/manual.htm#%3ECallTestItem%3ESetup", prCallTestItem,
+            QStringLiteral("Setup") },
+        TAddressRow { "MarkersAreCaseSensitive", "file:///st/%3Ecalltestitem%3ESetup", prNone, QString() },
+        TAddressRow { "OrdinaryLink", "file:///st/manual/page2.htm", prNone, QString() }),
     [](const ::testing::TestParamInfo<TAddressRow> &aInfo) { return std::string(aInfo.param.Name); });
 
 TEST(ManualAddressFolderTest, OnlyFilesInsideTheFolderOrBelowCount)
@@ -64,11 +62,11 @@ TEST(ManualAddressFolderTest, OnlyFilesInsideTheFolderOrBelowCount)
         QString File;
         bool Inside;
     };
-    for (const TRow &row : {TRow{defs + QStringLiteral("/sub/page.htm"), true},
-                            TRow{defs + QStringLiteral("/sub/../sub/page.htm"), true},
-                            TRow{root + QStringLiteral("/defs2/page.htm"), false},
-                            TRow{defs + QStringLiteral("/../other/page.htm"), false},
-                            TRow{defs + QStringLiteral("/link/page.htm"), false}, TRow{QString(), false}}) {
+    for (const TRow &row : { TRow { defs + QStringLiteral("/sub/page.htm"), true },
+             TRow { defs + QStringLiteral("/sub/../sub/page.htm"), true },
+             TRow { root + QStringLiteral("/defs2/page.htm"), false },
+             TRow { defs + QStringLiteral("/../other/page.htm"), false },
+             TRow { defs + QStringLiteral("/link/page.htm"), false }, TRow { QString(), false } }) {
         SCOPED_TRACE(row.File.toStdString());
         EXPECT_EQ(ManualAddress::IsInside(row.File, defs), row.Inside);
     }
@@ -88,9 +86,9 @@ TEST(ManualAddressUrlTest, PageAddressesOfTheSystem)
     withQuery.setQuery(QStringLiteral("a=1&b=2"));
     QUrl withAnchor = QUrl::fromLocalFile(page);
     withAnchor.setFragment(QStringLiteral("intro"));
-    for (const TRow &row : {TRow{QStringLiteral("about:blank"), QUrl(QStringLiteral("about:blank"))},
-                            TRow{page, QUrl::fromLocalFile(page)}, TRow{page + QStringLiteral("?a=1&b=2"), withQuery},
-                            TRow{page + QStringLiteral("#intro"), withAnchor}}) {
+    for (const TRow &row : { TRow { QStringLiteral("about:blank"), QUrl(QStringLiteral("about:blank")) },
+             TRow { page, QUrl::fromLocalFile(page) }, TRow { page + QStringLiteral("?a=1&b=2"), withQuery },
+             TRow { page + QStringLiteral("#intro"), withAnchor } }) {
         SCOPED_TRACE(row.Address.toStdString());
         EXPECT_EQ(ManualAddress::ToUrl(row.Address), row.Expected);
     }

@@ -14,21 +14,18 @@
 namespace {
 
 // A define document whose button sends the operator's choice back.
-const QByteArray kDefineDocument =
-    "<html><body><form>"
-    "<input id=\"board\" value=\"Widget 7\">"
-    "<button id=\"go\" type=\"button\" onclick=\"location.href='>InitDefineValues>Parameter:BOARD=' + "
-    "document.getElementById('board').value\">OK</button>"
-    "</form></body></html>";
+const QByteArray kDefineDocument
+    = "<html><body><form>"
+      "<input id=\"board\" value=\"Widget 7\">"
+      "<button id=\"go\" type=\"button\" onclick=\"location.href='>InitDefineValues>Parameter:BOARD=' + "
+      "document.getElementById('board').value\">OK</button>"
+      "</form></body></html>";
 
 QStringList DefineDocDefinition()
 {
-    return {QStringLiteral("#showdefinedoc TVD:doc.html"),
-            QStringLiteral("Device.Create(SystemControl;Sys)"),
-            QStringLiteral("Test.Case(\"Board BOARD\";Expanded)"),
-            QStringLiteral("{"),
-            QStringLiteral("Sys.Evaluate(\"Check BOARD\";1 = 1)"),
-            QStringLiteral("}")};
+    return { QStringLiteral("#showdefinedoc TVD:doc.html"), QStringLiteral("Device.Create(SystemControl;Sys)"),
+        QStringLiteral("Test.Case(\"Board BOARD\";Expanded)"), QStringLiteral("{"),
+        QStringLiteral("Sys.Evaluate(\"Check BOARD\";1 = 1)"), QStringLiteral("}") };
 }
 
 // Pages that call a test case and link to the web.
@@ -65,8 +62,8 @@ protected:
         const QString file = WriteDefinition(QStringLiteral("doc.tvd"), DefineDocDefinition());
         WhenReady(
             [this, &w] {
-                return w.DefineDocumentWaiting() && fbPageLoaded &&
-                       FLoadedUrl.toString(QUrl::PreferLocalFile).endsWith(QStringLiteral("doc.html"));
+                return w.DefineDocumentWaiting() && fbPageLoaded
+                    && FLoadedUrl.toString(QUrl::PreferLocalFile).endsWith(QStringLiteral("doc.html"));
             },
             std::move(aAction));
         QTimer::singleShot(0, &w, [&w, file] { w.LoadFile(file); });
@@ -94,7 +91,8 @@ TEST_F(ManualPaneTest, OpenWhileADefineDocumentWaitsCancelsTheLoadFirst)
     ASSERT_TRUE(TestSupport::WaitFor([&] { return FAnswers->Seen.size() == 1; }));
     EXPECT_EQ(FAnswers->Seen[0].Title, QStringLiteral("Open test file"));
     const QStringList before = Messages().mid(0, FAnswers->Seen[0].MessagesBefore);
-    EXPECT_TRUE(before.contains(QStringLiteral("File loading cancelled: \"%1\"").arg(DefPath(QStringLiteral("doc.tvd")))))
+    EXPECT_TRUE(
+        before.contains(QStringLiteral("File loading cancelled: \"%1\"").arg(DefPath(QStringLiteral("doc.tvd")))))
         << before.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(w.DefineDocumentWaiting());
     EXPECT_EQ(w.Runner()->ProcessState(), psNoProcess);
@@ -106,7 +104,8 @@ TEST_F(ManualPaneTest, ClosingWhileADefineDocumentWaitsCancelsItAndCloses)
     LoadWithDefineDoc(w, [&w] { w.close(); });
     ASSERT_TRUE(TestSupport::WaitFor([&] { return w.isHidden() && !w.Loading(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(w.Loading());
-    EXPECT_TRUE(Messages().contains(QStringLiteral("File loading cancelled: \"%1\"").arg(DefPath(QStringLiteral("doc.tvd")))));
+    EXPECT_TRUE(
+        Messages().contains(QStringLiteral("File loading cancelled: \"%1\"").arg(DefPath(QStringLiteral("doc.tvd")))));
 }
 
 TEST_F(ManualPaneTest, DefineValuesAreRefusedWhileNoDocumentWaits)
@@ -117,7 +116,8 @@ TEST_F(ManualPaneTest, DefineValuesAreRefusedWhileNoDocumentWaits)
     ASSERT_TRUE(WaitPage(QStringLiteral("doc.html")));
     RunScript(QStringLiteral("document.getElementById('go').click();"));
     ASSERT_TRUE(TestSupport::WaitFor([&] { return Logged(QStringLiteral("Request ignored")); }));
-    EXPECT_TRUE(Logged(QStringLiteral("Warning: Request ignored - no define document waiting: Parameter:BOARD=Widget 7")));
+    EXPECT_TRUE(
+        Logged(QStringLiteral("Warning: Request ignored - no define document waiting: Parameter:BOARD=Widget 7")));
     EXPECT_EQ(w.Runner()->ProcessState(), psReady);
 }
 
@@ -146,8 +146,8 @@ TEST_F(ManualPaneTest, APageOutsideTheTrustedFoldersCannotCallTestCases)
     ASSERT_TRUE(WaitPage(QStringLiteral("elsewhere/manual.htm")));
     RunScript(QStringLiteral("document.getElementById('call').click();"));
     ASSERT_TRUE(TestSupport::WaitFor([&] { return Logged(QStringLiteral("Request ignored")); }));
-    EXPECT_TRUE(Logged(QStringLiteral("Warning: Request ignored - page not opened by Tevrin: file://") +
-                       QFileInfo(outside).absolutePath() + QStringLiteral("/>CallTestItem>Checks")));
+    EXPECT_TRUE(Logged(QStringLiteral("Warning: Request ignored - page not opened by Tevrin: file://")
+        + QFileInfo(outside).absolutePath() + QStringLiteral("/>CallTestItem>Checks")));
     EXPECT_EQ(Image(QStringLiteral("Passes")), siNotRun);
 }
 
@@ -170,9 +170,9 @@ TEST_F(ManualPaneTest, TheHtmlViewerDeviceShowsPagesInThePane)
 {
     TfrmMain &w = Make();
     w.LoadFile(WriteDefinition(QStringLiteral("viewer.tvd"),
-                               {QStringLiteral("Device.Create(HTMLViewer;Manual)"), QStringLiteral("Test.Case(\"Manual\")"),
-                                QStringLiteral("{"), QStringLiteral("Manual.Open(\"Show manual\";TVD:manual.htm)"),
-                                QStringLiteral("Manual.Goto(\"Intro\";intro)"), QStringLiteral("}")}));
+        { QStringLiteral("Device.Create(HTMLViewer;Manual)"), QStringLiteral("Test.Case(\"Manual\")"),
+            QStringLiteral("{"), QStringLiteral("Manual.Open(\"Show manual\";TVD:manual.htm)"),
+            QStringLiteral("Manual.Goto(\"Intro\";intro)"), QStringLiteral("}") }));
     ASSERT_EQ(w.Runner()->ProcessState(), psReady);
     w.acProcessStart->trigger();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return Logged(QStringLiteral("Test process successfully finished")); }));

@@ -1,5 +1,5 @@
-#include "foundation/Msg.h"
 #include "ui/ProtocolList.h"
+#include "foundation/Msg.h"
 
 #include <QApplication>
 #include <QTime>
@@ -27,26 +27,25 @@ TEST_P(ProtocolLevelTest, PrefixAndColourByLevel)
     model.AddMessage(GetParam().Type, QStringLiteral("text"), kNoon);
     ASSERT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.Line(0), GetParam().Line);
-    const QColor expected =
-        GetParam().Colour.isValid() ? GetParam().Colour : QApplication::palette().color(QPalette::ToolTipText);
+    const QColor expected
+        = GetParam().Colour.isValid() ? GetParam().Colour : QApplication::palette().color(QPalette::ToolTipText);
     EXPECT_EQ(model.Colour(0), expected);
     EXPECT_EQ(model.data(model.index(0), Qt::ForegroundRole).value<QColor>(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ProtocolLevelTest,
-    ::testing::Values(TLevelRow{"Debug", eDebug, "12:34:56.789 Debug: text", QColor(0, 128, 128)},
-                      TLevelRow{"Trace", eTrace, "12:34:56.789 Trace: text", QColor(128, 128, 128)},
-                      TLevelRow{"Info", eInfo, "12:34:56.789 Info: text", QColor()},
-                      TLevelRow{"Warning", eWarning, "12:34:56.789 Warning: text", QColor(0, 0, 255)},
-                      TLevelRow{"Error", eError, "12:34:56.789 Error: text", QColor(255, 0, 0)},
-                      TLevelRow{"Fatal", eFatal, "12:34:56.789 Fatal: text", QColor(255, 0, 0)}),
+INSTANTIATE_TEST_SUITE_P(Rows, ProtocolLevelTest,
+    ::testing::Values(TLevelRow { "Debug", eDebug, "12:34:56.789 Debug: text", QColor(0, 128, 128) },
+        TLevelRow { "Trace", eTrace, "12:34:56.789 Trace: text", QColor(128, 128, 128) },
+        TLevelRow { "Info", eInfo, "12:34:56.789 Info: text", QColor() },
+        TLevelRow { "Warning", eWarning, "12:34:56.789 Warning: text", QColor(0, 0, 255) },
+        TLevelRow { "Error", eError, "12:34:56.789 Error: text", QColor(255, 0, 0) },
+        TLevelRow { "Fatal", eFatal, "12:34:56.789 Fatal: text", QColor(255, 0, 0) }),
     [](const ::testing::TestParamInfo<TLevelRow> &aInfo) { return std::string(aInfo.param.Name); });
 
 TEST(ProtocolListTest, HintsAndUnknownLevelsHaveNoLine)
 {
     TProtocolModel model;
-    for (TMsgTypeId type : {eHint, eNone, TMsgTypeId(9)}) {
+    for (TMsgTypeId type : { eHint, eNone, TMsgTypeId(9) }) {
         SCOPED_TRACE(int(type));
         try {
             model.AddMessage(type, QStringLiteral("text"), kNoon);
@@ -61,7 +60,7 @@ TEST(ProtocolListTest, HintsAndUnknownLevelsHaveNoLine)
 TEST(ProtocolListTest, CodedErrorGivesAStampedLineAndAnIdLine)
 {
     TProtocolModel model;
-    const EMsg error(QStringLiteral("Undefined variable \"%s\"!"), {"x"}, 0x0A130B, 0);
+    const EMsg error(QStringLiteral("Undefined variable \"%s\"!"), { "x" }, 0x0A130B, 0);
     model.AddMessage(eError, error.Message(), kNoon);
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.Line(0), QStringLiteral("12:34:56.789 Error: Undefined variable \"x\"!"));

@@ -22,8 +22,8 @@ int CountNear(const QImage &aImage, const QRect &aRect, const QColor &aColour)
     for (int y = aRect.top(); y <= aRect.bottom(); ++y)
         for (int x = aRect.left(); x <= aRect.right(); ++x) {
             const QColor c = aImage.pixelColor(x, y);
-            if (std::abs(c.red() - aColour.red()) < 40 && std::abs(c.green() - aColour.green()) < 40 &&
-                std::abs(c.blue() - aColour.blue()) < 40)
+            if (std::abs(c.red() - aColour.red()) < 40 && std::abs(c.green() - aColour.green()) < 40
+                && std::abs(c.blue() - aColour.blue()) < 40)
                 ++count;
         }
     return count;

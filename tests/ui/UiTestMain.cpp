@@ -19,9 +19,9 @@ std::unique_ptr<QProcess> StartXvfb()
 {
     auto xvfb = std::make_unique<QProcess>();
     const QString display = QStringLiteral(":%1").arg(100 + QCoreApplication::applicationPid() % 400);
-    xvfb->start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                         QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                         QStringLiteral("tcp")});
+    xvfb->start(QStringLiteral("Xvfb"),
+        { display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+            QStringLiteral("-nolisten"), QStringLiteral("tcp") });
     if (!xvfb->waitForStarted(5000))
         return nullptr;
     for (int i = 0; i < 100; ++i) {
@@ -29,7 +29,7 @@ std::unique_ptr<QProcess> StartXvfb()
         QProcess probe;
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         probe.setStandardOutputFile(QProcess::nullDevice());
-        probe.start(QStringLiteral("xdpyinfo"), {QStringLiteral("-display"), display});
+        probe.start(QStringLiteral("xdpyinfo"), { QStringLiteral("-display"), display });
         if (probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
             qputenv("DISPLAY", display.toLocal8Bit());
             return xvfb;

@@ -130,11 +130,11 @@ void TWindowTest::TearDown()
 
 void TWindowTest::WriteUiPages(bool bScriptError)
 {
-    ASSERT_TRUE(TestSupport::WriteFile(ProgramPath(QStringLiteral("Ui/Ready.html")),
-                                       "<html><body><h1>Ready</h1></body></html>"));
+    ASSERT_TRUE(TestSupport::WriteFile(
+        ProgramPath(QStringLiteral("Ui/Ready.html")), "<html><body><h1>Ready</h1></body></html>"));
     if (bScriptError) {
-        ASSERT_TRUE(TestSupport::WriteFile(ProgramPath(QStringLiteral("Ui/ScriptError.html")),
-                                           "<html><body><h1>Script error</h1></body></html>"));
+        ASSERT_TRUE(TestSupport::WriteFile(
+            ProgramPath(QStringLiteral("Ui/ScriptError.html")), "<html><body><h1>Script error</h1></body></html>"));
     }
 }
 
@@ -274,9 +274,9 @@ QStringList FixtureDefinition(bool bWithWait)
     };
     if (bWithWait)
         lines << QStringLiteral("Test.Case(\"Waits\";Expanded)") << QStringLiteral("{")
-              << QStringLiteral("Sys.Delay(\"Long wait\";600000)") << QStringLiteral("Sys.Evaluate(\"After wait\";1 = 1)")
-              << QStringLiteral("}");
-    lines << QStringLiteral("Test.Final(\"Finish\")") << QStringLiteral("{") << QStringLiteral("Sys.Evaluate(\"Final\";1 = 1)")
-          << QStringLiteral("}");
+              << QStringLiteral("Sys.Delay(\"Long wait\";600000)")
+              << QStringLiteral("Sys.Evaluate(\"After wait\";1 = 1)") << QStringLiteral("}");
+    lines << QStringLiteral("Test.Final(\"Finish\")") << QStringLiteral("{")
+          << QStringLiteral("Sys.Evaluate(\"Final\";1 = 1)") << QStringLiteral("}");
     return lines;
 }

@@ -31,8 +31,8 @@ ECmdResult RunDisplayOperation(TCommand *aCmd, const QString &sTarget, const std
         return crDone;
     } catch (const std::exception &e) {
         const QString text = ExceptionText(e);
-        TMsg::Error(QStringLiteral("Not found \"%s\": \"%s\"!"), {sTarget, text});
-        aCmd->SetErrorTextFmt(QStringLiteral("Not found \"%s\": \"%s\"!"), {sTarget, text});
+        TMsg::Error(QStringLiteral("Not found \"%s\": \"%s\"!"), { sTarget, text });
+        aCmd->SetErrorTextFmt(QStringLiteral("Not found \"%s\": \"%s\"!"), { sTarget, text });
         return crFailed;
     }
 }
@@ -81,7 +81,7 @@ void TDeviceDisplayHTML::OpenFile(const QString &sFileName)
 
 void TDeviceDisplayHTML::GoToAnchor(const QString &sAnchor)
 {
-    CurrentManualDisplay()->NavigateManual(Format(QStringLiteral("%s#%s"), {fPathAndFileName, sAnchor}));
+    CurrentManualDisplay()->NavigateManual(Format(QStringLiteral("%s#%s"), { fPathAndFileName, sAnchor }));
 }
 
 void DeviceDisplay::TCmdOpen::Init(const QString &sDefinition)

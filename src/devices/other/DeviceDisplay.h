@@ -52,8 +52,8 @@ namespace DeviceDisplay {
 class TCmdOpen : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sDefinition) override;
     void Execute(const QString &sParameter) override;
 
@@ -66,8 +66,8 @@ private:
 class TCmdGoTo : public TCommand
 {
 public:
-    using TCommand::TCommand;
     using TCommand::Init;
+    using TCommand::TCommand;
     void Init(const QString &sDefinition) override;
     void Execute(const QString &sParameter) override;
 

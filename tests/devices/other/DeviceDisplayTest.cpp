@@ -26,8 +26,8 @@ public:
     QString AskOperatorName(const QString &) override { return QStringLiteral("Tester"); }
     EDialogAnswer MessageBox(const QString &, const QString &, EDialogButtons) override { return daOk; }
     QString InputBox(const QString &, const QString &, const QString &sDefault) override { return sDefault; }
-    void InformationBox(const QString &) override {}
-    void QueueFailedJob(TJob *) override {}
+    void InformationBox(const QString &) override { }
+    void QueueFailedJob(TJob *) override { }
     bool ShowQueuedError(const QString &) override { return false; }
     bool ShowFinalDialog(bool, const QStringList &) override
     {
@@ -66,7 +66,7 @@ protected:
         ASSERT_TRUE(FDir.isValid());
         TMsgClass::ReleaseSingleton();
         TMsgClass::Instance()->OnNewMsg = [this](void *, TMsgId aId, const QString &aText) {
-            FCaught.push_back({TMsgTypeId(aId.TypeNo()), aText});
+            FCaught.push_back({ TMsgTypeId(aId.TypeNo()), aText });
         };
         ASSERT_TRUE(TestSupport::WriteFile(Path("manual.htm"), "<html><body><a name=intro>Intro</a></body></html>"));
         ASSERT_TRUE(TestSupport::WriteFile(Path("second.htm"), "<html><body>Second</body></html>"));
@@ -87,8 +87,8 @@ protected:
     {
         FRunner = std::make_unique<TProcessRunner>(aOperator);
         FRunner->SetOperatorName(QStringLiteral("Tester"));
-        QStringList lines = {QStringLiteral("Device.Create(HTMLViewer;Manual)"), QStringLiteral("Test.Case(\"Manual\")"),
-                             QStringLiteral("{")};
+        QStringList lines = { QStringLiteral("Device.Create(HTMLViewer;Manual)"),
+            QStringLiteral("Test.Case(\"Manual\")"), QStringLiteral("{") };
         lines << aSteps << QStringLiteral("}");
         EXPECT_TRUE(TestSupport::WriteFile(Path("test.tvd"), lines.join(QStringLiteral("\r\n")).toLatin1()));
         TDefinitionLoader loader(FRunner.get(), aOperator);
@@ -147,17 +147,15 @@ TEST_P(DeviceDisplayRunTest, StepsNavigateThePaneAndConcludeDone)
     EXPECT_EQ(StepImages(), std::vector<int>(std::size_t(GetParam().Steps.size()), siDone));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, DeviceDisplayRunTest,
+INSTANTIATE_TEST_SUITE_P(Rows, DeviceDisplayRunTest,
     ::testing::Values(
-        TRunRow{"OpenThenGoto",
-                {"Manual.Open(\"Show manual\";TVD:manual.htm)", "Manual.Goto(\"Step 3\";intro)"},
-                {"manual.htm", "manual.htm#intro"}},
-        TRunRow{"GotoUsesTheSecondOpen",
-                {"Manual.Open(\"First\";TVD:manual.htm)", "Manual.Open(\"Second\";TVD:second.htm)",
-                 "Manual.Goto(\"Anchor\";intro)"},
-                {"manual.htm", "second.htm", "second.htm#intro"}},
-        TRunRow{"GotoBeforeAnyOpen", {"Manual.Goto(\"Anchor\";intro)"}, {"#intro"}}),
+        TRunRow { "OpenThenGoto", { "Manual.Open(\"Show manual\";TVD:manual.htm)", "Manual.Goto(\"Step 3\";intro)" },
+            { "manual.htm", "manual.htm#intro" } },
+        TRunRow { "GotoUsesTheSecondOpen",
+            { "Manual.Open(\"First\";TVD:manual.htm)", "Manual.Open(\"Second\";TVD:second.htm)",
+                "Manual.Goto(\"Anchor\";intro)" },
+            { "manual.htm", "second.htm", "second.htm#intro" } },
+        TRunRow { "GotoBeforeAnyOpen", { "Manual.Goto(\"Anchor\";intro)" }, { "#intro" } }),
     [](const ::testing::TestParamInfo<TRunRow> &aInfo) { return std::string(aInfo.param.Name); });
 
 TEST_F(DeviceDisplayTest, ARefusedPageFailsTheStepWithItsReason)
@@ -166,9 +164,9 @@ TEST_F(DeviceDisplayTest, ARefusedPageFailsTheStepWithItsReason)
     op.fsRefuse = QStringLiteral("pane closed");
     // Both steps run: the first failure must not end the process.
     TRegIO::Instance()->EndOnFailure = false;
-    ASSERT_EQ(Load(&op, {"Manual.Open(\"Show\";TVD:manual.htm)", "Manual.Goto(\"Anchor\";intro)"}), loLoaded);
+    ASSERT_EQ(Load(&op, { "Manual.Open(\"Show\";TVD:manual.htm)", "Manual.Goto(\"Anchor\";intro)" }), loLoaded);
     ASSERT_TRUE(Run(op));
-    EXPECT_EQ(StepImages(), (std::vector<int>{siFailed, siFailed}));
+    EXPECT_EQ(StepImages(), (std::vector<int> { siFailed, siFailed }));
     EXPECT_TRUE(Logged(eError, QStringLiteral("Not found \"%1\": \"pane closed\"!").arg(Path("manual.htm"))));
     EXPECT_TRUE(Logged(eError, QStringLiteral("Not found \"intro\": \"pane closed\"!")));
 }
@@ -176,9 +174,9 @@ TEST_F(DeviceDisplayTest, ARefusedPageFailsTheStepWithItsReason)
 TEST_F(DeviceDisplayTest, WithoutAManualPaneTheStepFails)
 {
     TQuietOperator op;
-    ASSERT_EQ(Load(&op, {"Manual.Open(\"Show\";TVD:manual.htm)"}), loLoaded);
+    ASSERT_EQ(Load(&op, { "Manual.Open(\"Show\";TVD:manual.htm)" }), loLoaded);
     ASSERT_TRUE(Run(op));
-    EXPECT_EQ(StepImages(), std::vector<int>{siFailed});
+    EXPECT_EQ(StepImages(), std::vector<int> { siFailed });
     EXPECT_TRUE(Logged(eError, QStringLiteral("Not found \"%1\": \"No test manual pane\"!").arg(Path("manual.htm"))));
 }
 
@@ -195,7 +193,7 @@ class DeviceDisplayLoadErrorTest : public DeviceDisplayTest, public ::testing::W
 TEST_P(DeviceDisplayLoadErrorTest, FailsTheLineAtLoadTime)
 {
     TPaneOperator op;
-    EXPECT_EQ(Load(&op, {GetParam().Step}), loFailed);
+    EXPECT_EQ(Load(&op, { GetParam().Step }), loFailed);
     QStringList errors;
     for (const TCaught &c : FCaught)
         errors << c.fsText;
@@ -204,14 +202,13 @@ TEST_P(DeviceDisplayLoadErrorTest, FailsTheLineAtLoadTime)
     EXPECT_TRUE(op.fAddresses.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, DeviceDisplayLoadErrorTest,
-    ::testing::Values(TLoadErrorRow{"MissingPage", "Manual.Open(\"Show\";TVD:missing.htm)",
-                                    QStringLiteral("File not found: \"%1/missing.htm\" (02010A:0)")},
-                      TLoadErrorRow{"UnknownFunction", "Manual.Show(\"Show\";TVD:manual.htm)",
-                                    QStringLiteral("4: Unkown command \"Show\" in device \"Manual\" skipped. (060414:0)")},
-                      TLoadErrorRow{"NamesAreCaseSensitive", "Manual.open(\"Show\";TVD:manual.htm)",
-                                    QStringLiteral("4: Unkown command \"open\" in device \"Manual\" skipped. (060414:0)")}),
+INSTANTIATE_TEST_SUITE_P(Rows, DeviceDisplayLoadErrorTest,
+    ::testing::Values(TLoadErrorRow { "MissingPage", "Manual.Open(\"Show\";TVD:missing.htm)",
+                          QStringLiteral("File not found: \"%1/missing.htm\" (02010A:0)") },
+        TLoadErrorRow { "UnknownFunction", "Manual.Show(\"Show\";TVD:manual.htm)",
+            QStringLiteral("4: Unkown command \"Show\" in device \"Manual\" skipped. (060414:0)") },
+        TLoadErrorRow { "NamesAreCaseSensitive", "Manual.open(\"Show\";TVD:manual.htm)",
+            QStringLiteral("4: Unkown command \"open\" in device \"Manual\" skipped. (060414:0)") }),
     [](const ::testing::TestParamInfo<TLoadErrorRow> &aInfo) { return std::string(aInfo.param.Name); });
 
 TEST_F(DeviceDisplayTest, TheFactoryRefusesUnknownNamesAndToExecute)
