@@ -518,7 +518,11 @@ void TfrmMain::ApplyDisplaySettings()
 void TfrmMain::EvaluateCommandLine()
 {
     if (FOptions.HasFile) {
-        const QString file = ResolveFileName(FOptions.FileName, false);
+        QString file = ResolveFileName(FOptions.FileName, false);
+        // A name typed in a shell means the shell's folder when the
+        // program's folder has no such file.
+        if ((file.isEmpty() || !QFileInfo(file).isFile()) && QFileInfo(FOptions.FileName).isFile())
+            file = QFileInfo(FOptions.FileName).absoluteFilePath();
         if (!file.isEmpty() && QFileInfo(file).isFile()) {
             fsNewDefFileName = file;
             fbAutoStart = FOptions.AutoStart;

@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
@@ -282,6 +284,18 @@ INSTANTIATE_TEST_SUITE_P(Rows, MainWindowCommandLineTest,
         TCommandLineRow {
             "SwitchesAreCaseSensitive", { "+file:%1", "+autostart" }, false, psNoProcess, false, QString() }),
     [](const ::testing::TestParamInfo<TCommandLineRow> &aInfo) { return std::string(aInfo.param.Name); });
+
+TEST_F(MainWindowTest, ARelativeFileNameMayNameTheWorkingFolder)
+{
+    const QString file = WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QFileInfo(file).absolutePath()));
+    TfrmMain &w = Make({QStringLiteral("+File:fixture.tvd")});
+    const bool ready = WaitState(psReady);
+    QDir::setCurrent(previous);
+    ASSERT_TRUE(ready) << ProtocolLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(w.CurrentFileName(), file);
+}
 
 TEST_F(MainWindowTest, DebugOnShowsDebugMessagesAndNamesTheOperator)
 {
