@@ -47,5 +47,6 @@ private:
 };
 
 // The default evaluator: one fresh TExpressionParser, one expression, its
-// value as a Boolean.
+// value as a Boolean. The words true and false (what "__PrinterInstalled("
+// leaves) count as 1 and 0, also after "not" or "!".
 bool ExpressionTermIsTrue(const QString &aTerm);

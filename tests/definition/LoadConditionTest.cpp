@@ -98,7 +98,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TTermRow{"comparison_true", "3 > 2", true, ""},
                       TTermRow{"comparison_false", "1 = 2", false, ""},
                       TTermRow{"not_boolean", "3 + 2", false,
-                               "Invalid condition term \"3 + 2\": Error in math expression: Expression is not boolean"}),
+                               "Invalid condition term \"3 + 2\": Error in math expression: Expression is not boolean"},
+                      // What "__PrinterInstalled(" leaves, negated and combined.
+                      TTermRow{"not_false", "not false", true, ""},
+                      TTermRow{"not_true", "NOT True", false, ""},
+                      TTermRow{"bang_false", "!false", true, ""},
+                      TTermRow{"bang_binds_tighter_than_and", "!false and false", false, ""},
+                      TTermRow{"double_bang", "!!true", true, ""},
+                      TTermRow{"bang_after_operator", "1 and!true", false, ""},
+                      TTermRow{"combined", "true and not false", true, ""},
+                      TTermRow{"word_inside_string_literal_kept", "'true' = 'TRUE'", true, ""},
+                      TTermRow{"negation_inside_string_literal_kept", "'!true' = '!false'", false, ""},
+                      TTermRow{"longer_name_is_not_the_word", "not trueish", false,
+                               "Invalid condition term \"not trueish\": Error in math expression: Invalid floating "
+                               "point operation"}),
     [](const auto &aInfo) { return std::string(aInfo.param.Name); });
 
 // Printers as a test station might report them.
@@ -163,5 +176,37 @@ TEST_F(PrinterInstalledTest, AbortsOnAStationWithoutTheLabelPrinter)
     FInterpreter.Condition().TermEvaluator = [](const QString &aTerm) { return aTerm == "!false"; };
     EXPECT_EQ(RunDirectives(), InDir("@main.tvd, 2: Label printer not installed"));
 }
+
+// The station's check as definitions write it, through the real compiler:
+// stop loading when the label printer is missing.
+struct TLabelCheckRow {
+    const char *Name;
+    const char *Negation;
+    bool bPrinterOnline;
+    const char *Error; // "@" for the folder; empty: the load goes on
+};
+
+class LabelPrinterCheckTest : public PrinterInstalledTest, public ::testing::WithParamInterface<TLabelCheckRow>
+{
+};
+
+TEST_P(LabelPrinterCheckTest, StopsOnlyWithoutTheLabelPrinter)
+{
+    FSource.List = {{"Label", GetParam().bPrinterOnline, ""}};
+    Load(QByteArray("#if ") + GetParam().Negation +
+         "__PrinterInstalled(\"Label\")\n__AbortWithMessage(\"Label printer not installed\")\n#endif\nrest\n");
+    EXPECT_EQ(RunDirectives(), InDir(GetParam().Error));
+    if (QString(GetParam().Error).isEmpty()) {
+        EXPECT_EQ(Lines(), QStringList({"main.tvd:4 rest"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LabelPrinterCheckTest,
+    ::testing::Values(TLabelCheckRow{"not_missing", "not ", false, "@main.tvd, 2: Label printer not installed"},
+                      TLabelCheckRow{"not_present", "not ", true, ""},
+                      TLabelCheckRow{"bang_missing", "!", false, "@main.tvd, 2: Label printer not installed"},
+                      TLabelCheckRow{"bang_present", "!", true, ""}),
+    [](const auto &aInfo) { return std::string(aInfo.param.Name); });
 
 } // namespace
