@@ -18,11 +18,6 @@ const QLatin1String AbortKey("__AbortWithMessage(");
 const QLatin1String WarningKey("__ShowWarning(");
 const QLatin1String PrinterKey("__PrinterInstalled(");
 
-bool StartsWithText(const QString &aLine, const QLatin1String &aPrefix)
-{
-    return aLine.startsWith(aPrefix, Qt::CaseInsensitive);
-}
-
 // Index of the parenthesis that closes the one at aOpen, ignoring
 // parentheses inside double quotes; -1 when it is never closed.
 qsizetype MatchingParenthesis(const QString &aText, qsizetype aOpen)

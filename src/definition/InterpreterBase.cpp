@@ -10,15 +10,6 @@
 
 #include <algorithm>
 
-namespace {
-
-bool StartsWithText(const QString &aLine, const QLatin1String &aPrefix)
-{
-    return aLine.startsWith(aPrefix, Qt::CaseInsensitive);
-}
-
-} // namespace
-
 TInterpreterBase::TInterpreterBase() : FCondition(std::make_unique<TLoadCondition>()) {}
 
 TInterpreterBase::~TInterpreterBase() = default;

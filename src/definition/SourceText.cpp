@@ -5,13 +5,6 @@
 
 namespace {
 
-void AddLine(QStringList &aLines, const QString &aText, qsizetype aStart, qsizetype aEnd, const QString &aFileName)
-{
-    if (aEnd - aStart > MaxDefinitionLine)
-        throw Exception("%s, %d: Line longer than 1 MiB!", {aFileName, int(aLines.size() + 1)});
-    aLines.append(aText.mid(aStart, aEnd - aStart));
-}
-
 // Removes the comments of one line in place, with the comment state carried
 // in from the line before.
 void StripLine(QString &aLine, bool &bInBlock)
@@ -67,10 +60,6 @@ bool MayHoldComment(const QString &aLine)
     return aLine.contains(QLatin1Char('/'));
 }
 
-} // namespace
-
-namespace {
-
 // Windows-1252 and Latin-1 differ only in the bytes 0x80 to 0x9F; lines
 // without them take Qt's fast Latin-1 conversion.
 QString DecodeWindows1252(const char *aAt, qsizetype aLength)
@@ -83,8 +72,20 @@ QString DecodeWindows1252(const char *aAt, qsizetype aLength)
     return QString::fromLatin1(aAt, aLength);
 }
 
-template <class TDecode>
-QStringList SplitLines(const char *aData, qsizetype aSize, const QString &aFileName, TDecode aDecode)
+char16_t CodeOf(char aCh)
+{
+    return static_cast<unsigned char>(aCh);
+}
+
+char16_t CodeOf(QChar aCh)
+{
+    return aCh.unicode();
+}
+
+// Splits bytes or decoded characters at CR, LF and CR LF; aDecode makes
+// each line's text.
+template <class TChar, class TDecode>
+QStringList SplitLines(const TChar *aData, qsizetype aSize, const QString &aFileName, TDecode aDecode)
 {
     QStringList lines;
     qsizetype start = 0;
@@ -94,11 +95,11 @@ QStringList SplitLines(const char *aData, qsizetype aSize, const QString &aFileN
         lines.append(aDecode(aData + start, aEnd - start));
     };
     for (qsizetype i = 0; i < aSize; ++i) {
-        const char c = aData[i];
-        if (c != '\r' && c != '\n')
+        const char16_t c = CodeOf(aData[i]);
+        if (c != u'\r' && c != u'\n')
             continue;
         add(i);
-        if (c == '\r' && i + 1 < aSize && aData[i + 1] == '\n')
+        if (c == u'\r' && i + 1 < aSize && CodeOf(aData[i + 1]) == u'\n')
             ++i;
         start = i + 1;
     }
@@ -120,22 +121,8 @@ QStringList SplitDefinitionLines(const QByteArray &aBytes, const QString &aFileN
     if (CodePage::SystemCodePage().compare(QLatin1String("windows-1252"), Qt::CaseInsensitive) == 0)
         return SplitLines(aBytes.constData(), aBytes.size(), aFileName, DecodeWindows1252);
     const QString text = CodePage::ToUnicode(aBytes);
-    QStringList lines;
-    const QChar *d = text.constData();
-    const qsizetype n = text.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = d[i].unicode();
-        if (c != u'\r' && c != u'\n')
-            continue;
-        AddLine(lines, text, start, i, aFileName);
-        if (c == u'\r' && i + 1 < n && d[i + 1] == QLatin1Char('\n'))
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        AddLine(lines, text, start, n, aFileName);
-    return lines;
+    return SplitLines(text.constData(), text.size(), aFileName,
+                      [](const QChar *aAt, qsizetype aLength) { return QString(aAt, aLength); });
 }
 
 void StripComments(QStringList &aLines)

@@ -6,6 +6,12 @@
 #include <QString>
 #include <QStringList>
 
+// Directive and include keywords are recognised without regard to case.
+inline bool StartsWithText(const QString &aLine, QLatin1String aPrefix)
+{
+    return aLine.startsWith(aPrefix, Qt::CaseInsensitive);
+}
+
 // Longest line accepted, in characters.
 inline constexpr qsizetype MaxDefinitionLine = 1024 * 1024;
 

@@ -48,6 +48,23 @@ TEST(SplitDefinitionLines, RejectsALineOverOneMebibyteNamingFileAndLine)
     EXPECT_EQ(SplitDefinitionLines(QByteArray(MaxDefinitionLine, 'y'), QString()).front().size(), MaxDefinitionLine);
 }
 
+// A station set to another code page decodes the whole text first; line
+// ends and the length limit are the same.
+TEST(SplitDefinitionLines, OtherCodePageSplitsTheDecodedText)
+{
+    ASSERT_TRUE(CodePage::SetSystemCodePage(QStringLiteral("UTF-8")));
+    EXPECT_EQ(SplitDefinitionLines("Gr\xC3\xBC\xC3\x9F\r\n\nb\rc\n\r", QStringLiteral("f.tvd")),
+              QStringList({QString::fromUtf8("Grüß"), "", "b", "c", ""}));
+    QString error;
+    try {
+        SplitDefinitionLines("a\n" + QByteArray(MaxDefinitionLine + 1, 'x') + "\n", QStringLiteral("big.tvd"));
+    } catch (const Exception &e) {
+        error = e.Message();
+    }
+    ASSERT_TRUE(CodePage::SetSystemCodePage(QStringLiteral("windows-1252")));
+    EXPECT_EQ(error, QStringLiteral("big.tvd, 2: Line longer than 1 MiB!"));
+}
+
 struct TCommentRow {
     const char *Name;
     QStringList Lines;
