@@ -143,11 +143,12 @@ int TCliSession::Run()
     idle->setInterval(20);
     connect(idle, &QTimer::timeout, this, &TCliSession::WatchIdle);
     idle->start();
-    fbRunStarted = true;
     QTimer::singleShot(0, this, [this] { FRunner->Start(); });
     QCoreApplication::exec();
     idle->stop();
-    if (FiRunsDone == 0)
+    // No run reached its end: a definition opened by a step that failed to
+    // load or was cancelled says so; otherwise nothing passed.
+    if (FiRunsDone == 0 && FiWorstRun == ceOk)
         return ceRunFailed;
     return FiWorstRun;
 }

@@ -53,6 +53,5 @@ private:
     TStepClock FClock;
     int FiRunsDone = 0;
     int FiWorstRun = ceOk;
-    bool fbRunStarted = false;
     bool fbDone = false;
 };

@@ -46,11 +46,15 @@ std::optional<QString> THeadlessOperator::Answer(const QString &sQuestion)
     if (answer)
         return answer;
     TMsg::Error("No operator answer left for \"%s\"", {sQuestion});
-    if (++FiMissingAnswers == 2 && FRunner != nullptr) {
+    // From the second missing answer on, every one stops a running process:
+    // the first two may have gone to the load or to an earlier run, and a
+    // loop that asks again must still end. A process already stopping keeps
+    // its final test cases.
+    if (++FiMissingAnswers >= 2 && FRunner != nullptr) {
         // Outside the asking command's stack, as the operator's Stop would be.
         TProcessRunner *runner = FRunner;
         QTimer::singleShot(0, runner, [runner] {
-            if (runner->IsEnabled(paStop))
+            if (runner->ProcessState() != psStopping && runner->IsEnabled(paStop))
                 runner->Stop();
         });
     }
@@ -220,11 +224,8 @@ int THeadlessOperator::KeyCode(const QString &aAnswer, bool &bOk)
 
 void THeadlessOperator::WatchKeyWait()
 {
-    if (FRunner == nullptr || !FRunner->OnKeyContinue) {
-        fbKeyWaitAnswered = false;
-        return;
-    }
-    AnswerKeyWait();
+    if (FRunner != nullptr && FRunner->OnKeyContinue)
+        AnswerKeyWait();
 }
 
 void THeadlessOperator::AnswerKeyWait()

@@ -74,7 +74,6 @@ private:
     bool fbSkipErrors;
     TProcessRunner *FRunner = nullptr;
     int FiMissingAnswers = 0;
-    bool fbKeyWaitAnswered = false;
     bool fbFailureQueued = false;
     QString FsFileLabel;
 };

@@ -6,12 +6,27 @@
 
 #include <QXmlStreamWriter>
 
+namespace {
+
+// The image without its break-point mark: odd images are the plain states.
+int BaseImage(int iStateIndex)
+{
+    return iStateIndex % 2 == 1 ? iStateIndex : iStateIndex - 1;
+}
+
+int BaseImage(const TTestNode *aNode)
+{
+    return BaseImage(aNode->StateIndex());
+}
+
+} // namespace
+
 QString StateWord(int iStateIndex)
 {
     static const char *const words[] = {"dummy", "disabled", "failed", "not-run", "running", "done", "ok"};
     if (iStateIndex < 1 || iStateIndex > 14)
         return QStringLiteral("unknown");
-    const int base = iStateIndex % 2 == 1 ? iStateIndex : iStateIndex - 1;
+    const int base = BaseImage(iStateIndex);
     QString word = QString::fromLatin1(words[(base - 1) / 2]);
     if (iStateIndex != base)
         word += QLatin1Char('*');
@@ -28,8 +43,7 @@ QStringList TreeLines(const TTestTree &aTree)
 
 void TStepClock::Observe(const TTestNode *aNode)
 {
-    const int base = aNode->StateIndex() % 2 == 1 ? aNode->StateIndex() : aNode->StateIndex() - 1;
-    if (base == siRunning) {
+    if (BaseImage(aNode) == siRunning) {
         FStarted.insert(aNode, QDateTime::currentDateTimeUtc());
         return;
     }
@@ -57,10 +71,15 @@ void CollectSteps(const TTestNode *aNode, std::vector<const TTestNode *> &aSteps
         CollectSteps(aNode->Child(i), aSteps);
 }
 
-int BaseImage(const TTestNode *aNode)
+// A step still running at the end never concluded: it counts as failed.
+bool IsFailure(int iBase)
 {
-    const int i = aNode->StateIndex();
-    return i % 2 == 1 ? i : i - 1;
+    return iBase == siFailed || iBase == siRunning;
+}
+
+bool IsSkipped(int iBase)
+{
+    return iBase == siNotRun || iBase == siDisabled || iBase == siDummy;
 }
 
 QString ErrorText(const TTestNode *aNode)
@@ -95,8 +114,8 @@ QByteArray JUnitXml(const TTestTree &aTree, const TStepClock &aClock, const QStr
         double seconds = 0;
         for (const TTestNode *step : suite.Steps) {
             const int base = BaseImage(step);
-            failures += base == siFailed || base == siRunning;
-            skipped += base == siNotRun || base == siDisabled || base == siDummy;
+            failures += IsFailure(base);
+            skipped += IsSkipped(base);
             seconds += aClock.Seconds(step);
         }
         xml.writeStartElement(QStringLiteral("testsuite"));
@@ -112,13 +131,13 @@ QByteArray JUnitXml(const TTestTree &aTree, const TStepClock &aClock, const QStr
             xml.writeAttribute(QStringLiteral("name"), step->Text());
             xml.writeAttribute(QStringLiteral("classname"), suite.Name);
             xml.writeAttribute(QStringLiteral("time"), QString::number(aClock.Seconds(step), 'f', 3));
-            if (base == siFailed || base == siRunning) {
+            if (IsFailure(base)) {
                 const QString text = ErrorText(step);
                 xml.writeStartElement(QStringLiteral("failure"));
                 xml.writeAttribute(QStringLiteral("message"), text.isEmpty() ? StateWord(base) : text);
                 xml.writeCharacters(text);
                 xml.writeEndElement();
-            } else if (base == siNotRun || base == siDisabled || base == siDummy) {
+            } else if (IsSkipped(base)) {
                 xml.writeEmptyElement(QStringLiteral("skipped"));
                 xml.writeAttribute(QStringLiteral("message"), StateWord(base));
             }

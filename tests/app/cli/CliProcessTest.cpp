@@ -271,4 +271,190 @@ TEST_F(CliProcessTest, OpenTvdWithAutoStartRunsTheNextDefinition)
     EXPECT_EQ(Tree(r), (QStringList{"ok 1. Second", "done 1.1. "}));
 }
 
+TEST_F(CliProcessTest, MissingAnswersGoOnStoppingInLaterRunsWhileFinalCasesRun)
+{
+    // The loop asks until it is stopped. The second run starts with two
+    // answers already missing: its first missing answer must stop it too, and
+    // the final case's own missing answer must not cut the final case short.
+    const QByteArray text = "Device.Create(SystemControl;Sys)\n"
+                            "Test.Case(\"Ask\")\n"
+                            "{\n"
+                            "Sys.Dialog(\"q\";T;Again?;ButtonOk)\n"
+                            "Sys.Goto(\"again\";Ask)\n"
+                            "}\n"
+                            "Test.Final(\"End\")\n"
+                            "{\n"
+                            "Sys.Dialog(\"bye\";T;Bye?;ButtonOk)\n"
+                            "Sys.Beep()\n"
+                            "}\n";
+    const TCliResult r = Run({"run", "--runs", "2", Write("loop.tvd", text)});
+    EXPECT_EQ(r.ExitCode, 1) << r.Lines.join('\n').toStdString();
+    EXPECT_EQ(r.Lines.filter(QRegularExpression("^Info: START \\(")).size(), 2);
+    EXPECT_EQ(r.Lines.count("Info: Process stopped by user at \"1.2. again\""), 2);
+    EXPECT_EQ(r.Lines.count("Error: No operator answer left for \"T: Bye?\""), 2);
+    EXPECT_EQ(Tree(r), (QStringList{"failed 1. Ask", "ok 1.1. q", "failed 1.2. again", "ok 2. End", "ok 2.1. bye",
+                                    "done 2.2. "}));
+}
+
+TEST_F(CliProcessTest, DefineDocumentWithoutAnswerIsCancelled)
+{
+    Write("doc.htm", "<html></html>");
+    const QString file = Write("d.tvd", "#showdefinedoc TVD:doc.htm\n"
+                                        "Device.Create(SystemControl;Sys)\n"
+                                        "Test.Case(\"A\")\n{\nSys.Beep()\n}\n");
+    const TCliResult r = Run({"run", file});
+    EXPECT_EQ(r.ExitCode, 3) << r.Lines.join('\n').toStdString();
+    EXPECT_TRUE(r.Lines.contains("Error: No operator answer left for \"Define document " + fTmp.filePath("doc.htm") +
+                                 "\""))
+        << r.Lines.join('\n').toStdString();
+    EXPECT_TRUE(r.Lines.contains("Info: File loading cancelled: \"" + file + "\""));
+    EXPECT_FALSE(r.Lines.join('\n').contains("START"));
+}
+
+TEST_F(CliProcessTest, ErrorReportRemarkAndEnd)
+{
+    const QByteArray text = "Device.Create(SystemControl;Sys)\n"
+                            "Test.Case(\"A\")\n"
+                            "{\n"
+                            "Sys.Dialog(\"q\";T;Fail?;ButtonOkCancel)\n"
+                            "Sys.Beep()\n"
+                            "}\n"
+                            "Test.Final(\"F\")\n"
+                            "{\n"
+                            "Sys.Beep()\n"
+                            "}\n";
+    const struct {
+        const char *name;
+        const char *answers;
+        const char *remarkLine;
+        QStringList tree;
+    } rows[] = {
+        {"remark_goes_on", "Cancel\nbad board\n", "Info: Error report remark: bad board",
+         {"failed 1. A", "failed 1.1. q", "done 1.2. ", "ok 2. F", "done 2.1. "}},
+        {"end_ends_the_process", "Cancel\nbad board<End>\n", "Info: Error report remark: bad board",
+         {"failed 1. A", "failed 1.1. q", "not-run 1.2. ", "not-run 2. F", "not-run 2.1. "}},
+        {"empty_remark_goes_on", "Cancel\n\n", nullptr,
+         {"failed 1. A", "failed 1.1. q", "done 1.2. ", "ok 2. F", "done 2.1. "}},
+    };
+    const QString file = Write("e.tvd", text);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const TCliResult r =
+            Run({"run", "--end-on-failure", "off", "--answers", Write("e.txt", row.answers), file});
+        EXPECT_EQ(r.ExitCode, 1) << r.Lines.join('\n').toStdString();
+        EXPECT_TRUE(r.Lines.contains(QStringLiteral("Info: Operator answer \"") +
+                                     QString::fromUtf8(row.answers).section('\n', 1, 1) + "\" to \"Error report\""));
+        if (row.remarkLine != nullptr)
+            EXPECT_TRUE(r.Lines.contains(QString::fromUtf8(row.remarkLine)));
+        else
+            EXPECT_TRUE(r.Lines.filter("Error report remark").isEmpty());
+        EXPECT_EQ(Tree(r), row.tree);
+    }
+}
+
+TEST_F(CliProcessTest, PauseAnswersStepAndStop)
+{
+    const QByteArray text = "Device.Create(SystemControl;Sys)\n"
+                            "Test.Case(\"Flow\")\n"
+                            "{\n"
+                            "Sys.Break(\"brk\")\n"
+                            "Sys.Beep()\n"
+                            "Sys.Beep()\n"
+                            "}\n"
+                            "Test.Final(\"F\")\n"
+                            "{\n"
+                            "Sys.Beep()\n"
+                            "}\n";
+    const struct {
+        const char *name;
+        const char *answers;
+        int exitCode;
+        QStringList treeLines; // lines the tree must hold
+        int pauseAnswers;
+    } rows[] = {
+        // The step runs the node after the Break; its pause has no answer
+        // left and continues.
+        {"step", "<Step>\n", 0, {"done 1.1. brk", "done 1.2. ", "done 1.3. ", "ok 2. F", "done 2.1. "}, 1},
+        {"stop", "<Stop>\n", 1, {"not-run 1.2. ", "not-run 1.3. ", "ok 2. F", "done 2.1. "}, 1},
+        {"step_then_stop", "<Step>\n<Stop>\n", 1, {"done 1.2. ", "ok 2. F", "done 2.1. "}, 2},
+    };
+    const QString file = Write("p.tvd", text);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const TCliResult r = Run({"run", "--answers", Write("p.txt", row.answers), file});
+        EXPECT_EQ(r.ExitCode, row.exitCode) << r.Lines.join('\n').toStdString();
+        EXPECT_EQ(r.Lines.filter(QRegularExpression("^Info: Operator answer \"<(Step|Stop)>\" to \"Process paused\"$"))
+                      .size(),
+                  row.pauseAnswers);
+        for (const QString &line : row.treeLines)
+            EXPECT_TRUE(Tree(r).contains(line)) << line.toStdString() << "\n" << Tree(r).join('\n').toStdString();
+    }
+}
+
+TEST_F(CliProcessTest, InputBoxesTakeTextOrEscape)
+{
+    const QByteArray text = "Device.Create(SystemControl;Sys)\n"
+                            "Test.Case(\"In\")\n"
+                            "{\n"
+                            "Sys.Dialog.Input.String(\"sn\";T;Serial?;SN1;SN*)\n"
+                            "Sys.Dialog.Input.Value(\"v\";T;Value?;Again?;0;1;5)\n"
+                            "}\n";
+    // <Esc> keeps the default; a value that is no number is asked again.
+    const TCliResult r = Run({"run", "--answers", Write("i.txt", "<Esc>\nabc\n3\n"), Write("i.tvd", text)});
+    EXPECT_EQ(r.ExitCode, 0) << r.Lines.join('\n').toStdString();
+    EXPECT_TRUE(r.Lines.contains("Info: Input Passed: Expected= \"SN*\" Input= \"SN1\""));
+    EXPECT_TRUE(r.Lines.contains("Info: Operator answer \"3\" to \"T: Again?\""));
+    EXPECT_EQ(Tree(r), (QStringList{"ok 1. In", "ok 1.1. sn", "ok 1.2. v"}));
+}
+
+TEST_F(CliProcessTest, TraceAndDebugLinesOnlyWhenAsked)
+{
+    const QString file = Write("a.tvd", kPassing);
+    const struct {
+        const char *name;
+        QStringList options;
+        bool trace;
+        bool debug;
+    } rows[] = {
+        {"neither", {}, false, false},
+        {"trace", {"--trace"}, true, false},
+        {"debug", {"--debug"}, false, true},
+        {"both", {"--trace", "--debug"}, true, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const TCliResult r = Run(QStringList{"run", "--answers", Write("ans.txt", "Yes\n")} + row.options +
+                                 QStringList{file});
+        EXPECT_EQ(r.ExitCode, 0);
+        EXPECT_EQ(!r.Lines.filter(QRegularExpression("^Trace: ")).isEmpty(), row.trace);
+        EXPECT_EQ(!r.Lines.filter(QRegularExpression("^Debug: ")).isEmpty(), row.debug);
+        EXPECT_TRUE(r.Lines.filter(QRegularExpression("^Hint: ")).isEmpty());
+    }
+}
+
+TEST_F(CliProcessTest, OpenedDefinitionThatDoesNotLoadGivesItsExitStatus)
+{
+    Write("doc.htm", "<html></html>");
+    Write("bad.tvd", "Device.Create(SystemControl;Sys)\nTest.Case(\"Bad\")\n{\nDut.Send(\"x\";a)\n}\n");
+    Write("doc.tvd", "#showdefinedoc TVD:doc.htm\nDevice.Create(SystemControl;Sys)\nTest.Case(\"D\")\n{\nSys.Beep()\n}\n");
+    const struct {
+        const char *name;
+        const char *target;
+        const char *answers;
+        int exitCode;
+    } rows[] = {
+        {"load_errors", "bad.tvd", "", 2},
+        {"cancelled", "doc.tvd", "Cancelled\n", 3},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray first = "Device.Create(SystemControl;Sys)\nTest.Case(\"First\")\n{\n"
+                                 "Sys.OpenTVD(\"next\";TVD:" +
+                                 QByteArray(row.target) + ";AutoStart)\n}\n";
+        const TCliResult r = Run({"run", "--answers", Write("o.txt", row.answers), Write("first.tvd", first)});
+        EXPECT_EQ(r.ExitCode, row.exitCode) << r.Lines.join('\n').toStdString();
+        EXPECT_TRUE(Tree(r).isEmpty());
+    }
+}
+
 } // namespace
