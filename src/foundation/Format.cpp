@@ -18,6 +18,9 @@ const char *const sArgumentMissing = "No argument for format '%1'";
     throw EConvertError(QString::fromLatin1(sInvalidFormat).arg(aFormat));
 }
 
+// The largest index, width or precision a directive may give.
+constexpr int kMaxNumber = 100000;
+
 // One directive: "%" [index ":"] ["-"] [width] ["." precision] type.
 struct TDirective {
     bool fbLeft = false;
@@ -60,14 +63,16 @@ private:
         if (i < FFormat.size() && FFormat[i] == QLatin1Char('*')) {
             ++i;
             const TFormatArg &arg = NextArg();
-            if (arg.Kind() != TFormatArg::fkInteger)
+            // The same bound as a written number: a width from the arguments
+            // must not make the text grow without limit.
+            if (arg.Kind() != TFormatArg::fkInteger || arg.Int() < -kMaxNumber || arg.Int() > kMaxNumber)
                 InvalidFormat(FFormat);
             return int(arg.Int());
         }
         int value = -1;
         while (i < FFormat.size() && FFormat[i].isDigit() && FFormat[i].unicode() < 128) {
             value = (value < 0 ? 0 : value) * 10 + FFormat[i].digitValue();
-            if (value > 100000)
+            if (value > kMaxNumber)
                 InvalidFormat(FFormat);
             ++i;
         }
@@ -156,6 +161,14 @@ private:
         return aDigits;
     }
 
+    // The bit pattern: a 32-bit argument as 32 bits, any other as 64.
+    static std::uint64_t Unsigned(const TFormatArg &a)
+    {
+        if (a.Kind() == TFormatArg::fkUnsigned)
+            return a.UInt();
+        return a.Is32Bit() ? std::uint32_t(a.Int()) : std::uint64_t(a.Int());
+    }
+
     QString Integer(const TDirective &d, const TFormatArg &a)
     {
         if (a.Kind() == TFormatArg::fkUnsigned)
@@ -163,7 +176,7 @@ private:
         if (a.Kind() != TFormatArg::fkInteger)
             InvalidFormat(FFormat);
         if (d.fcType == QLatin1Char('u') && a.Int() < 0)
-            return ZeroFill(QString::number(std::uint32_t(a.Int())), d.fiPrecision);
+            return ZeroFill(QString::number(Unsigned(a)), d.fiPrecision);
         const std::int64_t v = a.Int();
         const std::uint64_t magnitude = v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v);
         const QString digits = ZeroFill(QString::number(magnitude), d.fiPrecision);
@@ -172,14 +185,9 @@ private:
 
     QString Hex(const TDirective &d, const TFormatArg &a)
     {
-        std::uint64_t v = 0;
-        if (a.Kind() == TFormatArg::fkUnsigned)
-            v = a.UInt();
-        else if (a.Kind() == TFormatArg::fkInteger)
-            v = a.Is32Bit() ? std::uint32_t(a.Int()) : std::uint64_t(a.Int());
-        else
+        if (a.Kind() != TFormatArg::fkUnsigned && a.Kind() != TFormatArg::fkInteger)
             InvalidFormat(FFormat);
-        return ZeroFill(QString::number(v, 16).toUpper(), d.fiPrecision);
+        return ZeroFill(QString::number(Unsigned(a), 16).toUpper(), d.fiPrecision);
     }
 
     QString Float(const TDirective &d, const TFormatArg &a)

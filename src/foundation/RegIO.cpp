@@ -23,14 +23,21 @@ std::unique_ptr<QSettings> OpenStore()
 }
 
 // A value that is missing or cannot be read keeps its default: a hand-edited
-// or damaged store must never stop the program.
-void ReadInt(QSettings &s, const char *aKey, int &aValue)
+// or damaged store must never stop the program. StoredValue gives an
+// invalid value, after a warning, for a missing one.
+QVariant StoredValue(QSettings &s, const char *aKey)
 {
     const QVariant v = s.value(QLatin1String(aKey));
-    if (!v.isValid()) {
+    if (!v.isValid())
         TMsg::Warning("Setting \"%s\" is missing, the default is used", {aKey});
+    return v;
+}
+
+void ReadInt(QSettings &s, const char *aKey, int &aValue)
+{
+    const QVariant v = StoredValue(s, aKey);
+    if (!v.isValid())
         return;
-    }
     bool ok = false;
     const int i = v.toInt(&ok);
     if (!ok) {
@@ -42,21 +49,13 @@ void ReadInt(QSettings &s, const char *aKey, int &aValue)
 
 void ReadString(QSettings &s, const char *aKey, QString &aValue)
 {
-    const QVariant v = s.value(QLatin1String(aKey));
-    if (!v.isValid()) {
-        TMsg::Warning("Setting \"%s\" is missing, the default is used", {aKey});
-        return;
-    }
-    aValue = v.toString();
+    const QVariant v = StoredValue(s, aKey);
+    if (v.isValid())
+        aValue = v.toString();
 }
 
 void ReadBool(QSettings &s, const char *aKey, bool &aValue)
 {
-    const QVariant v = s.value(QLatin1String(aKey));
-    if (!v.isValid()) {
-        TMsg::Warning("Setting \"%s\" is missing, the default is used", {aKey});
-        return;
-    }
     int i = aValue ? 1 : 0;
     ReadInt(s, aKey, i);
     aValue = i != 0;

@@ -258,13 +258,9 @@ QString EscapeText(const QString &aText)
 {
     QString out;
     out.reserve(aText.size());
-    for (const QChar c : aText) {
-        const char16_t u = c.unicode();
-        if (u < 32 || u == '\\' || (u >= 128 && u <= 159))
-            out += QString::asprintf("\\%02X", unsigned(u));
-        else
-            out += c;
-    }
+    // Characters above the 8-bit range have no byte to escape: they stay.
+    for (const QChar c : aText)
+        out += c.unicode() < 256 ? EscapeByte(static_cast<unsigned char>(c.unicode())) : QString(c);
     return out;
 }
 

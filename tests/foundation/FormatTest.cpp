@@ -48,6 +48,13 @@ TEST(FormatTest, DirectivesAsDefinitionsUseThem)
         {"percent", "100%%", {}, "100%"},
         {"index", "%1:s %0:s", {QStringLiteral("a"), QStringLiteral("b")}, "b a"},
         {"star_width", "%*d", {4, 7}, "   7"},
+        {"star_left_width", "%-*d|", {4, 7}, "7   |"},
+        {"star_precision", "%.*f", {1, 3.14159}, "3.1"},
+        {"width_and_precision", "%8.4d|", {42}, "    0042|"},
+        {"index_then_next", "%1:s %s", {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, "b c"},
+        {"unsigned_32bit_negative", "%u", {-1}, "4294967295"},
+        {"unsigned_64bit_negative", "%u", {static_cast<long long>(-1)}, "18446744073709551615"},
+        {"pointer", "[%p]", {reinterpret_cast<const void *>(quintptr(0xAB12))}, "[000000000000AB12]"},
         {"fixed_default", "%f", {3.14159}, "3.14"},
         {"fixed_precision", "%.3f", {2.0}, "2.000"},
         {"number_grouped", "%n", {1234567.891}, "1,234,567.89"},
@@ -93,6 +100,9 @@ TEST(FormatTest, BadDirectivesRaiseConversionErrors)
         {"missing_argument", "%d %d", {1}, "No argument for format '%d %d'"},
         {"no_argument", "%n", {}, "No argument for format '%n'"},
         {"huge_width", "%999999999d", {1}, "Format '%999999999d' invalid or incompatible with argument"},
+        {"huge_star_width", "%*d", {1000000000, 1}, "Format '%*d' invalid or incompatible with argument"},
+        {"huge_star_precision", "%.*d", {-1000000000, 1}, "Format '%.*d' invalid or incompatible with argument"},
+        {"star_not_integer", "%*d", {QStringLiteral("4"), 1}, "Format '%*d' invalid or incompatible with argument"},
     };
     for (const TBadFormatRow &row : rows) {
         SCOPED_TRACE(row.name);

@@ -44,6 +44,8 @@ TEST(StringUtilsTest, CuttingHelpers)
         {"hex_dump_empty", [](const QString &t) { return HexDumpText(t); }, "", ""},
         {"escape", [](const QString &t) { return EscapeText(t); }, "a\x02\\b", "a\\02\\5Cb"},
         {"escape_c1", [](const QString &t) { return EscapeText(t); }, "\xc2\x85\xc2\xa0", "\\85\xc2\xa0"},
+        {"escape_keeps_wide_characters", [](const QString &t) { return EscapeText(t); }, "\xe2\x82\xac\xc5\x85\n",
+         "\xe2\x82\xac\xc5\x85\\0A"},
         {"trim_controls", [](const QString &t) { return Trim(t); }, "\t x \r\n", "x"},
     };
     for (const TCutRow &row : rows) {
