@@ -166,6 +166,37 @@ TEST_F(MainWindowTest, StepAndCtrlClickRunWhatIsSelected)
     EXPECT_TRUE(TestSupport::WaitFor([&] { return w.Runner()->ProcessState() != psContinued; }));
 }
 
+TEST_F(MainWindowTest, ABreakPointShowsInTheTreeAndPausesBeforeItsNode)
+{
+    TfrmMain &w = Make();
+    w.LoadFile(WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false)));
+    Click(QStringLiteral("Fails"));
+    w.acProcessBreak->trigger();
+    EXPECT_EQ(ShownImage(QStringLiteral("Fails")), siNotRun + 1);
+    w.acProcessStart->trigger();
+    ASSERT_TRUE(WaitState(psPaused));
+    EXPECT_TRUE(Logged(QStringLiteral("Info: Pause at break point: \"1.2. Fails\"")));
+    EXPECT_EQ(ShownImage(QStringLiteral("Passes")), siOk);
+    EXPECT_EQ(ShownImage(QStringLiteral("Fails")), siNotRun + 1);
+    EXPECT_EQ(w.TreeView()->currentItem(), w.TreeView()->ItemOf(Node(QStringLiteral("Fails"))));
+    EXPECT_TRUE(w.acProcessContinue->isEnabled());
+    EXPECT_FALSE(w.acFileOpen->isEnabled());
+}
+
+TEST_F(MainWindowTest, ClosingDuringAStepEndsTheRunAndFreesTheTree)
+{
+    TfrmMain &w = Make();
+    w.LoadFile(WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(true)));
+    Click(QStringLiteral("Checks"), Qt::ShiftModifier);
+    w.acProcessStart->trigger();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Image(QStringLiteral("Long wait")) == siRunning; }));
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(w.Runner()->Tree()->IsEmpty());
+    EXPECT_EQ(w.TreeView()->topLevelItemCount(), 0);
+    EXPECT_EQ(w.Runner()->ProcessState(), psNoProcess);
+    QApplication::processEvents();
+}
+
 TEST_F(MainWindowTest, SelectionWithoutActiveStepAsksForOne)
 {
     TfrmMain &w = Make();
@@ -290,7 +321,7 @@ TEST_F(MainWindowTest, ARelativeFileNameMayNameTheWorkingFolder)
     const QString file = WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false));
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(QFileInfo(file).absolutePath()));
-    TfrmMain &w = Make({QStringLiteral("+File:fixture.tvd")});
+    TfrmMain &w = Make({ QStringLiteral("+File:fixture.tvd") });
     const bool ready = WaitState(psReady);
     QDir::setCurrent(previous);
     ASSERT_TRUE(ready) << ProtocolLines().join(QLatin1Char('\n')).toStdString();
