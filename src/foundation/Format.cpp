@@ -302,12 +302,20 @@ QString FromQtFormat(const QString &aQt)
         case 'A':
         case 'a':
             out += QStringLiteral("ampm");
+            // "AP" is one marker in Qt's letters.
+            if (i + run < aQt.size() && aQt[i + run].toLower() == QLatin1Char('p'))
+                ++run;
             break;
         case 't':
             break;
-        case '\'':
-            out += QLatin1Char('"');
+        case '\'': {
+            // Quoted text is copied as it stands; its letters are no format.
+            const qsizetype close = aQt.indexOf(QLatin1Char('\''), i + 1);
+            const qsizetype end = close < 0 ? aQt.size() : close;
+            out += QLatin1Char('"') + aQt.mid(i + 1, end - i - 1) + QLatin1Char('"');
+            run = end + 1 - i;
             break;
+        }
         default:
             out += letters;
         }
@@ -320,21 +328,25 @@ QString FromQtFormat(const QString &aQt)
 
 void TFormatSettings::InitFromLocale()
 {
-    const QLocale locale = QLocale::system();
-    const QString dec = locale.decimalPoint();
-    const QString group = locale.groupSeparator();
+    InitFromLocale(QLocale::system());
+}
+
+void TFormatSettings::InitFromLocale(const QLocale &aLocale)
+{
+    const QString dec = aLocale.decimalPoint();
+    const QString group = aLocale.groupSeparator();
     DecimalSeparator = dec.size() == 1 ? dec[0] : QLatin1Char('.');
     ThousandSeparator = group.size() == 1 ? group[0] : QLatin1Char(',');
     if (ThousandSeparator == DecimalSeparator)
         ThousandSeparator = DecimalSeparator == QLatin1Char(',') ? QLatin1Char('.') : QLatin1Char(',');
-    if (locale.language() == QLocale::C) {
+    if (aLocale.language() == QLocale::C) {
         ShortDateFormat = QStringLiteral("yyyy-mm-dd");
         LongTimeFormat = QStringLiteral("hh:nn:ss");
         DateSeparator = QLatin1Char('-');
         return;
     }
-    ShortDateFormat = FromQtFormat(locale.dateFormat(QLocale::ShortFormat));
-    LongTimeFormat = FromQtFormat(locale.timeFormat(QLocale::LongFormat));
+    ShortDateFormat = FromQtFormat(aLocale.dateFormat(QLocale::ShortFormat));
+    LongTimeFormat = FromQtFormat(aLocale.timeFormat(QLocale::LongFormat));
     // The separators are spelled out in the formats themselves.
     DateSeparator = QLatin1Char('/');
     for (QChar c : ShortDateFormat)

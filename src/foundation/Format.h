@@ -9,6 +9,7 @@
 // argument and a bad one raises EConvertError, nothing reaches printf.
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 #include <cstdint>
@@ -68,7 +69,8 @@ struct TFormatSettings {
     QString LongTimeFormat = "hh:nn:ss";
 
     static TFormatSettings &Current();
-    void InitFromLocale();
+    void InitFromLocale(); // the user's locale
+    void InitFromLocale(const QLocale &aLocale);
 };
 
 // "%g" as the variable store prints reals: up to aPrecision significant

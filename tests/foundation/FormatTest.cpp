@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include <cmath>
 #include <limits>
 
@@ -262,6 +264,39 @@ TEST(FormatDateTimeTest, PlatformLetters)
     EXPECT_EQ(TimeToStr(at.time()), QStringLiteral("14:07:09"));
     EXPECT_FALSE(IsValidDateTimeFormat("yyyy\"open"));
     EXPECT_THROW(FormatDateTime("\"open", at), EConvertError);
+}
+
+struct TLocaleRow {
+    const char *name;
+    QLocale locale;
+    char16_t decimal;
+    char16_t thousand;
+    const char *date; // 5 March 2026
+    const char *time; // 14:07:09
+};
+
+TEST(FormatSettingsTest, LocaleFormatsBecomePlatformLetters)
+{
+    SeparatorGuard guard;
+    const QDateTime at(QDate(2026, 3, 5), QTime(14, 7, 9));
+    const std::vector<TLocaleRow> rows = {
+        {"c", QLocale::c(), '.', ',', "2026-03-05", "14:07:09"},
+        {"us_marker_is_one_letter_group", QLocale(QLocale::English, QLocale::UnitedStates), '.', ',', "3/5/26",
+         "2:07:09 PM"},
+        {"german", QLocale(QLocale::German, QLocale::Germany), ',', '.', "05.03.26", "14:07:09"},
+        {"british", QLocale(QLocale::English, QLocale::UnitedKingdom), '.', ',', "05/03/2026", "14:07:09"},
+        {"quoted_words_stay_words", QLocale(QLocale::French, QLocale::Canada), ',', u'\u00A0', "2026-03-05",
+         "14 h 07 min 09 s"},
+    };
+    for (const TLocaleRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        TFormatSettings &fs = TFormatSettings::Current();
+        fs.InitFromLocale(row.locale);
+        EXPECT_EQ(fs.DecimalSeparator, QChar(row.decimal));
+        EXPECT_EQ(fs.ThousandSeparator, QChar(row.thousand));
+        EXPECT_EQ(DateToStr(at.date()), QString::fromUtf8(row.date));
+        EXPECT_EQ(TimeToStr(at.time()), QString::fromUtf8(row.time));
+    }
 }
 
 } // namespace
