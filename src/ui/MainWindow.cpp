@@ -913,16 +913,23 @@ bool TfrmMain::eventFilter(QObject *aWatched, QEvent *aEvent)
         return !fbToolTips && aWatched->parent() == FToolBar;
     case QEvent::ShortcutOverride:
         // Every key reaches this stage before any short-cut fires.
+        if (aEvent == FOfferedKeyEvent)
+            return false;
+        FOfferedKeyEvent = aEvent;
         if (KeyPressed(static_cast<QKeyEvent *>(aEvent))) {
             aEvent->accept();
             return true;
         }
         return false;
     case QEvent::KeyPress:
+        FOfferedKeyEvent = nullptr;
         if (FiSwallowKey != 0 && static_cast<QKeyEvent *>(aEvent)->key() == FiSwallowKey) {
             FiSwallowKey = 0;
             return true;
         }
+        return false;
+    case QEvent::KeyRelease:
+        FOfferedKeyEvent = nullptr;
         return false;
     default:
         return false;

@@ -180,6 +180,9 @@ private:
     // A key the hook or an assignment took at its short-cut stage: its key
     // press goes no further.
     int FiSwallowKey = 0;
+    // An unaccepted key event travels up the widget chain and meets the
+    // filter once per widget: it is offered once.
+    const QEvent *FOfferedKeyEvent = nullptr;
     bool fbToolTips = true;
 
     QStringList FRecentFiles;

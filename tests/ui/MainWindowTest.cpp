@@ -421,7 +421,8 @@ TEST_F(MainWindowTest, AssignedKeyRunsItsActionOnlyWhileEnabled)
     ASSERT_EQ(w.Runner()->ProcessState(), psReady);
     w.acViewKeyCodes->setChecked(true);
     PressKey(Qt::Key_Space);
-    EXPECT_TRUE(Logged(QStringLiteral("Info: Keyboard key 0x20 pressed")));
+    // One line per key, however many widgets the key event passed.
+    EXPECT_EQ(ProtocolLines().filter(QStringLiteral("Info: Keyboard key 0x20 pressed")).size(), 1);
     ASSERT_TRUE(TestSupport::WaitFor([&] { return Image(QStringLiteral("Long wait")) == siRunning; }))
         << ProtocolLines().join(QLatin1Char('\n')).toStdString();
     const int starts = int(ProtocolLines().filter(QStringLiteral("START (")).size());
@@ -430,6 +431,20 @@ TEST_F(MainWindowTest, AssignedKeyRunsItsActionOnlyWhileEnabled)
     EXPECT_EQ(ProtocolLines().filter(QStringLiteral("START (")).size(), starts);
     w.acProcessStop->trigger();
     EXPECT_TRUE(WaitState(psReady));
+}
+
+TEST_F(MainWindowTest, KeyCodesAreLoggedOncePerKeyWhenAsked)
+{
+    TfrmMain &w = Make();
+    w.TreeView()->setFocus();
+    PressKey(Qt::Key_A);
+    EXPECT_TRUE(ProtocolLines().filter(QStringLiteral("Keyboard key")).isEmpty());
+    w.acViewKeyCodes->setChecked(true);
+    PressKey(Qt::Key_A);
+    PressKey(Qt::Key_F2);
+    EXPECT_EQ(ProtocolLines().filter(QStringLiteral("Keyboard key")),
+        ProtocolLines().filter(QRegularExpression(QStringLiteral("Info: Keyboard key 0x(41|71) pressed$"))));
+    EXPECT_EQ(ProtocolLines().filter(QStringLiteral("Keyboard key")).size(), 2);
 }
 
 TEST_F(MainWindowTest, ClosingSavesTheSettings)
