@@ -311,18 +311,16 @@ TEST_F(CliProcessTest, DefineDocumentWithoutAnswerIsCancelled)
     EXPECT_FALSE(r.Lines.join('\n').contains("START"));
 }
 
+// One test case with the given steps and a final case "F" with one beep.
+QByteArray CaseWithFinal(const char *aCase, const QByteArray &aSteps)
+{
+    return "Device.Create(SystemControl;Sys)\nTest.Case(\"" + QByteArray(aCase) + "\")\n{\n" + aSteps +
+           "}\nTest.Final(\"F\")\n{\nSys.Beep()\n}\n";
+}
+
 TEST_F(CliProcessTest, ErrorReportRemarkAndEnd)
 {
-    const QByteArray text = "Device.Create(SystemControl;Sys)\n"
-                            "Test.Case(\"A\")\n"
-                            "{\n"
-                            "Sys.Dialog(\"q\";T;Fail?;ButtonOkCancel)\n"
-                            "Sys.Beep()\n"
-                            "}\n"
-                            "Test.Final(\"F\")\n"
-                            "{\n"
-                            "Sys.Beep()\n"
-                            "}\n";
+    const QByteArray text = CaseWithFinal("A", "Sys.Dialog(\"q\";T;Fail?;ButtonOkCancel)\nSys.Beep()\n");
     const struct {
         const char *name;
         const char *answers;
@@ -354,17 +352,7 @@ TEST_F(CliProcessTest, ErrorReportRemarkAndEnd)
 
 TEST_F(CliProcessTest, PauseAnswersStepAndStop)
 {
-    const QByteArray text = "Device.Create(SystemControl;Sys)\n"
-                            "Test.Case(\"Flow\")\n"
-                            "{\n"
-                            "Sys.Break(\"brk\")\n"
-                            "Sys.Beep()\n"
-                            "Sys.Beep()\n"
-                            "}\n"
-                            "Test.Final(\"F\")\n"
-                            "{\n"
-                            "Sys.Beep()\n"
-                            "}\n";
+    const QByteArray text = CaseWithFinal("Flow", "Sys.Break(\"brk\")\nSys.Beep()\nSys.Beep()\n");
     const struct {
         const char *name;
         const char *answers;
