@@ -342,10 +342,11 @@ TEST_F(CliProcessTest, ErrorReportRemarkAndEnd)
         EXPECT_EQ(r.ExitCode, 1) << r.Lines.join('\n').toStdString();
         EXPECT_TRUE(r.Lines.contains(QStringLiteral("Info: Operator answer \"") +
                                      QString::fromUtf8(row.answers).section('\n', 1, 1) + "\" to \"Error report\""));
-        if (row.remarkLine != nullptr)
+        if (row.remarkLine != nullptr) {
             EXPECT_TRUE(r.Lines.contains(QString::fromUtf8(row.remarkLine)));
-        else
+        } else {
             EXPECT_TRUE(r.Lines.filter("Error report remark").isEmpty());
+        }
         EXPECT_EQ(Tree(r), row.tree);
     }
 }
@@ -442,6 +443,37 @@ TEST_F(CliProcessTest, OpenedDefinitionThatDoesNotLoadGivesItsExitStatus)
         const TCliResult r = Run({"run", "--answers", Write("o.txt", row.answers), Write("first.tvd", first)});
         EXPECT_EQ(r.ExitCode, row.exitCode) << r.Lines.join('\n').toStdString();
         EXPECT_TRUE(Tree(r).isEmpty());
+    }
+}
+
+TEST_F(CliProcessTest, MessageBoxAnswersByCaption)
+{
+    const struct {
+        const char *name;
+        const char *buttons;
+        const char *answers;
+        const char *state;
+        const char *errorLine;
+    } rows[] = {
+        {"yes", "ButtonYesNo", "Yes\n", "ok", nullptr},
+        {"no", "ButtonYesNo", "No\n\n", "failed", nullptr},
+        {"caption_in_any_case", "ButtonOkCancel", "ok\n", "ok", nullptr},
+        // An answer that names no button is answered as Escape: No here.
+        {"unknown_caption", "ButtonYesNo", "Maybe\n\n", "failed",
+         "Error: Answer \"Maybe\" names no button of \"T: Q?\""},
+        // Escape closes a box with OK only as OK.
+        {"no_answer_ok_box", "ButtonOk", "", "ok", "Error: No operator answer left for \"T: Q?\""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray text = CaseWithFinal("M", "Sys.Dialog(\"q\";T;Q?;" + QByteArray(row.buttons) + ")\n");
+        const TCliResult r = Run({"run", "--answers", Write("m.txt", row.answers), Write("m.tvd", text)});
+        EXPECT_EQ(r.ExitCode, QLatin1String(row.state) == QLatin1String("ok") ? 0 : 1)
+            << r.Lines.join('\n').toStdString();
+        EXPECT_TRUE(Tree(r).contains(QString::fromLatin1(row.state) + " 1.1. q")) << Tree(r).join('\n').toStdString();
+        if (row.errorLine != nullptr) {
+            EXPECT_TRUE(r.Lines.contains(QString::fromUtf8(row.errorLine))) << r.Lines.join('\n').toStdString();
+        }
     }
 }
 
