@@ -58,6 +58,16 @@ public:
     }
 };
 
+// Terms go through the real compiler, up to a length: defines can blow a
+// term up to the 1 MiB line limit, and compiling that only measures the
+// compiler's speed under the sanitizers (its own fuzzer covers long input).
+bool CompileShortTerms(const QString &aTerm)
+{
+    if (aTerm.size() > 4096)
+        throw Exception("Term too long for the fuzzer");
+    return ExpressionTermIsTrue(aTerm);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -79,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *aData, std::size_t aSi
     query.Answer = QString::fromLatin1(parts.last());
     interpreter.SetDefineQuery(&query);
     interpreter.SetPrinterSource(&printers);
+    interpreter.Condition().TermEvaluator = CompileShortTerms;
     try {
         interpreter.FileLoad(QStringLiteral("/mem/a.tvd"));
         interpreter.ProcessDirectives();
