@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -24,14 +25,13 @@ const QString kMaker = QStringLiteral("Orv Software Design");
 
 // The about box lists the modules in this order, which is not the order in
 // which "Device.Create(" tests the keywords.
-const char *const kModuleKeys[] = {"SystemControl", "HTMLViewer", "Indicator",   "RS232",
-                                   "FTDI",          "UDP",        "TCP.Client",  "AudioOutput",
-                                   "AudioInput",    "Instrument", "Kalvor"};
+const char *const kModuleKeys[] = { "SystemControl", "HTMLViewer", "Indicator", "RS232", "FTDI", "UDP", "TCP.Client",
+    "AudioOutput", "AudioInput", "Instrument", "Kalvor" };
 
 QTableWidget *ModuleGrid(QWidget *aParent)
 {
     auto *grid = new QTableWidget(0, 2, aParent);
-    grid->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Version")});
+    grid->setHorizontalHeaderLabels({ QStringLiteral("Name"), QStringLiteral("Version") });
     grid->verticalHeader()->hide();
     grid->verticalHeader()->setDefaultSectionSize(18);
     grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -47,7 +47,7 @@ QTableWidget *ModuleGrid(QWidget *aParent)
 
 std::vector<TModuleRow> DeviceModuleRows()
 {
-    std::vector<TModuleRow> rows{{kProgram, TfrmAbout::ProgramVersion()}};
+    std::vector<TModuleRow> rows { { kProgram, TfrmAbout::ProgramVersion() } };
     for (const char *key : kModuleKeys) {
         const std::unique_ptr<TDevice> device = TDeviceTypes::Create(QString::fromLatin1(key));
         if (!device)
@@ -61,7 +61,7 @@ std::vector<TModuleRow> DeviceModuleRows()
 
 QString TfrmAbout::ProgramVersion()
 {
-    return Format(QStringLiteral("V%s.%s.%s"), {QStringLiteral("2"), QStringLiteral("20"), QStringLiteral("15")});
+    return Format(QStringLiteral("V%s.%s.%s"), { QStringLiteral("2"), QStringLiteral("20"), QStringLiteral("15") });
 }
 
 QString TfrmAbout::HomePage()
@@ -69,16 +69,17 @@ QString TfrmAbout::HomePage()
     return QStringLiteral("https://www.orv-software-design.com/");
 }
 
-TfrmAbout::TfrmAbout(QWidget *aParent) : QDialog(aParent)
+TfrmAbout::TfrmAbout(QWidget *aParent)
+    : QDialog(aParent)
 {
     setWindowTitle(QStringLiteral("About"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto *icon = new QLabel(this);
-    icon->setPixmap(QApplication::windowIcon().isNull()
-                        ? style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(64, 64)
-                        : QApplication::windowIcon().pixmap(64, 64));
+    icon->setPixmap(QApplication::windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(64, 64)
+                                                        : QApplication::windowIcon().pixmap(64, 64));
     auto *names = new QLabel(QStringLiteral("<b>%1</b><br>%1").arg(kProgram), this);
-    auto *version = new QLabel(QStringLiteral("Software: 2.20.15 "), this);
+    auto *versionCaption = new QLabel(QStringLiteral("Software:"), this);
+    auto *version = new QLabel(QStringLiteral("2.20.15 "), this);
     auto *maker = new QLabel(kMaker, this);
     auto *link = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(HomePage()), this);
     link->setTextInteractionFlags(Qt::TextBrowserInteraction);
@@ -94,7 +95,11 @@ TfrmAbout::TfrmAbout(QWidget *aParent) : QDialog(aParent)
     auto *layout = new QGridLayout(this);
     layout->addWidget(icon, 0, 0, 3, 1, Qt::AlignTop);
     layout->addWidget(names, 0, 1);
-    layout->addWidget(version, 1, 1);
+    auto *versionLine = new QHBoxLayout;
+    versionLine->addWidget(versionCaption);
+    versionLine->addWidget(version);
+    versionLine->addStretch();
+    layout->addLayout(versionLine, 1, 1);
     layout->addWidget(maker, 2, 1);
     layout->addWidget(link, 3, 1);
     layout->addWidget(group, 4, 0, 1, 2);

@@ -24,7 +24,8 @@ QLabel *SunkenText(QWidget *aParent)
 
 } // namespace
 
-TfrmErrorDlg::TfrmErrorDlg(QWidget *aParent) : QDialog(aParent)
+TfrmErrorDlg::TfrmErrorDlg(QWidget *aParent)
+    : QDialog(aParent)
 {
     setWindowTitle(QStringLiteral("Error Report"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -32,7 +33,7 @@ TfrmErrorDlg::TfrmErrorDlg(QWidget *aParent) : QDialog(aParent)
     resize(401, 223);
     OnError = [this](const QString &sMessage) { QMessageBox::critical(this, windowTitle(), sMessage); };
     connect(tbOperator, &QLineEdit::textChanged, this,
-            [this](const QString &aText) { btPrint->setEnabled(!aText.isEmpty()); });
+        [this](const QString &aText) { btPrint->setEnabled(!aText.isEmpty()); });
     connect(btPrint, &QPushButton::clicked, this, &TfrmErrorDlg::PrintClicked);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -21,7 +21,8 @@ QGroupBox *Group(const QString &sCaption, std::initializer_list<QCheckBox *> aBo
 
 } // namespace
 
-TfrmExtras::TfrmExtras(QWidget *aParent) : QDialog(aParent)
+TfrmExtras::TfrmExtras(QWidget *aParent)
+    : QDialog(aParent)
 {
     setWindowTitle(QStringLiteral("Extras"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -39,9 +40,9 @@ TfrmExtras::TfrmExtras(QWidget *aParent) : QDialog(aParent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(Group(QStringLiteral("Test Process "), {cbEndOnFailure, cbShowErrorReport}, this));
+    layout->addWidget(Group(QStringLiteral("Test Process "), { cbEndOnFailure, cbShowErrorReport }, this));
     layout->addWidget(Group(QStringLiteral("User Interface "),
-                            {cbShowCmdLine, cbShowTreeButtons, cbShowToolbarTips, cbShowToolbarText}, this));
+        { cbShowCmdLine, cbShowTreeButtons, cbShowToolbarTips, cbShowToolbarText }, this));
     layout->addWidget(buttons);
     resize(368, 236);
 }

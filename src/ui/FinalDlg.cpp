@@ -57,7 +57,8 @@ QPixmap FailedPicture()
     return Picture(Qt::white, QColor(255, 0, 0), cross);
 }
 
-TfrmFinalDlg::TfrmFinalDlg(QWidget *aParent) : QDialog(aParent)
+TfrmFinalDlg::TfrmFinalDlg(QWidget *aParent)
+    : QDialog(aParent)
 {
     setWindowTitle(QStringLiteral("Test"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -112,7 +113,7 @@ void TfrmFinalDlg::SetControls(bool bPassed)
     }
     SetPanelColour(pnResult, QColor(255, 0, 0));
     lbResult->move(lbResult->x(), 18);
-    lbResult->setText(Format(QStringLiteral("%dx Failed"), {cbFailures->count()}));
+    lbResult->setText(Format(QStringLiteral("%dx Failed"), { cbFailures->count() }));
     cbFailures->setCurrentIndex(-1);
 }
 

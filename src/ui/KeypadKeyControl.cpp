@@ -21,7 +21,9 @@ std::int64_t SteadyMs()
 
 } // namespace
 
-TKeypadKeyControl::TKeypadKeyControl(const QList<QAction *> &aActionList) : Now(SteadyMs), fActionList(aActionList)
+TKeypadKeyControl::TKeypadKeyControl(const QList<QAction *> &aActionList)
+    : Now(SteadyMs)
+    , fActionList(aActionList)
 {
 }
 
@@ -94,11 +96,11 @@ bool TKeypadKeyControl::ReadIn(int wKeyCode)
 void TKeypadKeyControl::ListAssignments(const QString &sFileLabel) const
 {
     if (fKeyCodeList.empty()) {
-        TMsg::Info(QStringLiteral("No keys assigned in \"%s\""), {sFileLabel});
+        TMsg::Info(QStringLiteral("No keys assigned in \"%s\""), { sFileLabel });
         return;
     }
-    TMsg::Info(QStringLiteral("%d assigned keys in \"%s\":"), {int(fKeyCodeList.size()), sFileLabel});
+    TMsg::Info(QStringLiteral("%d assigned keys in \"%s\":"), { int(fKeyCodeList.size()), sFileLabel });
     int number = 0;
     for (const auto &[text, action] : fKeyCodeList)
-        TMsg::Info(QStringLiteral("%d: Key %s = Function \"%s\""), {++number, text, action->text()});
+        TMsg::Info(QStringLiteral("%d: Key %s = Function \"%s\""), { ++number, text, action->text() });
 }

@@ -59,14 +59,15 @@ QStringList PrintRichTextOn(QPrinter &aPrinter, const QByteArray &aRichText, con
     QPainter painter;
     if (!painter.begin(&aPrinter))
         throw Exception(QStringLiteral("Printer \"%s\" cannot start the job"),
-                        {aPrinter.outputFileName().isEmpty() ? aPrinter.printerName() : aPrinter.outputFileName()});
+            { aPrinter.outputFileName().isEmpty() ? aPrinter.printerName() : aPrinter.outputFileName() });
     DrawPages(painter, aPrinter, document, rect);
     if (!painter.end())
-        throw Exception(QStringLiteral("Printer \"%s\" did not finish the job"), {aPrinter.printerName()});
+        throw Exception(QStringLiteral("Printer \"%s\" did not finish the job"), { aPrinter.printerName() });
     return warnings;
 }
 
-TQtLabelPrinter::TQtLabelPrinter(std::unique_ptr<TPrinterSource> aSource) : FSource(std::move(aSource))
+TQtLabelPrinter::TQtLabelPrinter(std::unique_ptr<TPrinterSource> aSource)
+    : FSource(std::move(aSource))
 {
     if (!FSource)
         FSource = std::make_unique<TSystemPrinters>();
@@ -82,14 +83,14 @@ QString TQtLabelPrinter::FindPrinter(const QString &sName)
     return QString();
 }
 
-void TQtLabelPrinter::PrintRichText(const QString &sPrinter, const QString &sTitle, const QByteArray &aRichText,
-                                    const TRichEditPaper &aPaper)
+void TQtLabelPrinter::PrintRichText(
+    const QString &sPrinter, const QString &sTitle, const QByteArray &aRichText, const TRichEditPaper &aPaper)
 {
     QPrinter printer(QPrinter::HighResolution);
     if (fsPdfOutput.isEmpty()) {
         printer.setPrinterName(sPrinter);
         if (!printer.isValid() || printer.printerName() != sPrinter)
-            throw Exception(QStringLiteral("Printer \"%s\" cannot be opened"), {sPrinter});
+            throw Exception(QStringLiteral("Printer \"%s\" cannot be opened"), { sPrinter });
     } else {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(fsPdfOutput);
@@ -97,5 +98,5 @@ void TQtLabelPrinter::PrintRichText(const QString &sPrinter, const QString &sTit
     printer.setDocName(sTitle);
     printer.setCreator(QStringLiteral("Tevrin"));
     for (const QString &warning : PrintRichTextOn(printer, aRichText, aPaper))
-        TMsg::Warning(QStringLiteral("Label \"%s\": %s"), {sTitle, warning});
+        TMsg::Warning(QStringLiteral("Label \"%s\": %s"), { sTitle, warning });
 }

@@ -29,7 +29,7 @@ public:
 
     QString FindPrinter(const QString &sName) override;
     void PrintRichText(const QString &sPrinter, const QString &sTitle, const QByteArray &aRichText,
-                       const TRichEditPaper &aPaper) override;
+        const TRichEditPaper &aPaper) override;
 
     // When set, every job is written to this PDF file instead of the
     // printer (tests, and stations that archive their labels).

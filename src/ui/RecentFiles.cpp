@@ -8,7 +8,10 @@
 #include <QRegularExpression>
 
 TRecentMenuFileList::TRecentMenuFileList(QMenuBar *oMainMenu, QWidget *oParent, int iMenuIndex, int iPosition)
-    : fMainMenu(oMainMenu), fParent(oParent), fiMenuIndex(iMenuIndex), fiPosition(iPosition)
+    : fMainMenu(oMainMenu)
+    , fParent(oParent)
+    , fiMenuIndex(iMenuIndex)
+    , fiPosition(iPosition)
 {
 }
 
@@ -58,7 +61,7 @@ void TRecentMenuFileList::Insert(const QString &sFileName)
     // Owned here alone: the menu only shows it. "&" in a file name is no
     // accelerator mark.
     auto item = std::make_unique<QAction>(QString(sFileName).replace(QLatin1Char('&'), QStringLiteral("&&")));
-    item->setObjectName(Format(QStringLiteral("mnuTemp%d"), {fiMenuCounter}));
+    item->setObjectName(Format(QStringLiteral("mnuTemp%d"), { fiMenuCounter }));
     item->setStatusTip(Hint);
     item->setToolTip(Hint);
     QObject::connect(item.get(), &QAction::triggered, [this, sFileName] {
@@ -66,7 +69,7 @@ void TRecentMenuFileList::Insert(const QString &sFileName)
             OnOpenFile(sFileName);
     });
     PlaceAtTop(item.get());
-    fslTempMenuList.insert(fslTempMenuList.begin(), {sFileName, std::move(item)});
+    fslTempMenuList.insert(fslTempMenuList.begin(), { sFileName, std::move(item) });
 }
 
 void TRecentMenuFileList::LoadFileList(const QString &sFileNameList)

@@ -47,23 +47,21 @@ struct TRtfState {
 // Destinations whose content is not part of the visible text.
 const QSet<QByteArray> &SkippedDestinations()
 {
-    static const QSet<QByteArray> names = {
-        "stylesheet", "info", "header", "headerl", "headerr", "headerf", "footer", "footerl", "footerr",
-        "footerf", "footnote", "listtable", "listoverridetable", "revtbl", "rsidtbl", "xmlnstbl", "generator",
-        "themedata", "colorschememapping", "latentstyles", "datastore", "pgdsctbl", "filetbl", "fldinst",
-        "nonshppict", "bkmkstart", "bkmkend", "annotation", "atnid", "atnauthor", "private", "template",
-        "userprops", "docvar", "falt", "panose", "xmlopen", "xmlclose", "mmathPr", "wgrffmtfilter", "pnseclvl"};
+    static const QSet<QByteArray> names = { "stylesheet", "info", "header", "headerl", "headerr", "headerf", "footer",
+        "footerl", "footerr", "footerf", "footnote", "listtable", "listoverridetable", "revtbl", "rsidtbl", "xmlnstbl",
+        "generator", "themedata", "colorschememapping", "latentstyles", "datastore", "pgdsctbl", "filetbl", "fldinst",
+        "nonshppict", "bkmkstart", "bkmkend", "annotation", "atnid", "atnauthor", "private", "template", "userprops",
+        "docvar", "falt", "panose", "xmlopen", "xmlclose", "mmathPr", "wgrffmtfilter", "pnseclvl" };
     return names;
 }
 
 // Control words that stand for one character.
 const QHash<QByteArray, QChar> &SymbolWords()
 {
-    static const QHash<QByteArray, QChar> symbols = {
-        {"emdash", QChar(0x2014)}, {"endash", QChar(0x2013)}, {"bullet", QChar(0x2022)},
-        {"lquote", QChar(0x2018)}, {"rquote", QChar(0x2019)}, {"ldblquote", QChar(0x201C)},
-        {"rdblquote", QChar(0x201D)}, {"emspace", QChar(0x2003)}, {"enspace", QChar(0x2002)},
-        {"tab", QChar('\t')}, {"line", QChar::LineSeparator}};
+    static const QHash<QByteArray, QChar> symbols = { { "emdash", QChar(0x2014) }, { "endash", QChar(0x2013) },
+        { "bullet", QChar(0x2022) }, { "lquote", QChar(0x2018) }, { "rquote", QChar(0x2019) },
+        { "ldblquote", QChar(0x201C) }, { "rdblquote", QChar(0x201D) }, { "emspace", QChar(0x2003) },
+        { "enspace", QChar(0x2002) }, { "tab", QChar('\t') }, { "line", QChar::LineSeparator } };
     return symbols;
 }
 
@@ -71,7 +69,9 @@ class TRtfReader
 {
 public:
     TRtfReader(const QByteArray &aText, QTextDocument &aDocument, double aDpi)
-        : F(aText), FCursor(&aDocument), FrPixelsPerTwip(aDpi / 1440.0)
+        : F(aText)
+        , FCursor(&aDocument)
+        , FrPixelsPerTwip(aDpi / 1440.0)
     {
     }
 
@@ -246,8 +246,7 @@ void TRtfReader::ControlWord(const QByteArray &aWord, std::optional<int> aParam)
         FsFontName.clear();
         return;
     }
-    if (CharacterWord(aWord, param, aParam.has_value()) || ParagraphWord(aWord, param) ||
-        DocumentWord(aWord, param))
+    if (CharacterWord(aWord, param, aParam.has_value()) || ParagraphWord(aWord, param) || DocumentWord(aWord, param))
         return;
     if (ignorable || SkippedDestinations().contains(aWord) || aWord == "pict" || aWord == "object")
         EnterDestination(aWord);
@@ -429,7 +428,7 @@ QTextCharFormat TRtfReader::CharFormat() const
     format.setFontPointSize(FState.PointSize);
     const int font = FState.Font >= 0 ? FState.Font : FiDefaultFont;
     if (const auto name = FFonts.constFind(font); name != FFonts.constEnd() && !name->isEmpty())
-        format.setFontFamilies({*name});
+        format.setFontFamilies({ *name });
     if (FState.Color > 0 && size_t(FState.Color) < FColors.size() && FColors[FState.Color].isValid())
         format.setForeground(FColors[FState.Color]);
     if (FState.Highlight > 0 && size_t(FState.Highlight) < FColors.size() && FColors[FState.Highlight].isValid())

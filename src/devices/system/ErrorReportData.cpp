@@ -101,10 +101,10 @@ void TErrorReport::Init(const QString &sParameters)
     const TCommaSeparatedValue values = SysCmd::Split(sParameters);
     const QString templateFile = ResolveFileName(values.GetStringTrimmed(1), true);
     if (!QFileInfo(templateFile).isFile())
-        throw EMsg(QStringLiteral("Error label template file not found: %s"), {templateFile}, 0x0B110A, 0);
+        throw EMsg(QStringLiteral("Error label template file not found: %s"), { templateFile }, 0x0B110A, 0);
     const QString printer = values.GetStringTrimmed(2);
     if (!PrinterInstalled(printer))
-        throw EMsg(QStringLiteral("Printer \"%s\" not found!"), {printer}, 0x0B1114, 0);
+        throw EMsg(QStringLiteral("Printer \"%s\" not found!"), { printer }, 0x0B1114, 0);
     TRichEditPaper paper;
     paper.SetOrientation(values.GetValue(3), 0x0B111E);
     paper.SetMargins(values, 4);
@@ -151,8 +151,8 @@ void TErrorReport::SetFailedJob(TJob *aJob)
     if (errorText.isEmpty())
         return;
     if (!fbReadyForNewError) {
-        TMsg::Warning(QStringLiteral("Pending error report ignores new error: \"%s\": \"%s\""),
-                      {aJob->GetName(), errorText});
+        TMsg::Warning(
+            QStringLiteral("Pending error report ignores new error: \"%s\": \"%s\""), { aJob->GetName(), errorText });
         return;
     }
     FsTestFunction = aJob->GetName();
@@ -181,16 +181,16 @@ QString TErrorReport::LabelText(const QDateTime &aNow) const
 {
     QFile file(fsTemplateFile);
     if (!file.open(QIODevice::ReadOnly))
-        throw EMsg(QStringLiteral("Error label template file not found: %s"), {fsTemplateFile}, 0x0B110A, 0);
-    const TLabelTexts texts{FsFileInfo, FsFileName, FsFileVersion, FsOperatorName, FsTestFunction, FsErrorText,
-                            FsRemark};
+        throw EMsg(QStringLiteral("Error label template file not found: %s"), { fsTemplateFile }, 0x0B110A, 0);
+    const TLabelTexts texts { FsFileInfo, FsFileName, FsFileVersion, FsOperatorName, FsTestFunction, FsErrorText,
+        FsRemark };
     return ExpandLabelTemplate(CodePage::ToUnicode(file.readAll()), texts, aNow);
 }
 
 void TErrorReport::PrintLabel(const QString &sOperatorName, const QString &sRemark)
 {
     if (!PrinterInstalled(fsPrinterName))
-        throw EMsg(QStringLiteral("Printer \"%s\" not found!"), {fsPrinterName}, 0x0B210A, 0);
+        throw EMsg(QStringLiteral("Printer \"%s\" not found!"), { fsPrinterName }, 0x0B210A, 0);
     FsOperatorName = sOperatorName;
     FsRemark = sRemark;
     TRichEditPaper paper;

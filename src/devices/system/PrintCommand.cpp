@@ -62,7 +62,7 @@ void TRichEditPaper::SetOrientation(const QString &sText, std::uint32_t iErrorId
     else if (word.compare(QLatin1String("Landscape"), Qt::CaseInsensitive) == 0)
         FOrientation = poLandscape;
     else
-        throw EMsg(QStringLiteral("Unknown printer orientation \"%s\"!"), {word}, iErrorId, 0);
+        throw EMsg(QStringLiteral("Unknown printer orientation \"%s\"!"), { word }, iErrorId, 0);
 }
 
 void TRichEditPaper::SetMargins(const TCommaSeparatedValue &aValues, int iFirst)
@@ -101,7 +101,11 @@ void TRichEditPaper::Print(const QString &sTitle, const QString &sText)
 
 // --- Print --------------------------------------------------------------------
 
-TCmdPrint::TCmdPrint(TDevice *AOwner) : TCommand(AOwner), fPaper(std::make_unique<TRichEditPaper>()) {}
+TCmdPrint::TCmdPrint(TDevice *AOwner)
+    : TCommand(AOwner)
+    , fPaper(std::make_unique<TRichEditPaper>())
+{
+}
 
 TCmdPrint::~TCmdPrint() = default;
 
@@ -117,7 +121,7 @@ void TCmdPrint::Init(const QString &sParameter)
     fsTemplateFile = ResolveFileName(values.GetStringTrimmed(1), true);
     fsPrinterName = values.GetStringTrimmed(2);
     if (!PrinterInstalled(fsPrinterName))
-        throw EMsg(QStringLiteral("Printer \"%s\" not found!"), {fsPrinterName}, 0x118114, 0);
+        throw EMsg(QStringLiteral("Printer \"%s\" not found!"), { fsPrinterName }, 0x118114, 0);
     fPaper->SetOrientation(values.GetValue(3), 0x11811E);
     fPaper->SetMargins(values, 4);
 }
@@ -126,7 +130,7 @@ QString TCmdPrint::TemplateText() const
 {
     QFile file(fsTemplateFile);
     if (!file.open(QIODevice::ReadOnly))
-        throw EMsg(QStringLiteral("Template file not found: %s"), {fsTemplateFile}, 0x11810A, 0);
+        throw EMsg(QStringLiteral("Template file not found: %s"), { fsTemplateFile }, 0x11810A, 0);
     const QString text = TVariableManager::Instance()->InsertValues(DecodeTextFile(file.readAll()));
     return ExpandDateTimePlaceholders(text, QDateTime::currentDateTime());
 }
@@ -135,7 +139,7 @@ void TCmdPrint::PrintTemplate()
 {
     const QString text = TemplateText();
     if (!fPaper->SelectPrinter(fsPrinterName)) {
-        SetErrorTextFmt(QStringLiteral("Printer \"%s\" not found!"), {fsPrinterName});
+        SetErrorTextFmt(QStringLiteral("Printer \"%s\" not found!"), { fsPrinterName });
         TMsg::Error(ErrorText());
         return;
     }

@@ -31,8 +31,9 @@ public:
     virtual QString FindPrinter(const QString &sName) = 0;
     // Prints the rich text (8-bit bytes) on sPrinter with the paper's
     // orientation and margins; raises with the reason when it cannot.
-    virtual void PrintRichText(const QString &sPrinter, const QString &sTitle, const QByteArray &aRichText,
-                               const TRichEditPaper &aPaper) = 0;
+    virtual void PrintRichText(
+        const QString &sPrinter, const QString &sTitle, const QByteArray &aRichText, const TRichEditPaper &aPaper)
+        = 0;
 
     // The program's service; null (the default) when none is installed.
     static TLabelPrinter *Current();

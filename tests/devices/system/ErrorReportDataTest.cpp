@@ -7,8 +7,8 @@
 #include "TestSupport.h"
 
 #include "devices/system/DeviceSys.h"
-#include "devices/system/SysCommon.h"
 #include "devices/system/ErrorReportData.h"
+#include "devices/system/SysCommon.h"
 #include "engine/Job.h"
 #include "engine/TestTree.h"
 #include "variables/VariableManager.h"
@@ -40,7 +40,7 @@ public:
 protected:
     void ShowReport() override
     {
-        fShown.push_back({FsTestFunction, FsErrorText, FsOperatorName, FsRemark});
+        fShown.push_back({ FsTestFunction, FsErrorText, FsOperatorName, FsRemark });
         if (fOnShow)
             fOnShow(*this);
     }
@@ -50,7 +50,7 @@ class TCmdStub : public TCommand
 {
 public:
     using TCommand::TCommand;
-    void Execute(const QString &) override {}
+    void Execute(const QString &) override { }
 };
 
 class ErrorReportTest : public ::testing::Test
@@ -138,19 +138,17 @@ TEST_P(ErrorReportSetupTest, BadLineKeepsThePreviousConfiguration)
     EXPECT_FLOAT_EQ(fReport.fPrintMarginTop, 20.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ErrorReportSetupTest,
-    ::testing::Values(
-        TSetupRow{"template_missing", "ErrorReport; %T.gone; LabelWriter; Portrait; 1; 2; 3; 4",
-                  "File not found: \"%T.gone\" ID: 02010A:0"},
-        TSetupRow{"printer_unknown", "ErrorReport; %T; Office; Portrait; 1; 2; 3; 4",
-                  "Printer \"Office\" not found! ID: 0B1114:0"},
-        TSetupRow{"orientation_unknown", "ErrorReport; %T; LabelWriter; Sideways; 1; 2; 3; 4",
-                  "Unknown printer orientation \"Sideways\"! ID: 0B111E:0"},
-        TSetupRow{"margin_not_a_number", "ErrorReport; %T; LabelWriter; Portrait; 1; 2; x; 4",
-                  "'x' is not a valid floating point value"},
-        TSetupRow{"margin_missing", "ErrorReport; %T; LabelWriter; Portrait; 1; 2; 3",
-                  "Invalid csv index 7 to list count 7!"}),
+INSTANTIATE_TEST_SUITE_P(Rows, ErrorReportSetupTest,
+    ::testing::Values(TSetupRow { "template_missing", "ErrorReport; %T.gone; LabelWriter; Portrait; 1; 2; 3; 4",
+                          "File not found: \"%T.gone\" ID: 02010A:0" },
+        TSetupRow { "printer_unknown", "ErrorReport; %T; Office; Portrait; 1; 2; 3; 4",
+            "Printer \"Office\" not found! ID: 0B1114:0" },
+        TSetupRow { "orientation_unknown", "ErrorReport; %T; LabelWriter; Sideways; 1; 2; 3; 4",
+            "Unknown printer orientation \"Sideways\"! ID: 0B111E:0" },
+        TSetupRow { "margin_not_a_number", "ErrorReport; %T; LabelWriter; Portrait; 1; 2; x; 4",
+            "'x' is not a valid floating point value" },
+        TSetupRow { "margin_missing", "ErrorReport; %T; LabelWriter; Portrait; 1; 2; 3",
+            "Invalid csv index 7 to list count 7!" }),
     [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 // --- queuing and showing -------------------------------------------------------------
@@ -207,10 +205,9 @@ TEST_P(ErrorReportQueueTest, NothingQueuedNothingShown)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ErrorReportQueueTest,
-                         ::testing::Values(TQueueRow{"no_error_text", true, true, ""},
-                                           TQueueRow{"inactive", true, false, "Timeout"},
-                                           TQueueRow{"not_configured", false, true, "Timeout"}),
-                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+    ::testing::Values(TQueueRow { "no_error_text", true, true, "" }, TQueueRow { "inactive", true, false, "Timeout" },
+        TQueueRow { "not_configured", false, true, "Timeout" }),
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST_F(ErrorReportTest, ShowingEmptiesTheRemarkAndReadsStopTestProcess)
 {
@@ -253,14 +250,14 @@ TEST(RichTextEscapeTest, InsertedTextsCannotBreakTheTemplate)
         QString fsText;
         QString fsEscaped;
     } rows[] = {
-        {"plain", "Timeout", "Timeout"},
-        {"braces", "Expected {ok}", "Expected \\{ok\\}"},
-        {"backslash", "C:\\Test\\a.tvd", "C:\\\\Test\\\\a.tvd"},
-        {"percent", "50%Mode", "50\\'25Mode"},
-        {"windows_1252", QString::fromUtf8("Grüße €"), "Gr\\'fc\\'dfe \\'80"},
-        {"beyond_1252", QString::fromUtf8("Ω你"), "\\u937?\\u20320?"},
-        {"above_32767", QString(QChar(0xFF21)), "\\u-223?"},
-        {"line_breaks", "one\r\ntwo\nthree", "one\\line two\\line three"},
+        { "plain", "Timeout", "Timeout" },
+        { "braces", "Expected {ok}", "Expected \\{ok\\}" },
+        { "backslash", "C:\\Test\\a.tvd", "C:\\\\Test\\\\a.tvd" },
+        { "percent", "50%Mode", "50\\'25Mode" },
+        { "windows_1252", QString::fromUtf8("Grüße €"), "Gr\\'fc\\'dfe \\'80" },
+        { "beyond_1252", QString::fromUtf8("Ω你"), "\\u937?\\u20320?" },
+        { "above_32767", QString(QChar(0xFF21)), "\\u-223?" },
+        { "line_breaks", "one\r\ntwo\nthree", "one\\line two\\line three" },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
@@ -273,10 +270,11 @@ TEST(LabelTemplateTest, EveryPlaceholderInItsOrder)
     TVariableManager::Instance()->SetValue("Mode", "Auto");
     TVariableManager::Instance()->SetValue("FUNCTION", "must not win");
     const QString tpl = "%FILEINFO|%FILENAME|%FILEVERSION|%OPERATOR|%FUNCTION|%ERRORTEXT|%REMARK|%Mode|%DD.%MM.%YYYY";
-    const TLabelTexts texts{"Board {A}", "\\\\srv\\tvd\\a.tvd", "1.2", "Jo", "2.1 Read", "Got 50%Mode", "one\r\ntwo"};
+    const TLabelTexts texts { "Board {A}", "\\\\srv\\tvd\\a.tvd", "1.2", "Jo", "2.1 Read", "Got 50%Mode",
+        "one\r\ntwo" };
     const QDateTime now(QDate(2026, 3, 7), QTime(9, 5));
     EXPECT_EQ(ExpandLabelTemplate(tpl, texts, now),
-              "Board \\{A\\}|\\\\\\\\srv\\\\tvd\\\\a.tvd|1.2|Jo|2.1 Read|Got 50\\'25Mode|one\\par two|Auto|07.03.2026");
+        "Board \\{A\\}|\\\\\\\\srv\\\\tvd\\\\a.tvd|1.2|Jo|2.1 Read|Got 50\\'25Mode|one\\par two|Auto|07.03.2026");
     TVariableManager::InstanceRelease();
 }
 
@@ -293,7 +291,7 @@ TEST_F(ErrorReportTest, PrintLabelNeedsThePrinterStillInstalled)
         EXPECT_EQ(e.MsgNo(), "0B210A:0");
     }
     EXPECT_TRUE(fPrinter.fJobs.empty());
-    fPrinter.fInstalled = {"LABELWRITER"};
+    fPrinter.fInstalled = { "LABELWRITER" };
     fReport.PrintLabel("Typed name", "");
     ASSERT_EQ(fPrinter.fJobs.size(), 1u);
     EXPECT_EQ(fPrinter.fJobs[0].fsPrinter, "LABELWRITER");

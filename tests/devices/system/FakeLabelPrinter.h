@@ -30,14 +30,14 @@ public:
         return QString();
     }
     void PrintRichText(const QString &sPrinter, const QString &sTitle, const QByteArray &aRichText,
-                       const TRichEditPaper &aPaper) override
+        const TRichEditPaper &aPaper) override
     {
         if (!fsFailWith.isEmpty())
             throw Exception(fsFailWith);
-        fJobs.push_back({sPrinter, sTitle, aRichText, aPaper});
+        fJobs.push_back({ sPrinter, sTitle, aRichText, aPaper });
     }
 
-    QStringList fInstalled{QStringLiteral("LabelWriter")};
+    QStringList fInstalled { QStringLiteral("LabelWriter") };
     QString fsFailWith;
     std::vector<TPrintedJob> fJobs;
 };

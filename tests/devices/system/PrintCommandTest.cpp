@@ -27,7 +27,7 @@ namespace {
 struct TInitRow {
     const char *fsName;
     const char *fsParameters; // %T: the template's full name
-    const char *fsError;      // empty: the line binds
+    const char *fsError; // empty: the line binds
 };
 
 void PrintTo(const TInitRow &aRow, std::ostream *aOut)
@@ -79,20 +79,18 @@ TEST_P(PrintInitTest, ChecksItsValues)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, PrintInitTest,
-    ::testing::Values(
-        TInitRow{"all_values", "\"Label\"; %T; labelwriter; landscape ; 10.5; 2; 3; 4", ""},
-        TInitRow{"seven_values", "\"Label\"; %T; LabelWriter; Portrait; 1; 2; 3",
-                 "Invalid csv index 7 to list count 7!"},
-        TInitRow{"template_missing", "\"Label\"; %T.gone; LabelWriter; Portrait; 1; 2; 3; 4",
-                 "File not found: \"%T.gone\" ID: 02010A:0"},
-        TInitRow{"printer_unknown", "\"Label\"; %T; Office; Portrait; 1; 2; 3; 4",
-                 "Printer \"Office\" not found! ID: 118114:0"},
-        TInitRow{"orientation_unknown", "\"Label\"; %T; LabelWriter; Upright; 1; 2; 3; 4",
-                 "Unknown printer orientation \"Upright\"! ID: 11811E:0"},
-        TInitRow{"margin_not_a_number", "\"Label\"; %T; LabelWriter; Portrait; 1; wide; 3; 4",
-                 "'wide' is not a valid floating point value"}),
+INSTANTIATE_TEST_SUITE_P(Rows, PrintInitTest,
+    ::testing::Values(TInitRow { "all_values", "\"Label\"; %T; labelwriter; landscape ; 10.5; 2; 3; 4", "" },
+        TInitRow {
+            "seven_values", "\"Label\"; %T; LabelWriter; Portrait; 1; 2; 3", "Invalid csv index 7 to list count 7!" },
+        TInitRow { "template_missing", "\"Label\"; %T.gone; LabelWriter; Portrait; 1; 2; 3; 4",
+            "File not found: \"%T.gone\" ID: 02010A:0" },
+        TInitRow { "printer_unknown", "\"Label\"; %T; Office; Portrait; 1; 2; 3; 4",
+            "Printer \"Office\" not found! ID: 118114:0" },
+        TInitRow { "orientation_unknown", "\"Label\"; %T; LabelWriter; Upright; 1; 2; 3; 4",
+            "Unknown printer orientation \"Upright\"! ID: 11811E:0" },
+        TInitRow { "margin_not_a_number", "\"Label\"; %T; LabelWriter; Portrait; 1; wide; 3; 4",
+            "'wide' is not a valid floating point value" }),
     [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 // --- page rectangle ---------------------------------------------------------------
@@ -102,13 +100,13 @@ TEST(RichEditPaperTest, MarginsBecomePrinterPixelsLessTheOffset)
     TRichEditPaper paper;
     paper.FMarginLeft = paper.FMarginTop = paper.FMarginRight = paper.FMarginBottom = 10;
     // A4 at 600 dpi with a printable area 50 and 60 pixels in from the edges.
-    const TPrinterMetrics metrics{600, 600, 50, 60, 4960, 7016};
+    const TPrinterMetrics metrics { 600, 600, 50, 60, 4960, 7016 };
     // 10 / 25.4 * 600 = 236.2
-    EXPECT_EQ(paper.PageRect(metrics), (TPageRect{236 - 50, 236 - 60, 4960 - 236 - 50, 7016 - 236 - 60}));
+    EXPECT_EQ(paper.PageRect(metrics), (TPageRect { 236 - 50, 236 - 60, 4960 - 236 - 50, 7016 - 236 - 60 }));
     paper.FMarginLeft = 0;
     paper.FMarginBottom = 25.4f;
-    const TPrinterMetrics mixed{300, 600, 0, 0, 2480, 7016};
-    EXPECT_EQ(paper.PageRect(mixed), (TPageRect{0, 236, 2480 - 118, 7016 - 600}));
+    const TPrinterMetrics mixed { 300, 600, 0, 0, 2480, 7016 };
+    EXPECT_EQ(paper.PageRect(mixed), (TPageRect { 0, 236, 2480 - 118, 7016 - 600 }));
 }
 
 // --- running ---------------------------------------------------------------------
@@ -121,10 +119,9 @@ protected:
         fsTemplate = fStation.Path("label.rtf");
         if (!TestSupport::WriteFile(fsTemplate, aTemplate))
             return false;
-        return fStation.Load({"Device.Create(SystemControl; Sys)", "Set(String; Mode)", "Test.Case(\"Main\")", "{",
-                              "Sys.AssignVariable(\"Set mode\"; Auto; Mode)",
-                              "Sys.Print(\"Error label\"; " + fsTemplate + "; " + aPrinter + "; Portrait; 1; 2; 3; 4)",
-                              "}"});
+        return fStation.Load({ "Device.Create(SystemControl; Sys)", "Set(String; Mode)", "Test.Case(\"Main\")", "{",
+            "Sys.AssignVariable(\"Set mode\"; Auto; Mode)",
+            "Sys.Print(\"Error label\"; " + fsTemplate + "; " + aPrinter + "; Portrait; 1; 2; 3; 4)", "}" });
     }
     TMsgCatcher fMsgs;
     TFakeLabelPrinter fPrinter;
@@ -142,19 +139,21 @@ TEST_F(PrintRunTest, PrintsTheTemplateWithVariablesThenDates)
     EXPECT_EQ(job.fsPrinter, "LabelWriter");
     EXPECT_EQ(job.fsTitle, "Error label");
     // "%Mode" is the variable, not the month followed by "ode".
-    EXPECT_EQ(job.fText, "{\\rtf1 Mode=Auto Day=" + QDate::currentDate().toString("dd.MM.yyyy").toLatin1() +
-                             " \\'e4}");
+    EXPECT_EQ(job.fText, "{\\rtf1 Mode=Auto Day=" + QDate::currentDate().toString("dd.MM.yyyy").toLatin1() + " \\'e4}");
     EXPECT_FLOAT_EQ(job.fPaper.FMarginTop, 2.0f);
     EXPECT_FALSE(fMsgs.Containing(eDebug, "TCmdPrint.Execute: ").isEmpty());
 }
 
 TEST_F(PrintRunTest, TemplateWithByteOrderMarkIsUnicode)
 {
-    ASSERT_TRUE(Load("\xEF\xBB\xBF{\\rtf1 Gr\xC3\xBC\xC3\x9F" "e}"));
+    ASSERT_TRUE(Load("\xEF\xBB\xBF{\\rtf1 Gr\xC3\xBC\xC3\x9F"
+                     "e}"));
     ASSERT_TRUE(fStation.Run());
     ASSERT_EQ(fPrinter.fJobs.size(), 1u);
     // Printed in the 8-bit code page the template would have had on Windows.
-    EXPECT_EQ(fPrinter.fJobs[0].fText, "{\\rtf1 Gr\xFC\xDF" "e}");
+    EXPECT_EQ(fPrinter.fJobs[0].fText,
+        "{\\rtf1 Gr\xFC\xDF"
+        "e}");
 }
 
 struct TRunFailureRow {
@@ -193,13 +192,11 @@ TEST_P(PrintRunFailureTest, FailsTheStepWithItsReason)
     EXPECT_TRUE(fPrinter.fJobs.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, PrintRunFailureTest,
-    ::testing::Values(TRunFailureRow{"printer_gone", true, false, "", eError, "Printer \"labelwriter\" not found!"},
-                      TRunFailureRow{"printing_error", false, false, "Paper jam", eFatal,
-                                     "Printing failed with error: Paper jam"},
-                      TRunFailureRow{"template_gone", false, true, "", eFatal,
-                                     "Printing failed with error: Template file not found: %T\r\nID: 11810A:0"}),
+INSTANTIATE_TEST_SUITE_P(Rows, PrintRunFailureTest,
+    ::testing::Values(TRunFailureRow { "printer_gone", true, false, "", eError, "Printer \"labelwriter\" not found!" },
+        TRunFailureRow { "printing_error", false, false, "Paper jam", eFatal, "Printing failed with error: Paper jam" },
+        TRunFailureRow { "template_gone", false, true, "", eFatal,
+            "Printing failed with error: Template file not found: %T\r\nID: 11810A:0" }),
     [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 } // namespace

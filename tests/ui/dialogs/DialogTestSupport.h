@@ -23,7 +23,10 @@ inline void PrintTo(const QString &aText, std::ostream *aOut)
 class TListedPrinters : public TPrinterSource
 {
 public:
-    explicit TListedPrinters(std::vector<TPrinterStatus> *aList) : FList(aList) {}
+    explicit TListedPrinters(std::vector<TPrinterStatus> *aList)
+        : FList(aList)
+    {
+    }
     std::vector<TPrinterStatus> Printers() override { return *FList; }
 
 private:
@@ -44,21 +47,21 @@ inline QString Run(const QString &aProgram, const QStringList &aArguments)
 // The text of every page, laid out as on the page.
 inline QString Text(const QString &aPdf)
 {
-    return Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), aPdf, QStringLiteral("-")});
+    return Run(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), aPdf, QStringLiteral("-") });
 }
 
 // Page size in points (1/72 inch) of the first page.
 inline QSizeF PageSize(const QString &aPdf)
 {
-    const QString info = Run(QStringLiteral("pdfinfo"), {aPdf});
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts")).match(info);
+    const QString info = Run(QStringLiteral("pdfinfo"), { aPdf });
+    const QRegularExpressionMatch m
+        = QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts")).match(info);
     return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
 }
 
 inline int PageCount(const QString &aPdf)
 {
-    const QString info = Run(QStringLiteral("pdfinfo"), {aPdf});
+    const QString info = Run(QStringLiteral("pdfinfo"), { aPdf });
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
     return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
@@ -66,7 +69,7 @@ inline int PageCount(const QString &aPdf)
 // The top-left corner, in points, of the first word with that text.
 inline QPointF WordPosition(const QString &aPdf, const QString &aWord)
 {
-    const QString boxes = Run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), aPdf, QStringLiteral("-")});
+    const QString boxes = Run(QStringLiteral("pdftotext"), { QStringLiteral("-bbox"), aPdf, QStringLiteral("-") });
     const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>%1</word>")
                                       .arg(QRegularExpression::escape(aWord)));
     const QRegularExpressionMatch m = word.match(boxes);

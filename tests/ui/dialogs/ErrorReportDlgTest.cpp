@@ -31,7 +31,7 @@ class TCmdStub : public TCommand
 {
 public:
     using TCommand::TCommand;
-    void Execute(const QString &) override {}
+    void Execute(const QString &) override { }
 };
 
 class ErrorReportDlgTest : public ::testing::Test
@@ -70,10 +70,10 @@ protected:
 
     QTemporaryDir FDir;
     QString fsPdf;
-    std::vector<TPrinterStatus> fPrinters{{"LabelWriter", true, {}}};
-    TQtLabelPrinter fPrinter{std::make_unique<TListedPrinters>(&fPrinters)};
+    std::vector<TPrinterStatus> fPrinters { { "LabelWriter", true, {} } };
+    TQtLabelPrinter fPrinter { std::make_unique<TListedPrinters>(&fPrinters) };
     TDeviceSys fDevice;
-    TCmdStub fCmd{&fDevice};
+    TCmdStub fCmd { &fDevice };
     TTestTree fTree;
     TfrmErrorDlg fDlg;
     QStringList fErrors;
@@ -130,7 +130,7 @@ TEST_F(ErrorReportDlgTest, PrinterGoneKeepsTheDialogOpen)
         fPrinters.clear();
         fDlg.btPrint->click();
         EXPECT_TRUE(fDlg.isVisible());
-        EXPECT_EQ(fErrors, QStringList{"Printer \"LabelWriter\" not found!\r\nID: 0B210A:0"});
+        EXPECT_EQ(fErrors, QStringList { "Printer \"LabelWriter\" not found!\r\nID: 0B210A:0" });
     });
     EXPECT_EQ(fDlg.result(), QDialog::Rejected);
     EXPECT_FALSE(QFile::exists(fsPdf));

@@ -33,12 +33,12 @@ struct TOption {
 };
 
 const TOption kOptions[] = {
-    {"End test process after a test failure", &TRegIO::EndOnFailure},
-    {"Show Error Report dialog", &TRegIO::ShowErrorReportDlg},
-    {"Show command line in test process tree", &TRegIO::ShowCmdLineInTreeView},
-    {"Show buttons and lines in test process tree", &TRegIO::ShowTreeButtonAndLines},
-    {"Show toolbar tips", &TRegIO::ShowToolbarTips},
-    {"Show toolbar text", &TRegIO::ShowToolbarCaption},
+    { "End test process after a test failure", &TRegIO::EndOnFailure },
+    { "Show Error Report dialog", &TRegIO::ShowErrorReportDlg },
+    { "Show command line in test process tree", &TRegIO::ShowCmdLineInTreeView },
+    { "Show buttons and lines in test process tree", &TRegIO::ShowTreeButtonAndLines },
+    { "Show toolbar tips", &TRegIO::ShowToolbarTips },
+    { "Show toolbar text", &TRegIO::ShowToolbarCaption },
 };
 
 QCheckBox *Box(const TfrmExtras &aDlg, const char *aCaption)
@@ -130,21 +130,25 @@ TEST_F(ExtrasTest, CancelChangesNothing)
 class TModule : public TDevice
 {
 public:
-    TModule(QString aName, QString aVersion) : FsName(std::move(aName)), FsVersion(std::move(aVersion)) {}
+    TModule(QString aName, QString aVersion)
+        : FsName(std::move(aName))
+        , FsVersion(std::move(aVersion))
+    {
+    }
     void Info(QString &sName, QString &sVersion) const override
     {
         sName = FsName;
         sVersion = FsVersion;
     }
-    void Init(const QString &) override {}
+    void Init(const QString &) override { }
 
 private:
     QString FsName;
     QString FsVersion;
 };
 
-const QStringList kAboutKeys{"SystemControl", "HTMLViewer", "Indicator", "RS232",      "FTDI",  "UDP",
-                             "TCP.Client",    "AudioOutput", "AudioInput", "Instrument", "Kalvor"};
+const QStringList kAboutKeys { "SystemControl", "HTMLViewer", "Indicator", "RS232", "FTDI", "UDP", "TCP.Client",
+    "AudioOutput", "AudioInput", "Instrument", "Kalvor" };
 
 QStringList Grid(const QTableWidget &aGrid)
 {
@@ -164,8 +168,9 @@ TEST(AboutTest, ModulesInTheAboutOrderFromTheirInfo)
     TDeviceTypes::Register("SystemControl", [] { return std::make_unique<TModule>("System Control", "V2.20.20"); });
     TfrmAbout about;
     EXPECT_EQ(about.windowTitle(), "About");
-    EXPECT_EQ(Grid(*about.sgDeviceList), QStringList({"Tevrin V2.20.15", "System Control V2.20.20", "Port: UDP V9.9",
-                                                      "Kalvor - Kalvor Client V1.01.01"}));
+    EXPECT_EQ(Grid(*about.sgDeviceList),
+        QStringList(
+            { "Tevrin V2.20.15", "System Control V2.20.20", "Port: UDP V9.9", "Kalvor - Kalvor Client V1.01.01" }));
     const QHeaderView *header = about.sgDeviceList->horizontalHeader();
     EXPECT_EQ(about.sgDeviceList->horizontalHeaderItem(0)->text(), "Name");
     EXPECT_EQ(about.sgDeviceList->horizontalHeaderItem(1)->text(), "Version");
@@ -179,10 +184,10 @@ TEST(AboutTest, ModulesInTheAboutOrderFromTheirInfo)
 TEST(AboutTest, EveryBuiltModuleWithItsNameAndVersion)
 {
     // The modules' own names and versions, in the about box's order.
-    const QStringList known{"System Control V2.20.20", "HTML Viewer V1.01.02", "Indicator V2.20.05",
-                            "Port: RS232 V2.20.10",   "Port: FTDI V2.20.07",  "Port: UDP V2.20.03",
-                            "Port: TCP Client V2.20.01", "Audio Output V1.00.00", "Audio Input V1.01.01",
-                            "Instrument Interface V2.20.02", "Kalvor - Kalvor Client V1.01.01"};
+    const QStringList known { "System Control V2.20.20", "HTML Viewer V1.01.02", "Indicator V2.20.05",
+        "Port: RS232 V2.20.10", "Port: FTDI V2.20.07", "Port: UDP V2.20.03", "Port: TCP Client V2.20.01",
+        "Audio Output V1.00.00", "Audio Input V1.01.01", "Instrument Interface V2.20.02",
+        "Kalvor - Kalvor Client V1.01.01" };
     RegisterDeviceTypes();
     TfrmAbout about;
     const QStringList rows = Grid(*about.sgDeviceList);

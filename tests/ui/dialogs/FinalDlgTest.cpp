@@ -57,7 +57,7 @@ TEST_F(FinalDlgTest, PassedShowsGreenWithoutList)
 
 TEST_F(FinalDlgTest, FailedCountsAndListsTheEntries)
 {
-    const QStringList failures{"Paused: 1.2. Wait for key", "Error: 2.1. Read version"};
+    const QStringList failures { "Paused: 1.2. Wait for key", "Error: 2.1. Read version" };
     Execute(false, failures, [&] {
         EXPECT_EQ(fDlg.lbResult->text(), "2x Failed");
         EXPECT_EQ(fDlg.lbResult->y(), 18);
@@ -71,7 +71,7 @@ TEST_F(FinalDlgTest, FailedCountsAndListsTheEntries)
         EXPECT_EQ(fDlg.cbFailures->itemText(1), failures[1]);
     });
     // The next run starts with an empty list.
-    Execute(false, {"Stopped: 3.1. Flash"}, [&] {
+    Execute(false, { "Stopped: 3.1. Flash" }, [&] {
         EXPECT_EQ(fDlg.lbResult->text(), "1x Failed");
         EXPECT_EQ(fDlg.cbFailures->count(), 1);
     });
@@ -84,11 +84,12 @@ TEST_F(FinalDlgTest, EnterChoosesNextEscapeCancel)
         const char *fsName;
         int iKey;
         bool fbNext;
-    } rows[] = {{"enter", Qt::Key_Return, true}, {"keypad_enter", Qt::Key_Enter, true}, {"escape", Qt::Key_Escape, false}};
+    } rows[] = { { "enter", Qt::Key_Return, true }, { "keypad_enter", Qt::Key_Enter, true },
+        { "escape", Qt::Key_Escape, false } };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
         bool closedByKey = false;
-        const bool next = Execute(false, {"Error: 1.1. Step"}, [&] {
+        const bool next = Execute(false, { "Error: 1.1. Step" }, [&] {
             Press(row.iKey);
             closedByKey = !fDlg.isVisible();
         });

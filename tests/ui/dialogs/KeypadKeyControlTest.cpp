@@ -22,7 +22,7 @@ class KeypadKeyControlTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const char *caption : {"&Open...", "Start", "Step", "Stop"}) {
+        for (const char *caption : { "&Open...", "Start", "Step", "Stop" }) {
             auto *action = new QAction(QString::fromLatin1(caption), &fOwner);
             QObject::connect(action, &QAction::triggered, [this, action] { fRan << action->text(); });
             fActions << action;
@@ -55,7 +55,7 @@ TEST_F(KeypadKeyControlTest, CaptionMustMatchExactly)
     EXPECT_FALSE(fKeys().AppendKey(0x74, "Open..."));
     EXPECT_FALSE(fKeys().AppendKey(0x20, "start"));
     EXPECT_TRUE(fKeys().ReadIn(0x74));
-    EXPECT_EQ(fRan, QStringList{"&Open..."});
+    EXPECT_EQ(fRan, QStringList { "&Open..." });
 }
 
 TEST_F(KeypadKeyControlTest, OnlyAnEnabledActionTakesTheKey)
@@ -67,7 +67,7 @@ TEST_F(KeypadKeyControlTest, OnlyAnEnabledActionTakesTheKey)
     EXPECT_FALSE(fKeys().ReadIn(0x20));
     EXPECT_FALSE(fKeys().ReadIn(0x21));
     EXPECT_FALSE(fKeys().ReadIn(0x120)); // beyond the key codes
-    EXPECT_EQ(fRan, QStringList{"Start"});
+    EXPECT_EQ(fRan, QStringList { "Start" });
     fKeys().Clear();
     fActions[1]->setEnabled(true);
     EXPECT_FALSE(fKeys().ReadIn(0x20));
@@ -81,12 +81,12 @@ TEST_F(KeypadKeyControlTest, AltSequenceInsideAndAfterItsWindow)
         QList<bool> fHandled;
         QStringList fRan;
     } rows[] = {
-        {"inside", {{1000, 18}, {1040, 0x31}, {1090, 0x32}}, {false, false, true}, {"Stop"}},
-        {"at_100_ms", {{1000, 18}, {1100, 0x31}, {1100, 0x32}}, {false, false, true}, {"Stop"}},
-        {"after", {{1000, 18}, {1101, 0x31}, {1150, 0x32}}, {false, true, true}, {"Start", "Step"}},
-        {"second_key_late", {{1000, 18}, {1050, 0x31}, {1200, 0x32}}, {false, false, true}, {"Step"}},
-        {"key_after_sequence", {{1000, 18}, {1010, 0x31}, {1020, 0x32}, {1030, 0x31}},
-         {false, false, true, true}, {"Stop", "Start"}},
+        { "inside", { { 1000, 18 }, { 1040, 0x31 }, { 1090, 0x32 } }, { false, false, true }, { "Stop" } },
+        { "at_100_ms", { { 1000, 18 }, { 1100, 0x31 }, { 1100, 0x32 } }, { false, false, true }, { "Stop" } },
+        { "after", { { 1000, 18 }, { 1101, 0x31 }, { 1150, 0x32 } }, { false, true, true }, { "Start", "Step" } },
+        { "second_key_late", { { 1000, 18 }, { 1050, 0x31 }, { 1200, 0x32 } }, { false, false, true }, { "Step" } },
+        { "key_after_sequence", { { 1000, 18 }, { 1010, 0x31 }, { 1020, 0x32 }, { 1030, 0x31 } },
+            { false, false, true, true }, { "Stop", "Start" } },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
@@ -105,16 +105,16 @@ TEST_F(KeypadKeyControlTest, ListsTheAssignments)
     {
         TMsgLines info(eInfo);
         fKeys().ListAssignments("Board 7");
-        EXPECT_EQ(info.fLines, QStringList{"No keys assigned in \"Board 7\""});
+        EXPECT_EQ(info.fLines, QStringList { "No keys assigned in \"Board 7\"" });
     }
     ASSERT_TRUE(fKeys().AppendKey(0x74, "Start"));
     ASSERT_TRUE(fKeys().AppendKey(0x1B, "Stop"));
     ASSERT_TRUE(fKeys().AppendKey(0x123132, "&Open..."));
     TMsgLines info(eInfo);
     fKeys().ListAssignments("Board 7");
-    EXPECT_EQ(info.fLines, QStringList({"3 assigned keys in \"Board 7\":", "1: Key 0x74 = Function \"Start\"",
-                                        "2: Key 0x1B = Function \"Stop\"",
-                                        "3: Key 0x123132 = Function \"&Open...\""}));
+    EXPECT_EQ(info.fLines,
+        QStringList({ "3 assigned keys in \"Board 7\":", "1: Key 0x74 = Function \"Start\"",
+            "2: Key 0x1B = Function \"Stop\"", "3: Key 0x123132 = Function \"&Open...\"" }));
 }
 
 TEST(KeyEventCodeTest, QtKeyEventsGiveTheDefinitionCodes)
@@ -125,14 +125,14 @@ TEST(KeyEventCodeTest, QtKeyEventsGiveTheDefinitionCodes)
         Qt::KeyboardModifiers fModifiers;
         int iCode;
     } rows[] = {
-        {"f5", Qt::Key_F5, Qt::NoModifier, 0x74},
-        {"escape", Qt::Key_Escape, Qt::NoModifier, 0x1B},
-        {"space", Qt::Key_Space, Qt::NoModifier, 0x20},
-        {"digit_1", Qt::Key_1, Qt::NoModifier, 0x31},
-        {"keypad_1", Qt::Key_1, Qt::KeypadModifier, 0x61},
-        {"keypad_enter", Qt::Key_Enter, Qt::KeypadModifier, 0x0D},
-        {"alt", Qt::Key_Alt, Qt::AltModifier, 0x12},
-        {"letter_with_shift", Qt::Key_A, Qt::ShiftModifier, 0x41},
+        { "f5", Qt::Key_F5, Qt::NoModifier, 0x74 },
+        { "escape", Qt::Key_Escape, Qt::NoModifier, 0x1B },
+        { "space", Qt::Key_Space, Qt::NoModifier, 0x20 },
+        { "digit_1", Qt::Key_1, Qt::NoModifier, 0x31 },
+        { "keypad_1", Qt::Key_1, Qt::KeypadModifier, 0x61 },
+        { "keypad_enter", Qt::Key_Enter, Qt::KeypadModifier, 0x0D },
+        { "alt", Qt::Key_Alt, Qt::AltModifier, 0x12 },
+        { "letter_with_shift", Qt::Key_A, Qt::ShiftModifier, 0x41 },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);

@@ -30,7 +30,7 @@ namespace {
 class TReportWithoutWindow : public TErrorReport
 {
 protected:
-    void ShowReport() override {}
+    void ShowReport() override { }
 };
 
 class LabelPrintTest : public ::testing::Test
@@ -57,8 +57,8 @@ protected:
 
     QTemporaryDir FDir;
     QString fsPdf;
-    std::vector<TPrinterStatus> fPrinters{{"LabelWriter", true, {}}, {"Stopped", false, {}}};
-    TQtLabelPrinter fPrinter{std::make_unique<TListedPrinters>(&fPrinters)};
+    std::vector<TPrinterStatus> fPrinters { { "LabelWriter", true, {} }, { "Stopped", false, {} } };
+    TQtLabelPrinter fPrinter { std::make_unique<TListedPrinters>(&fPrinters) };
     TReportWithoutWindow fReport;
 };
 
@@ -154,23 +154,23 @@ class CupsPdfTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (geteuid() != 0 || !QFile::exists("/usr/sbin/cupsd") ||
-            !QFile::exists("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"))
+        if (geteuid() != 0 || !QFile::exists("/usr/sbin/cupsd")
+            || !QFile::exists("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"))
             GTEST_SKIP() << "needs root, cupsd and cups-pdf";
-        if (PdfPages::Run("lpstat", {"-r"}).contains("not running")) {
-            fCupsd.start("/usr/sbin/cupsd", {"-f"});
+        if (PdfPages::Run("lpstat", { "-r" }).contains("not running")) {
+            fCupsd.start("/usr/sbin/cupsd", { "-f" });
             ASSERT_TRUE(fCupsd.waitForStarted());
-            ASSERT_TRUE(TestSupport::WaitFor([] { return PdfPages::Run("lpstat", {"-r"}).contains("is running"); }));
+            ASSERT_TRUE(TestSupport::WaitFor([] { return PdfPages::Run("lpstat", { "-r" }).contains("is running"); }));
         }
         QProcess lpadmin;
-        lpadmin.start("lpadmin", {"-p", kQueue, "-E", "-v", "cups-pdf:/", "-P",
-                                  "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"});
+        lpadmin.start(
+            "lpadmin", { "-p", kQueue, "-E", "-v", "cups-pdf:/", "-P", "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd" });
         ASSERT_TRUE(lpadmin.waitForFinished(30000));
         ASSERT_EQ(lpadmin.exitCode(), 0) << lpadmin.readAllStandardError().toStdString();
     }
     void TearDown() override
     {
-        QProcess::execute("lpadmin", {"-x", kQueue});
+        QProcess::execute("lpadmin", { "-x", kQueue });
         if (fCupsd.state() != QProcess::NotRunning) {
             fCupsd.terminate();
             fCupsd.waitForFinished(10000);
@@ -188,7 +188,7 @@ TEST_F(CupsPdfTest, QueueIsListedAndPrintsALabel)
     ASSERT_EQ(printer.FindPrinter(kQueue.toLower()), kQueue);
 
     const QString outFolder = QDir::homePath() + "/PDF";
-    const QStringList before = QDir(outFolder).entryList({"*.pdf"}, QDir::Files);
+    const QStringList before = QDir(outFolder).entryList({ "*.pdf" }, QDir::Files);
     TRichEditPaper paper;
     paper.FMarginLeft = paper.FMarginTop = 10;
     printer.PrintRichText(kQueue, "Tevrin Error Report", "{\\rtf1 Printed through CUPS\\par}", paper);
@@ -196,7 +196,7 @@ TEST_F(CupsPdfTest, QueueIsListedAndPrintsALabel)
     QString produced;
     ASSERT_TRUE(TestSupport::WaitFor(
         [&] {
-            for (const QString &name : QDir(outFolder).entryList({"*.pdf"}, QDir::Files))
+            for (const QString &name : QDir(outFolder).entryList({ "*.pdf" }, QDir::Files))
                 if (!before.contains(name))
                     produced = QDir(outFolder).filePath(name);
             return !produced.isEmpty() && PdfPages::PageCount(produced) == 1;
@@ -205,7 +205,7 @@ TEST_F(CupsPdfTest, QueueIsListedAndPrintsALabel)
         << "no new PDF in " << outFolder.toStdString();
     // CUPS-PDF re-renders the job through Ghostscript, whose fonts carry no
     // text mapping: the job's title and a page with glyphs show it arrived.
-    EXPECT_TRUE(PdfPages::Run("pdfinfo", {produced}).contains("Tevrin Error Report"));
+    EXPECT_TRUE(PdfPages::Run("pdfinfo", { produced }).contains("Tevrin Error Report"));
     EXPECT_FALSE(PdfPages::Text(produced).trimmed().isEmpty());
     QFile::remove(produced);
 }

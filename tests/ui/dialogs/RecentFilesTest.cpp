@@ -72,10 +72,10 @@ TEST_F(RecentFilesTest, EleventhFileDropsTheOldest)
 TEST_F(RecentFilesTest, KnownFileMovesToTheTop)
 {
     fList->LoadFileList("/tvd/a.tvd\r\n/tvd/b.tvd\n/tvd/c.tvd\n");
-    EXPECT_EQ(MenuFiles(), QStringList({"/tvd/a.tvd", "/tvd/b.tvd", "/tvd/c.tvd"}));
+    EXPECT_EQ(MenuFiles(), QStringList({ "/tvd/a.tvd", "/tvd/b.tvd", "/tvd/c.tvd" }));
     // Names compare without regard to case; the entry keeps its item.
     fList->Insert("/TVD/C.tvd");
-    EXPECT_EQ(MenuFiles(), QStringList({"/tvd/c.tvd", "/tvd/a.tvd", "/tvd/b.tvd"}));
+    EXPECT_EQ(MenuFiles(), QStringList({ "/tvd/c.tvd", "/tvd/a.tvd", "/tvd/b.tvd" }));
     EXPECT_EQ(File()->actions()[3]->objectName(), "mnuTemp1");
     fList->Insert("/tvd/c.tvd");
     EXPECT_EQ(fList->EntryCount(), 3);
@@ -89,7 +89,7 @@ TEST_F(RecentFilesTest, ClickingAnItemOpensItsFile)
     QAction *item = File()->actions()[4];
     EXPECT_EQ(item->text(), "/tvd/R&&D board.tvd");
     item->trigger();
-    EXPECT_EQ(fOpened, QStringList{"/tvd/R&D board.tvd"});
+    EXPECT_EQ(fOpened, QStringList { "/tvd/R&D board.tvd" });
     EXPECT_EQ(fList->GetFileList(), "/tvd/other.tvd\r\n/tvd/R&D board.tvd\r\n");
 }
 
