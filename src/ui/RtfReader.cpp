@@ -228,7 +228,10 @@ void TRtfReader::ControlWord(const QByteArray &aWord, std::optional<int> aParam)
     if (FState.Dest == rdSkip)
         return;
     if (aWord == "u") {
-        Char(QChar(char16_t(param < 0 ? param + 65536 : param)));
+        // A number beyond 16 bits reads as 0 and stands for no character.
+        const int code = param < 0 ? param + 65536 : param;
+        if (code > 0 && code <= 0xFFFF)
+            Char(QChar(char16_t(code)));
         FiSkipChars = FState.UnicodeSkip;
         return;
     }

@@ -120,3 +120,39 @@ TEST(RtfReaderFormatTest, CharacterAndParagraphFormats)
 }
 
 } // namespace
+
+namespace {
+
+// Templates come from files anyone may edit: cut-off and hostile text must
+// read without harm.
+TEST(RtfReaderRobustnessTest, CutOffAndHostileText)
+{
+    for (const QByteArray &full : { kWordPad, kWord }) {
+        for (qsizetype n = 0; n <= full.size(); ++n) {
+            QTextDocument document;
+            ReadRtf(full.left(n), document);
+        }
+    }
+    const struct {
+        const char *fsName;
+        QByteArray fRtf;
+        QString fsText;
+    } rows[] = {
+        { "deep_nesting", "{\\rtf1 " + QByteArray(100000, '{') + "x" + QByteArray(100000, '}') + "}", "x" },
+        { "huge_binary_length", "{\\rtf1 a\\bin2147483647 bcd}", "a" },
+        { "negative_binary_length", "{\\rtf1 a\\bin-5 b}", "ab" },
+        { "hex_cut_off", "{\\rtf1 a\\'", "a" },
+        { "hex_not_hex", "{\\rtf1 a\\'zzb}", "ab" },
+        { "number_too_long", "{\\rtf1 \\fs99999999999999999999 big}", "big" },
+        { "unicode_out_of_range", "{\\rtf1 \\u99999999999?z}", "z" },
+        { "closing_too_often", "{\\rtf1 a}}}b", "ab" },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.fsName);
+        QTextDocument document;
+        ReadRtf(row.fRtf, document);
+        EXPECT_EQ(document.toPlainText(), row.fsText);
+    }
+}
+
+} // namespace
