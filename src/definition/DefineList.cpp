@@ -128,6 +128,30 @@ void SortUnique(std::vector<int> &aList)
 
 } // namespace
 
+// Builds the new text in one pass: replacing in place would move the rest
+// of a long line once per occurrence. aInserted gets where each value went.
+bool TDefineList::ReplaceAll(QString &aText, const TDefine &aDefine, qsizetype aLimit,
+                             std::vector<qsizetype> &aInserted)
+{
+    aInserted.clear();
+    QString result;
+    qsizetype from = 0;
+    qsizetype at;
+    while ((at = FindName(aText, aDefine.Name, from)) >= 0) {
+        result += QStringView(aText).mid(from, at - from);
+        aInserted.push_back(result.size());
+        result += aDefine.Value;
+        from = at + aDefine.Name.size();
+        if (result.size() + aText.size() - from > aLimit)
+            throw Exception("Line longer than %d characters after define substitution!", {qlonglong(aLimit)});
+    }
+    if (aInserted.empty())
+        return false;
+    result += QStringView(aText).mid(from);
+    aText = std::move(result);
+    return true;
+}
+
 QString TDefineList::Substitute(const QString &aText, qsizetype aLimit, bool *aChanged) const
 {
     QString text = aText;
@@ -143,17 +167,7 @@ QString TDefineList::Substitute(const QString &aText, qsizetype aLimit, bool *aC
         const TDefine &define = FList[index];
         if (define.Value.isEmpty())
             continue;
-        inserted.clear();
-        qsizetype from = 0;
-        qsizetype at;
-        while ((at = FindName(text, define.Name, from)) >= 0) {
-            text.replace(at, define.Name.size(), define.Value);
-            inserted.push_back(at);
-            from = at + define.Value.size();
-            if (text.size() > aLimit)
-                throw Exception("Line longer than %d characters after define substitution!", {qlonglong(aLimit)});
-        }
-        if (inserted.empty())
+        if (!ReplaceAll(text, define, aLimit, inserted))
             continue;
         anyChange = true;
         // A later define may now occur across or inside the inserted text,

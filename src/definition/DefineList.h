@@ -54,6 +54,10 @@ private:
     }
     void File(int aIndex);
     static bool OccursAt(const QString &aText, const TDefine &aDefine, qsizetype aAt);
+    // Every occurrence of the name replaced by the value, scanning on past
+    // each; false when there was none.
+    static bool ReplaceAll(QString &aText, const TDefine &aDefine, qsizetype aLimit,
+                           std::vector<qsizetype> &aInserted);
     // Appends the defines from aFrom on that occur in the text with their
     // piece starting in [aBegin, aEnd).
     void AddCandidates(const QString &aText, int aFrom, qsizetype aBegin, qsizetype aEnd,
