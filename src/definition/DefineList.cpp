@@ -126,6 +126,11 @@ void SortUnique(std::vector<int> &aList)
     aList.erase(std::unique(aList.begin(), aList.end()), aList.end());
 }
 
+[[noreturn]] void RaiseTooLong(qsizetype aLimit)
+{
+    throw Exception("Line longer than %d characters after define substitution!", {qlonglong(aLimit)});
+}
+
 } // namespace
 
 // Builds the new text in one pass: replacing in place would move the rest
@@ -134,19 +139,27 @@ bool TDefineList::ReplaceAll(QString &aText, const TDefine &aDefine, qsizetype a
                              std::vector<qsizetype> &aInserted)
 {
     aInserted.clear();
+    qsizetype at = FindName(aText, aDefine.Name, 0);
+    if (at < 0)
+        return false;
+    // Most lines hold a name once: that one is replaced in place.
+    if (FindName(aText, aDefine.Name, at + aDefine.Name.size()) < 0) {
+        if (aText.size() - aDefine.Name.size() + aDefine.Value.size() > aLimit)
+            RaiseTooLong(aLimit);
+        aText.replace(at, aDefine.Name.size(), aDefine.Value);
+        aInserted.push_back(at);
+        return true;
+    }
     QString result;
     qsizetype from = 0;
-    qsizetype at;
-    while ((at = FindName(aText, aDefine.Name, from)) >= 0) {
+    for (; at >= 0; at = FindName(aText, aDefine.Name, from)) {
         result += QStringView(aText).mid(from, at - from);
         aInserted.push_back(result.size());
         result += aDefine.Value;
         from = at + aDefine.Name.size();
         if (result.size() + aText.size() - from > aLimit)
-            throw Exception("Line longer than %d characters after define substitution!", {qlonglong(aLimit)});
+            RaiseTooLong(aLimit);
     }
-    if (aInserted.empty())
-        return false;
     result += QStringView(aText).mid(from);
     aText = std::move(result);
     return true;
