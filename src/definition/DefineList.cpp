@@ -100,7 +100,8 @@ void TDefineList::AddCandidates(const QString &aText, int aFrom, qsizetype aBegi
             if (slot == 0)
                 continue;
             for (int index : FBuckets[slot - 1])
-                if (index >= aFrom && OccursAt(aText, FList[index], i - FList[index].PieceOffset))
+                if (index >= aFrom && (aFound.empty() || aFound.back() != index) &&
+                    OccursAt(aText, FList[index], i - FList[index].PieceOffset))
                     aFound.push_back(index);
         }
     }
@@ -132,6 +133,27 @@ void SortUnique(std::vector<int> &aList)
 }
 
 } // namespace
+
+// Windows that overlap are merged, so a line holding a name many times is
+// looked at once, not once per occurrence.
+void TDefineList::AddCandidatesAround(const QString &aText, int aFrom, const std::vector<qsizetype> &aInserted,
+                                      qsizetype aLength, std::vector<int> &aFound) const
+{
+    qsizetype begin = 0;
+    qsizetype end = -1;
+    for (qsizetype start : aInserted) {
+        const qsizetype windowBegin = start - FiLongestName;
+        const qsizetype windowEnd = start + aLength + FiLongestName;
+        if (windowBegin > end) {
+            if (end >= 0)
+                AddCandidates(aText, aFrom, begin, end, aFound);
+            begin = windowBegin;
+        }
+        end = windowEnd;
+    }
+    if (end >= 0)
+        AddCandidates(aText, aFrom, begin, end, aFound);
+}
 
 // Builds the new text in one pass: replacing in place would move the rest
 // of a long line once per occurrence. aInserted gets where each value went.
@@ -187,8 +209,7 @@ QString TDefineList::Substitute(const QString &aText, qsizetype aLimit, bool *aC
         // with its piece anywhere in the name: look at every piece that
         // starts within one name length of it.
         later.assign(candidates.begin() + qsizetype(k) + 1, candidates.end());
-        for (qsizetype start : inserted)
-            AddCandidates(text, index + 1, start - FiLongestName, start + define.Value.size() + FiLongestName, later);
+        AddCandidatesAround(text, index + 1, inserted, define.Value.size(), later);
         SortUnique(later);
         candidates.swap(later);
         k = std::size_t(-1);

@@ -62,6 +62,9 @@ private:
     // piece starting in [aBegin, aEnd).
     void AddCandidates(const QString &aText, int aFrom, qsizetype aBegin, qsizetype aEnd,
                        std::vector<int> &aFound) const;
+    // The same for the pieces within one name length of each inserted value.
+    void AddCandidatesAround(const QString &aText, int aFrom, const std::vector<qsizetype> &aInserted,
+                             qsizetype aLength, std::vector<int> &aFound) const;
 
     std::vector<TDefine> FList;
     QHash<QString, int> FIndex;
