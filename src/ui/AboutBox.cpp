@@ -3,6 +3,7 @@
 #include "engine/Device.h"
 #include "engine/DeviceList.h"
 #include "foundation/Format.h"
+#include "foundation/RegIO.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -13,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QStyle>
 #include <QTableWidget>
 #include <QUrl>
@@ -66,7 +68,10 @@ QString TfrmAbout::ProgramVersion()
 
 QString TfrmAbout::HomePage()
 {
-    return QStringLiteral("https://www.orv-software-design.com/");
+    // The maker's address is not known to the program: a station that wants
+    // the link sets "HomePage" in the user settings.
+    const QSettings store(TRegIO::Instance()->FileName(), QSettings::IniFormat);
+    return store.value(QStringLiteral("HomePage")).toString().trimmed();
 }
 
 TfrmAbout::TfrmAbout(QWidget *aParent)
@@ -81,9 +86,10 @@ TfrmAbout::TfrmAbout(QWidget *aParent)
     auto *versionCaption = new QLabel(QStringLiteral("Software:"), this);
     auto *version = new QLabel(QStringLiteral("2.20.15 "), this);
     auto *maker = new QLabel(kMaker, this);
-    auto *link = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(HomePage()), this);
-    link->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    connect(link, &QLabel::linkActivated, this, [](const QString &aUrl) { QDesktopServices::openUrl(QUrl(aUrl)); });
+    lbHomePage = new QLabel(this);
+    lbHomePage->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    connect(lbHomePage, &QLabel::linkActivated, this,
+        [](const QString &aUrl) { QDesktopServices::openUrl(QUrl(aUrl)); });
 
     sgDeviceList = ModuleGrid(this);
     auto *group = new QGroupBox(QStringLiteral("Device List: "), this);
@@ -101,11 +107,27 @@ TfrmAbout::TfrmAbout(QWidget *aParent)
     versionLine->addStretch();
     layout->addLayout(versionLine, 1, 1);
     layout->addWidget(maker, 2, 1);
-    layout->addWidget(link, 3, 1);
+    layout->addWidget(lbHomePage, 3, 1);
     layout->addWidget(group, 4, 0, 1, 2);
     layout->addWidget(buttons, 5, 0, 1, 2);
     resize(352, 410);
     FillDeviceGrid();
+    ShowHomePage();
+}
+
+void TfrmAbout::ShowHomePage()
+{
+    const QString address = HomePage();
+    lbHomePage->setText(
+        address.isEmpty() ? QString() : QStringLiteral("<a href=\"%1\">%1</a>").arg(address.toHtmlEscaped()));
+    lbHomePage->setVisible(!address.isEmpty());
+}
+
+int TfrmAbout::exec()
+{
+    // The setting may have changed since the box was made.
+    ShowHomePage();
+    return QDialog::exec();
 }
 
 void TfrmAbout::FillDeviceGrid()

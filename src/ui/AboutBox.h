@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+class QLabel;
 class QTableWidget;
 
 using TModuleRow = std::pair<QString, QString>; // name, version
@@ -24,10 +25,16 @@ public:
     explicit TfrmAbout(QWidget *aParent = nullptr);
 
     static QString ProgramVersion(); // "V2.20.15"
+    // The "HomePage" setting; empty when the station has none.
     static QString HomePage();
 
     // Refills the grid from the registered device modules.
     void FillDeviceGrid();
 
     QTableWidget *sgDeviceList;
+    // The link to the home page, hidden without one.
+    QLabel *lbHomePage;
+
+    void ShowHomePage();
+    int exec() override;
 };

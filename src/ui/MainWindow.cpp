@@ -10,8 +10,15 @@
 #include "foundation/Msg.h"
 #include "foundation/RegIO.h"
 #include "foundation/VirtualKeys.h"
+#include "ui/AboutBox.h"
+#include "ui/ErrorReportDlg.h"
+#include "ui/ExtrasDlg.h"
+#include "ui/FinalDlg.h"
 #include "ui/Images.h"
+#include "ui/KeypadKeyControl.h"
+#include "ui/LabelPrinter.h"
 #include "ui/ProtocolList.h"
+#include "ui/RecentFiles.h"
 #include "ui/TestTreeView.h"
 
 #include <QApplication>
@@ -29,7 +36,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
-#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -44,7 +50,6 @@ const QString kTitle = QStringLiteral("Tevrin");
 const QString kMaker = QStringLiteral("Orv Software Design");
 const QString kFileLabelText = QStringLiteral("  Test file label");
 const QString kHeaderText = QStringLiteral("  Test Case: No test case in process");
-constexpr int kMaxRecentFiles = 10;
 
 QString UiFolder()
 {
@@ -91,14 +96,63 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
         FRunner->SetOperatorName(QStringLiteral("De Bug"));
     }
     ShowOperatorName();
+    CreateDialogs();
     qApp->installEventFilter(this);
     resize(726, 519 + 60);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
+void TfrmMain::CreateDialogs()
+{
+    FLabelPrinter = std::make_unique<TQtLabelPrinter>();
+    TLabelPrinter::SetCurrent(FLabelPrinter.get());
+    FFinalDlg = std::make_unique<TfrmFinalDlg>(this);
+    FAbout = std::make_unique<TfrmAbout>(this);
+    FErrorDlg = std::make_unique<TfrmErrorDlg>(this);
+    FErrorDlg->Clear();
+    FErrorDlg->SetActive(TRegIO::Instance()->ShowErrorReportDlg);
+    UpdateLastErrorAction();
+    acOptionsExtras->setEnabled(true);
+    acHelpAbout->setEnabled(true);
+    connect(FViewMenu, &QMenu::aboutToShow, this, &TfrmMain::UpdateLastErrorAction);
+    connect(acOptionsExtras, &QAction::triggered, this, [this] {
+        TfrmExtras extras(this);
+        if (extras.Execute(*TRegIO::Instance()))
+            ApplyDisplaySettings();
+    });
+    connect(acHelpAbout, &QAction::triggered, this, [this] { FAbout->exec(); });
+    // Key assignments look up the actions by caption: all of them exist now.
+    FKeys = std::make_unique<TKeypadKeyControl>(actions());
+    FRecentFiles = std::make_unique<TRecentMenuFileList>(menuBar(), this, 0, 3);
+    FRecentFiles->OnOpenFile = [this](const QString &sFileName) { OpenRecentFile(sFileName); };
+}
+
+void TfrmMain::UpdateLastErrorAction()
+{
+    acViewLastErrorDlg->setEnabled(FErrorDlg->HasFailedFunction());
+}
+
+void TfrmMain::OpenRecentFile(const QString &sFileName)
+{
+    // Not from within the item's own signal: the load reorders the list and
+    // may free the item.
+    QTimer::singleShot(0, this, [this, sFileName] {
+        CancelDefineQuery();
+        Guarded([this, sFileName] { LoadFile(sFileName); });
+    });
+}
+
+void TfrmMain::ApplyHomePage()
+{
+    // The maker's address is a station setting; without one there is no page
+    // to open.
+    acHelpHomePage->setEnabled(!TfrmAbout::HomePage().isEmpty());
+}
+
 TfrmMain::~TfrmMain()
 {
+    TLabelPrinter::SetCurrent(nullptr);
     qApp->removeEventFilter(this);
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
     FRunner.reset();
@@ -184,8 +238,7 @@ void TfrmMain::CreateActions()
     acViewMsgDebug->setVisible(false);
     acHelpOnline->setEnabled(false);
     acHelpOnline->setVisible(false);
-    // The error report, the Extras dialog and the about box come with their
-    // own dialogs.
+    // Enabled with their dialogs (CreateDialogs).
     acViewLastErrorDlg->setEnabled(false);
     acOptionsExtras->setEnabled(false);
     acHelpAbout->setEnabled(false);
@@ -212,28 +265,14 @@ void TfrmMain::CreateActions()
     connect(acViewTreeViewExpant, &QAction::triggered, this, [this] { FRunner->Tree()->ExpandAll(); });
     connect(acViewTreeViewExpandDefault, &QAction::triggered, this, [this] { FRunner->Tree()->ExpandDefault(); });
     connect(acViewTreeViewCollapse, &QAction::triggered, this, [this] { FRunner->Tree()->CollapseAll(); });
-    connect(acViewLastErrorDlg, &QAction::triggered, this,
-            [this] { Guarded([this] { ShowQueuedError(FRunner->OperatorName()); }); });
-    connect(acViewListAssignedKeys, &QAction::triggered, this, [this] {
-        const QString label = FFileLabel->text().trimmed();
-        if (FKeyAssignments.empty()) {
-            TMsg::Info(QStringLiteral("No keys assigned in \"%s\""), {label});
-            return;
-        }
-        TMsg::Info(QStringLiteral("%d assigned keys in \"%s\":"), {int(FKeyAssignments.size()), label});
-        int i = 0;
-        for (const auto &[code, action] : FKeyAssignments)
-            TMsg::Info(QStringLiteral("%d: Key %s = Function \"%s\""),
-                       {++i, QStringLiteral("0x") + QString::number(code, 16).toUpper(),
-                        action ? action->text() : QString()});
-    });
+    connect(acViewLastErrorDlg, &QAction::triggered, this, [this] { Guarded([this] { FErrorDlg->ShowLastReport(); }); });
+    connect(acViewListAssignedKeys, &QAction::triggered, this,
+            [this] { FKeys->ListAssignments(FFileLabel->text().trimmed()); });
     connect(acOptionsSetOperatorName, &QAction::triggered, this, &TfrmMain::SetOperatorName);
     connect(acHelpHomePage, &QAction::triggered, this, [] {
-        // The address is a station setting; the maker's page by default.
-        const QSettings settings(kMaker, QStringLiteral("Tevrin2"));
-        QDesktopServices::openUrl(QUrl(settings.value(QStringLiteral("HomePage"),
-                                                      QStringLiteral("https://www.orv-software-design.com/"))
-                                           .toString()));
+        const QString address = TfrmAbout::HomePage();
+        if (!address.isEmpty())
+            QDesktopServices::openUrl(QUrl(address));
     });
     connect(EditCopy1, &QAction::triggered, this, &TfrmMain::Copy);
     connect(EditCut1, &QAction::triggered, this, [this] { ForwardEdit("cut"); });
@@ -501,7 +540,7 @@ void TfrmMain::ApplySettings(bool bFound)
     const int height = FSplitterBottom->sizes().value(0) + FSplitterBottom->sizes().value(1);
     const int bottom = std::max(1, reg->SplitterPosV);
     FSplitterBottom->setSizes({std::max(1, height - bottom), bottom});
-    FRecentFiles = reg->RecentFileList.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    FRecentFiles->LoadFileList(reg->RecentFileList);
     acViewMsgTrace->setChecked(reg->ViewMsgTrace);
     acOptionsSkipErrors->setChecked(reg->OptionsSkipErrors);
 }
@@ -513,6 +552,10 @@ void TfrmMain::ApplyDisplaySettings()
     FToolBar->setToolButtonStyle(reg->ShowToolbarCaption ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
     FToolBar->setIconSize(reg->ShowToolbarCaption ? QSize(24, 24) : QSize(18, 18));
     FTreeView->setRootIsDecorated(reg->ShowTreeButtonAndLines);
+    // Only a change: switching it on again would drop a report not yet shown.
+    if (FErrorDlg && FErrorDlg->Active() != reg->ShowErrorReportDlg)
+        FErrorDlg->SetActive(reg->ShowErrorReportDlg);
+    ApplyHomePage();
 }
 
 void TfrmMain::EvaluateCommandLine()
@@ -580,6 +623,7 @@ void TfrmMain::LoadFile(const QString &sFileName)
         TDefinitionLoader loader(FRunner.get(), this);
         loader.DefineQuery = this;
         loader.Printers = &FPrinters;
+        loader.ErrorReport = FErrorDlg.get();
         outcome = loader.Load(name);
     } catch (...) {
         fbLoading = false;
@@ -596,7 +640,9 @@ void TfrmMain::BeforeLoad(const QString &sFileName)
     fsCurrentFileName.clear();
     fsUiScriptHtml = fsUiReadyHtml;
     ClearKeyAssignments();
-    fsFailedJob.clear();
+    FErrorDlg->Clear();
+    UpdateLastErrorAction();
+    FFinalDlg->SetFileLabel(QString());
     UpdateTrustedFolders(sFileName);
     ShowPage(fsUiReadyHtml);
     FFileLabel->clear();
@@ -611,6 +657,7 @@ void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
         break;
     case loLoaded:
         fsCurrentFileName = sFileName;
+        FErrorDlg->FsFileName = sFileName;
         setWindowTitle(Format(QStringLiteral(" %s - %s"), {kTitle, sFileName}));
         setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), {sFileName}));
         if (fsUiScriptHtml != fsUiReadyHtml)
@@ -620,6 +667,7 @@ void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
     case loLoadedWithErrors:
         ShowPage(fsUiScriptErrorHtml);
         fsCurrentFileName = sFileName;
+        FErrorDlg->FsFileName = sFileName;
         setWindowTitle(Format(QStringLiteral(" %s - %s with Errors"), {kTitle, QFileInfo(sFileName).fileName()}));
         setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), {sFileName}));
         AddRecentFile(sFileName);
@@ -658,12 +706,12 @@ QString TfrmMain::AskDefinitionFile(const QString &sStart)
 
 void TfrmMain::AddRecentFile(const QString &sFileName)
 {
-    for (qsizetype i = FRecentFiles.size() - 1; i >= 0; --i)
-        if (FRecentFiles[i].compare(sFileName, Qt::CaseInsensitive) == 0)
-            FRecentFiles.removeAt(i);
-    FRecentFiles.prepend(sFileName);
-    while (FRecentFiles.size() > kMaxRecentFiles)
-        FRecentFiles.removeLast();
+    FRecentFiles->Insert(sFileName);
+}
+
+QStringList TfrmMain::RecentFiles() const
+{
+    return FRecentFiles->GetFileList().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
 }
 
 // --- pages --------------------------------------------------------------------
@@ -825,24 +873,20 @@ void TfrmMain::ErrorBox(const QString &sText)
 
 void TfrmMain::QueueFailedJob(TJob *aJob)
 {
-    // Only the first failure of a run is kept until it was shown.
-    if (aJob != nullptr && fsFailedJob.isEmpty())
-        fsFailedJob = aJob->GetName();
+    // The report keeps the first failure until it was shown.
+    FErrorDlg->SetFailedJob(aJob);
+    UpdateLastErrorAction();
 }
 
 bool TfrmMain::ShowQueuedError(const QString &sOperatorName)
 {
-    (void)sOperatorName;
-    fsFailedJob.clear();
-    return false;
+    FErrorDlg->ShowQueuedError(sOperatorName);
+    return FErrorDlg->GetExitAfterFailure();
 }
 
 bool TfrmMain::ShowFinalDialog(bool bPassed, const QStringList &aFailures)
 {
-    (void)bPassed;
-    (void)aFailures;
-    fsFailedJob.clear();
-    return false;
+    return FFinalDlg->Execute(bPassed, aFailures);
 }
 
 bool TfrmMain::SkipErrors() const
@@ -860,35 +904,24 @@ void TfrmMain::SetFileLabel(const QString &sLabel, const QString &sVersion)
     FFileLabel->setText(QStringLiteral("  ") + sLabel);
     FFileLabel->setToolTip(Format(QStringLiteral("Test File Label: \"%s\"; Version: %s"), {sLabel, sVersion}));
     FFileLabel->setStatusTip(FFileLabel->toolTip());
+    FErrorDlg->FsFileInfo = sLabel;
+    FErrorDlg->FsFileVersion = sVersion;
+    FFinalDlg->SetFileLabel(sLabel);
 }
 
 bool TfrmMain::AssignKey(int iKeyCode, const QString &sAction)
 {
-    for (QAction *action : actions()) {
-        if (action->text() == sAction) {
-            FKeyAssignments.emplace_back(iKeyCode, action);
-            return true;
-        }
-    }
-    return false;
+    return FKeys->AppendKey(iKeyCode, sAction);
 }
 
 void TfrmMain::ClearKeyAssignments()
 {
-    FKeyAssignments.clear();
+    FKeys->Clear();
 }
 
 bool TfrmMain::RunAssignedKey(int iKeyCode)
 {
-    for (const auto &[code, action] : FKeyAssignments) {
-        if (code != iKeyCode || !action)
-            continue;
-        if (!action->isEnabled())
-            return false;
-        action->trigger();
-        return true;
-    }
-    return false;
+    return FKeys->ReadIn(iKeyCode);
 }
 
 // --- tree and keys ------------------------------------------------------------
@@ -983,7 +1016,7 @@ void TfrmMain::SaveSettings()
     // A session that loaded nothing keeps the last file of the one before.
     if (!fsCurrentFileName.isEmpty())
         reg->LastFile = fsCurrentFileName;
-    reg->RecentFileList = FRecentFiles.join(QLatin1Char('\n'));
+    reg->RecentFileList = FRecentFiles->GetFileList();
     reg->ViewMsgTrace = acViewMsgTrace->isChecked();
     reg->OptionsSkipErrors = acOptionsSkipErrors->isChecked();
     if (!reg->CurrentUserSave())

@@ -31,6 +31,13 @@ class TProtocolModel;
 class TProtocolView;
 class TTestTreeView;
 
+class TfrmErrorDlg;
+class TfrmFinalDlg;
+class TfrmAbout;
+class TKeypadKeyControl;
+class TQtLabelPrinter;
+class TRecentMenuFileList;
+
 class TfrmMain : public QMainWindow, public TOperator, public TDefineDocQuery, public TManualDisplay
 {
     Q_OBJECT
@@ -53,8 +60,7 @@ public:
     EDialogAnswer MessageBox(const QString &sCaption, const QString &sText, EDialogButtons eButtons) override;
     QString InputBox(const QString &sCaption, const QString &sPrompt, const QString &sDefault) override;
     void InformationBox(const QString &sText) override;
-    // The error report and the final dialog come later; until then a run
-    // ends in state 1 with its protocol.
+    // The error report and the final dialog: modal, at the runner's request.
     void QueueFailedJob(TJob *aJob) override;
     bool ShowQueuedError(const QString &sOperatorName) override;
     bool ShowFinalDialog(bool bPassed, const QStringList &aFailures) override;
@@ -85,7 +91,12 @@ public:
     QString UiReadyHtml() const { return fsUiReadyHtml; }
     QString UiScriptHtml() const { return fsUiScriptHtml; }
     QString UiScriptErrorHtml() const { return fsUiScriptErrorHtml; }
-    QStringList RecentFiles() const { return FRecentFiles; }
+    // Newest first.
+    QStringList RecentFiles() const;
+    TfrmErrorDlg *ErrorReportDialog() const { return FErrorDlg.get(); }
+    TfrmFinalDlg *FinalDialog() const { return FFinalDlg.get(); }
+    TfrmAbout *AboutBox() const { return FAbout.get(); }
+    TKeypadKeyControl *KeyControl() const { return FKeys.get(); }
 
     // The actions, by their captions' names.
     QAction *acFileOpen, *acFileReload, *acFileExit;
@@ -125,6 +136,9 @@ private:
     void FirstActivation();
     void ApplySettings(bool bFound);
     void ApplyDisplaySettings();
+    void ApplyHomePage();
+    void UpdateLastErrorAction();
+    void OpenRecentFile(const QString &sFileName);
     void EvaluateCommandLine();
     void BeforeLoad(const QString &sFileName);
     void AfterLoad(int iOutcome, const QString &sFileName);
@@ -185,7 +199,14 @@ private:
     const QEvent *FOfferedKeyEvent = nullptr;
     bool fbToolTips = true;
 
-    QStringList FRecentFiles;
-    std::vector<std::pair<int, QPointer<QAction>>> FKeyAssignments;
-    QString fsFailedJob;
+    std::unique_ptr<TKeypadKeyControl> FKeys;
+    std::unique_ptr<TRecentMenuFileList> FRecentFiles;
+
+    // The printing service of labels and Print steps, and the dialogs made
+    // once at start-up (final dialog, about box, error report).
+    std::unique_ptr<TQtLabelPrinter> FLabelPrinter;
+    std::unique_ptr<TfrmFinalDlg> FFinalDlg;
+    std::unique_ptr<TfrmAbout> FAbout;
+    std::unique_ptr<TfrmErrorDlg> FErrorDlg;
+    void CreateDialogs();
 };

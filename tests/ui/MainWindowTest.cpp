@@ -459,7 +459,8 @@ TEST_F(MainWindowTest, ClosingSavesTheSettings)
     TRegIO::InstanceRelease();
     ASSERT_TRUE(TRegIO::Instance()->CurrentUserLoad());
     EXPECT_EQ(TRegIO::Instance()->LastFile, file);
-    EXPECT_EQ(TRegIO::Instance()->RecentFileList, file);
+    // The stored list keeps the Windows stations' line ends.
+    EXPECT_EQ(TRegIO::Instance()->RecentFileList, file + QStringLiteral("\r\n"));
     EXPECT_TRUE(TRegIO::Instance()->OptionsSkipErrors);
     EXPECT_TRUE(TRegIO::Instance()->ViewMsgTrace);
     EXPECT_GT(TRegIO::Instance()->SplitterPosH, 0);

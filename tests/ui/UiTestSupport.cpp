@@ -6,10 +6,15 @@
 #include "foundation/FileNames.h"
 #include "foundation/Msg.h"
 #include "foundation/RegIO.h"
+#include "ui/ErrorReportDlg.h"
+#include "ui/FinalDlg.h"
 #include "ui/ProtocolList.h"
 #include "ui/TestTreeView.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -32,25 +37,38 @@ void TDialogAnswerer::Poll()
     // hides (dialogs made once are shown again; dialogs on the stack may take
     // the address of the last one).
     for (auto it = FAnswered.begin(); it != FAnswered.end();) {
-        if (*it && (*it)->isVisible()) {
+        if (it->Dialog && it->Dialog->isVisible()) {
+            CloseStuck(*it);
             ++it;
             continue;
         }
-        if (*it)
-            (*it)->setProperty("tevrinAnswered", false);
+        if (it->Dialog)
+            it->Dialog->setProperty("tevrinAnswered", false);
         it = FAnswered.erase(it);
     }
     QWidget *dialog = QApplication::activeModalWidget();
     if (dialog == nullptr || !dialog->isVisible() || dialog->property("tevrinAnswered").toBool())
         return;
     dialog->setProperty("tevrinAnswered", true);
-    FAnswered.emplace_back(dialog);
+    dialog->removeEventFilter(this);
+    dialog->installEventFilter(this);
+    TAnswered answered { dialog, QElapsedTimer() };
+    answered.Since.start();
+    FAnswered.push_back(answered);
     TSeen seen;
     seen.Title = dialog->windowTitle();
-    if (auto *box = qobject_cast<QMessageBox *>(dialog))
+    if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
         seen.Text = box->text();
-    else if (auto *input = qobject_cast<QInputDialog *>(dialog))
+    } else if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
         seen.Text = input->labelText();
+    } else if (auto *final = qobject_cast<TfrmFinalDlg *>(dialog)) {
+        seen.Text = final->lbResult->text();
+        for (int i = 0; i < final->cbFailures->count(); ++i)
+            seen.Items << final->cbFailures->itemText(i);
+    } else if (auto *report = qobject_cast<TfrmErrorDlg *>(dialog)) {
+        seen.Text = report->stErrorText->text();
+        seen.Items << report->stTestCase->text() << report->tbOperator->text();
+    }
     seen.MessagesBefore = MessageCount ? MessageCount() : 0;
     Seen.push_back(seen);
     TAnswer answer = Answers.empty() ? Cancel() : Answers.front();
@@ -58,6 +76,49 @@ void TDialogAnswerer::Poll()
         Answers.pop_front();
     // Answered outside the timer's call, as a person's click would be.
     QTimer::singleShot(0, dialog, [dialog, answer] { answer(dialog); });
+}
+
+bool TDialogAnswerer::eventFilter(QObject *aWatched, QEvent *aEvent)
+{
+    if (aEvent->type() != QEvent::Hide)
+        return false;
+    aWatched->setProperty("tevrinAnswered", false);
+    aWatched->setProperty("tevrinStuck", false);
+    std::erase_if(FAnswered, [aWatched](const TAnswered &aEntry) { return aEntry.Dialog == aWatched; });
+    return false;
+}
+
+void TDialogAnswerer::CloseStuck(TAnswered &aEntry)
+{
+    if (aEntry.Since.elapsed() < kStuckMs || aEntry.Dialog->property("tevrinStuck").toBool())
+        return;
+    aEntry.Dialog->setProperty("tevrinStuck", true);
+    ADD_FAILURE() << "the dialog \"" << aEntry.Dialog->windowTitle().toStdString() << "\" ("
+                  << aEntry.Dialog->metaObject()->className() << ") stayed open after its answer";
+    if (auto *d = qobject_cast<QDialog *>(aEntry.Dialog.data()))
+        d->done(QDialog::Rejected);
+    else
+        aEntry.Dialog->close();
+}
+
+TDialogAnswerer::TAnswer TDialogAnswerer::Final(bool bNext)
+{
+    return [bNext](QWidget *aDialog) {
+        auto *final = qobject_cast<TfrmFinalDlg *>(aDialog);
+        ASSERT_NE(final, nullptr) << aDialog->metaObject()->className();
+        (bNext ? final->btNext : final->btCancel)->click();
+    };
+}
+
+TDialogAnswerer::TAnswer TDialogAnswerer::Report(const QString &sRemark, bool bStop)
+{
+    return [sRemark, bStop](QWidget *aDialog) {
+        auto *report = qobject_cast<TfrmErrorDlg *>(aDialog);
+        ASSERT_NE(report, nullptr) << aDialog->metaObject()->className();
+        QTest::keyClicks(report->Memo1, sRemark);
+        report->cbStopTestProcess->setChecked(bStop);
+        report->btCancel->click();
+    };
 }
 
 TDialogAnswerer::TAnswer TDialogAnswerer::Button(QMessageBox::StandardButton eButton)

@@ -7,6 +7,7 @@
 
 #include "ui/MainWindow.h"
 
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -33,6 +34,9 @@ public:
         QString Text;
         // The protocol lines sent until the dialog opened.
         int MessagesBefore = 0;
+        // The final dialog's failure list; the error report's test function
+        // and error text.
+        QStringList Items;
     };
     std::vector<TSeen> Seen;
     std::deque<TAnswer> Answers;
@@ -43,13 +47,32 @@ public:
     static TAnswer Text(const QString &sText);
     static TAnswer File(const QString &sFileName);
     static TAnswer Cancel();
+    // The final dialog: "Next " or "Cancel".
+    static TAnswer Final(bool bNext);
+    // The error report: the remark typed, "Stop Test Process" as given, then
+    // closed without printing.
+    static TAnswer Report(const QString &sRemark, bool bStop = false);
+
+    // An answered dialog still open after this long fails the test and is
+    // closed, so that a test waiting on it cannot hang.
+    static constexpr int kStuckMs = 5000;
 
     std::function<int()> MessageCount;
+
+protected:
+    // A dialog made once may hide and show again between two polls: its
+    // mark goes as it hides.
+    bool eventFilter(QObject *aWatched, QEvent *aEvent) override;
 
 private:
     void Poll();
     QTimer FTimer;
-    std::vector<QPointer<QWidget>> FAnswered;
+    struct TAnswered {
+        QPointer<QWidget> Dialog;
+        QElapsedTimer Since;
+    };
+    std::vector<TAnswered> FAnswered;
+    void CloseStuck(TAnswered &aEntry);
 };
 
 class TWindowTest : public ::testing::Test

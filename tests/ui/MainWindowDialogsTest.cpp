@@ -1,0 +1,347 @@
+// The window with its dialogs: the error report and the final dialog at the
+// end of a run, "Show Last Error Report", Extras, About and the home page,
+// assigned keys and the recent files in the File menu.
+
+#include "UiTestSupport.h"
+
+#include "TestSupport.h"
+
+#include "devices/system/PrintCommand.h"
+#include "foundation/RegIO.h"
+#include "ui/AboutBox.h"
+#include "ui/ErrorReportDlg.h"
+#include "ui/ExtrasDlg.h"
+#include "ui/FinalDlg.h"
+#include "ui/KeypadKeyControl.h"
+#include "ui/TestTreeView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QToolBar>
+
+namespace {
+
+// A label printer that knows one printer, "Label", and keeps what it printed.
+class TRecordingPrinter : public TLabelPrinter
+{
+public:
+    QString FindPrinter(const QString &sName) override
+    {
+        return sName.compare(QStringLiteral("Label"), Qt::CaseInsensitive) == 0 ? QStringLiteral("Label") : QString();
+    }
+    void PrintRichText(const QString &, const QString &, const QByteArray &aRichText, const TRichEditPaper &) override
+    {
+        fPrinted << aRichText;
+    }
+    QList<QByteArray> fPrinted;
+};
+
+class MainWindowDialogsTest : public TWindowTest
+{
+protected:
+    void TearDown() override
+    {
+        TWindowTest::TearDown();
+        TLabelPrinter::SetCurrent(nullptr);
+    }
+
+    // The window with the recording printer in place of the system's.
+    TfrmMain &MakeWithPrinter()
+    {
+        TfrmMain &w = Make();
+        TLabelPrinter::SetCurrent(&fPrinter);
+        return w;
+    }
+
+    // The fixture definition with an error report on the "Label" printer.
+    QString ReportDefinition()
+    {
+        const QString label = DefPath(QStringLiteral("label.rtf"));
+        EXPECT_TRUE(TestSupport::WriteFile(label, "{\\rtf1 %TESTFUNCTION %REMARK\\par}"));
+        QStringList lines = FixtureDefinition(false);
+        lines.insert(1, QStringLiteral("Set(ErrorReport;%1;Label;Portrait;5;5;5;5)").arg(label));
+        return WriteDefinition(QStringLiteral("report.tvd"), lines);
+    }
+
+    int Starts() const { return int(ProtocolLines().filter(QStringLiteral("Info: START (")).size()); }
+
+    // The entries of the File menu that are recent files, top to bottom.
+    QStringList RecentItems() const
+    {
+        QStringList items;
+        for (QAction *a : FWindow->FileMenu()->actions())
+            if (a->objectName().startsWith(QStringLiteral("mnuTemp")))
+                items << a->text();
+        return items;
+    }
+
+    QAction *RecentItem(const QString &sFileName) const
+    {
+        for (QAction *a : FWindow->FileMenu()->actions())
+            if (a->objectName().startsWith(QStringLiteral("mnuTemp")) && a->text() == sFileName)
+                return a;
+        return nullptr;
+    }
+
+    TRecordingPrinter fPrinter;
+};
+
+TEST_F(MainWindowDialogsTest, AFailingRunShowsTheReportThenTheFinalDialog)
+{
+    TRegIO::Instance()->EndOnFailure = false;
+    TfrmMain &w = MakeWithPrinter();
+    w.LoadFile(ReportDefinition());
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady) << ProtocolLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(w.acViewLastErrorDlg->isEnabled());
+    FAnswers->Push(TDialogAnswerer::Report(QStringLiteral("Scratched housing")));
+    FAnswers->Push(TDialogAnswerer::Final(false));
+    w.acProcessStart->trigger();
+    ASSERT_TRUE(WaitState(psReady));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return FAnswers->Seen.size() >= 2; }));
+    ASSERT_EQ(FAnswers->Seen.size(), 2u);
+
+    const TDialogAnswerer::TSeen &report = FAnswers->Seen[0];
+    EXPECT_EQ(report.Title, QStringLiteral("Error Report"));
+    EXPECT_EQ(report.Items.value(0), QStringLiteral(" 1.2. Fails"));
+    EXPECT_EQ(report.Items.value(1), QStringLiteral("Tester"));
+    EXPECT_FALSE(report.Text.trimmed().isEmpty());
+    EXPECT_EQ(w.ErrorReportDialog()->FsRemark, QStringLiteral("Scratched housing"));
+
+    const TDialogAnswerer::TSeen &final = FAnswers->Seen[1];
+    EXPECT_EQ(final.Title, QStringLiteral("UI fixture"));
+    EXPECT_EQ(final.Text, QStringLiteral("1x Failed"));
+    EXPECT_EQ(final.Items, QStringList { QStringLiteral("Error: 1.2. Fails") });
+    // Cancel: no second run, the process waits in state 1.
+    EXPECT_EQ(Starts(), 1);
+    EXPECT_EQ(w.Runner()->ProcessState(), 1);
+    EXPECT_TRUE(fPrinter.fPrinted.isEmpty());
+}
+
+TEST_F(MainWindowDialogsTest, NextStartsTheNextRunAtOnce)
+{
+    TRegIO::Instance()->EndOnFailure = false;
+    TfrmMain &w = Make();
+    w.LoadFile(WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false)));
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady);
+    FAnswers->Push(TDialogAnswerer::Final(true));
+    FAnswers->Push(TDialogAnswerer::Final(false));
+    w.acProcessStart->trigger();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return FAnswers->Seen.size() >= 2; }));
+    ASSERT_TRUE(WaitState(psReady));
+    EXPECT_EQ(Starts(), 2);
+    ASSERT_EQ(FAnswers->Seen.size(), 2u);
+    // Each run lists its own failures only.
+    for (const TDialogAnswerer::TSeen &seen : FAnswers->Seen) {
+        EXPECT_EQ(seen.Text, QStringLiteral("1x Failed"));
+        EXPECT_EQ(seen.Items, QStringList { QStringLiteral("Error: 1.2. Fails") });
+    }
+}
+
+TEST_F(MainWindowDialogsTest, APassingRunShowsPassedWithoutReport)
+{
+    TfrmMain &w = MakeWithPrinter();
+    const QString label = DefPath(QStringLiteral("label.rtf"));
+    ASSERT_TRUE(TestSupport::WriteFile(label, "{\\rtf1 x\\par}"));
+    w.LoadFile(WriteDefinition(QStringLiteral("pass.tvd"),
+        { QStringLiteral("Set(FileInfo;\"Pass fixture\";\"1.0\")"),
+            QStringLiteral("Set(ErrorReport;%1;Label;Portrait;5;5;5;5)").arg(label),
+            QStringLiteral("Device.Create(SystemControl;Sys)"), QStringLiteral("Test.Case(\"Checks\")"),
+            QStringLiteral("{"), QStringLiteral("Sys.Evaluate(\"Passes\";1 = 1)"), QStringLiteral("}") }));
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady) << ProtocolLines().join(QLatin1Char('\n')).toStdString();
+    FAnswers->Push(TDialogAnswerer::Final(false));
+    w.acProcessStart->trigger();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return !FAnswers->Seen.empty(); }));
+    ASSERT_TRUE(WaitState(psReady));
+    ASSERT_EQ(FAnswers->Seen.size(), 1u);
+    EXPECT_EQ(FAnswers->Seen[0].Title, QStringLiteral("Pass fixture"));
+    EXPECT_EQ(FAnswers->Seen[0].Text, QStringLiteral("Passed"));
+    EXPECT_FALSE(w.acViewLastErrorDlg->isEnabled());
+}
+
+TEST_F(MainWindowDialogsTest, ShowLastErrorReportOnlyAfterAFailure)
+{
+    TRegIO::Instance()->EndOnFailure = false;
+    TfrmMain &w = MakeWithPrinter();
+    const QString file = ReportDefinition();
+    w.LoadFile(file);
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady);
+    EXPECT_FALSE(w.acViewLastErrorDlg->isEnabled());
+    // Disabled, nothing to show: triggering it opens no dialog.
+    w.acViewLastErrorDlg->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(FAnswers->Seen.empty());
+
+    FAnswers->Push(TDialogAnswerer::Report(QStringLiteral("Bent pin")));
+    FAnswers->Push(TDialogAnswerer::Final(false));
+    w.acProcessStart->trigger();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return FAnswers->Seen.size() >= 2; }));
+    ASSERT_TRUE(WaitState(psReady));
+    EXPECT_TRUE(w.acViewLastErrorDlg->isEnabled());
+
+    // Shown again with the remark the operator left.
+    FAnswers->Push(TDialogAnswerer::Report(QString()));
+    w.acViewLastErrorDlg->trigger();
+    ASSERT_EQ(FAnswers->Seen.size(), 3u);
+    EXPECT_EQ(FAnswers->Seen[2].Title, QStringLiteral("Error Report"));
+    EXPECT_EQ(FAnswers->Seen[2].Items.value(0), QStringLiteral(" 1.2. Fails"));
+    EXPECT_EQ(w.ErrorReportDialog()->Memo1->toPlainText(), QStringLiteral("Bent pin"));
+
+    // A new load forgets the report.
+    w.LoadFile(file);
+    EXPECT_FALSE(w.acViewLastErrorDlg->isEnabled());
+}
+
+struct TExtrasRow {
+    const char *Name;
+    bool Ok;
+};
+
+class MainWindowExtrasTest : public TWindowTest, public ::testing::WithParamInterface<TExtrasRow>
+{
+};
+
+TEST_P(MainWindowExtrasTest, OkAppliesTheSettingsCancelKeepsThem)
+{
+    TfrmMain &w = Make();
+    ASSERT_FALSE(TRegIO::Instance()->ShowToolbarCaption);
+    ASSERT_EQ(w.ToolBar()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    const bool ok = GetParam().Ok;
+    FAnswers->Push([ok](QWidget *aDialog) {
+        auto *extras = qobject_cast<TfrmExtras *>(aDialog);
+        ASSERT_NE(extras, nullptr) << aDialog->metaObject()->className();
+        extras->cbShowToolbarText->setChecked(true);
+        extras->cbShowTreeButtons->setChecked(!extras->cbShowTreeButtons->isChecked());
+        auto *buttons = extras->findChild<QDialogButtonBox *>();
+        ASSERT_NE(buttons, nullptr);
+        for (QAbstractButton *b : buttons->buttons())
+            if (b->text() == (ok ? QStringLiteral("Ok") : QStringLiteral("Cancel")))
+                b->click();
+    });
+    const bool treeButtons = TRegIO::Instance()->ShowTreeButtonAndLines;
+    ASSERT_TRUE(w.acOptionsExtras->isEnabled());
+    w.acOptionsExtras->trigger();
+    ASSERT_EQ(FAnswers->Seen.size(), 1u);
+    EXPECT_EQ(TRegIO::Instance()->ShowToolbarCaption, ok);
+    EXPECT_EQ(TRegIO::Instance()->ShowTreeButtonAndLines, ok ? !treeButtons : treeButtons);
+    EXPECT_EQ(w.ToolBar()->toolButtonStyle(), ok ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+    EXPECT_EQ(w.TreeView()->rootIsDecorated(), ok ? !treeButtons : treeButtons);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MainWindowExtrasTest,
+    ::testing::Values(TExtrasRow { "Ok", true }, TExtrasRow { "Cancel", false }),
+    [](const ::testing::TestParamInfo<TExtrasRow> &aInfo) { return std::string(aInfo.param.Name); });
+
+struct THomePageRow {
+    const char *Name;
+    const char *Stored; // nullptr: no setting at all
+    const char *Shown;
+};
+
+class MainWindowHomePageTest : public TWindowTest, public ::testing::WithParamInterface<THomePageRow>
+{
+};
+
+TEST_P(MainWindowHomePageTest, TheSettingEnablesTheMenuItemAndTheLink)
+{
+    if (GetParam().Stored != nullptr) {
+        QSettings store(TRegIO::Instance()->FileName(), QSettings::IniFormat);
+        store.setValue(QStringLiteral("HomePage"), QString::fromUtf8(GetParam().Stored));
+    }
+    TfrmMain &w = Make();
+    const QString shown = QString::fromUtf8(GetParam().Shown);
+    EXPECT_EQ(w.acHelpHomePage->isEnabled(), !shown.isEmpty());
+    EXPECT_EQ(w.acHelpHomePage->statusTip(), QStringLiteral("Opens home page in default internet browser"));
+    ASSERT_TRUE(w.acHelpAbout->isEnabled());
+    w.acHelpAbout->trigger();
+    ASSERT_EQ(FAnswers->Seen.size(), 1u);
+    EXPECT_EQ(FAnswers->Seen[0].Title, QStringLiteral("About"));
+    const QLabel *link = w.AboutBox()->lbHomePage;
+    EXPECT_EQ(link->isVisibleTo(w.AboutBox()), !shown.isEmpty());
+    EXPECT_EQ(link->text(), shown.isEmpty() ? QString() : QStringLiteral("<a href=\"%1\">%1</a>").arg(shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MainWindowHomePageTest,
+    ::testing::Values(THomePageRow { "NoSetting", nullptr, "" }, THomePageRow { "Empty", "", "" },
+        THomePageRow { "Blank", "   ", "" },
+        THomePageRow { "Address", "https://station.example/maker", "https://station.example/maker" }),
+    [](const ::testing::TestParamInfo<THomePageRow> &aInfo) { return std::string(aInfo.param.Name); });
+
+TEST_F(MainWindowDialogsTest, AnAltSequenceRunsItsActionThroughKeyEvents)
+{
+    TRegIO::Instance()->EndOnFailure = false;
+    TfrmMain &w = Make();
+    QStringList lines = FixtureDefinition(true);
+    // Alt, "1", "2": 0x12 0x31 0x32.
+    lines.insert(1, QStringLiteral("Set(KeyCodeToFunction;0x123132;Start)"));
+    w.LoadFile(WriteDefinition(QStringLiteral("keys.tvd"), lines));
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady);
+    std::int64_t now = 1000;
+    w.KeyControl()->Now = [&now] { return now; };
+    w.TreeView()->setFocus();
+    PressKey(Qt::Key_Alt);
+    PressKey(Qt::Key_1);
+    PressKey(Qt::Key_2);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Image(QStringLiteral("Long wait")) == siRunning; }))
+        << ProtocolLines().join(QLatin1Char('\n')).toStdString();
+    w.acProcessStop->trigger();
+    ASSERT_TRUE(WaitState(psReady));
+
+    // After the window the keys count one by one: nothing starts.
+    const int starts = Starts();
+    PressKey(Qt::Key_Alt);
+    now += TKeypadKeyControl::kSequenceWindowMs + 1;
+    PressKey(Qt::Key_1);
+    PressKey(Qt::Key_2);
+    QApplication::processEvents();
+    EXPECT_EQ(Starts(), starts);
+    EXPECT_EQ(w.Runner()->ProcessState(), psReady);
+}
+
+TEST_F(MainWindowDialogsTest, ALoadedFileIsListedAndReopensFromTheFileMenu)
+{
+    TfrmMain &w = Make();
+    const QString first = WriteDefinition(QStringLiteral("first.tvd"), FixtureDefinition(false));
+    const QString second = WriteDefinition(QStringLiteral("second.tvd"), FixtureDefinition(false));
+    w.LoadFile(first);
+    w.LoadFile(second);
+    EXPECT_EQ(RecentItems(), (QStringList { second, first }));
+    // Between Reload's separator and the one above Exit.
+    const QList<QAction *> items = w.FileMenu()->actions();
+    ASSERT_GE(items.size(), 7);
+    EXPECT_EQ(items[3]->text(), second);
+    EXPECT_TRUE(items[5]->isSeparator());
+    EXPECT_EQ(items[6], w.acFileExit);
+    EXPECT_EQ(items[4]->statusTip(), QStringLiteral("Open recent file"));
+
+    QAction *item = RecentItem(first);
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return w.CurrentFileName() == first; }));
+    EXPECT_EQ(RecentItems(), (QStringList { first, second }));
+    EXPECT_EQ(w.RecentFiles(), (QStringList { first, second }));
+}
+
+TEST_F(MainWindowDialogsTest, TheStoredListFillsTheMenuAtStartUp)
+{
+    const QString first = WriteDefinition(QStringLiteral("first.tvd"), FixtureDefinition(false));
+    const QString second = WriteDefinition(QStringLiteral("second.tvd"), FixtureDefinition(false));
+    TRegIO::Instance()->RecentFileList = first + QStringLiteral("\r\n") + second + QStringLiteral("\r\n");
+    ASSERT_TRUE(TRegIO::Instance()->CurrentUserSave());
+    TRegIO::InstanceRelease();
+    TfrmMain &w = Make();
+    EXPECT_EQ(RecentItems(), (QStringList { first, second }));
+    QAction *item = RecentItem(second);
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return w.CurrentFileName() == second; }));
+    EXPECT_EQ(RecentItems(), (QStringList { second, first }));
+}
+
+} // namespace
