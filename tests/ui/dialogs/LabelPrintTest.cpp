@@ -1,6 +1,7 @@
 // Error labels printed to PDF through the Qt printing service: every
 // placeholder on the page, the margins where the text starts, orientation,
-// long templates over several pages; and one job through a real CUPS queue.
+// long templates over several pages. A job through the CUPS server of the
+// test run is in tests/ui/printers (LabelCupsTest).
 
 #include "DialogTestSupport.h"
 #include "TestSupport.h"
@@ -17,13 +18,10 @@
 #include <QDir>
 #include <QFile>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 namespace {
 
@@ -146,68 +144,5 @@ TEST_F(LabelPrintTest, MarginsThatLeaveNoRoomFail)
 }
 
 // --- a real queue --------------------------------------------------------------------
-
-// A CUPS server of the test's own with a CUPS-PDF queue; only where the
-// station may run one (root, cupsd and the PDF driver installed).
-class CupsPdfTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (geteuid() != 0 || !QFile::exists("/usr/sbin/cupsd")
-            || !QFile::exists("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"))
-            GTEST_SKIP() << "needs root, cupsd and cups-pdf";
-        if (PdfPages::Run("lpstat", { "-r" }).contains("not running")) {
-            fCupsd.start("/usr/sbin/cupsd", { "-f" });
-            ASSERT_TRUE(fCupsd.waitForStarted());
-            ASSERT_TRUE(TestSupport::WaitFor([] { return PdfPages::Run("lpstat", { "-r" }).contains("is running"); }));
-        }
-        QProcess lpadmin;
-        lpadmin.start(
-            "lpadmin", { "-p", kQueue, "-E", "-v", "cups-pdf:/", "-P", "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd" });
-        ASSERT_TRUE(lpadmin.waitForFinished(30000));
-        ASSERT_EQ(lpadmin.exitCode(), 0) << lpadmin.readAllStandardError().toStdString();
-    }
-    void TearDown() override
-    {
-        QProcess::execute("lpadmin", { "-x", kQueue });
-        if (fCupsd.state() != QProcess::NotRunning) {
-            fCupsd.terminate();
-            fCupsd.waitForFinished(10000);
-        }
-    }
-    const QString kQueue = QStringLiteral("TevrinLabelTest");
-    QProcess fCupsd;
-};
-
-TEST_F(CupsPdfTest, QueueIsListedAndPrintsALabel)
-{
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return QPrinterInfo::availablePrinterNames().contains(kQueue); }))
-        << QPrinterInfo::availablePrinterNames().join(", ").toStdString();
-    TQtLabelPrinter printer;
-    ASSERT_EQ(printer.FindPrinter(kQueue.toLower()), kQueue);
-
-    const QString outFolder = QDir::homePath() + "/PDF";
-    const QStringList before = QDir(outFolder).entryList({ "*.pdf" }, QDir::Files);
-    TRichEditPaper paper;
-    paper.FMarginLeft = paper.FMarginTop = 10;
-    printer.PrintRichText(kQueue, "Tevrin Error Report", "{\\rtf1 Printed through CUPS\\par}", paper);
-
-    QString produced;
-    ASSERT_TRUE(TestSupport::WaitFor(
-        [&] {
-            for (const QString &name : QDir(outFolder).entryList({ "*.pdf" }, QDir::Files))
-                if (!before.contains(name))
-                    produced = QDir(outFolder).filePath(name);
-            return !produced.isEmpty() && PdfPages::PageCount(produced) == 1;
-        },
-        std::chrono::seconds(60)))
-        << "no new PDF in " << outFolder.toStdString();
-    // CUPS-PDF re-renders the job through Ghostscript, whose fonts carry no
-    // text mapping: the job's title and a page with glyphs show it arrived.
-    EXPECT_TRUE(PdfPages::Run("pdfinfo", { produced }).contains("Tevrin Error Report"));
-    EXPECT_FALSE(PdfPages::Text(produced).trimmed().isEmpty());
-    QFile::remove(produced);
-}
 
 } // namespace

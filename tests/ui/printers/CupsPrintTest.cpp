@@ -11,6 +11,8 @@
 #include <QPrinterInfo>
 #include <QRegularExpression>
 
+#include <memory>
+
 namespace {
 
 using CupsTest::RunTool;
@@ -27,6 +29,8 @@ protected:
         ASSERT_FALSE(folder.isEmpty()) << "CUPS_SERVER is set but TEVRIN_TEST_PRINT_DIR is not";
         // The queue writes every job to the same file: an old one must not
         // pass for this job's output.
+        fTurn = std::make_unique<CupsTest::TPdfQueueTurn>(folder);
+        ASSERT_TRUE(fTurn->Taken()) << "another test kept the queue PDF for two minutes";
         fsOutput = QDir(folder).filePath("PDF.pdf");
         QFile::remove(fsOutput);
         ASSERT_FALSE(QFile::exists(fsOutput)) << "cannot remove " << fsOutput.toStdString();
@@ -54,6 +58,7 @@ protected:
     }
 
     QString fsOutput;
+    std::unique_ptr<CupsTest::TPdfQueueTurn> fTurn;
 };
 
 TEST_F(CupsPrintTest, TwoPagesArriveAsPdfWithTheirText)

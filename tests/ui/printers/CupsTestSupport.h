@@ -6,6 +6,7 @@
 // as CUPS_SERVER, which libcups and so Qt use instead of the station's CUPS.
 
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,24 @@ protected:
         ASSERT_TRUE(QFileInfo(server).isAbsolute()) << "CUPS_SERVER is not a socket path: " << server.toStdString();
         ASSERT_TRUE(QFileInfo::exists(server)) << "the CUPS socket " << server.toStdString() << " is gone";
     }
+};
+
+// The "PDF" queue writes every job to one file: tests of different
+// programs that print to it (ctest runs them side by side) take turns.
+class TPdfQueueTurn
+{
+public:
+    explicit TPdfQueueTurn(const QString &sFolder)
+        : FLock(sFolder + QStringLiteral("/PDF.lock"))
+    {
+        FLock.setStaleLockTime(0);
+        fbTaken = FLock.tryLock(120000);
+    }
+    bool Taken() const { return fbTaken; }
+
+private:
+    QLockFile FLock;
+    bool fbTaken = false;
 };
 
 struct TRun {
