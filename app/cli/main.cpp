@@ -3,13 +3,19 @@
 #include "CliOptions.h"
 #include "CliSession.h"
 
-#include <QCoreApplication>
+#include "ui/LabelPrinter.h"
+
+#include <QGuiApplication>
 
 #include <cstdio>
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Labels and Print steps are drawn with fonts, which need a
+    // QGuiApplication; without a screen it runs on the offscreen platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tevrin-cli"));
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
@@ -23,6 +29,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "tevrin-cli: %s\n%s", qPrintable(error), qPrintable(CliUsage()));
         return ceUsage;
     }
-    TCliSession session(options);
-    return session.Exec();
+    TQtLabelPrinter printer;
+    TLabelPrinter::SetCurrent(&printer);
+    int result = 0;
+    {
+        TCliSession session(options);
+        result = session.Exec();
+    }
+    TLabelPrinter::SetCurrent(nullptr);
+    return result;
 }

@@ -1,0 +1,108 @@
+// tevrin-cli prints: a Sys.Print step in "tevrin-cli run" reaches the "PDF"
+// queue of the test run's CUPS server, and a printer CUPS does not know fails
+// the step with its message.
+
+#include "../../ui/printers/CupsTestSupport.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+using CupsTest::RunTool;
+
+class CliPrintTest : public CupsTest::TCupsServerTest
+{
+protected:
+    void SetUp() override
+    {
+        TCupsServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(fTmp.isValid());
+        const QString folder = qEnvironmentVariable("TEVRIN_TEST_PRINT_DIR");
+        ASSERT_FALSE(folder.isEmpty()) << "CUPS_SERVER is set but TEVRIN_TEST_PRINT_DIR is not";
+        fTurn = std::make_unique<CupsTest::TPdfQueueTurn>(folder);
+        ASSERT_TRUE(fTurn->Taken()) << "another test kept the queue PDF for two minutes";
+        fsOutput = QDir(folder).filePath("PDF.pdf");
+        QFile::remove(fsOutput);
+        ASSERT_FALSE(QFile::exists(fsOutput)) << "cannot remove " << fsOutput.toStdString();
+    }
+
+    // A definition with one Print step on aPrinter; the template says who
+    // printed it.
+    QString Definition(const QString &aPrinter)
+    {
+        const QString label = fTmp.filePath("label.rtf");
+        EXPECT_TRUE(TestSupport::WriteFile(label, "{\\rtf1\\ansi Printed by %Who\\par}"));
+        const QString file = fTmp.filePath("print.tvd");
+        EXPECT_TRUE(TestSupport::WriteFile(file,
+            QStringLiteral("Set(FileInfo;\"Printing\";\"1.0\")\n"
+                           "Set(String;Who)\n"
+                           "Device.Create(SystemControl;Sys)\n"
+                           "Test.Case(\"Label\")\n"
+                           "{\n"
+                           "Sys.AssignVariable(\"Who\";tevrin-cli;Who)\n"
+                           "Sys.Print(\"Print label\";%1;%2;Portrait;10;10;10;10)\n"
+                           "}\n")
+                .arg(label, aPrinter)
+                .toUtf8()));
+        return file;
+    }
+
+    // Exit status and standard output with errors.
+    std::pair<int, QString> Run(const QString &aFile)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", fTmp.filePath("config"));
+        // The program chooses its platform itself.
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("DISPLAY");
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(TEVRIN_CLI_PATH), { "run", aFile });
+        EXPECT_TRUE(p.waitForStarted());
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(60000)) << "tevrin-cli did not end";
+        return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2, QString::fromUtf8(p.readAll()) };
+    }
+
+    int Pages() const
+    {
+        const CupsTest::TRun run = RunTool("pdfinfo", { fsOutput });
+        const QRegularExpressionMatch m = QRegularExpression("Pages:\\s+(\\d+)").match(run.Output);
+        return run.ExitCode == 0 && m.hasMatch() ? m.captured(1).toInt() : 0;
+    }
+
+    QTemporaryDir fTmp;
+    QString fsOutput;
+    std::unique_ptr<CupsTest::TPdfQueueTurn> fTurn;
+};
+
+TEST_F(CliPrintTest, APrintStepPrintsToTheQueue)
+{
+    const auto [code, output] = Run(Definition("PDF"));
+    EXPECT_EQ(code, 0) << output.toStdString();
+    EXPECT_FALSE(output.contains("not found")) << output.toStdString();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Pages() > 0; }, std::chrono::seconds(60)))
+        << "no complete PDF at " << fsOutput.toStdString() << "\n" << output.toStdString();
+    EXPECT_EQ(Pages(), 1);
+    EXPECT_EQ(RunTool("pdftotext", { fsOutput, "-" }).Output.simplified(), QStringLiteral("Printed by tevrin-cli"));
+}
+
+TEST_F(CliPrintTest, AnUnknownPrinterFailsTheLoad)
+{
+    const auto [code, output] = Run(Definition("NoSuchQueue"));
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(output.contains("Printer \"NoSuchQueue\" not found!")) << output.toStdString();
+    EXPECT_FALSE(QFile::exists(fsOutput));
+}
+
+} // namespace
