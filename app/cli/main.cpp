@@ -9,13 +9,34 @@
 
 #include <cstdio>
 
+namespace {
+
+QtMessageHandler gPreviousHandler = nullptr;
+
+// Starting the GUI platform asks for the runtime folder, and without
+// XDG_RUNTIME_DIR Qt says so on standard error: a headless tool never uses
+// it, and its error output stays what callers parse.
+void StartUpMessage(QtMsgType eType, const QMessageLogContext &aContext, const QString &sText)
+{
+    if (sText.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (gPreviousHandler != nullptr)
+        gPreviousHandler(eType, aContext, sText);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(sText));
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     // Labels and Print steps are drawn with fonts, which need a
     // QGuiApplication; without a screen it runs on the offscreen platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    gPreviousHandler = qInstallMessageHandler(StartUpMessage);
     QGuiApplication app(argc, argv);
+    qInstallMessageHandler(gPreviousHandler);
     QCoreApplication::setApplicationName(QStringLiteral("tevrin-cli"));
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
