@@ -88,8 +88,8 @@ TfrmAbout::TfrmAbout(QWidget *aParent)
     auto *maker = new QLabel(kMaker, this);
     lbHomePage = new QLabel(this);
     lbHomePage->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    connect(lbHomePage, &QLabel::linkActivated, this,
-        [](const QString &aUrl) { QDesktopServices::openUrl(QUrl(aUrl)); });
+    connect(
+        lbHomePage, &QLabel::linkActivated, this, [](const QString &aUrl) { QDesktopServices::openUrl(QUrl(aUrl)); });
 
     sgDeviceList = ModuleGrid(this);
     auto *group = new QGroupBox(QStringLiteral("Device List: "), this);

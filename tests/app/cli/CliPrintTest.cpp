@@ -92,7 +92,8 @@ TEST_F(CliPrintTest, APrintStepPrintsToTheQueue)
     EXPECT_EQ(code, 0) << output.toStdString();
     EXPECT_FALSE(output.contains("not found")) << output.toStdString();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return Pages() > 0; }, std::chrono::seconds(60)))
-        << "no complete PDF at " << fsOutput.toStdString() << "\n" << output.toStdString();
+        << "no complete PDF at " << fsOutput.toStdString() << "\n"
+        << output.toStdString();
     EXPECT_EQ(Pages(), 1);
     EXPECT_EQ(RunTool("pdftotext", { fsOutput, "-" }).Output.simplified(), QStringLiteral("Printed by tevrin-cli"));
 }

@@ -22,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 class TReportWithoutWindow : public TErrorReport

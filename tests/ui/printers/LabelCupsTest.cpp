@@ -49,7 +49,8 @@ protected:
 TEST_F(LabelCupsTest, ALabelArrivesAsPdfWithItsText)
 {
     TQtLabelPrinter printer;
-    ASSERT_EQ(printer.FindPrinter("pdf"), QStringLiteral("PDF")) << QPrinterInfo::availablePrinterNames().join(", ").toStdString();
+    ASSERT_EQ(printer.FindPrinter("pdf"), QStringLiteral("PDF"))
+        << QPrinterInfo::availablePrinterNames().join(", ").toStdString();
     // A stopped queue and one that refuses jobs are not installed printers.
     EXPECT_EQ(printer.FindPrinter("Stopped"), QString());
     EXPECT_EQ(printer.FindPrinter("Rejecting"), QString());
