@@ -64,7 +64,8 @@ protected:
     QString ReportDefinition()
     {
         const QString label = DefPath(QStringLiteral("label.rtf"));
-        EXPECT_TRUE(TestSupport::WriteFile(label, "{\\rtf1 %TESTFUNCTION %REMARK\\par}"));
+        EXPECT_TRUE(TestSupport::WriteFile(
+            label, "{\\rtf1 %FILEINFO|%FILEVERSION|%FILENAME|%FUNCTION|%OPERATOR|%REMARK\\par}"));
         QStringList lines = FixtureDefinition(false);
         lines.insert(1, QStringLiteral("Set(ErrorReport;%1;Label;Portrait;5;5;5;5)").arg(label));
         return WriteDefinition(QStringLiteral("report.tvd"), lines);
@@ -196,6 +197,31 @@ TEST_F(MainWindowDialogsTest, ShowLastErrorReportOnlyAfterAFailure)
     // A new load forgets the report.
     w.LoadFile(file);
     EXPECT_FALSE(w.acViewLastErrorDlg->isEnabled());
+}
+
+TEST_F(MainWindowDialogsTest, PrintOnTheReportPrintsTheLabelOfTheLoadedFile)
+{
+    TRegIO::Instance()->EndOnFailure = false;
+    TfrmMain &w = MakeWithPrinter();
+    const QString file = ReportDefinition();
+    w.LoadFile(file);
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady);
+    FAnswers->Push([](QWidget *aDialog) {
+        auto *report = qobject_cast<TfrmErrorDlg *>(aDialog);
+        ASSERT_NE(report, nullptr) << aDialog->metaObject()->className();
+        QTest::keyClicks(report->Memo1, QStringLiteral("Loose screw"));
+        ASSERT_TRUE(report->btPrint->isEnabled());
+        report->btPrint->click();
+    });
+    FAnswers->Push(TDialogAnswerer::Final(false));
+    w.acProcessStart->trigger();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return FAnswers->Seen.size() >= 2; }));
+    ASSERT_TRUE(WaitState(psReady));
+    ASSERT_EQ(fPrinter.fPrinted.size(), 1);
+    const QString label = QString::fromLatin1(fPrinter.fPrinted[0]);
+    EXPECT_TRUE(label.startsWith(QStringLiteral("{\\rtf1 UI fixture|2.1|"))) << label.toStdString();
+    EXPECT_TRUE(label.contains(QStringLiteral("report.tvd|1.2. Fails|Tester|Loose screw\\par}")))
+        << label.toStdString();
 }
 
 struct TExtrasRow {
