@@ -157,12 +157,24 @@ private:
     QProcess FProcess;
 };
 
+// Taken before any test points PULSE_SERVER elsewhere.
+const QByteArray kRunServer = qgetenv("PULSE_SERVER");
+
 TEST(BeepPlayer, PlaysThroughARunningServer)
 {
+    // The test run's own server (scripts/test exports it), else one of ours.
+    const QByteArray given = kRunServer;
     TPulseServer server;
-    if (!server.Start())
-        GTEST_SKIP() << "no PulseAudio server could be started here: " << server.Output().toStdString();
-    qputenv("PULSE_SERVER", server.Address().toUtf8());
+    if (!given.isEmpty()) {
+        qputenv("PULSE_SERVER", given);
+    } else {
+        if (!server.Start()) {
+            if (qEnvironmentVariableIsSet("CI"))
+                FAIL() << "no PulseAudio server: " << server.Output().toStdString();
+            GTEST_SKIP() << "no PulseAudio server could be started here: " << server.Output().toStdString();
+        }
+        qputenv("PULSE_SERVER", server.Address().toUtf8());
+    }
     int rung = 0;
     TBeepPlayer::SetFallback([&] { ++rung; });
     {
@@ -174,7 +186,8 @@ TEST(BeepPlayer, PlaysThroughARunningServer)
         EXPECT_EQ(outcomes.fOutcomes[0], TBeepPlayer::boPlayed) << outcomes.fReasons.join("|").toStdString();
     }
     TBeepPlayer::SetFallback(nullptr);
-    qunsetenv("PULSE_SERVER");
+    if (given.isEmpty())
+        qunsetenv("PULSE_SERVER");
     EXPECT_EQ(rung, 0);
 }
 
