@@ -108,6 +108,7 @@ int TCliSession::Exec()
     FLoader = std::make_unique<TDefinitionLoader>(FRunner.get(), FOperator.get());
     FLoader->DefineQuery = FOperator.get();
     FLoader->ErrorReport = FOperator.get();
+    FLoader->Printers = &FPrinters;
 
     const int loaded = LoadFile(file.absoluteFilePath());
     if (FOptions.Command == TCliOptions::ccCheck || loaded == ceCancelled ||

@@ -6,6 +6,8 @@
 #include "CliOptions.h"
 #include "Report.h"
 
+#include "ui/PrinterList.h"
+
 #include <QObject>
 #include <QString>
 
@@ -51,6 +53,8 @@ private:
     std::unique_ptr<TProcessRunner> FRunner;
     std::unique_ptr<TDefinitionLoader> FLoader;
     TStepClock FClock;
+    // "__PrinterInstalled(" asks the system's printers, as in the window.
+    TSystemPrinters FPrinters;
     int FiRunsDone = 0;
     int FiWorstRun = ceOk;
     bool fbDone = false;
