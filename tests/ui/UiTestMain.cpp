@@ -52,9 +52,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     std::unique_ptr<QProcess> xvfb;
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        listing = listing || QByteArray(argv[i]).contains("gtest_list_tests");
+    // InitGoogleTest has taken the gtest flags out of argv already.
+    const bool listing = GTEST_FLAG_GET(list_tests);
     if (platform == "xcb" && !listing) {
         QCoreApplication probe(argc, argv); // QProcess needs an application
         xvfb = StartXvfb();
