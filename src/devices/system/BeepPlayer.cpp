@@ -102,12 +102,12 @@ private:
 
     bool OpenStream()
     {
-        const pa_sample_spec spec { PA_SAMPLE_S16NE, ciSampleRate, 1 };
-        FStream = pa_stream_new(FContext, "Beep", &spec, nullptr);
+        const pa_sample_spec sampleFormat { PA_SAMPLE_S16NE, ciSampleRate, 1 };
+        FStream = pa_stream_new(FContext, "Beep", &sampleFormat, nullptr);
         // A short target length, or the server buffers (and drains) about two seconds.
         pa_buffer_attr attr;
         attr.maxlength = std::uint32_t(-1);
-        attr.tlength = std::uint32_t(pa_usec_to_bytes(ciTargetLatencyUs, &spec));
+        attr.tlength = std::uint32_t(pa_usec_to_bytes(ciTargetLatencyUs, &sampleFormat));
         attr.prebuf = std::uint32_t(-1);
         attr.minreq = std::uint32_t(-1);
         attr.fragsize = std::uint32_t(-1);

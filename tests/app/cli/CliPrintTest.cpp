@@ -17,22 +17,15 @@ namespace {
 
 using CupsTest::RunTool;
 
-class CliPrintTest : public CupsTest::TCupsServerTest
+class CliPrintTest : public CupsTest::TPdfQueueTest
 {
 protected:
     void SetUp() override
     {
-        TCupsServerTest::SetUp();
+        TPdfQueueTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(fTmp.isValid());
-        const QString folder = qEnvironmentVariable("TEVRIN_TEST_PRINT_DIR");
-        ASSERT_FALSE(folder.isEmpty()) << "CUPS_SERVER is set but TEVRIN_TEST_PRINT_DIR is not";
-        fTurn = std::make_unique<CupsTest::TPdfQueueTurn>(folder);
-        ASSERT_TRUE(fTurn->Taken()) << "another test kept the queue PDF for two minutes";
-        fsOutput = QDir(folder).filePath("PDF.pdf");
-        QFile::remove(fsOutput);
-        ASSERT_FALSE(QFile::exists(fsOutput)) << "cannot remove " << fsOutput.toStdString();
     }
 
     // A definition with one Print step on aPrinter; the template says who
@@ -74,16 +67,7 @@ protected:
         return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2, QString::fromUtf8(p.readAll()) };
     }
 
-    int Pages() const
-    {
-        const CupsTest::TRun run = RunTool("pdfinfo", { fsOutput });
-        const QRegularExpressionMatch m = QRegularExpression("Pages:\\s+(\\d+)").match(run.Output);
-        return run.ExitCode == 0 && m.hasMatch() ? m.captured(1).toInt() : 0;
-    }
-
     QTemporaryDir fTmp;
-    QString fsOutput;
-    std::unique_ptr<CupsTest::TPdfQueueTurn> fTurn;
 };
 
 TEST_F(CliPrintTest, APrintStepPrintsToTheQueue)

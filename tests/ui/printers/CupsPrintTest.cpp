@@ -17,33 +17,9 @@ namespace {
 
 using CupsTest::RunTool;
 
-class CupsPrintTest : public CupsTest::TCupsServerTest
+class CupsPrintTest : public CupsTest::TPdfQueueTest
 {
 protected:
-    void SetUp() override
-    {
-        TCupsServerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        const QString folder = qEnvironmentVariable("TEVRIN_TEST_PRINT_DIR");
-        ASSERT_FALSE(folder.isEmpty()) << "CUPS_SERVER is set but TEVRIN_TEST_PRINT_DIR is not";
-        // The queue writes every job to the same file: an old one must not
-        // pass for this job's output.
-        fTurn = std::make_unique<CupsTest::TPdfQueueTurn>(folder);
-        ASSERT_TRUE(fTurn->Taken()) << "another test kept the queue PDF for two minutes";
-        fsOutput = QDir(folder).filePath("PDF.pdf");
-        QFile::remove(fsOutput);
-        ASSERT_FALSE(QFile::exists(fsOutput)) << "cannot remove " << fsOutput.toStdString();
-    }
-
-    // The page count once pdfinfo reads the whole file, 0 before.
-    int Pages() const
-    {
-        const CupsTest::TRun run = RunTool("pdfinfo", { fsOutput });
-        const QRegularExpressionMatch m = QRegularExpression("Pages:\\s+(\\d+)").match(run.Output);
-        return run.ExitCode == 0 && m.hasMatch() ? m.captured(1).toInt() : 0;
-    }
-
     QString PageText(int aPage) const
     {
         const QString page = QString::number(aPage);
@@ -56,9 +32,6 @@ protected:
                                               .match(RunTool("pdfinfo", { fsOutput }).Output);
         return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
     }
-
-    QString fsOutput;
-    std::unique_ptr<CupsTest::TPdfQueueTurn> fTurn;
 };
 
 TEST_F(CupsPrintTest, TwoPagesArriveAsPdfWithTheirText)

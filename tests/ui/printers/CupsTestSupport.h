@@ -5,7 +5,10 @@
 // "Stopped" (disabled) and "Rejecting" (refuses jobs), and exports its socket
 // as CUPS_SERVER, which libcups and so Qt use instead of the station's CUPS.
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QLockFile>
 #include <QProcess>
 #include <QString>
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 
 inline void PrintTo(const QString &aText, std::ostream *aOut)
@@ -93,5 +97,36 @@ inline TRun RunTool(const QString &aProgram, const QStringList &aArguments)
     run.Output = QString::fromUtf8(process.readAll());
     return run;
 }
+
+// A test that prints to the "PDF" queue: it waits its turn at the queue and
+// removes the queue's last output, so an old file never passes for this job.
+class TPdfQueueTest : public TCupsServerTest
+{
+protected:
+    void SetUp() override
+    {
+        TCupsServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const QString folder = qEnvironmentVariable("TEVRIN_TEST_PRINT_DIR");
+        ASSERT_FALSE(folder.isEmpty()) << "CUPS_SERVER is set but TEVRIN_TEST_PRINT_DIR is not";
+        fTurn = std::make_unique<TPdfQueueTurn>(folder);
+        ASSERT_TRUE(fTurn->Taken()) << "another test kept the queue PDF for two minutes";
+        fsOutput = QDir(folder).filePath("PDF.pdf");
+        QFile::remove(fsOutput);
+        ASSERT_FALSE(QFile::exists(fsOutput)) << "cannot remove " << fsOutput.toStdString();
+    }
+
+    // The page count once pdfinfo reads the whole file, 0 before.
+    int Pages() const
+    {
+        const TRun run = RunTool("pdfinfo", { fsOutput });
+        const QRegularExpressionMatch m = QRegularExpression("Pages:\\s+(\\d+)").match(run.Output);
+        return run.ExitCode == 0 && m.hasMatch() ? m.captured(1).toInt() : 0;
+    }
+
+    QString fsOutput;
+    std::unique_ptr<TPdfQueueTurn> fTurn;
+};
 
 } // namespace CupsTest

@@ -18,33 +18,7 @@ namespace {
 
 using CupsTest::RunTool;
 
-class LabelCupsTest : public CupsTest::TCupsServerTest
-{
-protected:
-    void SetUp() override
-    {
-        TCupsServerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        const QString folder = qEnvironmentVariable("TEVRIN_TEST_PRINT_DIR");
-        ASSERT_FALSE(folder.isEmpty()) << "CUPS_SERVER is set but TEVRIN_TEST_PRINT_DIR is not";
-        fTurn = std::make_unique<CupsTest::TPdfQueueTurn>(folder);
-        ASSERT_TRUE(fTurn->Taken()) << "another test kept the queue PDF for two minutes";
-        fsOutput = QDir(folder).filePath("PDF.pdf");
-        QFile::remove(fsOutput);
-        ASSERT_FALSE(QFile::exists(fsOutput)) << "cannot remove " << fsOutput.toStdString();
-    }
-
-    int Pages() const
-    {
-        const CupsTest::TRun run = RunTool("pdfinfo", { fsOutput });
-        const QRegularExpressionMatch m = QRegularExpression("Pages:\\s+(\\d+)").match(run.Output);
-        return run.ExitCode == 0 && m.hasMatch() ? m.captured(1).toInt() : 0;
-    }
-
-    QString fsOutput;
-    std::unique_ptr<CupsTest::TPdfQueueTurn> fTurn;
-};
+using LabelCupsTest = CupsTest::TPdfQueueTest;
 
 TEST_F(LabelCupsTest, ALabelArrivesAsPdfWithItsText)
 {
