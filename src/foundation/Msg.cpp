@@ -1,5 +1,7 @@
 #include "Msg.h"
 
+#include "StringUtils.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -97,14 +99,7 @@ void TMsg::DeliverDirect(TMsgTypeId aType, std::uint8_t aUnit, std::uint8_t aMet
 
 QString TMsg::HexDump(const QByteArray &aStream)
 {
-    QString dump;
-    dump.reserve(aStream.size() * 3);
-    for (qsizetype i = 0; i < aStream.size(); ++i) {
-        if (i > 0)
-            dump += QLatin1Char(' ');
-        dump += QString::asprintf("%02X", unsigned(static_cast<unsigned char>(aStream[i])));
-    }
-    return dump;
+    return HexDumpText(QString::fromLatin1(aStream));
 }
 
 void TMsg::Debug(const QString &aText, const QByteArray &aStream, TMsgId aId)

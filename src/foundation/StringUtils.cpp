@@ -6,6 +6,7 @@
 #include <QDate>
 
 #include <algorithm>
+#include <array>
 
 QString Trim(const QString &aText)
 {
@@ -247,28 +248,61 @@ qsizetype WriteTextToStream(const QString &aText, TMemoryStream &aStream, bool b
     return written;
 }
 
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+constexpr bool NeedsEscape(unsigned iCode)
+{
+    return iCode < 0x20 || iCode == 0x5C || (iCode >= 0x80 && iCode <= 0x9F);
+}
+
+constexpr std::array<bool, 256> MakeEscapeTable()
+{
+    std::array<bool, 256> table {};
+    for (unsigned i = 0; i < 256; ++i)
+        table[i] = NeedsEscape(i);
+    return table;
+}
+
+constexpr std::array<bool, 256> kEscaped = MakeEscapeTable();
+
+// The traffic logs escape every byte sent and received: at most three
+// characters per input character, written in place and cut to what was used.
+template <class TChars, class TCodeOf>
+QString EscapeChars(const TChars &aChars, TCodeOf aCodeOf)
+{
+    QString out(aChars.size() * 3, Qt::Uninitialized);
+    QChar *begin = out.data();
+    QChar *at = begin;
+    for (const auto c : aChars) {
+        const unsigned code = aCodeOf(c);
+        // Characters above the 8-bit range have no byte to escape: they stay.
+        if (code < 256 && kEscaped[code]) {
+            *at++ = QLatin1Char('\\');
+            *at++ = QLatin1Char(kHexDigits[code >> 4]);
+            *at++ = QLatin1Char(kHexDigits[code & 15]);
+        } else {
+            *at++ = QChar(char16_t(code));
+        }
+    }
+    out.truncate(at - begin);
+    return out;
+}
+
+} // namespace
+
 QString EscapeByte(unsigned char aByte)
 {
-    if (aByte < 32 || aByte == '\\' || (aByte >= 128 && aByte <= 159))
-        return QString::asprintf("\\%02X", unsigned(aByte));
-    return QString(QChar(aByte));
+    return EscapeChars(std::array<unsigned char, 1> { aByte }, [](unsigned char c) { return unsigned(c); });
 }
 
 QString EscapeText(const QString &aText)
 {
-    QString out;
-    out.reserve(aText.size());
-    // Characters above the 8-bit range have no byte to escape: they stay.
-    for (const QChar c : aText)
-        out += c.unicode() < 256 ? EscapeByte(static_cast<unsigned char>(c.unicode())) : QString(c);
-    return out;
+    return EscapeChars(aText, [](QChar c) { return unsigned(c.unicode()); });
 }
 
 QString EscapeText(const QByteArray &aBytes)
 {
-    QString out;
-    out.reserve(aBytes.size());
-    for (const char b : aBytes)
-        out += EscapeByte(static_cast<unsigned char>(b));
-    return out;
+    return EscapeChars(aBytes, [](char c) { return unsigned(static_cast<unsigned char>(c)); });
 }

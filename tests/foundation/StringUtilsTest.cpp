@@ -156,6 +156,25 @@ TEST(StringUtilsTest, Streams)
     EXPECT_EQ(EscapeByte('A'), QStringLiteral("A"));
 }
 
+// Checked against the rule itself, for every byte value.
+TEST(StringUtilsTest, EscapesEveryByteAsTheDisplayEscaping)
+{
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        const bool escaped = b < 32 || b == '\\' || (b >= 128 && b <= 159);
+        const QString expected = escaped ? QString::asprintf("\\%02X", unsigned(b)) : QString(QChar(char16_t(b)));
+        EXPECT_EQ(EscapeByte(static_cast<unsigned char>(b)), expected);
+        EXPECT_EQ(EscapeText(QByteArray(1, char(b))), expected);
+        EXPECT_EQ(EscapeText(QString(QChar(char16_t(b)))), expected);
+    }
+}
+
+TEST(StringUtilsTest, EscapeKeepsCharactersAboveLatin1)
+{
+    const QString text = QStringLiteral("\u20AC\\\r\u2192x\u0085");
+    EXPECT_EQ(EscapeText(text), QStringLiteral("\u20AC\\5C\\0D\u2192x\\85"));
+}
+
 TEST(StringUtilsTest, FreeListObjectsDeletesEachOnce)
 {
     static int freed = 0;

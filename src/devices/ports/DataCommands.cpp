@@ -151,19 +151,19 @@ void TCmdData::ConcludeResponse()
     const QByteArray responseBytes = TextToAnsi(response);
     ECmdResult result = crOk;
     if (encodable && MatchWildcardBytes(responseBytes, expectedBytes)) {
-        TMsg::Info(QStringLiteral("Response Passed: Expected= \"") % PortLogText::Escape(expected)
-            % QStringLiteral("\" = \"") % PortLogText::Escape(response) % QLatin1Char('"'));
+        TMsg::Info(QStringLiteral("Response Passed: Expected= \"") % EscapeText(expected)
+            % QStringLiteral("\" = \"") % EscapeText(response) % QLatin1Char('"'));
     } else if ((fsStartTag.isEmpty() || fsEndTag.isEmpty())
         && (expected.contains(QLatin1Char('*')) || responseBytes.size() < expectedBytes.size())) {
         TMsg::Trace(QStringLiteral("Response received \"%s\" wait for expected \"%s\""),
-            { PortLogText::Escape(response), PortLogText::Escape(expected) });
+            { EscapeText(response), EscapeText(expected) });
         return;
     } else {
         result = crFailed;
         SetErrorTextFmt(
-            QStringLiteral("\"%s\"<>\"%s\""), { PortLogText::Escape(expected), PortLogText::Escape(response) });
+            QStringLiteral("\"%s\"<>\"%s\""), { EscapeText(expected), EscapeText(response) });
         TMsg::Error(QStringLiteral("Response Failed: Expected= \"%s\" <> \"%s\""),
-            { PortLogText::Escape(expected), PortLogText::Escape(response) });
+            { EscapeText(expected), EscapeText(response) });
     }
     if (!fsVariableName.isEmpty() && !TVariableManager::Instance()->Update(fsVariableName, response)) {
         result = crFailed;

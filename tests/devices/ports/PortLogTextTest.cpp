@@ -6,25 +6,6 @@
 
 namespace {
 
-// The traffic logs escape by table; the result must be the display escaping
-// every other part of the system writes, for every byte value.
-TEST(PortLogText, EscapesEveryByteAsTheDisplayEscaping)
-{
-    for (int b = 0; b < 256; ++b) {
-        SCOPED_TRACE(b);
-        const QByteArray bytes(1, char(b));
-        EXPECT_EQ(PortLogText::Escape(bytes), EscapeText(bytes));
-        EXPECT_EQ(PortLogText::Escape(QString(QChar(char16_t(b)))), EscapeText(QString(QChar(char16_t(b)))));
-    }
-}
-
-TEST(PortLogText, TextKeepsCharactersAboveLatin1)
-{
-    const QString text = QStringLiteral("\u20AC\\\r\u2192x\u0085");
-    EXPECT_EQ(PortLogText::Escape(text), QStringLiteral("\u20AC\\5C\\0D\u2192x\\85"));
-    EXPECT_EQ(PortLogText::Escape(text), EscapeText(text));
-}
-
 TEST(PortLogText, StreamShowsEscapedTextAndHexBytes)
 {
     const struct {
