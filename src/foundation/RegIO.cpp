@@ -103,6 +103,11 @@ QString TRegIO::FileName() const
     return OpenStore()->fileName();
 }
 
+QString TRegIO::HomePage() const
+{
+    return OpenStore()->value(QStringLiteral("HomePage")).toString().trimmed();
+}
+
 bool TRegIO::CurrentUserLoad()
 {
     std::unique_ptr<QSettings> s = OpenStore();

@@ -57,6 +57,10 @@ public:
 
     QString FileName() const;
 
+    // The maker's web address ("HomePage"), read from the store each time: a
+    // station sets it by hand, nothing here writes it. Empty when unset.
+    QString HomePage() const;
+
 private:
     void LoadPortMap(class QSettings &s);
 };

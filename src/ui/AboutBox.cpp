@@ -14,7 +14,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QStyle>
 #include <QTableWidget>
 #include <QUrl>
@@ -70,8 +69,7 @@ QString TfrmAbout::HomePage()
 {
     // The maker's address is not known to the program: a station that wants
     // the link sets "HomePage" in the user settings.
-    const QSettings store(TRegIO::Instance()->FileName(), QSettings::IniFormat);
-    return store.value(QStringLiteral("HomePage")).toString().trimmed();
+    return TRegIO::Instance()->HomePage();
 }
 
 TfrmAbout::TfrmAbout(QWidget *aParent)

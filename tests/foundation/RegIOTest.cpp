@@ -172,3 +172,18 @@ TEST_F(RegIOTest, PortNamesMapToDevicePaths)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RegIOTest, HomePageIsReadFromTheStoreAndNeverWritten)
+{
+    TRegIO *reg = TRegIO::Instance();
+    EXPECT_EQ(reg->HomePage(), QString());
+    ASSERT_TRUE(TestSupport::WriteFile(StoreFile(), "[General]\nHomePage=  https://example.invalid/  \n"));
+    EXPECT_EQ(reg->HomePage(), QStringLiteral("https://example.invalid/"));
+    ASSERT_TRUE(reg->CurrentUserSave());
+    QSettings raw(StoreFile(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("HomePage").toString().trimmed(), QStringLiteral("https://example.invalid/"));
+}
+
+} // namespace
