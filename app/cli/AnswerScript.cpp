@@ -1,9 +1,9 @@
 #include "AnswerScript.h"
 
 #include "foundation/Msg.h"
+#include "foundation/StringUtils.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QTextStream>
 
 #include <cstdio>
@@ -22,12 +22,8 @@ bool TAnswerScript::Load(const QString &sFileName, QString &aError)
         aError = QStringLiteral("Cannot read answers \"%1\": %2").arg(sFileName, file.errorString());
         return false;
     }
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = QString::fromUtf8(file.readAll()).split(lineEnd);
     // A final line end leaves no extra answer behind.
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    SetLines(lines);
+    SetLines(TextLines(QString::fromUtf8(file.readAll())));
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "ProtocolLines.h"
 
-#include <QRegularExpression>
+#include "StringUtils.h"
 
 namespace ProtocolLines {
 
@@ -28,8 +28,7 @@ QStringList Format(TMsgTypeId aType, const QString &aText, const QTime &aTime)
 {
     const QString stamp = aTime.toString(QStringLiteral("HH:mm:ss.zzz"));
     // Coded errors end their text with "\r\nID: ..."; every line end counts.
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    const QStringList parts = aText.split(lineEnd);
+    const QStringList parts = SplitAtLineEnds(aText);
     QStringList lines;
     lines.reserve(parts.size());
     lines << stamp + QLatin1Char(' ') + Prefix(aType) + parts.first();

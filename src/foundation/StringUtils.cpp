@@ -75,6 +75,31 @@ QString QuotedTextAfter(const QString &aText, const QString &aSub)
     return TextBetween(TextAfter(aText, aSub), QLatin1Char('"'));
 }
 
+QStringList SplitAtLineEnds(const QString &aText)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < aText.size(); ++i) {
+        const QChar c = aText[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines << aText.mid(start, i - start);
+        if (c == QLatin1Char('\r') && i + 1 < aText.size() && aText[i + 1] == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    lines << aText.mid(start);
+    return lines;
+}
+
+QStringList TextLines(const QString &aText)
+{
+    QStringList lines = SplitAtLineEnds(aText);
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
 int FirstBlankPos(const QString &aText)
 {
     for (qsizetype i = 0; i < aText.size(); ++i)

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // Trims blanks and control characters (code <= 32) at both ends.
 QString Trim(const QString &aText);
@@ -17,6 +18,12 @@ QString TextBefore(const QString &aText, const QString &aSub);
 QString BracketContent(const QString &aText, QChar aOpen, QChar aClose);
 QString TextAfter(const QString &aText, const QString &aSub);
 QString QuotedTextAfter(const QString &aText, const QString &aSub);
+// The lines of a text, at every line end (CR LF, LF or CR, as files from
+// Windows stations and others have them). SplitAtLineEnds keeps every part;
+// TextLines reads a file's text, whose final line end opens no empty line.
+QStringList SplitAtLineEnds(const QString &aText);
+QStringList TextLines(const QString &aText);
+
 // 1-based position of the first blank or tab; 0 if none.
 int FirstBlankPos(const QString &aText);
 bool SplitKeywordLine(const QString &aLine, const QString &aKeyword, QString &aFirst, QString &aRest);

@@ -5,7 +5,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
-#include <QRegularExpression>
+#include "foundation/StringUtils.h"
 
 TRecentMenuFileList::TRecentMenuFileList(QMenuBar *oMainMenu, QWidget *oParent, int iMenuIndex, int iPosition)
     : fMainMenu(oMainMenu)
@@ -74,7 +74,7 @@ void TRecentMenuFileList::Insert(const QString &sFileName)
 
 void TRecentMenuFileList::LoadFileList(const QString &sFileNameList)
 {
-    const QStringList lines = sFileNameList.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    const QStringList lines = SplitAtLineEnds(sFileNameList);
     for (qsizetype i = lines.size() - 1; i >= 0; --i)
         if (!lines[i].trimmed().isEmpty())
             Insert(lines[i]);

@@ -175,6 +175,28 @@ TEST(StringUtilsTest, EscapeKeepsCharactersAboveLatin1)
     EXPECT_EQ(EscapeText(text), QStringLiteral("\u20AC\\5C\\0D\u2192x\\85"));
 }
 
+TEST(StringUtilsTest, LinesAtEveryLineEnd)
+{
+    const struct {
+        const char *name;
+        const char *text;
+        QStringList parts;
+        QStringList lines;
+    } rows[] = {
+        {"crlf", "a\r\nb\r\n", {"a", "b", ""}, {"a", "b"}},
+        {"lf", "a\nb", {"a", "b"}, {"a", "b"}},
+        {"cr", "a\rb\r", {"a", "b", ""}, {"a", "b"}},
+        {"mixed_and_empty_lines", "a\r\n\rb\n\nc", {"a", "", "b", "", "c"}, {"a", "", "b", "", "c"}},
+        {"lf_cr_is_two_ends", "a\n\rb", {"a", "", "b"}, {"a", "", "b"}},
+        {"empty", "", {""}, {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(SplitAtLineEnds(S(row.text)), row.parts);
+        EXPECT_EQ(TextLines(S(row.text)), row.lines);
+    }
+}
+
 TEST(StringUtilsTest, FreeListObjectsDeletesEachOnce)
 {
     static int freed = 0;

@@ -19,10 +19,7 @@ QStringList ReadTextLines(const QString &aFileName, bool &bOk)
         TMsg::Error(QStringLiteral("Cannot open file \"%s\". %s"), { aFileName, file.errorString() });
         return {};
     }
-    QString text = CodePage::ToUnicode(file.readAll());
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    return text.split(u'\n');
+    return SplitAtLineEnds(CodePage::ToUnicode(file.readAll()));
 }
 
 std::unique_ptr<TCmdLineExitInfo> gInstance;

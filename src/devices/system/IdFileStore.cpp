@@ -31,14 +31,7 @@ namespace {
 
 QStringList SplitLines(const QByteArray &aBytes)
 {
-    QString text = CodePage::ToUnicode(aBytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    QStringList lines = text.split(u'\n');
-    // A line end closes its line; it does not open an empty one.
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    return TextLines(CodePage::ToUnicode(aBytes));
 }
 
 bool EndsWithLineBreak(const QByteArray &aBytes)
