@@ -8,8 +8,8 @@
 #include "AnswerScript.h"
 
 #include "definition/InterpreterBase.h"
-#include "definition/KeysErrorReport.h"
 #include "devices/other/ManualDisplay.h"
+#include "engine/ErrorReportSetup.h"
 #include "engine/Operator.h"
 
 #include <QObject>

@@ -7,8 +7,8 @@
 #include "engine/EngineFixtures.h" // the test device, from tests/
 
 #include "definition/Interpreter.h"
-#include "devices/system/ValueLog.h"
 #include "engine/DeviceList.h"
+#include "engine/ValueLog.h"
 #include "foundation/Msg.h"
 #include "variables/VariableManager.h"
 

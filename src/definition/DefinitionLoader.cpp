@@ -1,9 +1,9 @@
 #include "DefinitionLoader.h"
 
-#include "devices/system/ValueLog.h"
 #include "engine/DeviceList.h"
 #include "engine/Operator.h"
 #include "engine/ProcessRunner.h"
+#include "engine/ValueLog.h"
 #include "foundation/Format.h"
 #include "foundation/Msg.h"
 #include "foundation/RegIO.h"

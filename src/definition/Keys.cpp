@@ -1,15 +1,15 @@
 #include "Keys.h"
 
 #include "Interpreter.h"
-#include "KeysErrorReport.h"
 
-#include "devices/system/ValueLog.h"
 #include "engine/Command.h"
 #include "engine/Device.h"
 #include "engine/DeviceList.h"
+#include "engine/ErrorReportSetup.h"
 #include "engine/Job.h"
 #include "engine/Operator.h"
 #include "engine/TestTree.h"
+#include "engine/ValueLog.h"
 #include "foundation/FileNames.h"
 #include "foundation/Format.h"
 #include "foundation/Msg.h"

@@ -2,7 +2,7 @@
 
 #include "Device.h"
 
-#include "devices/system/ValueLog.h"
+#include "engine/ValueLog.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "variables/VariableManager.h"
 

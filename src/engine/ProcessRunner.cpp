@@ -4,7 +4,7 @@
 #include "EngineUtils.h"
 #include "Operator.h"
 
-#include "devices/system/ValueLog.h"
+#include "engine/ValueLog.h"
 #include "foundation/Format.h"
 #include "foundation/Msg.h"
 #include "foundation/RegIO.h"

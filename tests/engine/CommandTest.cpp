@@ -1,7 +1,7 @@
 #include "EngineFixtures.h"
 
-#include "devices/system/ValueLog.h"
 #include "engine/DeviceList.h"
+#include "engine/ValueLog.h"
 #include "variables/VariableManager.h"
 
 #include <gtest/gtest.h>

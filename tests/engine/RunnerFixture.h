@@ -3,7 +3,7 @@
 #include "EngineFixtures.h"
 
 #include "TestSupport.h"
-#include "devices/system/ValueLog.h"
+#include "engine/ValueLog.h"
 #include "foundation/RegIO.h"
 #include "variables/VariableManager.h"
 

@@ -4,8 +4,8 @@
 // what goes on the error label. The dialog derives from it and supplies the
 // window; everything the report decides lives here, without widgets.
 
-#include "definition/KeysErrorReport.h"
 #include "devices/system/PrintCommand.h"
+#include "engine/ErrorReportSetup.h"
 
 #include <QDateTime>
 #include <QString>

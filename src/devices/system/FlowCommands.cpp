@@ -2,11 +2,11 @@
 
 #include "devices/system/BeepPlayer.h"
 #include "devices/system/SysCommon.h"
-#include "devices/system/ValueLog.h"
 #include "engine/Job.h"
 #include "engine/Operator.h"
 #include "engine/ProcessRunner.h"
 #include "engine/TestTree.h"
+#include "engine/ValueLog.h"
 #include "foundation/FileNames.h"
 #include "foundation/RegIO.h"
 #include "variables/VariableManager.h"

@@ -1,7 +1,7 @@
 #include "devices/system/VariableCommands.h"
 
 #include "devices/system/SysCommon.h"
-#include "devices/system/ValueLog.h"
+#include "engine/ValueLog.h"
 #include "foundation/EscTaggedString.h"
 #include "foundation/StringUtils.h"
 #include "variables/ExpressionParser.h"

@@ -13,8 +13,8 @@ namespace {
 
 QString FixturePath(const char *aName)
 {
-    const QDir here = QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir();
-    return QDir::cleanPath(here.filePath(QStringLiteral("../fixtures-keys/") + QString::fromUtf8(aName)));
+    // Not from __FILE__: the compiler cache may make that path relative.
+    return QDir::cleanPath(QStringLiteral(KEYS_FIXTURES "/") + QString::fromUtf8(aName));
 }
 
 class InterpreterTest : public TFixture

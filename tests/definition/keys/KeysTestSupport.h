@@ -5,10 +5,9 @@
 // and look at the tree, the load report and the log.
 
 #include "definition/Interpreter.h"
-#include "definition/KeysErrorReport.h"
+#include "engine/ErrorReportSetup.h"
 
 #include "TestSupport.h"
-#include "devices/system/ValueLog.h"
 #include "engine/Command.h"
 #include "engine/Device.h"
 #include "engine/DeviceList.h"
@@ -16,6 +15,7 @@
 #include "engine/Operator.h"
 #include "engine/ProcessRunner.h"
 #include "engine/TestTree.h"
+#include "engine/ValueLog.h"
 #include "foundation/CodePage.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/Format.h"

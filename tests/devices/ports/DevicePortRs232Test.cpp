@@ -6,7 +6,7 @@
 #include "devices/ports/DataCommands.h"
 #include "devices/ports/DevicePortRs232.h"
 #include "devices/ports/PortMonitor.h"
-#include "devices/system/ValueLog.h"
+#include "engine/ValueLog.h"
 #include "engine/DeviceList.h"
 #include "foundation/EscTaggedString.h"
 #include "variables/VariableManager.h"

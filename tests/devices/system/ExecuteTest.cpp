@@ -8,7 +8,7 @@
 #include "devices/system/DeviceSys.h"
 #include "devices/system/Execute.h"
 #include "devices/system/ExitCodes.h"
-#include "devices/system/ValueLog.h"
+#include "engine/ValueLog.h"
 #include "variables/VariableManager.h"
 
 #include <QDir>

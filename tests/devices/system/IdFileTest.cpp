@@ -8,7 +8,7 @@
 #include "devices/system/DeviceSys.h"
 #include "devices/system/IdFile.h"
 #include "devices/system/IdFileStore.h"
-#include "devices/system/ValueLog.h"
+#include "engine/ValueLog.h"
 #include "variables/VariableManager.h"
 
 #include <QDir>

@@ -7,10 +7,10 @@
 #include "devices/system/DeviceSys.h"
 #include "devices/system/DialogCommands.h"
 #include "devices/system/FlowCommands.h"
-#include "devices/system/ValueLog.h"
 #include "devices/system/VariableCommands.h"
 #include "engine/DeviceList.h"
 #include "engine/ProcessRunner.h"
+#include "engine/ValueLog.h"
 #include "variables/VariableManager.h"
 
 #include <QDir>

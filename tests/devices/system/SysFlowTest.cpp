@@ -7,9 +7,9 @@
 #include "TestSupport.h"
 
 #include "devices/system/FlowCommands.h"
-#include "devices/system/ValueLog.h"
 #include "engine/Job.h"
 #include "engine/TestTree.h"
+#include "engine/ValueLog.h"
 #include "foundation/RegIO.h"
 
 #include <QDir>

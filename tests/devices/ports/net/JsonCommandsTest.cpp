@@ -3,7 +3,7 @@
 #include "NetTestSupport.h"
 #include "TestSupport.h"
 #include "devices/ports/TcpPort.h"
-#include "devices/system/ValueLog.h"
+#include "engine/ValueLog.h"
 #include "foundation/EscTaggedString.h"
 #include "foundation/Format.h"
 #include "variables/VariableManager.h"

@@ -4,7 +4,7 @@
 
 #include "ValueLogRows.h"
 
-#include "devices/system/ValueLog.h"
+#include "engine/ValueLog.h"
 #include "foundation/Msg.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "ValueLogRows.h"
 
-#include "devices/system/ValueLog.h"
+#include "engine/ValueLog.h"
 #include "foundation/Format.h"
 #include "foundation/Msg.h"
 

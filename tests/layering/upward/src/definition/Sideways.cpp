@@ -1,0 +1,2 @@
+#include "devices/DeviceTypes.h"
+#include "engine/Command.h"

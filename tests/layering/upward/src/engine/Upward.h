@@ -1,0 +1,4 @@
+#pragma once
+
+#include "devices/system/ValueLog.h"
+#include "foundation/Msg.h"
