@@ -4,19 +4,19 @@
 
 QString CliUsage()
 {
-    return QStringLiteral(
-        "usage: tevrin-cli check [options] FILE\n"
-        "       tevrin-cli run [options] FILE\n"
-        "options:\n"
-        "  --operator NAME        operator name (default: the login name)\n"
-        "  --answers FILE         operator answers, one per line ('-' = standard input)\n"
-        "  --skip-errors          load with errors anyway (the \"Skip Errors\" option)\n"
-        "  --end-on-failure on|off  end the normal flow after a failure (this run only)\n"
-        "  --trace, --debug       show trace / debug messages\n"
-        "  --runs N               run N times in a row, as \"Next\" in the final dialog does\n"
-        "  --junit FILE           write a JUnit XML report\n"
-        "  --port COMn=PATH       map a serial port of the definition to a device (repeatable)\n"
-        "  --quiet                no protocol, only the tree and the exit code\n");
+    return QStringLiteral("usage: tevrin-cli check [options] FILE\n"
+                          "       tevrin-cli run [options] FILE\n"
+                          "options:\n"
+                          "  --operator NAME        operator name (default: the login name)\n"
+                          "  --answers FILE         operator answers, one per line ('-' = standard input)\n"
+                          "  --skip-errors          load with errors anyway (the \"Skip Errors\" option)\n"
+                          "  --end-on-failure on|off  end the normal flow after a failure (this run only)\n"
+                          "  --error-report on|off  ask for an error report after a failure (this run only)\n"
+                          "  --trace, --debug       show trace / debug messages\n"
+                          "  --runs N               run N times in a row, as \"Next\" in the final dialog does\n"
+                          "  --junit FILE           write a JUnit XML report\n"
+                          "  --port COMn=PATH       map a serial port of the definition to a device (repeatable)\n"
+                          "  --quiet                no protocol, only the tree and the exit code\n");
 }
 
 QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
@@ -30,8 +30,8 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
     else
         return QStringLiteral("unknown command \"%1\"").arg(aArgs[0]);
 
-    static const QRegularExpression portMap(QStringLiteral("^(COM[0-9]+)=(.+)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression portMap(
+        QStringLiteral("^(COM[0-9]+)=(.+)$"), QRegularExpression::CaseInsensitiveOption);
     for (qsizetype i = 1; i < aArgs.size(); ++i) {
         const QString &a = aArgs[i];
         auto value = [&](QString &aTarget) -> bool {
@@ -53,6 +53,10 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
             if (!value(v) || (v != QLatin1String("on") && v != QLatin1String("off")))
                 return QStringLiteral("--end-on-failure needs on or off");
             aOptions.EndOnFailure = v == QLatin1String("on");
+        } else if (a == QLatin1String("--error-report")) {
+            if (!value(v) || (v != QLatin1String("on") && v != QLatin1String("off")))
+                return QStringLiteral("--error-report needs on or off");
+            aOptions.ErrorReport = v == QLatin1String("on");
         } else if (a == QLatin1String("--trace")) {
             aOptions.Trace = true;
         } else if (a == QLatin1String("--debug")) {

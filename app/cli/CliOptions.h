@@ -14,6 +14,8 @@ struct TCliOptions {
     QString AnswersFile;
     bool SkipErrors = false;
     std::optional<bool> EndOnFailure;
+    // Overrides the "Show Error Report dialog" setting for this run.
+    std::optional<bool> ErrorReport;
     bool Trace = false;
     bool Debug = false;
     int Runs = 1;

@@ -32,7 +32,11 @@ QString LoginName()
 
 } // namespace
 
-TCliSession::TCliSession(const TCliOptions &aOptions, QObject *aParent) : QObject(aParent), FOptions(aOptions) {}
+TCliSession::TCliSession(const TCliOptions &aOptions, QObject *aParent)
+    : QObject(aParent)
+    , FOptions(aOptions)
+{
+}
 
 TCliSession::~TCliSession()
 {
@@ -53,8 +57,8 @@ void TCliSession::InstallSink()
 {
     TMsgClass::Instance()->OnNewMsg = [this](void *, TMsgId aId, const QString &aText) {
         const auto type = TMsgTypeId(aId.TypeNo());
-        if (FOptions.Quiet || type == eHint || (type == eDebug && !FOptions.Debug) ||
-            (type == eTrace && !FOptions.Trace))
+        if (FOptions.Quiet || type == eHint || (type == eDebug && !FOptions.Debug)
+            || (type == eTrace && !FOptions.Trace))
             return;
         try {
             for (const QString &line : ProtocolLines::Format(type, aText, QTime::currentTime()))
@@ -70,11 +74,13 @@ void TCliSession::ApplySettings()
     TRegIO *reg = TRegIO::Instance();
     reg->CurrentUserLoad();
     if (!CodePage::SetSystemCodePage(reg->CodePage))
-        TMsg::Warning("Unknown code page \"%s\" in the settings, windows-1252 is used", {reg->CodePage});
+        TMsg::Warning("Unknown code page \"%s\" in the settings, windows-1252 is used", { reg->CodePage });
     if (FOptions.SkipErrors)
         reg->OptionsSkipErrors = true;
     if (FOptions.EndOnFailure)
         reg->EndOnFailure = *FOptions.EndOnFailure;
+    if (FOptions.ErrorReport)
+        reg->ShowErrorReportDlg = *FOptions.ErrorReport;
     for (auto it = FOptions.Ports.cbegin(); it != FOptions.Ports.cend(); ++it)
         reg->PortMap.insert(it.key(), it.value());
 }
@@ -101,18 +107,19 @@ int TCliSession::Exec()
     FOperator = std::make_unique<THeadlessOperator>(FAnswers, TRegIO::Instance()->OptionsSkipErrors);
     FRunner = std::make_unique<TProcessRunner>(FOperator.get());
     FOperator->Attach(FRunner.get());
+    FOperator->ErrorReport()->SetActive(TRegIO::Instance()->ShowErrorReportDlg);
     FOperator->OnRunFinished = [this](bool bPassed) { return RunFinished(bPassed); };
     FOperator->OnLoadFile = [this](const QString &sName) { LoadQueued(sName); };
     FRunner->SetOperatorName(FOptions.Operator.isEmpty() ? LoginName() : FOptions.Operator);
     connect(FRunner->Tree(), &TTestTree::NodeChanged, this, [this](TTestNode *aNode) { FClock.Observe(aNode); });
     FLoader = std::make_unique<TDefinitionLoader>(FRunner.get(), FOperator.get());
     FLoader->DefineQuery = FOperator.get();
-    FLoader->ErrorReport = FOperator.get();
+    FLoader->ErrorReport = FOperator->ErrorReport();
     FLoader->Printers = &FPrinters;
 
     const int loaded = LoadFile(file.absoluteFilePath());
-    if (FOptions.Command == TCliOptions::ccCheck || loaded == ceCancelled ||
-        (loaded == ceLoadErrors && !FOptions.SkipErrors)) {
+    if (FOptions.Command == TCliOptions::ccCheck || loaded == ceCancelled
+        || (loaded == ceLoadErrors && !FOptions.SkipErrors)) {
         PrintTree();
         return loaded;
     }
@@ -124,7 +131,13 @@ int TCliSession::Exec()
 
 int TCliSession::LoadFile(const QString &sFileName)
 {
-    switch (FLoader->Load(sFileName)) {
+    // Only the new definition's "Set(ErrorReport" line sets the report up.
+    TErrorReport *report = FOperator->ErrorReport();
+    report->Clear();
+    const ELoadOutcome outcome = FLoader->Load(sFileName);
+    if (outcome == loLoaded || outcome == loLoadedWithErrors)
+        report->FsFileName = sFileName;
+    switch (outcome) {
     case loLoaded:
         return ceOk;
     case loCancelled:
@@ -202,8 +215,8 @@ void TCliSession::WriteJUnit()
     if (FOptions.JUnitFile.isEmpty())
         return;
     QFile out(FOptions.JUnitFile);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        out.write(JUnitXml(*FRunner->Tree(), FClock, QFileInfo(FOptions.FileName).fileName())) < 0)
-        std::fprintf(stderr, "tevrin-cli: cannot write %s: %s\n", qPrintable(FOptions.JUnitFile),
-                     qPrintable(out.errorString()));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || out.write(JUnitXml(*FRunner->Tree(), FClock, QFileInfo(FOptions.FileName).fileName())) < 0)
+        std::fprintf(
+            stderr, "tevrin-cli: cannot write %s: %s\n", qPrintable(FOptions.JUnitFile), qPrintable(out.errorString()));
 }

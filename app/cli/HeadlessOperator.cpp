@@ -21,7 +21,10 @@ QString WithoutAmpersand(const QString &aCaption)
 } // namespace
 
 THeadlessOperator::THeadlessOperator(TAnswerScript &aAnswers, bool bSkipErrors, QObject *aParent)
-    : QObject(aParent), FAnswers(aAnswers), fbSkipErrors(bSkipErrors)
+    : QObject(aParent)
+    , FAnswers(aAnswers)
+    , fbSkipErrors(bSkipErrors)
+    , FErrorReport(aAnswers)
 {
 }
 
@@ -45,7 +48,7 @@ std::optional<QString> THeadlessOperator::Answer(const QString &sQuestion)
     std::optional<QString> answer = FAnswers.Take(sQuestion);
     if (answer)
         return answer;
-    TMsg::Error("No operator answer left for \"%s\"", {sQuestion});
+    TMsg::Error("No operator answer left for \"%s\"", { sQuestion });
     // From the second missing answer on, every one stops a running process:
     // the first two may have gone to the load or to an earlier run, and a
     // loop that asks again must still end. A process already stopping keeps
@@ -77,15 +80,15 @@ EDialogAnswer THeadlessOperator::MessageBox(const QString &sCaption, const QStri
     EDialogAnswer escape = daCancel;
     switch (eButtons) {
     case dbOkCancel:
-        buttons = {{"OK", daOk}, {"Cancel", daCancel}};
+        buttons = { { "OK", daOk }, { "Cancel", daCancel } };
         escape = daCancel;
         break;
     case dbYesNo:
-        buttons = {{"Yes", daYes}, {"No", daNo}};
+        buttons = { { "Yes", daYes }, { "No", daNo } };
         escape = daNo;
         break;
     default:
-        buttons = {{"OK", daOk}};
+        buttons = { { "OK", daOk } };
         escape = daOk;
     }
     const QString question = sCaption.isEmpty() ? sText : sCaption + QStringLiteral(": ") + sText;
@@ -96,7 +99,7 @@ EDialogAnswer THeadlessOperator::MessageBox(const QString &sCaption, const QStri
     for (const TButton &b : buttons)
         if (given.compare(QLatin1String(b.Caption), Qt::CaseInsensitive) == 0)
             return b.Answer;
-    TMsg::Error("Answer \"%s\" names no button of \"%s\"", {*answer, question});
+    TMsg::Error("Answer \"%s\" names no button of \"%s\"", { *answer, question });
     return escape;
 }
 
@@ -111,38 +114,26 @@ QString THeadlessOperator::InputBox(const QString &sCaption, const QString &sPro
 
 void THeadlessOperator::InformationBox(const QString &sText)
 {
-    TMsg::Info("Information: %s", {sText});
+    TMsg::Info("Information: %s", { sText });
 }
 
 void THeadlessOperator::QueueFailedJob(TJob *aJob)
 {
-    if (aJob != nullptr)
-        fbFailureQueued = true;
+    // The report keeps the first failure until it was shown.
+    FErrorReport.SetFailedJob(aJob);
 }
 
 bool THeadlessOperator::ShowQueuedError(const QString &sOperatorName)
 {
-    if (!fbFailureQueued)
-        return false;
-    fbFailureQueued = false;
-    (void)sOperatorName;
-    const std::optional<QString> answer = Answer(QStringLiteral("Error report"));
-    if (!answer)
-        return false;
-    QString remark = *answer;
-    const bool end = remark.contains(QLatin1String("<End>"));
-    remark.remove(QLatin1String("<End>"));
-    if (!remark.trimmed().isEmpty())
-        TMsg::Info("Error report remark: %s", {remark.trimmed()});
-    return end;
+    FErrorReport.ShowQueuedError(sOperatorName);
+    return FErrorReport.GetExitAfterFailure();
 }
 
 bool THeadlessOperator::ShowFinalDialog(bool bPassed, const QStringList &aFailures)
 {
     for (const QString &line : aFailures)
-        TMsg::Info("Final result: %s", {line});
+        TMsg::Info("Final result: %s", { line });
     TMsg::Info(bPassed ? QStringLiteral("Final result: PASSED") : QStringLiteral("Final result: FAILED"));
-    fbFailureQueued = false;
     return OnRunFinished ? OnRunFinished(bPassed) : false;
 }
 
@@ -160,7 +151,9 @@ void THeadlessOperator::LoadDefinitionFile(const QString &sFileName)
 void THeadlessOperator::SetFileLabel(const QString &sLabel, const QString &sVersion)
 {
     FsFileLabel = sLabel;
-    TMsg::Debug("Test file label \"%s\", version %s", {sLabel, sVersion});
+    FErrorReport.FsFileInfo = sLabel;
+    FErrorReport.FsFileVersion = sVersion;
+    TMsg::Debug("Test file label \"%s\", version %s", { sLabel, sVersion });
 }
 
 bool THeadlessOperator::SetScriptDoc(const QString &aFileName, QString &aFullFileName)
@@ -173,28 +166,20 @@ bool THeadlessOperator::AssignKey(int iKeyCode, const QString &sAction)
 {
     // The window's action captions: a definition that assigns a key loads
     // here exactly when it loads in the window, though no one presses it.
-    static const QStringList captions = {
-        QStringLiteral("&Open..."), QStringLiteral("Reload"), QStringLiteral("E&xit"), QStringLiteral("Reset"),
-        QStringLiteral("Start"), QStringLiteral("Step"), QStringLiteral("Pause"), QStringLiteral("Continue"),
-        QStringLiteral("Stop"), QStringLiteral("Set Break Point"), QStringLiteral("Toggle disable/enable test case"),
-        QStringLiteral("Expand Test Case List"), QStringLiteral("Expand Default Test Case List"),
-        QStringLiteral("Collapse Test Case List"), QStringLiteral("Show Last Error Report"),
-        QStringLiteral("List Assigned Keyboard Keys"), QStringLiteral("Show Key Codes"),
-        QStringLiteral("Show Trace Messages"), QStringLiteral("Show Debug Messages"),
+    static const QStringList captions = { QStringLiteral("&Open..."), QStringLiteral("Reload"), QStringLiteral("E&xit"),
+        QStringLiteral("Reset"), QStringLiteral("Start"), QStringLiteral("Step"), QStringLiteral("Pause"),
+        QStringLiteral("Continue"), QStringLiteral("Stop"), QStringLiteral("Set Break Point"),
+        QStringLiteral("Toggle disable/enable test case"), QStringLiteral("Expand Test Case List"),
+        QStringLiteral("Expand Default Test Case List"), QStringLiteral("Collapse Test Case List"),
+        QStringLiteral("Show Last Error Report"), QStringLiteral("List Assigned Keyboard Keys"),
+        QStringLiteral("Show Key Codes"), QStringLiteral("Show Trace Messages"), QStringLiteral("Show Debug Messages"),
         QStringLiteral("Set Operator Name..."), QStringLiteral("Skip Errors"), QStringLiteral("Extras..."),
         QStringLiteral("Online Help"), QStringLiteral("&About..."), QStringLiteral("&Copy"), QStringLiteral("Cu&t"),
-        QStringLiteral("&Paste"), QStringLiteral("Select Tree")};
+        QStringLiteral("&Paste"), QStringLiteral("Select Tree") };
     if (!captions.contains(sAction))
         return false;
-    TMsg::Debug("Key 0x%x assigned to \"%s\"", {iKeyCode, sAction});
+    TMsg::Debug("Key 0x%x assigned to \"%s\"", { iKeyCode, sAction });
     return true;
-}
-
-void THeadlessOperator::InitErrorReport(const QString &sParameters)
-{
-    // The report has no dialog here; its failures reach the protocol and
-    // the JUnit report instead.
-    TMsg::Debug("Error report: %s", {sParameters});
 }
 
 void THeadlessOperator::OnDefineQuery(TSimpleString &aDocument)
@@ -205,7 +190,7 @@ void THeadlessOperator::OnDefineQuery(TSimpleString &aDocument)
 
 void THeadlessOperator::NavigateManual(const QString &sAddress)
 {
-    TMsg::Info("Test manual: %s", {sAddress});
+    TMsg::Info("Test manual: %s", { sAddress });
 }
 
 int THeadlessOperator::KeyCode(const QString &aAnswer, bool &bOk)
@@ -236,12 +221,12 @@ void THeadlessOperator::AnswerKeyWait()
         bool ok = false;
         code = KeyCode(*answer, ok);
         if (!ok) {
-            TMsg::Error("Answer \"%s\" is no key (<Enter>, <Esc> or a code like 0x20)", {*answer});
+            TMsg::Error("Answer \"%s\" is no key (<Enter>, <Esc> or a code like 0x20)", { *answer });
             code = 27;
         }
     }
     if (!FRunner->OfferKey(code))
-        TMsg::Info("Keyboard key 0x%x not taken", {code});
+        TMsg::Info("Keyboard key 0x%x not taken", { code });
 }
 
 TTestNode *THeadlessOperator::NodeToContinueWith() const
@@ -249,8 +234,8 @@ TTestNode *THeadlessOperator::NodeToContinueWith() const
     TTestNode *current = FRunner->CurrentNode();
     // After a Break step the operator goes on with the node after it: the
     // Break itself must never run again.
-    const bool afterBreak = current != nullptr && current->Job() != nullptr && current->Job()->Cmd() != nullptr &&
-                            current->Job()->Cmd()->CmdResult == crBreak && !current->Job()->Running();
+    const bool afterBreak = current != nullptr && current->Job() != nullptr && current->Job()->Cmd() != nullptr
+        && current->Job()->Cmd()->CmdResult == crBreak && !current->Job()->Running();
     TTestNode *node = afterBreak ? nullptr : FRunner->Tree()->Selected();
     if (node == nullptr && current != nullptr) {
         node = afterBreak ? FRunner->Tree()->Next(current) : current;
@@ -266,8 +251,9 @@ void THeadlessOperator::AnswerPause()
         return;
     const std::optional<QString> next = FAnswers.Peek();
     QString answer = QStringLiteral("<Continue>");
-    if (next && (*next == QLatin1String("<Continue>") || *next == QLatin1String("<Step>") ||
-                 *next == QLatin1String("<Stop>")))
+    if (next
+        && (*next == QLatin1String("<Continue>") || *next == QLatin1String("<Step>")
+            || *next == QLatin1String("<Stop>")))
         answer = *FAnswers.Take(QStringLiteral("Process paused"));
     TTestNode *node = NodeToContinueWith();
     if (answer == QLatin1String("<Stop>")) {

@@ -3,13 +3,15 @@
 // The operator of a headless run: every question the window would put to a
 // person takes the next line of the answer script. With no answer left a
 // question is answered as the Escape key would answer it; the second such
-// question stops the process, so an unattended run always ends.
+// question stops the process, so an unattended run always ends. An error
+// report without an answer is closed and counts for nothing: closing it
+// changes nothing in the run.
 
 #include "AnswerScript.h"
+#include "HeadlessErrorReport.h"
 
 #include "definition/InterpreterBase.h"
 #include "devices/other/ManualDisplay.h"
-#include "engine/ErrorReportSetup.h"
 #include "engine/Operator.h"
 
 #include <QObject>
@@ -20,11 +22,7 @@
 class TProcessRunner;
 class TTestNode;
 
-class THeadlessOperator : public QObject,
-                          public TOperator,
-                          public TDefineDocQuery,
-                          public TErrorReportSetup,
-                          public TManualDisplay
+class THeadlessOperator : public QObject, public TOperator, public TDefineDocQuery, public TManualDisplay
 {
     Q_OBJECT
 public:
@@ -50,7 +48,9 @@ public:
     void OnDefineQuery(TSimpleString &aDocument) override;
     // There is no manual pane: the page a step would show is logged.
     void NavigateManual(const QString &sAddress) override;
-    void InitErrorReport(const QString &sParameters) override;
+
+    // The error report, set up by the definition's "Set(ErrorReport" line.
+    TErrorReport *ErrorReport() { return &FErrorReport; }
 
     // Called at the end of every run with the final dialog's outcome; the
     // answer is whether to run again ("Next").
@@ -74,6 +74,6 @@ private:
     bool fbSkipErrors;
     TProcessRunner *FRunner = nullptr;
     int FiMissingAnswers = 0;
-    bool fbFailureQueued = false;
+    THeadlessErrorReport FErrorReport;
     QString FsFileLabel;
 };

@@ -1,8 +1,9 @@
 #pragma once
 
 // Where "Set(ErrorReport;...)" lines send their configuration. The error
-// report (a dialog in the main window, a printer-only report in the headless
-// runner) implements it; tests record the text.
+// report (a dialog in the main window, answer lines in the headless runner)
+// implements it; tests record the text. It lives here, below both the
+// definition keywords and the devices that implement it.
 
 #include <QString>
 

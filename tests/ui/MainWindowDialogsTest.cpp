@@ -4,6 +4,7 @@
 
 #include "UiTestSupport.h"
 
+#include "ErrorReportCases.h"
 #include "TestSupport.h"
 
 #include "devices/system/PrintCommand.h"
@@ -165,6 +166,58 @@ TEST_F(MainWindowDialogsTest, APassingRunShowsPassedWithoutReport)
     EXPECT_EQ(FAnswers->Seen[0].Text, QStringLiteral("Passed"));
     EXPECT_FALSE(w.acViewLastErrorDlg->isEnabled());
 }
+
+// The rows tevrin-cli runs too: the same definitions, the same questions in
+// the same order. The window has no command-line override; there it is the
+// option switched off.
+class MainWindowReportRulesTest : public MainWindowDialogsTest,
+                                  public ::testing::WithParamInterface<ErrorReportCases::TCase>
+{
+protected:
+    // What the window asked, named as tevrin-cli names its questions; the
+    // final dialog (titled with the file label) is left out.
+    QStringList Questions() const
+    {
+        QStringList questions;
+        for (const TDialogAnswerer::TSeen &seen : FAnswers->Seen) {
+            if (seen.Title == QStringLiteral("Error Report"))
+                questions << QStringLiteral("Error report: ") + seen.Items.value(0).trimmed();
+            else if (seen.Title != QStringLiteral("Report rules"))
+                questions << seen.Title + QStringLiteral(": ") + seen.Text;
+        }
+        return questions;
+    }
+};
+
+TEST_P(MainWindowReportRulesTest, AskedAsInTheHeadlessRunner)
+{
+    using namespace ErrorReportCases;
+    const TCase &row = GetParam();
+    TRegIO::Instance()->EndOnFailure = false;
+    TRegIO::Instance()->ShowErrorReportDlg = row.Setup == rsNone || row.Setup == rsOptionOn;
+    TfrmMain &w = MakeWithPrinter();
+    const QString label = DefPath(QStringLiteral("label.rtf"));
+    ASSERT_TRUE(TestSupport::WriteFile(label, "{\\rtf1 %FUNCTION|%ERRORTEXT\\par}"));
+    w.LoadFile(WriteDefinition(QStringLiteral("rules.tvd"), Definition(row, label, QStringLiteral("Label"))));
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady) << ProtocolLines().join(QLatin1Char('\n')).toStdString();
+    w.acProcessStart->trigger();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return !FAnswers->Seen.empty() && FAnswers->Seen.back().Title ==
+                                                                                 QStringLiteral("Report rules"); }));
+    ASSERT_TRUE(WaitState(psReady));
+    EXPECT_EQ(Questions(), row.Questions);
+    EXPECT_FALSE(Logged(QStringLiteral("Process stopped by user")));
+    // Every step ran: the same results as tevrin-cli's tree shows.
+    for (const QString &line : RanTree(row)) {
+        const QString state = line.section(QLatin1Char(' '), 0, 0);
+        const QString name = line.section(QStringLiteral(". "), 1);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(Image(name), state == QStringLiteral("failed") ? siFailed : siOk);
+    }
+    EXPECT_TRUE(fPrinter.fPrinted.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MainWindowReportRulesTest, ::testing::ValuesIn(ErrorReportCases::Cases()),
+    [](const ::testing::TestParamInfo<ErrorReportCases::TCase> &aInfo) { return std::string(aInfo.param.Name); });
 
 TEST_F(MainWindowDialogsTest, ShowLastErrorReportOnlyAfterAFailure)
 {

@@ -214,16 +214,41 @@ TEST_F(CliProcessTest, MissingAnswersEscapeThenStopAndFinalCasesStillRun)
                             "{\n"
                             "Sys.Beep()\n"
                             "}\n";
-    // Without end-on-failure the error report is asked at once: the second
-    // question without an answer, so the process stops there.
+    // No "Set(ErrorReport" line, so no report is asked after the failure:
+    // the second missing answer is the second dialog's, and the process
+    // stops before the step after it.
     const TCliResult r = Run({"run", "--end-on-failure", "off", Write("m.tvd", text)});
     EXPECT_EQ(r.ExitCode, 1) << r.Lines.join('\n').toStdString();
     EXPECT_TRUE(r.Lines.contains("Error: No operator answer left for \"T: One?\""));
-    EXPECT_TRUE(r.Lines.contains("Error: No operator answer left for \"Error report\""));
-    EXPECT_TRUE(r.Lines.contains("Info: Process stopped by user at \"1.2. second\""));
-    EXPECT_FALSE(r.Lines.join('\n').contains("Two?"));
-    EXPECT_EQ(Tree(r), (QStringList{"failed 1. Ask", "failed 1.1. first", "failed 1.2. second", "not-run 1.3. ",
+    EXPECT_TRUE(r.Lines.contains("Error: No operator answer left for \"T: Two?\""));
+    EXPECT_TRUE(r.Lines.filter("Error report").isEmpty());
+    EXPECT_TRUE(r.Lines.contains("Info: Process stopped by user at \"1.3. \""));
+    EXPECT_EQ(Tree(r), (QStringList{"failed 1. Ask", "failed 1.1. first", "ok 1.2. second", "failed 1.3. ",
                                     "ok 2. End", "done 2.1. "}));
+}
+
+TEST_F(CliProcessTest, FailuresWithoutAReportLineAskNothingAndEveryStepRuns)
+{
+    // A CI run: the stored settings (error report option on), no answers.
+    const QByteArray text = "Device.Create(SystemControl;Sys)\n"
+                            "Test.Case(\"Checks\")\n"
+                            "{\n"
+                            "Sys.Evaluate(\"one\";1 = 2)\n"
+                            "Sys.Evaluate(\"two\";1 = 2)\n"
+                            "Sys.Evaluate(\"three\";1 = 2)\n"
+                            "Sys.Beep()\n"
+                            "}\n"
+                            "Test.Final(\"End\")\n"
+                            "{\n"
+                            "Sys.Beep()\n"
+                            "}\n";
+    const TCliResult r = Run({"run", "--end-on-failure", "off", Write("three.tvd", text)});
+    EXPECT_EQ(r.ExitCode, 1) << r.Lines.join('\n').toStdString();
+    EXPECT_TRUE(r.Lines.filter("Process stopped by user").isEmpty()) << r.Lines.join('\n').toStdString();
+    EXPECT_TRUE(r.Lines.filter("No operator answer").isEmpty());
+    EXPECT_TRUE(r.Lines.contains("Info: Test process ended with 3 Error(s)"));
+    EXPECT_EQ(Tree(r), (QStringList{"failed 1. Checks", "failed 1.1. one", "failed 1.2. two", "failed 1.3. three",
+                                    "done 1.4. ", "ok 2. End", "done 2.1. "}));
 }
 
 TEST_F(CliProcessTest, BreakAndPauseKeysFromTheScript)
@@ -316,39 +341,6 @@ QByteArray CaseWithFinal(const char *aCase, const QByteArray &aSteps)
 {
     return "Device.Create(SystemControl;Sys)\nTest.Case(\"" + QByteArray(aCase) + "\")\n{\n" + aSteps +
            "}\nTest.Final(\"F\")\n{\nSys.Beep()\n}\n";
-}
-
-TEST_F(CliProcessTest, ErrorReportRemarkAndEnd)
-{
-    const QByteArray text = CaseWithFinal("A", "Sys.Dialog(\"q\";T;Fail?;ButtonOkCancel)\nSys.Beep()\n");
-    const struct {
-        const char *name;
-        const char *answers;
-        const char *remarkLine;
-        QStringList tree;
-    } rows[] = {
-        {"remark_goes_on", "Cancel\nbad board\n", "Info: Error report remark: bad board",
-         {"failed 1. A", "failed 1.1. q", "done 1.2. ", "ok 2. F", "done 2.1. "}},
-        {"end_ends_the_process", "Cancel\nbad board<End>\n", "Info: Error report remark: bad board",
-         {"failed 1. A", "failed 1.1. q", "not-run 1.2. ", "not-run 2. F", "not-run 2.1. "}},
-        {"empty_remark_goes_on", "Cancel\n\n", nullptr,
-         {"failed 1. A", "failed 1.1. q", "done 1.2. ", "ok 2. F", "done 2.1. "}},
-    };
-    const QString file = Write("e.tvd", text);
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
-        const TCliResult r =
-            Run({"run", "--end-on-failure", "off", "--answers", Write("e.txt", row.answers), file});
-        EXPECT_EQ(r.ExitCode, 1) << r.Lines.join('\n').toStdString();
-        EXPECT_TRUE(r.Lines.contains(QStringLiteral("Info: Operator answer \"") +
-                                     QString::fromUtf8(row.answers).section('\n', 1, 1) + "\" to \"Error report\""));
-        if (row.remarkLine != nullptr) {
-            EXPECT_TRUE(r.Lines.contains(QString::fromUtf8(row.remarkLine)));
-        } else {
-            EXPECT_TRUE(r.Lines.filter("Error report remark").isEmpty());
-        }
-        EXPECT_EQ(Tree(r), row.tree);
-    }
 }
 
 TEST_F(CliProcessTest, PauseAnswersStepAndStop)

@@ -28,6 +28,8 @@ TEST(CliOptionsTest, UsageErrors)
         {"runs_zero", {"run", "--runs", "0", "a.tvd"}, "--runs needs a number of at least 1"},
         {"runs_text", {"run", "--runs", "x", "a.tvd"}, "--runs needs a number of at least 1"},
         {"end_on_failure_value", {"run", "--end-on-failure", "yes", "a.tvd"}, "--end-on-failure needs on or off"},
+        {"error_report_value", {"run", "--error-report", "1", "a.tvd"}, "--error-report needs on or off"},
+        {"error_report_missing", {"run", "a.tvd", "--error-report"}, "--error-report needs on or off"},
         {"port_form", {"run", "--port", "/dev/pts/3", "a.tvd"}, "--port needs COMn=PATH"},
         {"operator_missing", {"run", "a.tvd", "--operator"}, "--operator needs a name"},
     };
@@ -42,7 +44,7 @@ TEST(CliOptionsTest, EveryOption)
 {
     TCliOptions o;
     ASSERT_EQ(ParseCliOptions({"run", "--operator", "Ann", "--answers", "-", "--skip-errors", "--end-on-failure",
-                               "off", "--trace", "--debug", "--runs", "3", "--junit", "r.xml", "--port",
+                               "off", "--error-report", "off", "--trace", "--debug", "--runs", "3", "--junit", "r.xml", "--port",
                                "com3=/dev/pts/4", "--port", "COM10=/dev/ttyUSB1", "--quiet", "x.tvd"},
                               o),
               QString());
@@ -53,6 +55,8 @@ TEST(CliOptionsTest, EveryOption)
     EXPECT_TRUE(o.SkipErrors);
     ASSERT_TRUE(o.EndOnFailure.has_value());
     EXPECT_FALSE(*o.EndOnFailure);
+    ASSERT_TRUE(o.ErrorReport.has_value());
+    EXPECT_FALSE(*o.ErrorReport);
     EXPECT_TRUE(o.Trace && o.Debug && o.Quiet);
     EXPECT_EQ(o.Runs, 3);
     EXPECT_EQ(o.JUnitFile, QStringLiteral("r.xml"));
