@@ -4,10 +4,10 @@
 // must exist, so these tests run against the test run's CUPS server.
 
 #include "../../ui/printers/CupsTestSupport.h"
+#include "CliRun.h"
 #include "ErrorReportCases.h"
 #include "TestSupport.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -16,10 +16,7 @@ namespace {
 using CupsTest::RunTool;
 using namespace ErrorReportCases;
 
-struct TCliRun {
-    int ExitCode = -1;
-    QStringList Lines; // standard output and errors without the time stamps
-};
+using TCliRun = CliRun::TResult;
 
 QStringList TreeOf(const TCliRun &r)
 {
@@ -66,30 +63,10 @@ protected:
         Write("config/Orv Software Design/Tevrin2.conf", bOn ? "[General]\nsed=1\n" : "[General]\nsed=0\n");
     }
 
-    TCliRun Run(const QStringList &aArgs)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", fTmp.filePath("config"));
-        // The program chooses its platform itself.
-        env.remove("QT_QPA_PLATFORM");
-        env.remove("DISPLAY");
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral(TEVRIN_CLI_PATH), aArgs);
-        EXPECT_TRUE(p.waitForStarted());
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(60000)) << "tevrin-cli did not end";
-        TCliRun r;
-        r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-        static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d "));
-        for (QString line : QString::fromUtf8(p.readAll()).split('\n', Qt::SkipEmptyParts))
-            r.Lines << line.remove(stamp);
-        return r;
-    }
+    TCliRun Run(const QStringList &aArgs) { return CliRun::Run(aArgs, fTmp.filePath("config")); }
 
-    // One test case: a dialog the operator cancels, so that it fails, then a
-    // second case and a final case; the report prints on "PDF".
+    // A test case whose first step fails, a second case and a final case;
+    // the report prints on "PDF".
     QString FailingDefinition()
     {
         return Write("fail.tvd",

@@ -3,6 +3,7 @@
 // the step with its message.
 
 #include "../../ui/printers/CupsTestSupport.h"
+#include "CliRun.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -52,19 +53,8 @@ protected:
     // Exit status and standard output with errors.
     std::pair<int, QString> Run(const QString &aFile)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", fTmp.filePath("config"));
-        // The program chooses its platform itself.
-        env.remove("QT_QPA_PLATFORM");
-        env.remove("DISPLAY");
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral(TEVRIN_CLI_PATH), { "run", aFile });
-        EXPECT_TRUE(p.waitForStarted());
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(60000)) << "tevrin-cli did not end";
-        return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2, QString::fromUtf8(p.readAll()) };
+        const CliRun::TResult r = CliRun::Run({ "run", aFile }, fTmp.filePath("config"));
+        return { r.ExitCode, r.Text() };
     }
 
     QTemporaryDir fTmp;

@@ -1,0 +1,42 @@
+#pragma once
+
+// tevrin-cli started as a program the way a station's script starts it: its
+// own settings folder, and no platform or display chosen for it.
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace CliRun {
+
+struct TResult {
+    int ExitCode = -1;
+    QStringList Lines; // standard output and errors, without the time stamps
+    QString Text() const { return Lines.join(QLatin1Char('\n')); }
+};
+
+inline TResult Run(const QStringList &aArgs, const QString &sConfigHome)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", sConfigHome);
+    // The program chooses its platform itself.
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("DISPLAY");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(TEVRIN_CLI_PATH), aArgs);
+    EXPECT_TRUE(p.waitForStarted());
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(60000)) << "tevrin-cli did not end";
+    TResult r;
+    r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d "));
+    for (QString line : QString::fromUtf8(p.readAll()).split('\n', Qt::SkipEmptyParts))
+        r.Lines << line.remove(stamp);
+    return r;
+}
+
+} // namespace CliRun
