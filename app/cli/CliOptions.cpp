@@ -15,8 +15,10 @@ QString CliUsage()
                           "  --trace, --debug       show trace / debug messages\n"
                           "  --runs N               run N times in a row, as \"Next\" in the final dialog does\n"
                           "  --junit FILE           write a JUnit XML report\n"
+                          "  --json FILE            append one JSON object per run to FILE (JSON Lines)\n"
                           "  --port COMn=PATH       map a serial port of the definition to a device (repeatable)\n"
-                          "  --quiet                no protocol, only the tree and the exit code\n");
+                          "  --quiet                no protocol, only the tree and the exit code\n"
+                          "  --version              print the version and exit\n");
 }
 
 QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
@@ -70,6 +72,9 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
         } else if (a == QLatin1String("--junit")) {
             if (!value(aOptions.JUnitFile))
                 return QStringLiteral("--junit needs a file");
+        } else if (a == QLatin1String("--json")) {
+            if (!value(aOptions.JsonFile))
+                return QStringLiteral("--json needs a file");
         } else if (a == QLatin1String("--port")) {
             const QRegularExpressionMatch m = value(v) ? portMap.match(v) : QRegularExpressionMatch();
             if (!m.hasMatch())

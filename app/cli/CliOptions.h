@@ -20,6 +20,8 @@ struct TCliOptions {
     bool Debug = false;
     int Runs = 1;
     QString JUnitFile;
+    // JSON Lines: one object per run appended.
+    QString JsonFile;
     bool Quiet = false;
     // "COM3" -> "/dev/pts/4", for this run only.
     QMap<QString, QString> Ports;

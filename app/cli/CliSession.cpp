@@ -5,6 +5,7 @@
 #include "definition/DefinitionLoader.h"
 #include "devices/DeviceTypes.h"
 #include "engine/ProcessRunner.h"
+#include "engine/RunResults.h"
 #include "engine/TestTree.h"
 #include "foundation/CodePage.h"
 #include "foundation/EscTaggedString.h"
@@ -42,6 +43,7 @@ TCliSession::~TCliSession()
 {
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
     FLoader.reset();
+    FRecorder.reset();
     FRunner.reset();
     TEscTaggedString::InstanceRelease();
     TMsgClass::ReleaseSingleton();
@@ -112,6 +114,8 @@ int TCliSession::Exec()
     FOperator->OnLoadFile = [this](const QString &sName) { LoadQueued(sName); };
     FRunner->SetOperatorName(FOptions.Operator.isEmpty() ? LoginName() : FOptions.Operator);
     connect(FRunner->Tree(), &TTestTree::NodeChanged, this, [this](TTestNode *aNode) { FClock.Observe(aNode); });
+    FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
+    FRecorder->SetOutputFile(FOptions.JsonFile);
     FLoader = std::make_unique<TDefinitionLoader>(FRunner.get(), FOperator.get());
     FLoader->DefineQuery = FOperator.get();
     FLoader->ErrorReport = FOperator->ErrorReport();
@@ -137,6 +141,7 @@ int TCliSession::LoadFile(const QString &sFileName)
     const ELoadOutcome outcome = FLoader->Load(sFileName);
     if (outcome == loLoaded || outcome == loLoadedWithErrors)
         report->FsFileName = sFileName;
+    FRecorder->SetDefinition(QFileInfo(sFileName).absoluteFilePath(), FLoader->FileLabel(), FLoader->FileVersion());
     switch (outcome) {
     case loLoaded:
         return ceOk;

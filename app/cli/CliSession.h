@@ -16,6 +16,7 @@
 class TDefinitionLoader;
 class THeadlessOperator;
 class TProcessRunner;
+class TRunRecorder;
 
 enum ECliExit {
     ceOk = 0,
@@ -52,6 +53,7 @@ private:
     std::unique_ptr<THeadlessOperator> FOperator;
     std::unique_ptr<TProcessRunner> FRunner;
     std::unique_ptr<TDefinitionLoader> FLoader;
+    std::unique_ptr<TRunRecorder> FRecorder;
     TStepClock FClock;
     // "__PrinterInstalled(" asks the system's printers, as in the window.
     TSystemPrinters FPrinters;

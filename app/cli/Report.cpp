@@ -2,6 +2,7 @@
 
 #include "engine/Command.h"
 #include "engine/Job.h"
+#include "engine/RunResults.h"
 #include "engine/TestTree.h"
 
 #include <QXmlStreamWriter>
@@ -20,18 +21,6 @@ int BaseImage(const TTestNode *aNode)
 }
 
 } // namespace
-
-QString StateWord(int iStateIndex)
-{
-    static const char *const words[] = {"dummy", "disabled", "failed", "not-run", "running", "done", "ok"};
-    if (iStateIndex < 1 || iStateIndex > 14)
-        return QStringLiteral("unknown");
-    const int base = BaseImage(iStateIndex);
-    QString word = QString::fromLatin1(words[(base - 1) / 2]);
-    if (iStateIndex != base)
-        word += QLatin1Char('*');
-    return word;
-}
 
 QStringList TreeLines(const TTestTree &aTree)
 {

@@ -11,9 +11,8 @@
 class TTestNode;
 class TTestTree;
 
-// "dummy", "disabled", "failed", "not-run", "running", "done", "ok";
-// "*" appended for a break point.
-QString StateWord(int iStateIndex);
+#include "engine/RunResults.h"
+
 QStringList TreeLines(const TTestTree &aTree);
 
 // Follows the tree's images to time each step of a run.

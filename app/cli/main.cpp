@@ -3,11 +3,13 @@
 #include "CliOptions.h"
 #include "CliSession.h"
 
+#include "foundation/ProgramInfo.h"
 #include "ui/LabelPrinter.h"
 
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -30,6 +32,13 @@ void StartUpMessage(QtMsgType eType, const QMessageLogContext &aContext, const Q
 
 int main(int argc, char **argv)
 {
+    // Answered before any platform starts, so it works on any terminal.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("tevrin-cli %s\n", qPrintable(PackageVersion()));
+            return 0;
+        }
+    }
     // Labels and Print steps are drawn with fonts, which need a
     // QGuiApplication; without a screen it runs on the offscreen platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

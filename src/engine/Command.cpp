@@ -61,8 +61,11 @@ void TCommand::Cancel()
 
 void TCommand::LogValue(const QString &aValue)
 {
-    if (!fsLogValName.isEmpty())
-        TValueLog::Instance()->SetValue(fsLogValName, aValue);
+    if (fsLogValName.isEmpty())
+        return;
+    TValueLog::Instance()->SetValue(fsLogValName, aValue);
+    if (OnValueLogged)
+        OnValueLogged(fsLogValName, aValue);
 }
 
 void TCommand::Conclude(ECmdResult aResult)

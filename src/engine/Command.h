@@ -64,6 +64,8 @@ public:
 
     // Records aValue under fsLogValName in the value log, if a name is set.
     void LogValue(const QString &aValue);
+    // Told of every value LogValue records (the run's results record).
+    static inline std::function<void(const QString &sName, const QString &sValue)> OnValueLogged;
 
 protected:
     // Sets the result and reports it. The handler is copied first: the job

@@ -166,6 +166,7 @@ void TProcessRunner::DoStart()
     }
     TMsg::Info(QStringLiteral("START (%s)"), { Now() });
     RunGuarded([] { TValueLog::Instance()->SetStart(); });
+    emit ProcessStarted();
     RunNode(first);
 }
 
@@ -595,6 +596,7 @@ void TProcessRunner::FinishProcess(bool bPassed)
         TMsg::Info(QStringLiteral("Test process ended with %d Error(s)"), { fJobFailureCounter });
     }
     WriteValueLog(bPassed);
+    emit ProcessFinished(bPassed, ProcessState() == psStopping);
     const bool next = AskOperator([this, bPassed] { return FOperator->ShowFinalDialog(bPassed, FFailures); });
     FFailures.clear();
     if (next) {

@@ -132,6 +132,10 @@ public:
 
 signals:
     void ProcessStateChanged(int iState);
+    // A run began with its first node / ended (states settled, value log
+    // written, before the final dialog); bCancelled: it was stopped.
+    void ProcessStarted();
+    void ProcessFinished(bool bPassed, bool bCancelled);
     // Some action's enabled or checked state changed.
     void ActionsChanged();
 

@@ -22,9 +22,14 @@ QString ProgramFolder()
 {
     if (!ProgramFolderOverride().isEmpty())
         return ProgramFolderOverride();
-    if (QCoreApplication::instance() != nullptr)
-        return QCoreApplication::applicationDirPath();
-    return QDir::currentPath();
+    if (QCoreApplication::instance() == nullptr)
+        return QDir::currentPath();
+    const QString programDir = QCoreApplication::applicationDirPath();
+    // An installed program keeps its data apart from the binaries.
+    const QString installedData = QDir::cleanPath(programDir + QLatin1Char('/') + QStringLiteral(TEVRIN_DATA_FROM_BIN));
+    if (QFileInfo(installedData).isDir())
+        return installedData;
+    return programDir;
 }
 
 void SetProgramFolder(const QString &aFolder)
@@ -80,7 +85,7 @@ QString ResolveFileName(const QString &aName, bool bMustExist)
     if (bMustExist && !ambiguity.isEmpty())
         throw EMsg(ambiguity, 0x02010A, 0);
     if (bMustExist && (result.isEmpty() || !QFileInfo(result).isFile()))
-        throw EMsg("File not found: \"%s\"", {result.isEmpty() ? name : result}, 0x02010A, 0);
+        throw EMsg("File not found: \"%s\"", { result.isEmpty() ? name : result }, 0x02010A, 0);
     return result;
 }
 
@@ -104,7 +109,8 @@ QString MatchFileNameCase(const QString &aPath, QString *aError)
         }
         const QDir dir(current.isEmpty() ? QStringLiteral(".") : current);
         QStringList matches;
-        for (const QString &entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        for (const QString &entry :
+            dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
             if (entry.compare(part, Qt::CaseInsensitive) == 0)
                 matches.append(entry);
         if (matches.size() > 1) {

@@ -6,8 +6,9 @@
 
 #include <QString>
 
-// The folder relative names resolve against: the program's folder, or the
-// one set here (the headless runner and tests set it).
+// The folder relative names and "Tevrin:" resolve against, unless one is set
+// here (the headless runner and tests set it): the program's data folder
+// (share/tevrin) when installed, else the program's own folder.
 QString ProgramFolder();
 void SetProgramFolder(const QString &aFolder);
 

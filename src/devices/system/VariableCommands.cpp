@@ -302,7 +302,10 @@ void TCmdAssignValueLog::Execute(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdAssignValueLog.Execute: ") + sParameter);
     try {
-        TValueLog::Instance()->SetValue(fsLogValName, Vars()->InsertValues(fsValue));
+        const QString value = Vars()->InsertValues(fsValue);
+        TValueLog::Instance()->SetValue(fsLogValName, value);
+        if (OnValueLogged)
+            OnValueLogged(fsLogValName, value);
     } catch (const std::exception &e) {
         Conclude(SysCmd::Failed(this, e, QStringLiteral("Value log assigment failed: ")));
         return;

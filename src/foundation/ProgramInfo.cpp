@@ -1,0 +1,6 @@
+#include "ProgramInfo.h"
+
+QString PackageVersion()
+{
+    return QStringLiteral(TEVRIN_VERSION);
+}
