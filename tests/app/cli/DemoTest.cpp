@@ -49,6 +49,39 @@ TEST_F(DemoTest, SystemDemoPassesAndWritesItsValueLog)
     EXPECT_TRUE(rows[1].contains(";SN-000017;4.93;") && rows[1].contains(";Passed;Demo")) << rows[1].data();
 }
 
+// Every run appends one line; each line must satisfy the published schema,
+// and the values are the ones the value log got.
+TEST_F(DemoTest, JsonResultsAppendOneValidObjectPerRun)
+{
+    const QString results = fTmp.filePath("results.jsonl");
+    for (int run = 0; run < 2; ++run) {
+        QString out;
+        ASSERT_EQ(Cli({"run", "--quiet", "--operator", "Demo", "--answers", fTmp.filePath("answers.txt"), "--json",
+                          results, fTmp.filePath("demo.tvd")},
+                      out),
+            0)
+            << out.toStdString();
+    }
+    const QList<QByteArray> lines = TestSupport::ReadFile(results).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[2].isEmpty());
+    EXPECT_TRUE(lines[0].contains("\"outcome\":\"passed\"")) << lines[0].constData();
+    EXPECT_TRUE(lines[0].contains("{\"name\":\"SerialNo\",\"value\":\"SN-000017\"}")) << lines[0].constData();
+
+    // Debian's interpreter, where python3-jsonschema installs.
+    QProcess validate;
+    validate.start(QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
+        { "-c",
+            "import json, sys, jsonschema\n"
+            "schema = json.load(open(sys.argv[1]))\n"
+            "checker = jsonschema.Draft202012Validator(schema, format_checker=jsonschema.FormatChecker())\n"
+            "for line in open(sys.argv[2]):\n"
+            "    checker.validate(json.loads(line))\n",
+            QStringLiteral(TEVRIN_DATA "/results.schema.json"), results });
+    ASSERT_TRUE(validate.waitForFinished(60000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardError().constData();
+}
+
 #ifdef TEVRIN_DUT_SIM_PATH
 TEST_F(DemoTest, SerialDemoPassesAgainstTheSimulator)
 {
