@@ -69,7 +69,12 @@ TRunRecorder::~TRunRecorder()
 
 void TRunRecorder::SetDefinition(const QString &sFileName, const QString &sLabel, const QString &sVersion)
 {
-    FsDefinition = sFileName;
+    SetDefinitionFile(sFileName);
+    SetFileInfo(sLabel, sVersion);
+}
+
+void TRunRecorder::SetFileInfo(const QString &sLabel, const QString &sVersion)
+{
     FsLabel = sLabel;
     FsVersion = sVersion;
 }

@@ -32,6 +32,8 @@ public:
     void SetOutputFile(const QString &sFileName) { FsOutputFile = sFileName; }
     QString OutputFile() const { return FsOutputFile; }
     void SetDefinition(const QString &sFileName, const QString &sLabel, const QString &sVersion);
+    void SetDefinitionFile(const QString &sFileName) { FsDefinition = sFileName; }
+    void SetFileInfo(const QString &sLabel, const QString &sVersion);
 
     // The record of the run that ended last.
     QJsonObject LastRecord() const { return FLastRecord; }

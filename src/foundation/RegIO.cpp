@@ -108,6 +108,11 @@ QString TRegIO::HomePage() const
     return OpenStore()->value(QStringLiteral("HomePage")).toString().trimmed();
 }
 
+QString TRegIO::ResultsFile() const
+{
+    return OpenStore()->value(QStringLiteral("ResultsFile")).toString().trimmed();
+}
+
 bool TRegIO::CurrentUserLoad()
 {
     std::unique_ptr<QSettings> s = OpenStore();

@@ -60,6 +60,9 @@ public:
     // The maker's web address ("HomePage"), read from the store each time: a
     // station sets it by hand, nothing here writes it. Empty when unset.
     QString HomePage() const;
+    // The window's JSON results file ("ResultsFile"), read from the store
+    // each time; empty (the default) writes none.
+    QString ResultsFile() const;
 
 private:
     void LoadPortMap(class QSettings &s);

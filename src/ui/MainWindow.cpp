@@ -2,6 +2,7 @@
 
 #include "definition/DefinitionLoader.h"
 #include "engine/EngineUtils.h"
+#include "engine/RunResults.h"
 #include "engine/TestTree.h"
 #include "foundation/CodePage.h"
 #include "foundation/EscTaggedString.h"
@@ -81,6 +82,9 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
 {
     setWindowTitle(kTitle);
     FRunner = std::make_unique<TProcessRunner>(this);
+    FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
+    connect(FRunner.get(), &TProcessRunner::ProcessStarted, this,
+        [this] { FRecorder->SetOutputFile(TRegIO::Instance()->ResultsFile()); });
     CreateActions();
     CreateLayout();
     CreateMenus();
@@ -155,6 +159,7 @@ TfrmMain::~TfrmMain()
     TLabelPrinter::SetCurrent(nullptr);
     qApp->removeEventFilter(this);
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
+    FRecorder.reset();
     FRunner.reset();
     TEscTaggedString::InstanceRelease();
     TMsgClass::Instance()->OnNewMsg = nullptr;
@@ -657,6 +662,7 @@ void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
         break;
     case loLoaded:
         fsCurrentFileName = sFileName;
+        FRecorder->SetDefinitionFile(sFileName);
         FErrorDlg->FsFileName = sFileName;
         setWindowTitle(Format(QStringLiteral(" %s - %s"), {kTitle, sFileName}));
         setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), {sFileName}));
@@ -667,6 +673,7 @@ void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
     case loLoadedWithErrors:
         ShowPage(fsUiScriptErrorHtml);
         fsCurrentFileName = sFileName;
+        FRecorder->SetDefinitionFile(sFileName);
         FErrorDlg->FsFileName = sFileName;
         setWindowTitle(Format(QStringLiteral(" %s - %s with Errors"), {kTitle, QFileInfo(sFileName).fileName()}));
         setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), {sFileName}));
@@ -901,6 +908,7 @@ void TfrmMain::ShowTestCaseHeader(const QString &sText)
 
 void TfrmMain::SetFileLabel(const QString &sLabel, const QString &sVersion)
 {
+    FRecorder->SetFileInfo(sLabel, sVersion);
     FFileLabel->setText(QStringLiteral("  ") + sLabel);
     FFileLabel->setToolTip(Format(QStringLiteral("Test File Label: \"%s\"; Version: %s"), {sLabel, sVersion}));
     FFileLabel->setStatusTip(FFileLabel->toolTip());

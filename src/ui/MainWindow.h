@@ -37,6 +37,7 @@ class TfrmAbout;
 class TKeypadKeyControl;
 class TQtLabelPrinter;
 class TRecentMenuFileList;
+class TRunRecorder;
 
 class TfrmMain : public QMainWindow, public TOperator, public TDefineDocQuery, public TManualDisplay
 {
@@ -159,6 +160,7 @@ private:
     void Guarded(const std::function<void()> &aAction) { ApplicationErrors::Guard(aAction); }
 
     std::unique_ptr<TProcessRunner> FRunner;
+    std::unique_ptr<TRunRecorder> FRecorder;
     TSystemPrinters FPrinters;
     TStartOptions FOptions;
 
