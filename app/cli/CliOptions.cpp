@@ -6,6 +6,9 @@ QString CliUsage()
 {
     return QStringLiteral("usage: tevrin-cli check [options] FILE\n"
                           "       tevrin-cli run [options] FILE\n"
+                          "       tevrin-cli devices [--json] [--port COMn=PATH]...\n"
+                          "         lists the serial ports, FTDI adapters, audio endpoints, printers,\n"
+                          "         windows and automation server a definition can name here\n"
                           "options:\n"
                           "  --operator NAME        operator name (default: the login name)\n"
                           "  --answers FILE         operator answers, one per line ('-' = standard input)\n"
@@ -24,11 +27,13 @@ QString CliUsage()
 QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
 {
     if (aArgs.isEmpty())
-        return QStringLiteral("missing command (check or run)");
+        return QStringLiteral("missing command (check, run or devices)");
     if (aArgs[0] == QLatin1String("check"))
         aOptions.Command = TCliOptions::ccCheck;
     else if (aArgs[0] == QLatin1String("run"))
         aOptions.Command = TCliOptions::ccRun;
+    else if (aArgs[0] == QLatin1String("devices"))
+        aOptions.Command = TCliOptions::ccDevices;
     else
         return QStringLiteral("unknown command \"%1\"").arg(aArgs[0]);
 
@@ -72,6 +77,8 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
         } else if (a == QLatin1String("--junit")) {
             if (!value(aOptions.JUnitFile))
                 return QStringLiteral("--junit needs a file");
+        } else if (a == QLatin1String("--json") && aOptions.Command == TCliOptions::ccDevices) {
+            aOptions.DevicesJson = true;
         } else if (a == QLatin1String("--json")) {
             if (!value(aOptions.JsonFile))
                 return QStringLiteral("--json needs a file");
@@ -90,6 +97,8 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
             return QStringLiteral("more than one definition file");
         }
     }
+    if (aOptions.Command == TCliOptions::ccDevices)
+        return aOptions.FileName.isEmpty() ? QString() : QStringLiteral("devices takes no definition file");
     if (aOptions.FileName.isEmpty())
         return QStringLiteral("missing definition file");
     return QString();

@@ -7,7 +7,7 @@
 #include <optional>
 
 struct TCliOptions {
-    enum ECommand { ccNone, ccCheck, ccRun };
+    enum ECommand { ccNone, ccCheck, ccRun, ccDevices };
     ECommand Command = ccNone;
     QString FileName;
     QString Operator;
@@ -22,6 +22,8 @@ struct TCliOptions {
     QString JUnitFile;
     // JSON Lines: one object per run appended.
     QString JsonFile;
+    // devices: print JSON instead of the table.
+    bool DevicesJson = false;
     bool Quiet = false;
     // "COM3" -> "/dev/pts/4", for this run only.
     QMap<QString, QString> Ports;

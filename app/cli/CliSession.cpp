@@ -1,5 +1,6 @@
 #include "CliSession.h"
 
+#include "DevicesReport.h"
 #include "HeadlessOperator.h"
 
 #include "definition/DefinitionLoader.h"
@@ -87,8 +88,23 @@ void TCliSession::ApplySettings()
         reg->PortMap.insert(it.key(), it.value());
 }
 
+int TCliSession::ListDevices()
+{
+    ApplySettings();
+    const std::vector<TDeviceSection> sections {
+        SerialSection(TRegIO::Instance()->PortMap),
+        PrinterSection(FPrinters),
+        WindowSection(),
+    };
+    const QByteArray out = FOptions.DevicesJson ? DevicesJson(sections) : DevicesText(sections).toUtf8();
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    return ceOk;
+}
+
 int TCliSession::Exec()
 {
+    if (FOptions.Command == TCliOptions::ccDevices)
+        return ListDevices();
     const QFileInfo file(FOptions.FileName);
     if (!file.isFile()) {
         std::fprintf(stderr, "tevrin-cli: file not found: %s\n", qPrintable(FOptions.FileName));

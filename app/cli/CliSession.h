@@ -40,6 +40,7 @@ private:
     void InstallSink();
     void ApplySettings();
     int LoadFile(const QString &sFileName);
+    int ListDevices();
     int Run();
     bool RunFinished(bool bPassed);
     void LoadQueued(const QString &sFileName);

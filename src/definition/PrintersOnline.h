@@ -15,6 +15,8 @@ struct TPrinterStatus {
     bool Online = false;
     // Non-empty when the printer could not be queried.
     QString Error;
+    // Why an installed printer is not online ("stopped", "not accepting jobs").
+    QString Reason;
 };
 
 class TPrinterSource

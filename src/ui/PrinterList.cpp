@@ -63,6 +63,13 @@ std::vector<TPrinterStatus> TSystemPrinters::Printers()
         } else {
             const QPrinter::PrinterState state = info.state();
             status.Online = (state == QPrinter::Idle || state == QPrinter::Active) && accepting.value(name, true);
+            // CUPS has idle, processing and stopped; Qt shows stopped as Error.
+            if (state == QPrinter::Error)
+                status.Reason = QStringLiteral("stopped");
+            else if (state == QPrinter::Aborted)
+                status.Reason = QStringLiteral("aborted");
+            else if (!accepting.value(name, true))
+                status.Reason = QStringLiteral("not accepting jobs");
         }
         printers.push_back(status);
     }

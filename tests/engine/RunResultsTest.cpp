@@ -131,8 +131,8 @@ TEST_F(RunResultsTest, AFileThatCannotBeWrittenIsReportedAndTheRunEnds)
 
 TEST(StateWordTest, WordsForEveryImage)
 {
-    const QStringList words { "dummy", "dummy*", "disabled", "disabled*", "failed", "failed*", "not-run",
-        "not-run*", "running", "running*", "done", "done*", "ok", "ok*" };
+    const QStringList words { "dummy", "dummy*", "disabled", "disabled*", "failed", "failed*", "not-run", "not-run*",
+        "running", "running*", "done", "done*", "ok", "ok*" };
     for (int i = 1; i <= 14; ++i)
         EXPECT_EQ(StateWord(i), words[i - 1]) << i;
     EXPECT_EQ(StateWord(0), "unknown");

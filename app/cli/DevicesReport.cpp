@@ -1,0 +1,154 @@
+#include "DevicesReport.h"
+
+#include "definition/PrintersOnline.h"
+#include "devices/system/SysKeyboard.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+
+#include <algorithm>
+
+namespace {
+
+} // namespace
+
+QString ComForPath(const QString &sPath, const QMap<QString, QString> &aPortMap)
+{
+    for (auto it = aPortMap.cbegin(); it != aPortMap.cend(); ++it)
+        if (it.value() == sPath)
+            return it.key();
+    static const QRegularExpression ttyS(QStringLiteral("^/dev/ttyS([0-9]+)$"));
+    const QRegularExpressionMatch m = ttyS.match(sPath);
+    if (!m.hasMatch())
+        return QString();
+    const QString com = QStringLiteral("COM%1").arg(m.captured(1).toInt() + 1);
+    // A mapped COM number no longer takes the default path.
+    return aPortMap.contains(com) ? QString() : com;
+}
+
+namespace {
+
+QString UsbIds(const QSerialPortInfo &aInfo)
+{
+    if (!aInfo.hasVendorIdentifier() || !aInfo.hasProductIdentifier())
+        return QString();
+    return QStringLiteral("%1:%2")
+        .arg(aInfo.vendorIdentifier(), 4, 16, QLatin1Char('0'))
+        .arg(aInfo.productIdentifier(), 4, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+TDeviceSection SerialSection(const QMap<QString, QString> &aPortMap)
+{
+    TDeviceSection section { QStringLiteral("serial"), QStringLiteral("Serial ports"),
+        { QStringLiteral("path"), QStringLiteral("com"), QStringLiteral("description"), QStringLiteral("usb"),
+            QStringLiteral("serial") },
+        {}, {} };
+    QStringList seen;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        section.Rows.push_back({ info.systemLocation(), ComForPath(info.systemLocation(), aPortMap), info.description(),
+            UsbIds(info), info.serialNumber() });
+        seen << info.systemLocation();
+    }
+    for (auto it = aPortMap.cbegin(); it != aPortMap.cend(); ++it) {
+        if (seen.contains(it.value()))
+            continue;
+        const bool exists = QFileInfo::exists(it.value());
+        section.Rows.push_back({ it.value(), it.key(),
+            exists ? QStringLiteral("mapped") : QStringLiteral("mapped, missing"), QString(), QString() });
+        seen << it.value();
+    }
+    std::sort(section.Rows.begin(), section.Rows.end());
+    return section;
+}
+
+TDeviceSection PrinterSection(TPrinterSource &aPrinters)
+{
+    TDeviceSection section { QStringLiteral("printers"), QStringLiteral("Printers"),
+        { QStringLiteral("name"), QStringLiteral("status") }, {}, {} };
+    for (const TPrinterStatus &printer : aPrinters.Printers()) {
+        QString status = QStringLiteral("online");
+        if (!printer.Error.isEmpty())
+            status = printer.Error;
+        else if (!printer.Online)
+            status = printer.Reason.isEmpty() ? QStringLiteral("offline") : printer.Reason;
+        section.Rows.push_back({ printer.Name, status });
+    }
+    if (section.Rows.empty())
+        section.fsUnavailable = QStringLiteral("no printer is installed");
+    return section;
+}
+
+TDeviceSection WindowSection()
+{
+    TDeviceSection section { QStringLiteral("windows"), QStringLiteral("Windows (ExistWindow, SendKey)"),
+        { QStringLiteral("title") }, {}, {} };
+    std::vector<TTopWindow> windows;
+    QString error;
+    if (!TDesktop::Current()->TopWindows(windows, error)) {
+        section.fsUnavailable = error;
+        return section;
+    }
+    for (const TTopWindow &window : windows)
+        if (!window.fsTitle.isEmpty())
+            section.Rows.push_back({ window.fsTitle });
+    return section;
+}
+
+QString DevicesText(const std::vector<TDeviceSection> &aSections)
+{
+    QString text;
+    for (const TDeviceSection &section : aSections) {
+        text += section.fsTitle + QLatin1Char('\n');
+        if (!section.fsUnavailable.isEmpty()) {
+            text += QStringLiteral("  not available: ") + section.fsUnavailable + QLatin1Char('\n');
+            continue;
+        }
+        if (section.Rows.empty()) {
+            text += QStringLiteral("  none\n");
+            continue;
+        }
+        std::vector<qsizetype> widths;
+        for (const QString &column : section.Columns)
+            widths.push_back(column.size());
+        for (const QStringList &row : section.Rows)
+            for (qsizetype i = 0; i < row.size() && i < qsizetype(widths.size()); ++i)
+                widths[std::size_t(i)] = std::max(widths[std::size_t(i)], row[i].size());
+        auto line = [&](const QStringList &aCells) {
+            QString out = QStringLiteral(" ");
+            for (qsizetype i = 0; i < aCells.size(); ++i)
+                out += QLatin1Char(' ') + aCells[i].leftJustified(widths[std::size_t(i)]);
+            return out.trimmed().prepend(QStringLiteral("  ")) + QLatin1Char('\n');
+        };
+        text += line(section.Columns).toUpper();
+        for (const QStringList &row : section.Rows)
+            text += line(row);
+    }
+    return text;
+}
+
+QByteArray DevicesJson(const std::vector<TDeviceSection> &aSections)
+{
+    QJsonObject all;
+    for (const TDeviceSection &section : aSections) {
+        QJsonObject object;
+        object[QStringLiteral("available")] = section.fsUnavailable.isEmpty();
+        if (!section.fsUnavailable.isEmpty())
+            object[QStringLiteral("reason")] = section.fsUnavailable;
+        QJsonArray items;
+        for (const QStringList &row : section.Rows) {
+            QJsonObject item;
+            for (qsizetype i = 0; i < section.Columns.size() && i < row.size(); ++i)
+                item[section.Columns[i]] = row[i];
+            items.append(item);
+        }
+        object[QStringLiteral("items")] = items;
+        all[section.fsKey] = object;
+    }
+    return QJsonDocument(all).toJson(QJsonDocument::Indented);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// "tevrin-cli devices": what a definition can name on this station, one
+// section per kind of device, each saying why when its subsystem is not
+// available here.
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class TPrinterSource;
+
+struct TDeviceSection {
+    QString fsKey; // the JSON member
+    QString fsTitle; // the table heading
+    QStringList Columns;
+    std::vector<QStringList> Rows;
+    // Non-empty: the subsystem is not available, and why.
+    QString fsUnavailable;
+};
+
+// Serial ports the system lists, and every mapped device path that exists
+// (pseudo-terminals are not listed by the system), with the COM number that
+// names it: aPortMap first, else the default rule /dev/ttyS<n-1>.
+TDeviceSection SerialSection(const QMap<QString, QString> &aPortMap);
+// The COM number that names sPath, empty when none does.
+QString ComForPath(const QString &sPath, const QMap<QString, QString> &aPortMap);
+TDeviceSection PrinterSection(TPrinterSource &aPrinters);
+TDeviceSection WindowSection();
+
+QString DevicesText(const std::vector<TDeviceSection> &aSections);
+QByteArray DevicesJson(const std::vector<TDeviceSection> &aSections);

@@ -1,0 +1,96 @@
+// "tevrin-cli devices" against the test run's own services.
+
+#include "CliRun.h"
+#include "DevicesReport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+namespace {
+
+struct TComRow {
+    const char *fsName;
+    const char *fsPath;
+    QMap<QString, QString> Map;
+    const char *fsCom;
+};
+
+class ComForPathTest : public ::testing::TestWithParam<TComRow>
+{
+};
+
+TEST_P(ComForPathTest, NamesThePathAsADefinitionWould)
+{
+    EXPECT_EQ(ComForPath(QString::fromUtf8(GetParam().fsPath), GetParam().Map), QString::fromUtf8(GetParam().fsCom));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ComForPathTest,
+    ::testing::Values(TComRow { "DefaultRule", "/dev/ttyS0", {}, "COM1" },
+        TComRow { "DefaultRuleTwoDigits", "/dev/ttyS11", {}, "COM12" },
+        TComRow { "Mapped", "/dev/ttyUSB0", { { "COM3", "/dev/ttyUSB0" } }, "COM3" },
+        TComRow { "MappedWinsOverTheDefault", "/dev/ttyS0", { { "COM7", "/dev/ttyS0" } }, "COM7" },
+        TComRow { "ComMappedElsewhereLosesItsDefault", "/dev/ttyS0", { { "COM1", "/dev/ttyUSB1" } }, "" },
+        TComRow { "UnmappedUsbHasNone", "/dev/ttyUSB0", {}, "" }, TComRow { "NotATtyS", "/dev/ttyS0x", {}, "" }),
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+
+QJsonObject Section(const QJsonObject &aAll, const char *sKey)
+{
+    return aAll[QLatin1String(sKey)].toObject();
+}
+
+TEST(CliDevicesTest, JsonListsTheMappedPortsPrintersAndWhatIsMissing)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString pty = tmp.filePath(QStringLiteral("dut"));
+    ASSERT_TRUE(QFile(pty).open(QIODevice::WriteOnly));
+    const CliRun::TResult r
+        = CliRun::Run({ "devices", "--json", "--port", "COM5=" + pty, "--port", "COM6=/no/such/tty" },
+            tmp.filePath(QStringLiteral("config")));
+    ASSERT_EQ(r.ExitCode, 0) << r.Text().toStdString();
+    QJsonParseError error;
+    const QJsonObject all = QJsonDocument::fromJson(r.Lines.join('\n').toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.Text().toStdString();
+
+    QStringList serial;
+    for (const QJsonValue &item : Section(all, "serial")["items"].toArray())
+        serial << item["com"].toString() + QLatin1Char(' ') + item["path"].toString() + QLatin1Char(' ')
+                + item["description"].toString();
+    EXPECT_TRUE(serial.contains("COM5 " + pty + " mapped")) << serial.join(", ").toStdString();
+    EXPECT_TRUE(serial.contains("COM6 /no/such/tty mapped, missing")) << serial.join(", ").toStdString();
+
+    // The program is started without a display: the section says so.
+    EXPECT_FALSE(Section(all, "windows")["available"].toBool());
+    EXPECT_EQ(Section(all, "windows")["reason"].toString(), "No X display: DISPLAY is not set!");
+
+    if (qEnvironmentVariableIsEmpty("CUPS_SERVER"))
+        return; // the printer rows need the test run's CUPS queues
+    QStringList printers;
+    for (const QJsonValue &item : Section(all, "printers")["items"].toArray())
+        printers << item["name"].toString() + QLatin1Char('=') + item["status"].toString();
+    printers.sort();
+    EXPECT_EQ(printers.join(", ").toStdString(), "PDF=online, Rejecting=not accepting jobs, Stopped=stopped");
+}
+
+TEST(CliDevicesTest, TableHasOneHeadingPerSection)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const CliRun::TResult r = CliRun::Run({ "devices" }, tmp.filePath(QStringLiteral("config")));
+    ASSERT_EQ(r.ExitCode, 0) << r.Text().toStdString();
+    for (const char *heading : { "Serial ports", "Printers", "Windows (ExistWindow, SendKey)" })
+        EXPECT_TRUE(r.Lines.contains(QString::fromUtf8(heading))) << heading << "\n" << r.Text().toStdString();
+    EXPECT_TRUE(r.Lines.contains(QStringLiteral("  not available: No X display: DISPLAY is not set!")));
+}
+
+TEST(CliDevicesTest, DevicesTakesNoDefinitionFile)
+{
+    QTemporaryDir tmp;
+    const CliRun::TResult r = CliRun::Run({ "devices", "x.tvd" }, tmp.filePath(QStringLiteral("config")));
+    EXPECT_EQ(r.ExitCode, 4);
+    EXPECT_TRUE(r.Text().contains("devices takes no definition file")) << r.Text().toStdString();
+}
+
+} // namespace
