@@ -20,7 +20,7 @@ struct TOptionRow {
 TEST(CliOptionsTest, UsageErrors)
 {
     const std::vector<TOptionRow> rows = {
-        {"no_command", {}, "missing command (check or run)"},
+        {"no_command", {}, "missing command (check, run or devices)"},
         {"unknown_command", {"go", "a.tvd"}, "unknown command \"go\""},
         {"no_file", {"run"}, "missing definition file"},
         {"two_files", {"run", "a.tvd", "b.tvd"}, "more than one definition file"},
