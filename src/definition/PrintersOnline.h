@@ -16,7 +16,7 @@ struct TPrinterStatus {
     // Non-empty when the printer could not be queried.
     QString Error;
     // Why an installed printer is not online ("stopped", "not accepting jobs").
-    QString Reason;
+    QString Reason = QString();
 };
 
 class TPrinterSource

@@ -3,6 +3,7 @@
 #include "foundation/CodePage.h"
 #include "foundation/FileNames.h"
 #include "foundation/Format.h"
+#include "foundation/LockedFile.h"
 #include "foundation/Msg.h"
 
 #include <QDeadlineTimer>
@@ -45,64 +46,6 @@ QString SanitizedValue(const QString &aValue)
     return value;
 }
 
-QString OsErrorText(int aErrno)
-{
-    return QString::fromLocal8Bit(std::strerror(aErrno));
-}
-
-[[noreturn]] void RaiseFileError(const char *aFormat, const QString &aFileName, int aErrno)
-{
-    throw Exception(QString::fromLatin1(aFormat), {aFileName, OsErrorText(aErrno)});
-}
-
-class TFileHandle
-{
-public:
-    explicit TFileHandle(int aFd) : fiFd(aFd) {}
-    ~TFileHandle()
-    {
-        if (fiFd >= 0)
-            ::close(fiFd);
-    }
-    TFileHandle(const TFileHandle &) = delete;
-    TFileHandle &operator=(const TFileHandle &) = delete;
-    int Fd() const { return fiFd; }
-
-private:
-    int fiFd;
-};
-
-bool TryLock(int aFd, int aCommand)
-{
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    return ::fcntl(aFd, aCommand, &lock) == 0;
-}
-
-// The lock covers the whole file and is released when the file is closed.
-void LockExclusive(int aFd, const QString &aFileName, int aWaitMSecs)
-{
-    int command = F_OFD_SETLK;
-    QDeadlineTimer deadline(aWaitMSecs);
-    for (;;) {
-        if (TryLock(aFd, command))
-            return;
-        const int error = errno;
-        if (error == EINTR)
-            continue;
-        if (error == EINVAL && command == F_OFD_SETLK) {
-            command = F_SETLK; // a kernel without open-file-description locks
-            continue;
-        }
-        if ((error != EAGAIN && error != EACCES) || deadline.hasExpired())
-            RaiseFileError("Cannot lock file \"%s\". %s", aFileName, error);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 QByteArray ReadAt(int aFd, qint64 aOffset, qint64 aLength, const QString &aFileName)
 {
     QByteArray bytes(aLength, '\0');
@@ -119,35 +62,6 @@ QByteArray ReadAt(int aFd, qint64 aOffset, qint64 aLength, const QString &aFileN
     }
     bytes.truncate(done);
     return bytes;
-}
-
-// Returns the number of bytes written; errno tells why when it is short.
-qint64 WriteAll(int aFd, const QByteArray &aBytes)
-{
-    qint64 done = 0;
-    while (done < aBytes.size()) {
-        const ssize_t put = ::write(aFd, aBytes.constData() + done, size_t(aBytes.size() - done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            if (put == 0)
-                errno = ENOSPC;
-            break;
-        }
-        done += put;
-    }
-    return done;
-}
-
-// A new directory entry is only durable once its folder is flushed too.
-void SyncFolderOf(const QString &aFileName)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(aFileName).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 } // namespace
@@ -463,7 +377,7 @@ void TValueLog::AppendPendingToFile()
 {
     const QByteArray path = QFile::encodeName(fsFileName);
     const bool existed = ::access(path.constData(), F_OK) == 0;
-    const TFileHandle file(::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    const TFileDescriptor file(::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     if (file.Fd() < 0)
         RaiseFileError("Cannot open file \"%s\". %s", fsFileName, errno);
     LockExclusive(file.Fd(), fsFileName, fiLockWaitMSecs);

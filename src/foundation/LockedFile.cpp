@@ -14,42 +14,46 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-
-[[noreturn]] void RaiseFileError(const char *aFormat, const QString &aFileName, int iErrno)
+TFileDescriptor::~TFileDescriptor()
 {
-    throw Exception(QString::fromLatin1(aFormat), { aFileName, QString::fromLocal8Bit(std::strerror(iErrno)) });
+    if (fiFd >= 0)
+        ::close(fiFd);
 }
 
-class TFd
+QString OsErrorText(int iErrno)
 {
-public:
-    explicit TFd(int aFd)
-        : fiFd(aFd)
-    {
-    }
-    ~TFd()
-    {
-        if (fiFd >= 0)
-            ::close(fiFd);
-    }
-    TFd(const TFd &) = delete;
-    TFd &operator=(const TFd &) = delete;
-    int Get() const { return fiFd; }
+    return QString::fromLocal8Bit(std::strerror(iErrno));
+}
 
-private:
-    int fiFd;
-};
+void RaiseFileError(const char *aFormat, const QString &sFileName, int iErrno)
+{
+    throw Exception(QString::fromLatin1(aFormat), { sFileName, OsErrorText(iErrno) });
+}
+
+namespace {
 
 bool TryLock(int aFd, int iCommand)
 {
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
     return ::fcntl(aFd, iCommand, &lock) == 0;
 }
 
-void Lock(int aFd, const QString &sFileName, int iWaitMSecs)
+// A writer that died mid-record left a torn last line; the next record must
+// not be glued to it.
+bool EndsInsideALine(int aFd)
+{
+    const off_t size = ::lseek(aFd, 0, SEEK_END);
+    char last = '\n';
+    return size > 0 && ::pread(aFd, &last, 1, size - 1) == 1 && last != '\n';
+}
+
+} // namespace
+
+void LockExclusive(int aFd, const QString &sFileName, int iWaitMSecs)
 {
     int command = F_OFD_SETLK;
     const QDeadlineTimer deadline(iWaitMSecs);
@@ -69,17 +73,21 @@ void Lock(int aFd, const QString &sFileName, int iWaitMSecs)
     }
 }
 
-void WriteAll(int aFd, const QByteArray &aBytes, const QString &sFileName)
+qint64 WriteAll(int aFd, const QByteArray &aBytes)
 {
     qint64 done = 0;
     while (done < aBytes.size()) {
         const ssize_t put = ::write(aFd, aBytes.constData() + done, size_t(aBytes.size() - done));
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0)
-            RaiseFileError("Cannot write file \"%s\". %s", sFileName, put == 0 ? ENOSPC : errno);
+        if (put <= 0) {
+            if (put == 0)
+                errno = ENOSPC;
+            break;
+        }
         done += put;
     }
+    return done;
 }
 
 void SyncFolderOf(const QString &sFileName)
@@ -92,27 +100,16 @@ void SyncFolderOf(const QString &sFileName)
     }
 }
 
-// A writer that died mid-record left a torn last line; the next record must
-// not be glued to it.
-bool EndsInsideALine(int aFd)
-{
-    const off_t size = ::lseek(aFd, 0, SEEK_END);
-    char last = '\n';
-    return size > 0 && ::pread(aFd, &last, 1, size - 1) == 1 && last != '\n';
-}
-
-} // namespace
-
 void AppendLocked(const QString &sFileName, const QByteArray &aBytes, int iLockWaitMSecs)
 {
     const bool existed = QFileInfo::exists(sFileName);
     const QByteArray path = QFile::encodeName(sFileName);
-    TFd fd(::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-    if (fd.Get() < 0)
+    const TFileDescriptor file(::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (file.Fd() < 0)
         RaiseFileError("Cannot open file \"%s\". %s", sFileName, errno);
-    Lock(fd.Get(), sFileName, iLockWaitMSecs);
-    WriteAll(fd.Get(), EndsInsideALine(fd.Get()) ? QByteArray(1, '\n') + aBytes : aBytes, sFileName);
-    if (::fsync(fd.Get()) != 0)
+    LockExclusive(file.Fd(), sFileName, iLockWaitMSecs);
+    const QByteArray bytes = EndsInsideALine(file.Fd()) ? QByteArray(1, '\n') + aBytes : aBytes;
+    if (WriteAll(file.Fd(), bytes) < bytes.size() || ::fsync(file.Fd()) != 0)
         RaiseFileError("Cannot write file \"%s\". %s", sFileName, errno);
     if (!existed)
         SyncFolderOf(sFileName);
