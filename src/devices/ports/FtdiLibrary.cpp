@@ -416,9 +416,11 @@ TFtStatus TLibFtdiFunctions::Close(TFtHandle aHandle)
     return result == 0 ? ftOk : ftIoError;
 }
 
-std::shared_ptr<TFtdiFunctions> Bind()
+} // namespace
+
+std::shared_ptr<TFtdiFunctions> TFtdiLibrary::Bind(const QString &aLibraryName)
 {
-    void *library = dlopen(TFtdiLibrary::LibraryName().toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    void *library = dlopen(aLibraryName.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         TMsg::Debug(QStringLiteral("FTDI library: %s"), { QString::fromLocal8Bit(dlerror()) });
         return nullptr;
@@ -434,7 +436,7 @@ std::shared_ptr<TFtdiFunctions> Bind()
     calls.ftdi_setflowctrl_xonxoff
         = reinterpret_cast<decltype(calls.ftdi_setflowctrl_xonxoff)>(dlsym(library, "ftdi_setflowctrl_xonxoff"));
     if (!complete) {
-        TMsg::Debug(QStringLiteral("FTDI library: %s lacks calls Tevrin needs"), { TFtdiLibrary::LibraryName() });
+        TMsg::Debug(QStringLiteral("FTDI library: %s lacks calls Tevrin needs"), { aLibraryName });
         dlclose(library);
         return nullptr;
     }
@@ -442,11 +444,9 @@ std::shared_ptr<TFtdiFunctions> Bind()
     return std::make_shared<TLibFtdiFunctions>(calls);
 }
 
-} // namespace
-
 std::shared_ptr<TFtdiFunctions> TFtdiLibrary::Functions()
 {
-    static const std::shared_ptr<TFtdiFunctions> functions = Bind();
+    static const std::shared_ptr<TFtdiFunctions> functions = Bind(LibraryName());
     return functions;
 }
 

@@ -270,6 +270,10 @@ TFtStatus TFakeFtdiBus::GetStatus(
 {
     if (fiStatusDelay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fiStatusDelay));
+    if (const int hold = fiHoldNext.exchange(0); hold > 0) {
+        fbStatusHeld = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+    }
     aRxBytes = aTxBytes = aEvents = 0;
     return OnChip(aHandle, fcGetStatus, [this, &aRxBytes, &aEvents](TFakeFtdiChip &aChip) {
         ++fiStatusCalls;

@@ -131,6 +131,14 @@ public:
     // transfer takes time: a poll thread still inside one when the handle
     // is closed shows up as a call on a closed handle.
     void SetStatusDelay(int iMilliSeconds) { fiStatusDelay = iMilliSeconds; }
+    // The next status call stays inside for this long; StatusHeld() turns
+    // true once a thread is in it.
+    void HoldNextStatusCall(int iMilliSeconds)
+    {
+        fbStatusHeld = false;
+        fiHoldNext = iMilliSeconds;
+    }
+    bool StatusHeld() const { return fbStatusHeld; }
     int StatusCalls() const;
     // Calls made with a handle after it was closed.
     int CallsOnClosedHandles() const;
@@ -174,6 +182,8 @@ private:
     TFtStatus fEnumStatus = ftOk;
     int fiEnumerations = 0;
     std::atomic<int> fiStatusDelay = 0;
+    std::atomic<int> fiHoldNext = 0;
+    std::atomic<bool> fbStatusHeld = false;
     int fiStatusCalls = 0;
     int fiClosedCalls = 0;
 };
