@@ -117,7 +117,7 @@ public:
     TFtStatus Close(TFtHandle aHandle) override;
 
 private:
-    TFtdiDeviceInfo Describe(ftdi_context *aContext, libusb_device *aDevice);
+    TFtdiDeviceInfo Describe(ftdi_context *aContext, libusb_device *aDevice, bool bStrings = true);
     template <class TBody> TFtStatus OnChip(TFtHandle aHandle, TBody &&aBody);
     // Moves what the chip has sent into fRx; false when the transfer fails.
     bool Pull(TOpenChip &aChip);
@@ -156,7 +156,7 @@ TFtStatus TLibFtdiFunctions::GetLibraryVersion(std::uint32_t &aVersion)
     return ftOk;
 }
 
-TFtdiDeviceInfo TLibFtdiFunctions::Describe(ftdi_context *aContext, libusb_device *aDevice)
+TFtdiDeviceInfo TLibFtdiFunctions::Describe(ftdi_context *aContext, libusb_device *aDevice, bool bStrings)
 {
     TFtdiDeviceInfo info;
     std::uint8_t ports[8] = {};
@@ -169,10 +169,12 @@ TFtdiDeviceInfo TLibFtdiFunctions::Describe(ftdi_context *aContext, libusb_devic
         info.DeviceType = DeviceType(desc);
     }
     // A chip the station may not open (no udev rule) is listed without its
-    // strings; opening it then fails with a message of its own.
-    if (f.ftdi_usb_get_strings(aContext, aDevice, nullptr, 0, info.Description, int(sizeof info.Description),
-            info.SerialNumber, int(sizeof info.SerialNumber))
-        < 0)
+    // strings, so only its location finds it; the reason goes to the debug
+    // log.
+    if (bStrings
+        && f.ftdi_usb_get_strings(aContext, aDevice, nullptr, 0, info.Description, int(sizeof info.Description),
+               info.SerialNumber, int(sizeof info.SerialNumber))
+            < 0)
         Failed(aContext, "ftdi_usb_get_strings", ftOtherError);
     return info;
 }
@@ -225,7 +227,8 @@ TFtStatus TLibFtdiFunctions::OpenEx(const QByteArray &aArg, std::uint32_t aFlags
     const std::uint32_t location = aArg.toUInt(&ok, 16);
     TFtStatus status = ftDeviceNotFound;
     for (ftdi_device_list *item = devices; item && status == ftDeviceNotFound; item = item->next) {
-        const TFtdiDeviceInfo info = Describe(context, item->dev);
+        // Reading the strings opens the chip for a moment: not by location.
+        const TFtdiDeviceInfo info = Describe(context, item->dev, aFlags != ftOpenByLocation);
         const bool matches = (aFlags == ftOpenBySerialNumber && aArg == info.SerialNumber)
             || (aFlags == ftOpenByDescription && aArg == info.Description)
             || (aFlags == ftOpenByLocation && ok && location == info.LocId);

@@ -130,24 +130,6 @@ std::shared_ptr<TFakeFtdiChip> TFakeFtdiBus::AddDevice(
     return chip;
 }
 
-int TFakeFtdiBus::EnumerationCount() const
-{
-    std::lock_guard lock(fMutex);
-    return fiEnumerations;
-}
-
-int TFakeFtdiBus::StatusCalls() const
-{
-    std::lock_guard lock(fMutex);
-    return fiStatusCalls;
-}
-
-int TFakeFtdiBus::CallsOnClosedHandles() const
-{
-    std::lock_guard lock(fMutex);
-    return fiClosedCalls;
-}
-
 int TFakeFtdiBus::OpenHandles() const
 {
     std::lock_guard lock(fMutex);

@@ -125,7 +125,7 @@ public:
     void FailVersion(TFtStatus aStatus) { fVersionStatus = aStatus; }
     // Enumeration fails with aStatus (ftOk: works).
     void FailEnumeration(TFtStatus aStatus) { fEnumStatus = aStatus; }
-    int EnumerationCount() const;
+    int EnumerationCount() const { return Locked(fiEnumerations); }
 
     // Every status call sleeps this long outside the bus's lock, as a USB
     // transfer takes time: a poll thread still inside one when the handle
@@ -139,9 +139,9 @@ public:
         fiHoldNext = iMilliSeconds;
     }
     bool StatusHeld() const { return fbStatusHeld; }
-    int StatusCalls() const;
+    int StatusCalls() const { return Locked(fiStatusCalls); }
     // Calls made with a handle after it was closed.
-    int CallsOnClosedHandles() const;
+    int CallsOnClosedHandles() const { return Locked(fiClosedCalls); }
     // Handles open now.
     int OpenHandles() const;
 
@@ -168,6 +168,11 @@ public:
     TFtStatus Close(TFtHandle aHandle) override;
 
 private:
+    int Locked(const int &aCounter) const
+    {
+        std::lock_guard lock(fMutex);
+        return aCounter;
+    }
     // The chip behind an open handle, or null (counted when it was closed).
     std::shared_ptr<TFakeFtdiChip> Chip(TFtHandle aHandle);
     template <class TBody> TFtStatus OnChip(TFtHandle aHandle, EFakeFtdiCall eCall, TBody &&aBody);
