@@ -22,7 +22,10 @@ std::shared_ptr<TFtdiFunctions> BoundFunctions()
     return functions;
 }
 
-constexpr auto cPollInterval = std::chrono::milliseconds(50);
+// The chip holds only a few hundred received bytes while nobody reads its
+// USB endpoint: the thread asks well within 50 ms when idle, and at once
+// again while bytes keep coming.
+constexpr auto cPollInterval = std::chrono::milliseconds(10);
 
 } // namespace
 
@@ -264,10 +267,12 @@ void TFtdiRs232::StopPolling()
 void TFtdiRs232::Poll(std::uint64_t iSession)
 {
     const TFtHandle handle = fhDevice;
+    std::uint32_t lastRx = 0;
+    std::chrono::milliseconds wait = cPollInterval;
     for (;;) {
         {
             std::unique_lock lock(fPollMutex);
-            if (fPollWake.wait_for(lock, cPollInterval, [this] { return fbStopPolling; }))
+            if (fPollWake.wait_for(lock, wait, [this] { return fbStopPolling; }))
                 return;
         }
         try {
@@ -286,6 +291,8 @@ void TFtdiRs232::Poll(std::uint64_t iSession)
                 });
             if (rx > 0 && !fbRxPosted.exchange(true))
                 Post(iSession, [this, iSession] { RxPending(iSession); });
+            wait = rx > lastRx ? std::chrono::milliseconds(0) : cPollInterval;
+            lastRx = rx;
         } catch (const std::exception &e) {
             TMsg::Error(QString::fromLocal8Bit(e.what()));
         }
