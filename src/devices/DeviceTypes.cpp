@@ -1,6 +1,7 @@
 #include "DeviceTypes.h"
 
 #include "devices/other/DeviceDisplay.h"
+#include "devices/ports/DevicePortFtdi.h"
 #include "devices/ports/DevicePortRs232.h"
 #include "devices/ports/TcpPort.h"
 #include "devices/ports/UdpPort.h"
@@ -27,6 +28,7 @@ void RegisterDeviceTypes()
     Add<TDeviceSys>();
     Add<TDeviceDisplayHTML>();
     Add<TDevicePortRs232>();
+    Add<TDevicePortFtdi>();
     Add<TDevicePortUdp>();
     Add<TDevicePortTcp>();
 }

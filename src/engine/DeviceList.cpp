@@ -78,6 +78,8 @@ void TDeviceList::InstanceRelease()
 TDeviceList::~TDeviceList()
 {
     Clear();
+    for (const auto &hook : FReleaseHooks)
+        hook();
 }
 
 TDevice *TDeviceList::Append(const QString &sDefinition)

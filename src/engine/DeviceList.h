@@ -51,6 +51,9 @@ public:
     // Exactly that name (case-sensitive), or null.
     TDevice *Device(const QString &sName) const;
     void Clear();
+    // Runs aHook when this registry is freed, after its devices: helpers
+    // that belong to one definition go with it.
+    void AtRelease(std::function<void()> aHook) { FReleaseHooks.push_back(std::move(aHook)); }
 
     int Count() const { return int(FDevices.size()); }
     TDevice *Items(int iIndex) const { return FDevices.at(std::size_t(iIndex)).second.get(); }
@@ -58,4 +61,5 @@ public:
 private:
     TDeviceList() = default;
     std::vector<std::pair<QString, std::unique_ptr<TDevice>>> FDevices;
+    std::vector<std::function<void()>> FReleaseHooks;
 };
