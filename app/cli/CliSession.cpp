@@ -93,6 +93,7 @@ int TCliSession::ListDevices()
     ApplySettings();
     const std::vector<TDeviceSection> sections {
         SerialSection(TRegIO::Instance()->PortMap),
+        FtdiSection(),
         PrinterSection(FPrinters),
         WindowSection(),
     };

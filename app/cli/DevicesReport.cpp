@@ -1,6 +1,8 @@
 #include "DevicesReport.h"
 
 #include "definition/PrintersOnline.h"
+#include "devices/ports/FtdiD2xx.h"
+#include "devices/ports/FtdiLibrary.h"
 #include "devices/system/SysKeyboard.h"
 
 #include <QFileInfo>
@@ -64,6 +66,33 @@ TDeviceSection SerialSection(const QMap<QString, QString> &aPortMap)
         seen << it.value();
     }
     std::sort(section.Rows.begin(), section.Rows.end());
+    return section;
+}
+
+TDeviceSection FtdiSection()
+{
+    TDeviceSection section { QStringLiteral("ftdi"), QStringLiteral("FTDI adapters"),
+        { QStringLiteral("location"), QStringLiteral("serial"), QStringLiteral("description") }, {}, {} };
+    if (!TFtdiD2xxBase::Available()) {
+        section.fsUnavailable = QStringLiteral("the FTDI library %1 (libftdi1 1.0 or newer) cannot be loaded")
+                                    .arg(TFtdiLibrary::LibraryName());
+        return section;
+    }
+    try {
+        TFtdiD2xxDeviceList list;
+        if (list.Load() < 0) {
+            section.fsUnavailable = QStringLiteral("the FTDI driver cannot list the USB devices");
+            return section;
+        }
+        for (int i = 0; i < list.Count(); ++i) {
+            const TFtdiDeviceInfo &info = list.Item(i);
+            section.Rows.push_back({ QStringLiteral("USB") + TFtdiD2xxBase::LocationIdToText(info.LocId),
+                QString::fromLatin1(info.SerialNumber, int(qstrnlen(info.SerialNumber, sizeof info.SerialNumber))),
+                QString::fromLatin1(info.Description, int(qstrnlen(info.Description, sizeof info.Description))) });
+        }
+    } catch (const std::exception &e) {
+        section.fsUnavailable = QString::fromLocal8Bit(e.what());
+    }
     return section;
 }
 

@@ -28,6 +28,9 @@ struct TDeviceSection {
 TDeviceSection SerialSection(const QMap<QString, QString> &aPortMap);
 // The COM number that names sPath, empty when none does.
 QString ComForPath(const QString &sPath, const QMap<QString, QString> &aPortMap);
+// The adapters as an "FTDI" declaration names them: "USB" + location id,
+// serial number ("SN:"), description ("DS:").
+TDeviceSection FtdiSection();
 TDeviceSection PrinterSection(TPrinterSource &aPrinters);
 TDeviceSection WindowSection();
 

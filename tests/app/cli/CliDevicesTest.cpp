@@ -2,6 +2,7 @@
 
 #include "CliRun.h"
 #include "DevicesReport.h"
+#include "FakeFtdi.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -74,13 +75,33 @@ TEST(CliDevicesTest, JsonListsTheMappedPortsPrintersAndWhatIsMissing)
     EXPECT_EQ(printers.join(", ").toStdString(), "PDF=online, Rejecting=not accepting jobs, Stopped=stopped");
 }
 
+// The adapters appear under the names an "FTDI" declaration takes.
+TEST(CliDevicesTest, FtdiAdaptersByLocationSerialAndDescription)
+{
+    TFakeFtdiScope scope;
+    scope.Bus().AddDevice("FT4711", "USB <-> Serial", 0x0A21);
+    scope.Bus().AddDevice("", "Meter Cable", 0x0000);
+    const TDeviceSection section = FtdiSection();
+    ASSERT_TRUE(section.fsUnavailable.isEmpty()) << section.fsUnavailable.toStdString();
+    ASSERT_EQ(section.Rows.size(), 2u);
+    EXPECT_EQ(section.Rows[0], QStringList({ "USB0A21", "FT4711", "USB <-> Serial" }));
+    EXPECT_EQ(section.Rows[1], QStringList({ "USB0000", "", "Meter Cable" }));
+}
+
+TEST(CliDevicesTest, FtdiLibraryTooOldIsNotAvailable)
+{
+    TFakeFtdiScope scope;
+    scope.Bus().SetVersion(0x000400);
+    EXPECT_EQ(FtdiSection().fsUnavailable, "the FTDI library libftdi1.so.2 (libftdi1 1.0 or newer) cannot be loaded");
+}
+
 TEST(CliDevicesTest, TableHasOneHeadingPerSection)
 {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const CliRun::TResult r = CliRun::Run({ "devices" }, tmp.filePath(QStringLiteral("config")));
     ASSERT_EQ(r.ExitCode, 0) << r.Text().toStdString();
-    for (const char *heading : { "Serial ports", "Printers", "Windows (ExistWindow, SendKey)" })
+    for (const char *heading : { "Serial ports", "FTDI adapters", "Printers", "Windows (ExistWindow, SendKey)" })
         EXPECT_TRUE(r.Lines.contains(QString::fromUtf8(heading))) << heading << "\n" << r.Text().toStdString();
     EXPECT_TRUE(r.Lines.contains(QStringLiteral("  not available: No X display: DISPLAY is not set!")));
 }
