@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 QString WithoutAmpersand(const QString &aCaption)
@@ -115,6 +117,50 @@ QString THeadlessOperator::InputBox(const QString &sCaption, const QString &sPro
 void THeadlessOperator::InformationBox(const QString &sText)
 {
     TMsg::Info("Information: %s", { sText });
+}
+
+int THeadlessOperator::OpenMessageDialog(const QString &sCaption, const QString &sText,
+                                         const std::vector<EDialogAnswer> &aButtons,
+                                         std::function<void(EDialogAnswer)> aOnAnswer)
+{
+    static const std::pair<EDialogAnswer, const char *> kCaptions[] = {
+        {daYes, "Yes"}, {daNo, "No"}, {daOk, "OK"}, {daCancel, "Cancel"}, {daAbort, "Abort"}};
+    const QString question = sCaption.isEmpty() ? sText : sCaption + QStringLiteral(": ") + sText;
+    const std::optional<QString> answer = Answer(question);
+    EDialogAnswer result = daCancel;
+    if (answer) {
+        const QString given = WithoutAmpersand(answer->trimmed());
+        bool found = false;
+        for (const auto &[a, caption] : kCaptions)
+            if (std::find(aButtons.begin(), aButtons.end(), a) != aButtons.end() &&
+                given.compare(QLatin1String(caption), Qt::CaseInsensitive) == 0) {
+                result = a;
+                found = true;
+            }
+        if (!found)
+            TMsg::Error("Answer \"%s\" names no button of \"%s\"", {*answer, question});
+    }
+    const int id = ++fiLastDialogId;
+    FDialogAnswers[id] = std::move(aOnAnswer);
+    QTimer::singleShot(0, this, [this, id, result] {
+        const auto it = FDialogAnswers.find(id);
+        if (it == FDialogAnswers.end())
+            return;
+        const std::function<void(EDialogAnswer)> onAnswer = std::move(it->second);
+        FDialogAnswers.erase(it);
+        onAnswer(result);
+    });
+    return id;
+}
+
+void THeadlessOperator::CloseMessageDialog(int iId)
+{
+    const auto it = FDialogAnswers.find(iId);
+    if (it == FDialogAnswers.end())
+        return;
+    const std::function<void(EDialogAnswer)> onAnswer = std::move(it->second);
+    FDialogAnswers.erase(it);
+    onAnswer(daCancel);
 }
 
 void THeadlessOperator::QueueFailedJob(TJob *aJob)

@@ -18,6 +18,8 @@
 #include <QString>
 
 #include <functional>
+#include <map>
+#include <vector>
 
 class TProcessRunner;
 class TTestNode;
@@ -35,6 +37,11 @@ public:
     EDialogAnswer MessageBox(const QString &sCaption, const QString &sText, EDialogButtons eButtons) override;
     QString InputBox(const QString &sCaption, const QString &sPrompt, const QString &sDefault) override;
     void InformationBox(const QString &sText) override;
+    // Answered from the script by a button's caption (Yes, No, OK, Cancel,
+    // Abort); no answer, or one that names no button, is Cancel.
+    int OpenMessageDialog(const QString &sCaption, const QString &sText, const std::vector<EDialogAnswer> &aButtons,
+                          std::function<void(EDialogAnswer)> aOnAnswer) override;
+    void CloseMessageDialog(int iId) override;
     void QueueFailedJob(TJob *aJob) override;
     bool ShowQueuedError(const QString &sOperatorName) override;
     bool ShowFinalDialog(bool bPassed, const QStringList &aFailures) override;
@@ -76,4 +83,7 @@ private:
     int FiMissingAnswers = 0;
     THeadlessErrorReport FErrorReport;
     QString FsFileLabel;
+    // Answers of OpenMessageDialog not handed over yet.
+    std::map<int, std::function<void(EDialogAnswer)>> FDialogAnswers;
+    int fiLastDialogId = 0;
 };

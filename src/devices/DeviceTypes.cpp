@@ -1,6 +1,7 @@
 #include "DeviceTypes.h"
 
 #include "devices/other/DeviceDisplay.h"
+#include "devices/other/DeviceKalvor.h"
 #include "devices/ports/DevicePortFtdi.h"
 #include "devices/ports/DevicePortRs232.h"
 #include "devices/ports/TcpPort.h"
@@ -31,4 +32,5 @@ void RegisterDeviceTypes()
     Add<TDevicePortFtdi>();
     Add<TDevicePortUdp>();
     Add<TDevicePortTcp>();
+    Add<TDeviceKalvor>();
 }

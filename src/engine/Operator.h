@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <vector>
+
 class TJob;
 
 // The platform message box's buttons and answers (the values the definition
@@ -22,6 +25,7 @@ enum EDialogAnswer : int {
     daNone = 0,
     daOk = 1,
     daCancel = 2,
+    daAbort = 3,
     daYes = 6,
     daNo = 7,
 };
@@ -41,6 +45,28 @@ public:
     virtual QString InputBox(const QString &sCaption, const QString &sPrompt, const QString &sDefault) = 0;
     // An information box ("Select an active test step!").
     virtual void InformationBox(const QString &sText) = 0;
+
+    // A message box whose answer comes later, for a question asked on behalf
+    // of a peer that waits for it while the main loop keeps running. It is
+    // shown now, modal for the window, without an icon, with sText as plain
+    // text and one button per entry of aButtons (daYes, daNo, daOk,
+    // daCancel, daAbort), in that order; an empty caption shows the
+    // program's title. aOnAnswer gets the answer exactly once on the main
+    // thread, never from inside this call. Returns the id that closes the
+    // box, or 0 when none can be shown (aOnAnswer is then never called).
+    virtual int OpenMessageDialog(const QString &sCaption, const QString &sText,
+                                  const std::vector<EDialogAnswer> &aButtons,
+                                  std::function<void(EDialogAnswer)> aOnAnswer)
+    {
+        (void)sCaption;
+        (void)sText;
+        (void)aButtons;
+        (void)aOnAnswer;
+        return 0;
+    }
+    // Closes a box of OpenMessageDialog that is still shown: its answer is
+    // daCancel, handed over before this returns. Unknown ids are ignored.
+    virtual void CloseMessageDialog(int iId) { (void)iId; }
 
     // The error report: queues the failure of a job (only the first one of
     // a run is kept until it was shown), shows the queued report and returns

@@ -113,6 +113,11 @@ QString TRegIO::ResultsFile() const
     return OpenStore()->value(QStringLiteral("ResultsFile")).toString().trimmed();
 }
 
+QString TRegIO::StationValue(const QString &sGroup, const QString &sKey) const
+{
+    return OpenStore()->value(sGroup + QLatin1Char('/') + sKey).toString().trimmed();
+}
+
 bool TRegIO::CurrentUserLoad()
 {
     std::unique_ptr<QSettings> s = OpenStore();

@@ -63,6 +63,9 @@ public:
     // The window's JSON results file ("ResultsFile"), read from the store
     // each time; empty (the default) writes none.
     QString ResultsFile() const;
+    // A value set by hand in a group of the store (the Kalvor server's
+    // "Service" and "Path" in "Kalvor"), read each time; empty when unset.
+    QString StationValue(const QString &sGroup, const QString &sKey) const;
 
 private:
     void LoadPortMap(class QSettings &s);

@@ -45,6 +45,8 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include <algorithm>
+
 namespace {
 
 const QString kTitle = QStringLiteral("Tevrin");
@@ -870,6 +872,57 @@ void TfrmMain::InformationBox(const QString &sText)
 {
     QMessageBox box(QMessageBox::Information, kTitle, sText, QMessageBox::Ok, this);
     box.exec();
+}
+
+int TfrmMain::OpenMessageDialog(const QString &sCaption, const QString &sText,
+                                const std::vector<EDialogAnswer> &aButtons,
+                                std::function<void(EDialogAnswer)> aOnAnswer)
+{
+    static const std::pair<EDialogAnswer, QMessageBox::StandardButton> kButtons[] = {
+        {daYes, QMessageBox::Yes}, {daNo, QMessageBox::No}, {daOk, QMessageBox::Ok},
+        {daCancel, QMessageBox::Cancel}, {daAbort, QMessageBox::Abort}};
+    auto *box = new QMessageBox(QMessageBox::NoIcon, sCaption.isEmpty() ? kTitle : sCaption, sText,
+                                QMessageBox::NoButton, this);
+    // The text comes from outside the definition: never markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    for (const auto &[answer, button] : kButtons)
+        if (std::find(aButtons.begin(), aButtons.end(), answer) != aButtons.end())
+            box->addButton(button);
+    const int id = ++fiLastDialogId;
+    FMessageDialogs[id] = {box, std::move(aOnAnswer)};
+    connect(box, &QMessageBox::finished, this, [this, id, box] {
+        const auto it = FMessageDialogs.find(id);
+        if (it == FMessageDialogs.end())
+            return; // closed by CloseMessageDialog, which answered
+        const std::function<void(EDialogAnswer)> onAnswer = std::move(it->second.fOnAnswer);
+        FMessageDialogs.erase(it);
+        EDialogAnswer answer = daCancel;
+        for (const auto &[a, button] : kButtons)
+            if (box->clickedButton() != nullptr && box->standardButton(box->clickedButton()) == button)
+                answer = a;
+        onAnswer(answer);
+    });
+    box->open();
+    return id;
+}
+
+void TfrmMain::CloseMessageDialog(int iId)
+{
+    const auto it = FMessageDialogs.find(iId);
+    if (it == FMessageDialogs.end())
+        return;
+    TOpenDialog dialog = std::move(it->second);
+    FMessageDialogs.erase(it);
+    if (dialog.fBox)
+        dialog.fBox->close();
+    dialog.fOnAnswer(daCancel);
+}
+
+QMessageBox *TfrmMain::MessageDialog(int iId) const
+{
+    const auto it = FMessageDialogs.find(iId);
+    return it == FMessageDialogs.end() ? nullptr : it->second.fBox.data();
 }
 
 void TfrmMain::ErrorBox(const QString &sText)

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -61,6 +62,11 @@ public:
     EDialogAnswer MessageBox(const QString &sCaption, const QString &sText, EDialogButtons eButtons) override;
     QString InputBox(const QString &sCaption, const QString &sPrompt, const QString &sDefault) override;
     void InformationBox(const QString &sText) override;
+    int OpenMessageDialog(const QString &sCaption, const QString &sText, const std::vector<EDialogAnswer> &aButtons,
+                          std::function<void(EDialogAnswer)> aOnAnswer) override;
+    void CloseMessageDialog(int iId) override;
+    // The box of OpenMessageDialog with that id while it is shown.
+    class QMessageBox *MessageDialog(int iId) const;
     // The error report and the final dialog: modal, at the runner's request.
     void QueueFailedJob(TJob *aJob) override;
     bool ShowQueuedError(const QString &sOperatorName) override;
@@ -188,6 +194,14 @@ private:
     QString fsCurrentFileName;
     QString fsNewDefFileName;
     bool fbAutoStart = false;
+
+    // The boxes of OpenMessageDialog still shown, with their answer handlers.
+    struct TOpenDialog {
+        QPointer<class QMessageBox> fBox;
+        std::function<void(EDialogAnswer)> fOnAnswer;
+    };
+    std::map<int, TOpenDialog> FMessageDialogs;
+    int fiLastDialogId = 0;
 
     QEventLoop *FDefineLoop = nullptr;
     bool fbLoading = false;
