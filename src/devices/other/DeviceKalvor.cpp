@@ -130,7 +130,7 @@ QString TDeviceKalvor::ClientName() const
     return fCom ? fCom->ClientName() : QString();
 }
 
-int TDeviceKalvor::CallTimeoutMs() const
+int TDeviceKalvor::TimerInterval() const
 {
     return fTimer->interval();
 }
@@ -154,11 +154,11 @@ void TDeviceKalvor::Open(std::function<void(const QString &)> aDone)
     };
     fCom->OnServerLost = [this] { ServerLost(); };
     FOpenDone = std::move(aDone);
-    fCom->Connect(CallTimeoutMs(), [this](const QString &sError) {
+    fCom->Connect(TimerInterval(), [this](const QString &sError) {
         OpenStep(sError, [this] {
-            fCom->SetTimeout(fKalvorTimeout, CallTimeoutMs(), [this](const QString &sError) {
+            fCom->SetTimeout(fKalvorTimeout, TimerInterval(), [this](const QString &sError) {
                 OpenStep(sError, [this] {
-                    fCom->GetInfo(CallTimeoutMs(), [this](const QString &sInfo, const QString &sError) {
+                    fCom->GetInfo(TimerInterval(), [this](const QString &sInfo, const QString &sError) {
                         OpenStep(sError, [this, sInfo] {
                             fbOpened = true;
                             TMsg::Info(QStringLiteral("Kalvor Server opened: %s"), {sInfo});
@@ -219,7 +219,7 @@ bool TDeviceKalvor::SetTimer(int aMilliSeconds)
     fTimer->setInterval(aMilliSeconds > INT_MAX - kClientMargin ? INT_MAX : aMilliSeconds + kClientMargin);
     if (!IsOpen())
         return false;
-    fCom->SetTimeout(fKalvorTimeout, CallTimeoutMs(), [](const QString &sError) {
+    fCom->SetTimeout(fKalvorTimeout, TimerInterval(), [](const QString &sError) {
         if (!sError.isEmpty())
             TMsg::Error(QStringLiteral("Kalvor SetTimeout failed: %s"), {sError});
     });
@@ -255,7 +255,7 @@ void TDeviceKalvor::ExecFunction(const QString &aFunctionCall)
     fTimer->start();
     const std::uint64_t call = ++fiCall;
     // The bus gives up a little after the call timer, which reports first.
-    const int busTimeout = CallTimeoutMs() > INT_MAX - 1000 ? INT_MAX : CallTimeoutMs() + 1000;
+    const int busTimeout = TimerInterval() > INT_MAX - 1000 ? INT_MAX : TimerInterval() + 1000;
     fCom->ExecuteFunction(aFunctionCall, busTimeout,
                           [this, call](int iCode, const QString &sResult, const QString &sError) {
                               if (call != fiCall)
@@ -425,6 +425,13 @@ DeviceKalvor::TCmdCreateCmd::TCmdCreateCmd(TDevice *AOwner)
     Add<TCmdExecFunction>(QStringLiteral("Execute"));
 }
 
+TCommand *DeviceKalvor::TCmdOpen::Init(const QString &sFunctionName, const QString &sParameter)
+{
+    (void)sFunctionName;
+    (void)sParameter;
+    return this;
+}
+
 void DeviceKalvor::TCmdOpen::Execute(const QString &)
 {
     CmdResult = crFailed;
@@ -443,6 +450,13 @@ void DeviceKalvor::TCmdOpen::Cancel()
 {
     KalvorOf(this)->AbortOpen();
     TCommand::Cancel();
+}
+
+TCommand *DeviceKalvor::TCmdClose::Init(const QString &sFunctionName, const QString &sParameter)
+{
+    (void)sFunctionName;
+    (void)sParameter;
+    return this;
 }
 
 void DeviceKalvor::TCmdClose::Execute(const QString &)

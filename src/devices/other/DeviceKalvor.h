@@ -48,6 +48,8 @@ public:
     void DisableTimer();
     bool IsTimeoutTimerEnable() const;
     int TimeoutMs() const { return fKalvorTimeout; }
+    // The call timer's interval; also the limit of each bus call at Open.
+    int TimerInterval() const;
 
     // Starts one call; the device's OnResult reports its end.
     void ExecFunction(const QString &aFunctionCall);
@@ -74,7 +76,6 @@ private:
     void NotificationFailed(const std::function<void(const QString &)> &aReply, const QString &sMessage);
     void CloseDialog();
     void CancelAtServer();
-    int CallTimeoutMs() const;
 
     std::unique_ptr<QTimer> fTimer;
     std::unique_ptr<TKalvorClient> fCom;
@@ -103,6 +104,8 @@ class TCmdOpen : public TCommand
 public:
     using TCommand::Init;
     using TCommand::TCommand;
+    // Shared: one object serves every step, whatever its parameters.
+    TCommand *Init(const QString &sFunctionName, const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
     void Cancel() override;
 };
@@ -112,6 +115,8 @@ class TCmdClose : public TCommand
 public:
     using TCommand::Init;
     using TCommand::TCommand;
+    // Shared: one object serves every step, whatever its parameters.
+    TCommand *Init(const QString &sFunctionName, const QString &sParameter) override;
     void Execute(const QString &sParameter) override;
 };
 
