@@ -21,6 +21,8 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -421,6 +423,41 @@ TEST_F(MainWindowDialogsTest, TheStoredListFillsTheMenuAtStartUp)
     item->trigger();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return w.CurrentFileName() == second; }));
     EXPECT_EQ(RecentItems(), (QStringList { second, first }));
+}
+
+} // namespace
+
+namespace {
+
+// A box for a peer's question: plain text, the listed buttons in a fixed
+// order, and one answer, from a click or from CloseMessageDialog.
+TEST_F(MainWindowDialogsTest, AMessageDialogAnswersLaterAndOnce)
+{
+    TfrmMain &w = Make();
+    std::vector<EDialogAnswer> answers;
+    const auto record = [&answers](EDialogAnswer eAnswer) { answers.push_back(eAnswer); };
+    const int id = w.OpenMessageDialog(QString(), QStringLiteral("Press <b>start</b>"), {daNo, daYes}, record);
+    QMessageBox *box = w.MessageDialog(id);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), QStringLiteral("Press <b>start</b>"));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Tevrin"));
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(answers.empty());
+    box->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers, std::vector<EDialogAnswer>{daYes});
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return w.MessageDialog(id) == nullptr; }));
+
+    const int second = w.OpenMessageDialog(QStringLiteral("Kalvor"), QStringLiteral("Waiting"), {daOk}, record);
+    QPointer<QMessageBox> open = w.MessageDialog(second);
+    ASSERT_NE(open, nullptr);
+    w.CloseMessageDialog(second);
+    EXPECT_EQ(answers, (std::vector<EDialogAnswer>{daYes, daCancel}));
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return open.isNull(); }));
+    w.CloseMessageDialog(second);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers.size(), 2u);
 }
 
 } // namespace
