@@ -1,5 +1,6 @@
 // The demo definitions that scripts/run-demo shows must keep passing.
 
+#include "PrivateSessionBus.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -95,6 +96,28 @@ TEST_F(DemoTest, SerialDemoPassesAgainstTheSimulator)
     EXPECT_TRUE(out.contains("ok 3.1. Supply voltage 4.75 .. 5.25 V")) << out.toStdString();
     sim.terminate();
     EXPECT_TRUE(sim.waitForFinished(10000));
+}
+#endif
+
+#ifdef TEVRIN_KALVOR_SERVICE_DIR
+// On a bus of the test's own, which starts the reference server by D-Bus
+// activation when the Open step asks for it.
+TEST_F(DemoTest, KalvorDemoPassesAgainstTheReferenceServer)
+{
+    TestSupport::TPrivateSessionBus bus;
+    ASSERT_TRUE(bus.Start(QStringLiteral(TEVRIN_KALVOR_SERVICE_DIR))) << bus.ErrorText().toStdString();
+    const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().toUtf8());
+    QString out;
+    const int rc = Cli({"run", "--operator", "Demo", "--answers", fTmp.filePath("kalvor-answers.txt"),
+                        fTmp.filePath("kalvor.tvd")},
+                       out);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
+    EXPECT_EQ(rc, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("ok 2.4. Ask the operator")) << out.toStdString();
+    const QList<QByteArray> rows = TestSupport::ReadFile(fTmp.filePath("demo-kalvor-values.csv")).split('\n');
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_TRUE(rows[1].contains(";SN12345;Passed;Demo")) << rows[1].data();
 }
 #endif
 
