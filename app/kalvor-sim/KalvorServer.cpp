@@ -67,6 +67,10 @@ void TKalvorServer::CancelFunction()
 {
     if (fsRunning.isEmpty())
         return;
+    if (fbIgnoreCancel) {
+        fsLastError = QStringLiteral("Cancel ignored ") + fsRunning;
+        return;
+    }
     fsLastError = QStringLiteral("Cancelled ") + fsRunning;
     ++fiGeneration;
     Report(-2, QStringLiteral("Cancelled"));
@@ -141,8 +145,9 @@ int TKalvorServer::ExecuteFunction(const QString &functionCall, QString &functio
         functionResult = fsLastResponse;
         return 0;
     }
-    if (name == QLatin1String("Notify")) {
+    if (name == QLatin1String("Notify") || name == QLatin1String("NotifyDeaf")) {
         const int code = Running(call);
+        fbIgnoreCancel = name == QLatin1String("NotifyDeaf");
         Notify(args, false);
         return code;
     }
@@ -167,6 +172,7 @@ QString TKalvorServer::DialogRequest(const QString &sButtons, const QString &sTe
 int TKalvorServer::Running(const QString &sCall)
 {
     ++fiGeneration;
+    fbIgnoreCancel = false;
     fsRunning = sCall;
     fsCaller = message().service();
     return 1;

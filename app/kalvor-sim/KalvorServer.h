@@ -20,6 +20,8 @@
 //   AskUntil(ms, BUTTONS, text)  as Ask, but reports FunctionResult(0,
 //                         "done") after ms whether or not the caller answered
 //   LastResponse()        0, the caller's last answer to a notification
+//   NotifyDeaf(text)      as Notify, but ignores CancelFunction: the call
+//                         is never reported (a server that misbehaves)
 //   Hang()                1; never reports unless cancelled
 //   Quit(ms)              1; leaves the bus after ms without reporting
 // Anything else answers -1 with "Unknown function" and sets the last error.
@@ -66,6 +68,7 @@ private:
     // the timer that finishes it.
     QString fsRunning;
     QString fsCaller;
+    bool fbIgnoreCancel = false;
     QTimer fFinish;
     int fiGeneration = 0;
 };

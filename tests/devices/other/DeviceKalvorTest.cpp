@@ -395,6 +395,16 @@ TEST_F(DeviceKalvorTest, NotificationWithoutDialogIsAnsweredErrorAndCancelled)
     EXPECT_EQ(ServerCall(QStringLiteral("GetLastErrorMsg")), QStringLiteral("Cancelled Notify(hello)"));
 }
 
+TEST_F(DeviceKalvorTest, AServerThatNeverReportsTheCancelledCallStillEndsTheStep)
+{
+    Device(10);
+    ASSERT_EQ(Open(), crOk);
+    EXPECT_EQ(Run(QStringLiteral("Execute"), QStringLiteral("\"N\";NotifyDeaf(hello);*")), crFailed);
+    EXPECT_EQ(fsErrorText, QStringLiteral("Kalvor fatal error!"));
+    EXPECT_TRUE(FLog.Has(eError, QStringLiteral("Kalvor timeout event!")));
+    EXPECT_EQ(ServerCall(QStringLiteral("GetLastErrorMsg")), QStringLiteral("Cancel ignored NotifyDeaf(hello)"));
+}
+
 TEST_F(DeviceKalvorTest, ADialogStillShownWhenTheResultArrivesIsClosedAndRejected)
 {
     FOperator.fbHold = true;
@@ -437,6 +447,59 @@ TEST_F(DeviceKalvorTest, CancelStopsTheCallOnceAndTheServerReportIsOnlyStored)
     EXPECT_EQ(step.fiResults, 0);
     EXPECT_EQ(step.fCmd->CmdResult, crCancelled);
     EXPECT_EQ(Run(QStringLiteral("Execute"), QStringLiteral("\"Echo\";Echo(b);b")), crOk);
+}
+
+TEST_F(DeviceKalvorTest, StopWhileADialogIsShownClosesItAndTheServerHearsRejected)
+{
+    FOperator.fbHold = true;
+    Device();
+    ASSERT_EQ(Open(), crOk);
+    TStep step(*FDevice, QStringLiteral("Execute"), QStringLiteral("\"Ask\";Ask(YES/NO,Go?);*"));
+    step.Execute();
+    ASSERT_TRUE(WaitFor([this] { return FDevice->WaitForMsgDlg(); }));
+    step.fCmd->OnResult = nullptr;
+    step.fCmd->Cancel();
+    EXPECT_EQ(FOperator.fiClosed, 1);
+    EXPECT_FALSE(FDevice->WaitForMsgDlg());
+    EXPECT_TRUE(WaitFor([this] { return LastResponse() == QLatin1String("REJECTED"); }));
+    EXPECT_EQ(step.fiResults, 0);
+}
+
+TEST_F(DeviceKalvorTest, ADeviceReleasedWhileADialogIsShownAnswersItFirst)
+{
+    FOperator.fbHold = true;
+    Device();
+    ASSERT_EQ(Open(), crOk);
+    const QString server = FDevice->ServerName();
+    TStep step(*FDevice, QStringLiteral("Execute"), QStringLiteral("\"Ask\";Ask(OK,Go?);*"));
+    step.Execute();
+    ASSERT_TRUE(WaitFor([this] { return FDevice->WaitForMsgDlg(); }));
+    step.fCmd->OnResult = nullptr;
+    FDevice.reset();
+    EXPECT_EQ(FOperator.fiClosed, 1);
+    EXPECT_TRUE(FOperator.fHeld.empty());
+    // A fresh device binds to the same server and reads its last answer.
+    Device();
+    ASSERT_EQ(Open(), crOk);
+    ASSERT_EQ(FDevice->ServerName(), server);
+    EXPECT_TRUE(WaitFor([this] { return LastResponse() == QLatin1String("REJECTED"); }));
+}
+
+TEST_F(DeviceKalvorTest, StopWhileOpeningDropsTheConnection)
+{
+    Device();
+    TStep open(*FDevice, QStringLiteral("Open"), QStringLiteral("\"Open\""));
+    open.Execute();
+    ASSERT_FALSE(open.Concluded());
+    EXPECT_TRUE(FDevice->IsOpening());
+    open.fCmd->OnResult = nullptr;
+    open.fCmd->Cancel();
+    EXPECT_EQ(open.fCmd->CmdResult, crCancelled);
+    EXPECT_FALSE(FDevice->IsOpening());
+    EXPECT_FALSE(FDevice->IsOpen());
+    // The next Open starts afresh and works.
+    EXPECT_EQ(Open(), crOk);
+    EXPECT_EQ(open.fiResults, 0);
 }
 
 TEST_F(DeviceKalvorTest, ASecondExecuteWhileOneWaitsIsRefused)
