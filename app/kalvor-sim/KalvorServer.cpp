@@ -32,7 +32,8 @@ QStringList Arguments(const QString &sText, int iCount)
 } // namespace
 
 TKalvorServer::TKalvorServer(const QString &sSerial, QObject *aParent)
-    : QObject(aParent), fsSerial(sSerial)
+    : QObject(aParent)
+    , fsSerial(sSerial)
 {
     fFinish.setSingleShot(true);
 }
@@ -124,7 +125,7 @@ int TKalvorServer::ExecuteFunction(const QString &functionCall, QString &functio
         const QDBusMessage request = message();
         QDBusConnection bus = connection();
         QTimer::singleShot(a[0].toInt(), this, [request, bus, a]() mutable {
-            bus.send(request.createReply(QVariantList{0, a[1]}));
+            bus.send(request.createReply(QVariantList { 0, a[1] }));
         });
         return 0;
     }
@@ -192,26 +193,25 @@ void TKalvorServer::Notify(const QString &sRequest, bool bReportResponse)
     const QString caller = fsCaller;
     QTimer::singleShot(0, this, [this, generation, caller, sRequest, bReportResponse] {
         QDBusMessage call = QDBusMessage::createMethodCall(caller, QStringLiteral("/com/kalvor/Client"),
-                                                           QStringLiteral("com.kalvor.Client1"),
-                                                           QStringLiteral("FunctionNotification"));
+            QStringLiteral("com.kalvor.Client1"), QStringLiteral("FunctionNotification"));
         call << sRequest;
         // The operator may take as long as they like.
         auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, INT_MAX), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [this, generation, bReportResponse](QDBusPendingCallWatcher *aWatcher) {
-                    aWatcher->deleteLater();
-                    const QDBusMessage reply = aWatcher->reply();
-                    if (reply.type() == QDBusMessage::ReplyMessage)
-                        fsLastResponse = reply.arguments().value(0).toString();
-                    if (generation != fiGeneration || fsRunning.isEmpty())
-                        return;
-                    if (reply.type() != QDBusMessage::ReplyMessage) {
-                        fsLastError = reply.errorMessage();
-                        Report(-4, fsLastError);
-                        return;
-                    }
-                    if (bReportResponse)
-                        Report(0, reply.arguments().value(0).toString());
-                });
+            [this, generation, bReportResponse](QDBusPendingCallWatcher *aWatcher) {
+                aWatcher->deleteLater();
+                const QDBusMessage reply = aWatcher->reply();
+                if (reply.type() == QDBusMessage::ReplyMessage)
+                    fsLastResponse = reply.arguments().value(0).toString();
+                if (generation != fiGeneration || fsRunning.isEmpty())
+                    return;
+                if (reply.type() != QDBusMessage::ReplyMessage) {
+                    fsLastError = reply.errorMessage();
+                    Report(-4, fsLastError);
+                    return;
+                }
+                if (bReportResponse)
+                    Report(0, reply.arguments().value(0).toString());
+            });
     });
 }

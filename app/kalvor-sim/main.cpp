@@ -20,12 +20,12 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral("Reference Kalvor automation server on the D-Bus session bus."));
     parser.addHelpOption();
     const QCommandLineOption service(QStringLiteral("service"), QStringLiteral("Bus name to own."),
-                                     QStringLiteral("NAME"), QStringLiteral("com.kalvor.Server"));
+        QStringLiteral("NAME"), QStringLiteral("com.kalvor.Server"));
     const QCommandLineOption path(QStringLiteral("path"), QStringLiteral("Object path of the server."),
-                                  QStringLiteral("PATH"), QStringLiteral("/com/kalvor/Server"));
+        QStringLiteral("PATH"), QStringLiteral("/com/kalvor/Server"));
     const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Answer of GetSerial()."),
-                                    QStringLiteral("TEXT"), QStringLiteral("SN12345"));
-    parser.addOptions({service, path, serial});
+        QStringLiteral("TEXT"), QStringLiteral("SN12345"));
+    parser.addOptions({ service, path, serial });
     parser.process(app);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -40,7 +40,7 @@ int main(int argc, char **argv)
     }
     if (!bus.registerService(parser.value(service))) {
         std::fprintf(stderr, "tevrin-kalvor-sim: cannot own %s: %s\n", qPrintable(parser.value(service)),
-                     qPrintable(bus.lastError().message()));
+            qPrintable(bus.lastError().message()));
         return 1;
     }
     std::printf("%s ready as %s\n", qPrintable(parser.value(service)), qPrintable(bus.baseService()));

@@ -33,7 +33,7 @@ QString FirstLine(const QString &aText)
 
 QString InvalidRequest(int iResult, const QString &sRequest)
 {
-    return Format(QStringLiteral("Invalid request %d: %s"), {iResult, sRequest});
+    return Format(QStringLiteral("Invalid request %d: %s"), { iResult, sRequest });
 }
 
 struct TDialogSpec {
@@ -45,8 +45,8 @@ struct TDialogSpec {
 // request's first ":".
 TDialogSpec ParseDialogSpec(const QString &sRequest)
 {
-    static const std::pair<const char *, EDialogAnswer> kNames[] = {
-        {"YES", daYes}, {"NO", daNo}, {"OK", daOk}, {"CANCEL", daCancel}, {"ABORT", daAbort}};
+    static const std::pair<const char *, EDialogAnswer> kNames[]
+        = { { "YES", daYes }, { "NO", daNo }, { "OK", daOk }, { "CANCEL", daCancel }, { "ABORT", daAbort } };
     TDialogSpec spec;
     TCommaSeparatedValue items;
     items = sRequest.mid(sRequest.indexOf(QLatin1Char(':')) + 1) + QLatin1Char(';');
@@ -147,11 +147,10 @@ void TDeviceKalvor::Open(std::function<void(const QString &)> aDone)
     QString service = settings->StationValue(QStringLiteral("Kalvor"), QStringLiteral("Service"));
     QString path = settings->StationValue(QStringLiteral("Kalvor"), QStringLiteral("Path"));
     fCom = std::make_unique<TKalvorClient>(service.isEmpty() ? TKalvorClient::DefaultService() : service,
-                                           path.isEmpty() ? TKalvorClient::DefaultPath() : path);
+        path.isEmpty() ? TKalvorClient::DefaultPath() : path);
     fCom->OnFunctionResult = [this](int iCode, const QString &sResult) { ResultEvent(iCode, sResult); };
-    fCom->OnFunctionNotification = [this](const QString &sRequest, TKalvorClient::TReply aReply) {
-        Notification(sRequest, std::move(aReply));
-    };
+    fCom->OnFunctionNotification
+        = [this](const QString &sRequest, TKalvorClient::TReply aReply) { Notification(sRequest, std::move(aReply)); };
     fCom->OnServerLost = [this] { ServerLost(); };
     FOpenDone = std::move(aDone);
     fCom->Connect(TimerInterval(), [this](const QString &sError) {
@@ -161,7 +160,7 @@ void TDeviceKalvor::Open(std::function<void(const QString &)> aDone)
                     fCom->GetInfo(TimerInterval(), [this](const QString &sInfo, const QString &sError) {
                         OpenStep(sError, [this, sInfo] {
                             fbOpened = true;
-                            TMsg::Info(QStringLiteral("Kalvor Server opened: %s"), {sInfo});
+                            TMsg::Info(QStringLiteral("Kalvor Server opened: %s"), { sInfo });
                             const auto done = std::move(FOpenDone);
                             FOpenDone = nullptr;
                             done(QString());
@@ -183,12 +182,12 @@ void TDeviceKalvor::OpenStep(const QString &sError, const std::function<void()> 
 
 void TDeviceKalvor::OpenFailed(const QString &sMessage)
 {
-    TMsg::Debug(QStringLiteral("Kalvor open exception: %s"), {sMessage});
+    TMsg::Debug(QStringLiteral("Kalvor open exception: %s"), { sMessage });
     const auto done = std::move(FOpenDone);
     FOpenDone = nullptr;
     Close();
     if (done)
-        done(EMsg(QStringLiteral("Error \"%s\"!"), {sMessage}, 0x29010A, 0).Message());
+        done(EMsg(QStringLiteral("Error \"%s\"!"), { sMessage }, 0x29010A, 0).Message());
 }
 
 void TDeviceKalvor::AbortOpen()
@@ -221,7 +220,7 @@ bool TDeviceKalvor::SetTimer(int aMilliSeconds)
         return false;
     fCom->SetTimeout(fKalvorTimeout, TimerInterval(), [](const QString &sError) {
         if (!sError.isEmpty())
-            TMsg::Error(QStringLiteral("Kalvor SetTimeout failed: %s"), {sError});
+            TMsg::Error(QStringLiteral("Kalvor SetTimeout failed: %s"), { sError });
     });
     return true;
 }
@@ -247,7 +246,7 @@ void TDeviceKalvor::ExecFunction(const QString &aFunctionCall)
 {
     ClearErrorText();
     FsFunctionResult.clear();
-    TMsg::Trace(QStringLiteral("Kalvor call: %s"), {aFunctionCall});
+    TMsg::Trace(QStringLiteral("Kalvor call: %s"), { aFunctionCall });
     if (!IsOpen()) {
         CallFailed(QStringLiteral("Kalvor not open!"));
         return;
@@ -256,17 +255,17 @@ void TDeviceKalvor::ExecFunction(const QString &aFunctionCall)
     const std::uint64_t call = ++fiCall;
     // The bus gives up a little after the call timer, which reports first.
     const int busTimeout = TimerInterval() > INT_MAX - 1000 ? INT_MAX : TimerInterval() + 1000;
-    fCom->ExecuteFunction(aFunctionCall, busTimeout,
-                          [this, call](int iCode, const QString &sResult, const QString &sError) {
-                              if (call != fiCall)
-                                  return;
-                              if (!sError.isEmpty()) {
-                                  if (OnResult)
-                                      CallFailed(sError);
-                                  return;
-                              }
-                              CallAnswered(iCode, sResult);
-                          });
+    fCom->ExecuteFunction(
+        aFunctionCall, busTimeout, [this, call](int iCode, const QString &sResult, const QString &sError) {
+            if (call != fiCall)
+                return;
+            if (!sError.isEmpty()) {
+                if (OnResult)
+                    CallFailed(sError);
+                return;
+            }
+            CallAnswered(iCode, sResult);
+        });
 }
 
 void TDeviceKalvor::CallFailed(const QString &sMessage)
@@ -285,27 +284,27 @@ void TDeviceKalvor::CallAnswered(int iCode, const QString &sResult)
     if (!OnResult)
         return; // concluded already (timeout, cancel, or the result came first)
     if (iCode > 0) {
-        TMsg::Debug(QStringLiteral("TDeviceKalvor.ExecFunction: Return code %d"), {iCode});
+        TMsg::Debug(QStringLiteral("TDeviceKalvor.ExecFunction: Return code %d"), { iCode });
         return;
     }
     if (sResult.isEmpty())
-        SetErrorTextFmt(QStringLiteral("Function error %d!"), {iCode});
+        SetErrorTextFmt(QStringLiteral("Function error %d!"), { iCode });
     else
-        SetErrorTextFmt(QStringLiteral("Function error %d: %s!"), {iCode, sResult});
+        SetErrorTextFmt(QStringLiteral("Function error %d: %s!"), { iCode, sResult });
     FireResult();
 }
 
 void TDeviceKalvor::ResultEvent(int iCode, const QString &sResult)
 {
     FsFunctionResult = sResult;
-    TMsg::Trace(QStringLiteral("Kalvor result: %s"), {sResult});
+    TMsg::Trace(QStringLiteral("Kalvor result: %s"), { sResult });
     // An asynchronous failure fails the step like an immediate one, instead
     // of passing when its text happens to match the pattern.
     if (iCode < 0 && OnResult && ErrorText().isEmpty()) {
         if (sResult.isEmpty())
-            SetErrorTextFmt(QStringLiteral("Function error %d!"), {iCode});
+            SetErrorTextFmt(QStringLiteral("Function error %d!"), { iCode });
         else
-            SetErrorTextFmt(QStringLiteral("Function error %d: %s!"), {iCode, sResult});
+            SetErrorTextFmt(QStringLiteral("Function error %d: %s!"), { iCode, sResult });
     }
     CloseDialog();
     FireResult();
@@ -321,7 +320,7 @@ void TDeviceKalvor::TimerEvent()
 
 void TDeviceKalvor::ServerLost()
 {
-    TMsg::Error(QStringLiteral("Kalvor server lost: %s has left the session bus"), {ServerName()});
+    TMsg::Error(QStringLiteral("Kalvor server lost: %s has left the session bus"), { ServerName() });
     Close();
     if (!OnResult)
         return;
@@ -336,7 +335,7 @@ void TDeviceKalvor::CancelAtServer()
         return;
     fCom->CancelFunction([](const QString &sError) {
         if (!sError.isEmpty())
-            TMsg::Error(QStringLiteral("Kalvor CancelFunction failed: %s"), {sError});
+            TMsg::Error(QStringLiteral("Kalvor CancelFunction failed: %s"), { sError });
     });
 }
 
@@ -353,7 +352,7 @@ void TDeviceKalvor::CloseDialog()
 {
     if (fiDialogId == 0)
         return;
-    TMsg::Debug(QStringLiteral("Modal message dialog handle: %x"), {fiDialogId});
+    TMsg::Debug(QStringLiteral("Modal message dialog handle: %x"), { fiDialogId });
     // Answers daCancel before it returns: the server hears REJECTED.
     FDialogOperator->CloseMessageDialog(fiDialogId);
 }
@@ -375,9 +374,7 @@ void TDeviceKalvor::Notification(const QString &sRequest, std::function<void(con
     }
     const TDialogSpec spec = ParseDialogSpec(sRequest);
     const int id = op->OpenMessageDialog(QString(), spec.fsText, spec.fButtons,
-                                         [this, sRequest, aReply](EDialogAnswer eAnswer) {
-                                             DialogAnswered(sRequest, aReply, int(eAnswer));
-                                         });
+        [this, sRequest, aReply](EDialogAnswer eAnswer) { DialogAnswered(sRequest, aReply, int(eAnswer)); });
     if (id == 0) {
         NotificationFailed(aReply, InvalidRequest(-2, sRequest));
         return;
@@ -387,8 +384,8 @@ void TDeviceKalvor::Notification(const QString &sRequest, std::function<void(con
     fbWaitForMsgDlg = true;
 }
 
-void TDeviceKalvor::DialogAnswered(const QString &sRequest, const std::function<void(const QString &)> &aReply,
-                                   int iAnswer)
+void TDeviceKalvor::DialogAnswered(
+    const QString &sRequest, const std::function<void(const QString &)> &aReply, int iAnswer)
 {
     fiDialogId = 0;
     FDialogOperator = nullptr;
@@ -397,7 +394,8 @@ void TDeviceKalvor::DialogAnswered(const QString &sRequest, const std::function<
         NotificationFailed(aReply, InvalidRequest(iAnswer, sRequest));
         return;
     }
-    const QString response = iAnswer == daOk || iAnswer == daYes ? QStringLiteral("AGREED") : QStringLiteral("REJECTED");
+    const QString response
+        = iAnswer == daOk || iAnswer == daYes ? QStringLiteral("AGREED") : QStringLiteral("REJECTED");
     TMsg::Trace(QStringLiteral("Response: ") + response);
     aReply(response);
 }
@@ -507,7 +505,7 @@ void DeviceKalvor::TCmdExecFunction::Init(const QString &sDefinition)
     if (csv.ValueCount() > 3)
         fsVariableName = csv.GetStringTrimmed(3);
     if (!fsVariableName.isEmpty() && !TVariableManager::Instance()->Confirm(fsVariableName, ectIsDeclared))
-        throw EMsg(QStringLiteral("Variable \"%s\" is not defined!"), {fsVariableName}, 0x29210A, 0);
+        throw EMsg(QStringLiteral("Variable \"%s\" is not defined!"), { fsVariableName }, 0x29210A, 0);
 }
 
 void DeviceKalvor::TCmdExecFunction::Execute(const QString &)
@@ -530,20 +528,20 @@ void DeviceKalvor::TCmdExecFunction::ConcludeCall()
         SetErrorText(device->ErrorText());
     } else if (device->IsTimeoutTimerEnable()) {
         const QString text = device->FunctionResult();
-        TMsg::Debug(QStringLiteral("TDeviceKalvor TCmdExecFunction.Conclude: \"%s\""), {text});
+        TMsg::Debug(QStringLiteral("TDeviceKalvor TCmdExecFunction.Conclude: \"%s\""), { text });
         LogValue(text);
         const QString expected = TVariableManager::Instance()->InsertValues(fsExpectedResult);
         if (MatchWildcard(text, expected)) {
             result = crOk;
-            TMsg::Info(QStringLiteral("Response Passed: Expected= \"%s\" = \"%s\""), {expected, text});
+            TMsg::Info(QStringLiteral("Response Passed: Expected= \"%s\" = \"%s\""), { expected, text });
         } else {
-            SetErrorTextFmt(QStringLiteral("\"%s\"<>\"%s\""), {expected, text});
-            TMsg::Error(QStringLiteral("Response Failed: Expected= \"%s\" <> \"%s\""), {expected, text});
+            SetErrorTextFmt(QStringLiteral("\"%s\"<>\"%s\""), { expected, text });
+            TMsg::Error(QStringLiteral("Response Failed: Expected= \"%s\" <> \"%s\""), { expected, text });
         }
         if (!fsVariableName.isEmpty() && !TVariableManager::Instance()->Update(fsVariableName, text)) {
             result = crFailed;
-            SetErrorTextFmt(QStringLiteral("Update %s with \"%s\" failed!"), {fsVariableName, text});
-            TMsg::Error(QStringLiteral("Response Failed: Invalid data type for variable %s"), {fsVariableName});
+            SetErrorTextFmt(QStringLiteral("Update %s with \"%s\" failed!"), { fsVariableName, text });
+            TMsg::Error(QStringLiteral("Response Failed: Invalid data type for variable %s"), { fsVariableName });
         }
     } else {
         SetErrorText(QStringLiteral("Timeout!"));

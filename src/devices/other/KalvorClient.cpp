@@ -26,7 +26,8 @@ bool IsReply(const QDBusMessage &aReply, const QString &sSignature)
 } // namespace
 
 TKalvorCallback::TKalvorCallback(TKalvorClient *aClient)
-    : QObject(aClient), FClient(aClient)
+    : QObject(aClient)
+    , FClient(aClient)
 {
 }
 
@@ -35,12 +36,12 @@ QString TKalvorCallback::FunctionNotification(const QString &request)
     const QDBusMessage call = message();
     // A peer other than the server this client bound to could otherwise put
     // any question to the operator, or answer one for the server.
-    if (FClient->fbShutdown || !FClient->Bound() || call.service() != FClient->fsServer ||
-        !FClient->OnFunctionNotification) {
+    if (FClient->fbShutdown || !FClient->Bound() || call.service() != FClient->fsServer
+        || !FClient->OnFunctionNotification) {
         TMsg::Warning("Kalvor notification from %s refused: it is not the server bound at Open (%s)",
-                      {call.service(), FClient->fsServer});
+            { call.service(), FClient->fsServer });
         sendErrorReply(QDBusError::AccessDenied,
-                       QStringLiteral("Only the Kalvor server bound at Open may call FunctionNotification"));
+            QStringLiteral("Only the Kalvor server bound at Open may call FunctionNotification"));
         return QString();
     }
     // The answer may take as long as the operator does; the main loop runs on.
@@ -57,7 +58,10 @@ QString TKalvorCallback::FunctionNotification(const QString &request)
 }
 
 TKalvorClient::TKalvorClient(const QString &sService, const QString &sPath, QObject *aParent)
-    : QObject(aParent), fsService(sService), fsPath(sPath), fConnection(QString())
+    : QObject(aParent)
+    , fsService(sService)
+    , fsPath(sPath)
+    , fConnection(QString())
 {
 }
 
@@ -91,26 +95,26 @@ void TKalvorClient::Connect(int iTimeoutMs, TDone aDone)
 
 void TKalvorClient::FindOwner(int iTimeoutMs, bool bStart, TDone aDone)
 {
-    Call(BusCall(QStringLiteral("GetNameOwner"), {fsService}), iTimeoutMs,
-         [this, iTimeoutMs, bStart, aDone](const QDBusMessage &aReply) {
-             if (IsReply(aReply, QStringLiteral("s"))) {
-                 Bind(aReply.arguments().at(0).toString(), aDone);
-                 return;
-             }
-             if (!bStart || aReply.errorName() != QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
-                 aDone(ErrorText(aReply));
-                 return;
-             }
-             // No one serves the name yet: the bus starts the program its
-             // service file names, and the owner is looked up once more.
-             Call(BusCall(QStringLiteral("StartServiceByName"), {fsService, 0u}), iTimeoutMs,
-                  [this, iTimeoutMs, aDone](const QDBusMessage &aStarted) {
-                      if (aStarted.type() != QDBusMessage::ReplyMessage)
-                          aDone(ErrorText(aStarted));
-                      else
-                          FindOwner(iTimeoutMs, false, aDone);
-                  });
-         });
+    Call(BusCall(QStringLiteral("GetNameOwner"), { fsService }), iTimeoutMs,
+        [this, iTimeoutMs, bStart, aDone](const QDBusMessage &aReply) {
+            if (IsReply(aReply, QStringLiteral("s"))) {
+                Bind(aReply.arguments().at(0).toString(), aDone);
+                return;
+            }
+            if (!bStart || aReply.errorName() != QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+                aDone(ErrorText(aReply));
+                return;
+            }
+            // No one serves the name yet: the bus starts the program its
+            // service file names, and the owner is looked up once more.
+            Call(BusCall(QStringLiteral("StartServiceByName"), { fsService, 0u }), iTimeoutMs,
+                [this, iTimeoutMs, aDone](const QDBusMessage &aStarted) {
+                    if (aStarted.type() != QDBusMessage::ReplyMessage)
+                        aDone(ErrorText(aStarted));
+                    else
+                        FindOwner(iTimeoutMs, false, aDone);
+                });
+        });
 }
 
 void TKalvorClient::Bind(const QString &sUniqueName, TDone aDone)
@@ -119,7 +123,7 @@ void TKalvorClient::Bind(const QString &sUniqueName, TDone aDone)
     // The match rule names the unique sender: another peer's signal of the
     // same name never reaches the slot (which checks the sender once more).
     if (!fConnection.connect(fsServer, fsPath, Interface(), QStringLiteral("FunctionResult"), this,
-                             SLOT(ResultSignal(int, QString, QDBusMessage)))) {
+            SLOT(ResultSignal(int, QString, QDBusMessage)))) {
         fsServer.clear();
         aDone(QStringLiteral("Cannot subscribe to FunctionResult: ") + fConnection.lastError().message());
         return;
@@ -144,16 +148,15 @@ QDBusMessage TKalvorClient::ServerCall(const QString &sMethod) const
     return QDBusMessage::createMethodCall(fsServer, fsPath, Interface(), sMethod);
 }
 
-void TKalvorClient::Call(const QDBusMessage &aMessage, int iTimeoutMs,
-                         std::function<void(const QDBusMessage &)> aReply)
+void TKalvorClient::Call(const QDBusMessage &aMessage, int iTimeoutMs, std::function<void(const QDBusMessage &)> aReply)
 {
     auto *watcher = new QDBusPendingCallWatcher(fConnection.asyncCall(aMessage, iTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, reply = std::move(aReply)](QDBusPendingCallWatcher *aWatcher) {
-                aWatcher->deleteLater();
-                if (!fbShutdown)
-                    reply(aWatcher->reply());
-            });
+        [this, reply = std::move(aReply)](QDBusPendingCallWatcher *aWatcher) {
+            aWatcher->deleteLater();
+            if (!fbShutdown)
+                reply(aWatcher->reply());
+        });
 }
 
 void TKalvorClient::SetTimeout(int iInterval, int iTimeoutMs, TDone aDone)
@@ -175,8 +178,8 @@ void TKalvorClient::GetInfo(int iTimeoutMs, std::function<void(const QString &, 
     });
 }
 
-void TKalvorClient::ExecuteFunction(const QString &sFunctionCall, int iTimeoutMs,
-                                    std::function<void(int, const QString &, const QString &)> aDone)
+void TKalvorClient::ExecuteFunction(
+    const QString &sFunctionCall, int iTimeoutMs, std::function<void(int, const QString &, const QString &)> aDone)
 {
     QDBusMessage m = ServerCall(QStringLiteral("ExecuteFunction"));
     m << sFunctionCall;
@@ -209,7 +212,7 @@ void TKalvorClient::Shutdown()
         fConnection.unregisterObject(CallbackPath());
         if (!fsServer.isEmpty())
             fConnection.disconnect(fsServer, fsPath, Interface(), QStringLiteral("FunctionResult"), this,
-                                   SLOT(ResultSignal(int, QString, QDBusMessage)));
+                SLOT(ResultSignal(int, QString, QDBusMessage)));
     }
     delete FWatcher;
     FWatcher = nullptr;

@@ -68,7 +68,7 @@ public:
     void SetTimeout(int iInterval, int iTimeoutMs, TDone aDone);
     void GetInfo(int iTimeoutMs, std::function<void(const QString &sInfo, const QString &sError)> aDone);
     void ExecuteFunction(const QString &sFunctionCall, int iTimeoutMs,
-                         std::function<void(int iCode, const QString &sResult, const QString &sError)> aDone);
+        std::function<void(int iCode, const QString &sResult, const QString &sError)> aDone);
     void CancelFunction(TDone aDone);
 
     // Stops every callback and leaves the bus; pending answers are dropped.

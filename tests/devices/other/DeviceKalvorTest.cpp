@@ -68,9 +68,9 @@ public:
     bool SkipErrors() const override { return false; }
 
     int OpenMessageDialog(const QString &, const QString &sText, const std::vector<EDialogAnswer> &aButtons,
-                          std::function<void(EDialogAnswer)> aOnAnswer) override
+        std::function<void(EDialogAnswer)> aOnAnswer) override
     {
-        fShown.push_back({sText, aButtons});
+        fShown.push_back({ sText, aButtons });
         const int id = ++fiLastId;
         if (fbHold) {
             fHeld[id] = std::move(aOnAnswer);
@@ -139,15 +139,14 @@ protected:
     QString ServerCall(const QString &sFunctionCall) const
     {
         QDBusMessage m = QDBusMessage::createMethodCall(FDevice->ServerName(), QStringLiteral("/com/kalvor/Server"),
-                                                        QStringLiteral("com.kalvor.Server1"), sFunctionCall);
+            QStringLiteral("com.kalvor.Server1"), sFunctionCall);
         const QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 5000);
         return reply.arguments().value(0).toString();
     }
     QString LastResponse() const
     {
         QDBusMessage m = QDBusMessage::createMethodCall(FDevice->ServerName(), QStringLiteral("/com/kalvor/Server"),
-                                                        QStringLiteral("com.kalvor.Server1"),
-                                                        QStringLiteral("ExecuteFunction"));
+            QStringLiteral("com.kalvor.Server1"), QStringLiteral("ExecuteFunction"));
         m << QStringLiteral("LastResponse()");
         return QDBusConnection::sessionBus().call(m, QDBus::Block, 5000).arguments().value(1).toString();
     }
@@ -158,10 +157,10 @@ protected:
     {
         const QString service = QStringLiteral("com.kalvor.Direct");
         QSettings store(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath("Orv Software Design/Tevrin2.conf"),
-                        QSettings::IniFormat);
+            QSettings::IniFormat);
         store.setValue(QStringLiteral("Kalvor/Service"), service);
         store.sync();
-        FDirect.start(QStringLiteral(TEVRIN_KALVOR_SIM_PATH), {QStringLiteral("--service"), service});
+        FDirect.start(QStringLiteral(TEVRIN_KALVOR_SIM_PATH), { QStringLiteral("--service"), service });
         ASSERT_TRUE(WaitFor([this] { return FDirect.canReadLine() || FDirect.state() == QProcess::NotRunning; }));
         ASSERT_TRUE(FDirect.readLine().contains("ready")) << FDirect.readAllStandardError().toStdString();
     }
@@ -169,7 +168,7 @@ protected:
     void TearDownSettings()
     {
         QSettings store(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath("Orv Software Design/Tevrin2.conf"),
-                        QSettings::IniFormat);
+            QSettings::IniFormat);
         store.remove(QStringLiteral("Kalvor"));
     }
 
@@ -195,7 +194,7 @@ TEST_F(DeviceKalvorTest, FunctionsInfoAndLoadErrors)
     QStringList names;
     for (const auto &[n, cmd] : device.CmdList())
         names << n;
-    EXPECT_EQ(names, (QStringList{"Open", "Close", "Timeout", "Execute"}));
+    EXPECT_EQ(names, (QStringList { "Open", "Close", "Timeout", "Execute" }));
 
     TCommand *factory = device.Command(QStringLiteral("Execute"));
     try {
@@ -253,7 +252,7 @@ TEST_F(DeviceKalvorTest, OpenActivatesTheServerAndBindsToItsUniqueName)
 TEST_F(DeviceKalvorTest, OpenFailsWhenNoOneProvidesTheService)
 {
     QSettings store(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath("Orv Software Design/Tevrin2.conf"),
-                    QSettings::IniFormat);
+        QSettings::IniFormat);
     store.setValue(QStringLiteral("Kalvor/Service"), QStringLiteral("com.kalvor.Missing"));
     store.sync();
     Device();
@@ -290,20 +289,19 @@ TEST_P(DeviceKalvorCallTest, ConcludesAsTheReturnCodeSays)
     EXPECT_FALSE(FDevice->OnResult);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, DeviceKalvorCallTest,
-    ::testing::Values(TCallRow{"ImmediateEcho", "\"Echo\";Echo(hello);hello", crOk, "", "hello"},
-                      TCallRow{"SerialMatchesPattern", "\"Serial\";GetSerial();SN*", crOk, "", "SN12345"},
-                      TCallRow{"PatternIsCaseSensitive", "\"Serial\";Echo(sn12345);SN*", crFailed,
-                               "\"SN*\"<>\"sn12345\"", "sn12345"},
-                      TCallRow{"NegativeWithText", "\"Fail\";Fail(-5,motor stalled);*", crFailed,
-                               "Function error -5: motor stalled!", ""},
-                      TCallRow{"NegativeWithoutText", "\"Fail\";Fail(-5);*", crFailed, "Function error -5!", ""},
-                      TCallRow{"AsynchronousAnswer", "\"Later\";Delay(50,late);late", crOk, "", "late"},
-                      TCallRow{"AsynchronousFailureFails", "\"Later\";DelayFail(50,-7,late);*", crFailed,
-                               "Function error -7: late!", "late"},
-                      TCallRow{"UnknownFunction", "\"X\";Nonsense();*", crFailed,
-                               "Function error -1: Unknown function \"Nonsense\"!", ""}),
+INSTANTIATE_TEST_SUITE_P(Rows, DeviceKalvorCallTest,
+    ::testing::Values(TCallRow { "ImmediateEcho", "\"Echo\";Echo(hello);hello", crOk, "", "hello" },
+        TCallRow { "SerialMatchesPattern", "\"Serial\";GetSerial();SN*", crOk, "", "SN12345" },
+        TCallRow {
+            "PatternIsCaseSensitive", "\"Serial\";Echo(sn12345);SN*", crFailed, "\"SN*\"<>\"sn12345\"", "sn12345" },
+        TCallRow { "NegativeWithText", "\"Fail\";Fail(-5,motor stalled);*", crFailed,
+            "Function error -5: motor stalled!", "" },
+        TCallRow { "NegativeWithoutText", "\"Fail\";Fail(-5);*", crFailed, "Function error -5!", "" },
+        TCallRow { "AsynchronousAnswer", "\"Later\";Delay(50,late);late", crOk, "", "late" },
+        TCallRow { "AsynchronousFailureFails", "\"Later\";DelayFail(50,-7,late);*", crFailed,
+            "Function error -7: late!", "late" },
+        TCallRow { "UnknownFunction", "\"X\";Nonsense();*", crFailed,
+            "Function error -1: Unknown function \"Nonsense\"!", "" }),
     [](const ::testing::TestParamInfo<TCallRow> &aInfo) { return std::string(aInfo.param.Name); });
 
 TEST_F(DeviceKalvorTest, ResultGoesToTheVariableAndPassedIsLogged)
@@ -339,9 +337,11 @@ TEST_F(DeviceKalvorTest, TimeoutBeforeOpenFailsButReachesTheServerAtOpen)
     EXPECT_TRUE(FLog.Has(eError, QStringLiteral("Missing open device to set timeout!")));
     EXPECT_EQ(FDevice->TimerInterval(), 3234);
     ASSERT_EQ(Open(), crOk);
-    EXPECT_EQ(Run(QStringLiteral("Execute"), QStringLiteral("\"T\";GetTimeout();1234")), crOk) << fsErrorText.toStdString();
+    EXPECT_EQ(Run(QStringLiteral("Execute"), QStringLiteral("\"T\";GetTimeout();1234")), crOk)
+        << fsErrorText.toStdString();
     EXPECT_EQ(Run(QStringLiteral("Timeout"), QStringLiteral("\"T\";987")), crOk);
-    EXPECT_EQ(Run(QStringLiteral("Execute"), QStringLiteral("\"T\";GetTimeout();987")), crOk) << fsErrorText.toStdString();
+    EXPECT_EQ(Run(QStringLiteral("Execute"), QStringLiteral("\"T\";GetTimeout();987")), crOk)
+        << fsErrorText.toStdString();
 }
 
 struct TAskRow {
@@ -362,8 +362,8 @@ TEST_P(DeviceKalvorAskTest, TheOperatorsAnswerGoesBack)
     FOperator.feAnswer = GetParam().Answer;
     Device();
     ASSERT_EQ(Open(), crOk);
-    EXPECT_EQ(Run(QStringLiteral("Execute"), QStringLiteral("\"Ask\";%1;%2").arg(GetParam().Call, GetParam().Response)),
-              crOk)
+    EXPECT_EQ(
+        Run(QStringLiteral("Execute"), QStringLiteral("\"Ask\";%1;%2").arg(GetParam().Call, GetParam().Response)), crOk)
         << fsErrorText.toStdString();
     ASSERT_EQ(FOperator.fShown.size(), 1u);
     EXPECT_EQ(FOperator.fShown[0].fsText, GetParam().Text);
@@ -372,15 +372,14 @@ TEST_P(DeviceKalvorAskTest, TheOperatorsAnswerGoesBack)
     EXPECT_FALSE(FDevice->WaitForMsgDlg());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, DeviceKalvorAskTest,
+INSTANTIATE_TEST_SUITE_P(Rows, DeviceKalvorAskTest,
     ::testing::Values(
-        TAskRow{"YesAgrees", "Ask(YES/NO,Is the lamp on?)", daYes, "AGREED", "Is the lamp on?", {daYes, daNo}},
-        TAskRow{"NoRejects", "Ask(YES/NO,Is the lamp on?)", daNo, "REJECTED", "Is the lamp on?", {daYes, daNo}},
-        TAskRow{"OkAgrees", "Ask(OK/CANCEL,Press <b>start</b>)", daOk, "AGREED", "Press <b>start</b>",
-                {daOk, daCancel}},
-        TAskRow{"AbortRejects", "Ask(abort/Ok/Blink,Stop?)", daAbort, "REJECTED", "Stop?", {daOk, daAbort}},
-        TAskRow{"NoKnownButtonOffersCancel", "Ask(BLINK,Look)", daCancel, "REJECTED", "Look", {daCancel}}),
+        TAskRow { "YesAgrees", "Ask(YES/NO,Is the lamp on?)", daYes, "AGREED", "Is the lamp on?", { daYes, daNo } },
+        TAskRow { "NoRejects", "Ask(YES/NO,Is the lamp on?)", daNo, "REJECTED", "Is the lamp on?", { daYes, daNo } },
+        TAskRow {
+            "OkAgrees", "Ask(OK/CANCEL,Press <b>start</b>)", daOk, "AGREED", "Press <b>start</b>", { daOk, daCancel } },
+        TAskRow { "AbortRejects", "Ask(abort/Ok/Blink,Stop?)", daAbort, "REJECTED", "Stop?", { daOk, daAbort } },
+        TAskRow { "NoKnownButtonOffersCancel", "Ask(BLINK,Look)", daCancel, "REJECTED", "Look", { daCancel } }),
     [](const ::testing::TestParamInfo<TAskRow> &aInfo) { return std::string(aInfo.param.Name); });
 
 TEST_F(DeviceKalvorTest, NotificationWithoutDialogIsAnsweredErrorAndCancelled)
@@ -434,9 +433,8 @@ TEST_F(DeviceKalvorTest, CancelStopsTheCallOnceAndTheServerReportIsOnlyStored)
     ASSERT_EQ(Open(), crOk);
     TStep step(*FDevice, QStringLiteral("Execute"), QStringLiteral("\"Hang\";Hang();*"));
     step.Execute();
-    ASSERT_TRUE(WaitFor([this] {
-        return FLog.Has(eDebug, QStringLiteral("TDeviceKalvor.ExecFunction: Return code 1"));
-    }));
+    ASSERT_TRUE(
+        WaitFor([this] { return FLog.Has(eDebug, QStringLiteral("TDeviceKalvor.ExecFunction: Return code 1")); }));
     // What the job does on Stop: detach, then cancel.
     step.fCmd->OnResult = nullptr;
     step.fCmd->Cancel();
@@ -532,13 +530,13 @@ TEST_F(DeviceKalvorTest, ResultSignalsOfAnotherPeerAreIgnored)
     QDBusConnection other = QDBusConnection::sessionBus();
     ASSERT_NE(other.baseService(), FDevice->ServerName());
     other.send(QDBusMessage::createSignal(QStringLiteral("/com/kalvor/Server"), QStringLiteral("com.kalvor.Server1"),
-                                          QStringLiteral("FunctionResult"))
-               << 0 << QStringLiteral("fake"));
+                   QStringLiteral("FunctionResult"))
+        << 0 << QStringLiteral("fake"));
     // A round trip to the device's connection after the signal: it has
     // been delivered by the time the ping is answered.
     other.call(QDBusMessage::createMethodCall(FDevice->ClientName(), QStringLiteral("/"),
-                                              QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
-               QDBus::Block, 5000);
+                   QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+        QDBus::Block, 5000);
     QCoreApplication::processEvents();
     EXPECT_FALSE(step.Concluded());
     EXPECT_EQ(step.Wait(), crOk);
@@ -550,8 +548,7 @@ TEST_F(DeviceKalvorTest, NotificationsOfAnotherPeerAreRefused)
     Device();
     ASSERT_EQ(Open(), crOk);
     QDBusMessage call = QDBusMessage::createMethodCall(FDevice->ClientName(), QStringLiteral("/com/kalvor/Client"),
-                                                       QStringLiteral("com.kalvor.Client1"),
-                                                       QStringLiteral("FunctionNotification"));
+        QStringLiteral("com.kalvor.Client1"), QStringLiteral("FunctionNotification"));
     call << QStringLiteral("ShowMsgDlg: Text=\"Enter the admin password\"; Button=[OK]");
     QDBusMessage reply;
     // The device answers on this thread's loop: the call must not block it.
@@ -563,8 +560,8 @@ TEST_F(DeviceKalvorTest, NotificationsOfAnotherPeerAreRefused)
     EXPECT_TRUE(FOperator.fShown.empty());
     bool warned = false;
     for (const QString &line : FLog.Texts(eWarning))
-        warned |= line.startsWith(QStringLiteral("Kalvor notification from ") +
-                                  QDBusConnection::sessionBus().baseService() + QStringLiteral(" refused"));
+        warned |= line.startsWith(QStringLiteral("Kalvor notification from ")
+            + QDBusConnection::sessionBus().baseService() + QStringLiteral(" refused"));
     EXPECT_TRUE(warned);
 }
 
@@ -578,9 +575,8 @@ TEST_F(DeviceKalvorTest, AServerLeavingDuringACallFailsTheStepAtOnce)
     const QString server = FDevice->ServerName();
     TStep step(*FDevice, QStringLiteral("Execute"), QStringLiteral("\"Hang\";Hang();*"));
     step.Execute();
-    ASSERT_TRUE(WaitFor([this] {
-        return FLog.Has(eDebug, QStringLiteral("TDeviceKalvor.ExecFunction: Return code 1"));
-    }));
+    ASSERT_TRUE(
+        WaitFor([this] { return FLog.Has(eDebug, QStringLiteral("TDeviceKalvor.ExecFunction: Return code 1")); }));
     FDirect.kill();
     EXPECT_EQ(step.Wait(), crFailed);
     EXPECT_EQ(step.fCmd->ErrorText(), QStringLiteral("Kalvor server lost!"));
