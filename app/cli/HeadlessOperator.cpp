@@ -120,11 +120,10 @@ void THeadlessOperator::InformationBox(const QString &sText)
 }
 
 int THeadlessOperator::OpenMessageDialog(const QString &sCaption, const QString &sText,
-                                         const std::vector<EDialogAnswer> &aButtons,
-                                         std::function<void(EDialogAnswer)> aOnAnswer)
+    const std::vector<EDialogAnswer> &aButtons, std::function<void(EDialogAnswer)> aOnAnswer)
 {
-    static const std::pair<EDialogAnswer, const char *> kCaptions[] = {
-        {daYes, "Yes"}, {daNo, "No"}, {daOk, "OK"}, {daCancel, "Cancel"}, {daAbort, "Abort"}};
+    static const std::pair<EDialogAnswer, const char *> kCaptions[]
+        = { { daYes, "Yes" }, { daNo, "No" }, { daOk, "OK" }, { daCancel, "Cancel" }, { daAbort, "Abort" } };
     const QString question = sCaption.isEmpty() ? sText : sCaption + QStringLiteral(": ") + sText;
     const std::optional<QString> answer = Answer(question);
     EDialogAnswer result = daCancel;
@@ -132,13 +131,13 @@ int THeadlessOperator::OpenMessageDialog(const QString &sCaption, const QString 
         const QString given = WithoutAmpersand(answer->trimmed());
         bool found = false;
         for (const auto &[a, caption] : kCaptions)
-            if (std::find(aButtons.begin(), aButtons.end(), a) != aButtons.end() &&
-                given.compare(QLatin1String(caption), Qt::CaseInsensitive) == 0) {
+            if (std::find(aButtons.begin(), aButtons.end(), a) != aButtons.end()
+                && given.compare(QLatin1String(caption), Qt::CaseInsensitive) == 0) {
                 result = a;
                 found = true;
             }
         if (!found)
-            TMsg::Error("Answer \"%s\" names no button of \"%s\"", {*answer, question});
+            TMsg::Error("Answer \"%s\" names no button of \"%s\"", { *answer, question });
     }
     const int id = ++fiLastDialogId;
     FDialogAnswers[id] = std::move(aOnAnswer);

@@ -40,7 +40,7 @@ public:
     // Answered from the script by a button's caption (Yes, No, OK, Cancel,
     // Abort); no answer, or one that names no button, is Cancel.
     int OpenMessageDialog(const QString &sCaption, const QString &sText, const std::vector<EDialogAnswer> &aButtons,
-                          std::function<void(EDialogAnswer)> aOnAnswer) override;
+        std::function<void(EDialogAnswer)> aOnAnswer) override;
     void CloseMessageDialog(int iId) override;
     void QueueFailedJob(TJob *aJob) override;
     bool ShowQueuedError(const QString &sOperatorName) override;

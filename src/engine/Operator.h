@@ -55,8 +55,7 @@ public:
     // thread, never from inside this call. Returns the id that closes the
     // box, or 0 when none can be shown (aOnAnswer is then never called).
     virtual int OpenMessageDialog(const QString &sCaption, const QString &sText,
-                                  const std::vector<EDialogAnswer> &aButtons,
-                                  std::function<void(EDialogAnswer)> aOnAnswer)
+        const std::vector<EDialogAnswer> &aButtons, std::function<void(EDialogAnswer)> aOnAnswer)
     {
         (void)sCaption;
         (void)sText;

@@ -875,14 +875,13 @@ void TfrmMain::InformationBox(const QString &sText)
 }
 
 int TfrmMain::OpenMessageDialog(const QString &sCaption, const QString &sText,
-                                const std::vector<EDialogAnswer> &aButtons,
-                                std::function<void(EDialogAnswer)> aOnAnswer)
+    const std::vector<EDialogAnswer> &aButtons, std::function<void(EDialogAnswer)> aOnAnswer)
 {
-    static const std::pair<EDialogAnswer, QMessageBox::StandardButton> kButtons[] = {
-        {daYes, QMessageBox::Yes}, {daNo, QMessageBox::No}, {daOk, QMessageBox::Ok},
-        {daCancel, QMessageBox::Cancel}, {daAbort, QMessageBox::Abort}};
-    auto *box = new QMessageBox(QMessageBox::NoIcon, sCaption.isEmpty() ? kTitle : sCaption, sText,
-                                QMessageBox::NoButton, this);
+    static const std::pair<EDialogAnswer, QMessageBox::StandardButton> kButtons[]
+        = { { daYes, QMessageBox::Yes }, { daNo, QMessageBox::No }, { daOk, QMessageBox::Ok },
+              { daCancel, QMessageBox::Cancel }, { daAbort, QMessageBox::Abort } };
+    auto *box = new QMessageBox(
+        QMessageBox::NoIcon, sCaption.isEmpty() ? kTitle : sCaption, sText, QMessageBox::NoButton, this);
     // The text comes from outside the definition: never markup.
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -890,7 +889,7 @@ int TfrmMain::OpenMessageDialog(const QString &sCaption, const QString &sText,
         if (std::find(aButtons.begin(), aButtons.end(), answer) != aButtons.end())
             box->addButton(button);
     const int id = ++fiLastDialogId;
-    FMessageDialogs[id] = {box, std::move(aOnAnswer)};
+    FMessageDialogs[id] = { box, std::move(aOnAnswer) };
     connect(box, &QMessageBox::finished, this, [this, id, box] {
         const auto it = FMessageDialogs.find(id);
         if (it == FMessageDialogs.end())

@@ -63,7 +63,7 @@ public:
     QString InputBox(const QString &sCaption, const QString &sPrompt, const QString &sDefault) override;
     void InformationBox(const QString &sText) override;
     int OpenMessageDialog(const QString &sCaption, const QString &sText, const std::vector<EDialogAnswer> &aButtons,
-                          std::function<void(EDialogAnswer)> aOnAnswer) override;
+        std::function<void(EDialogAnswer)> aOnAnswer) override;
     void CloseMessageDialog(int iId) override;
     // The box of OpenMessageDialog with that id while it is shown.
     class QMessageBox *MessageDialog(int iId) const;

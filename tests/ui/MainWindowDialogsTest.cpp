@@ -22,8 +22,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -436,7 +436,7 @@ TEST_F(MainWindowDialogsTest, AMessageDialogAnswersLaterAndOnce)
     TfrmMain &w = Make();
     std::vector<EDialogAnswer> answers;
     const auto record = [&answers](EDialogAnswer eAnswer) { answers.push_back(eAnswer); };
-    const int id = w.OpenMessageDialog(QString(), QStringLiteral("Press <b>start</b>"), {daNo, daYes}, record);
+    const int id = w.OpenMessageDialog(QString(), QStringLiteral("Press <b>start</b>"), { daNo, daYes }, record);
     QMessageBox *box = w.MessageDialog(id);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
@@ -446,14 +446,14 @@ TEST_F(MainWindowDialogsTest, AMessageDialogAnswersLaterAndOnce)
     EXPECT_TRUE(answers.empty());
     box->button(QMessageBox::Yes)->click();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return !answers.empty(); }));
-    EXPECT_EQ(answers, std::vector<EDialogAnswer>{daYes});
+    EXPECT_EQ(answers, std::vector<EDialogAnswer> { daYes });
     EXPECT_TRUE(TestSupport::WaitFor([&] { return w.MessageDialog(id) == nullptr; }));
 
-    const int second = w.OpenMessageDialog(QStringLiteral("Kalvor"), QStringLiteral("Waiting"), {daOk}, record);
+    const int second = w.OpenMessageDialog(QStringLiteral("Kalvor"), QStringLiteral("Waiting"), { daOk }, record);
     QPointer<QMessageBox> open = w.MessageDialog(second);
     ASSERT_NE(open, nullptr);
     w.CloseMessageDialog(second);
-    EXPECT_EQ(answers, (std::vector<EDialogAnswer>{daYes, daCancel}));
+    EXPECT_EQ(answers, (std::vector<EDialogAnswer> { daYes, daCancel }));
     EXPECT_TRUE(TestSupport::WaitFor([&] { return open.isNull(); }));
     w.CloseMessageDialog(second);
     QCoreApplication::processEvents();

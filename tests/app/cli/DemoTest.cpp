@@ -109,9 +109,9 @@ TEST_F(DemoTest, KalvorDemoPassesAgainstTheReferenceServer)
     const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().toUtf8());
     QString out;
-    const int rc = Cli({"run", "--operator", "Demo", "--answers", fTmp.filePath("kalvor-answers.txt"),
-                        fTmp.filePath("kalvor.tvd")},
-                       out);
+    const int rc = Cli(
+        { "run", "--operator", "Demo", "--answers", fTmp.filePath("kalvor-answers.txt"), fTmp.filePath("kalvor.tvd") },
+        out);
     qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
     EXPECT_EQ(rc, 0) << out.toStdString();
     EXPECT_TRUE(out.contains("ok 2.4. Ask the operator")) << out.toStdString();
