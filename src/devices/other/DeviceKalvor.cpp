@@ -275,6 +275,14 @@ void TDeviceKalvor::CallFailed(const QString &sMessage)
     FireResult();
 }
 
+void TDeviceKalvor::SetFunctionError(int iCode, const QString &sResult)
+{
+    if (sResult.isEmpty())
+        SetErrorTextFmt(QStringLiteral("Function error %d!"), { iCode });
+    else
+        SetErrorTextFmt(QStringLiteral("Function error %d: %s!"), { iCode, sResult });
+}
+
 void TDeviceKalvor::CallAnswered(int iCode, const QString &sResult)
 {
     if (iCode == 0) {
@@ -287,10 +295,7 @@ void TDeviceKalvor::CallAnswered(int iCode, const QString &sResult)
         TMsg::Debug(QStringLiteral("TDeviceKalvor.ExecFunction: Return code %d"), { iCode });
         return;
     }
-    if (sResult.isEmpty())
-        SetErrorTextFmt(QStringLiteral("Function error %d!"), { iCode });
-    else
-        SetErrorTextFmt(QStringLiteral("Function error %d: %s!"), { iCode, sResult });
+    SetFunctionError(iCode, sResult);
     FireResult();
 }
 
@@ -300,12 +305,8 @@ void TDeviceKalvor::ResultEvent(int iCode, const QString &sResult)
     TMsg::Trace(QStringLiteral("Kalvor result: %s"), { sResult });
     // An asynchronous failure fails the step like an immediate one, instead
     // of passing when its text happens to match the pattern.
-    if (iCode < 0 && OnResult && ErrorText().isEmpty()) {
-        if (sResult.isEmpty())
-            SetErrorTextFmt(QStringLiteral("Function error %d!"), { iCode });
-        else
-            SetErrorTextFmt(QStringLiteral("Function error %d: %s!"), { iCode, sResult });
-    }
+    if (iCode < 0 && OnResult && ErrorText().isEmpty())
+        SetFunctionError(iCode, sResult);
     CloseDialog();
     FireResult();
 }

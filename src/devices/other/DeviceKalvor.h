@@ -66,6 +66,7 @@ private:
     void FireResult();
     void CallFailed(const QString &sMessage);
     void CallAnswered(int iCode, const QString &sResult);
+    void SetFunctionError(int iCode, const QString &sResult);
     void ResultEvent(int iCode, const QString &sResult);
     void TimerEvent();
     void ServerLost();

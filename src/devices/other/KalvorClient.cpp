@@ -48,7 +48,8 @@ QString TKalvorCallback::FunctionNotification(const QString &request)
     setDelayedReply(true);
     auto sent = std::make_shared<bool>(false);
     QDBusConnection bus = connection();
-    FClient->OnFunctionNotification(request, [bus, call, sent](const QString &sResponse) mutable {
+    const auto notification = FClient->OnFunctionNotification;
+    notification(request, [bus, call, sent](const QString &sResponse) mutable {
         if (*sent)
             return;
         *sent = true;
@@ -68,6 +69,10 @@ TKalvorClient::TKalvorClient(const QString &sService, const QString &sPath, QObj
 TKalvorClient::~TKalvorClient()
 {
     Shutdown();
+    if (fsConnectionName.isEmpty())
+        return;
+    fConnection = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(fsConnectionName);
 }
 
 QString TKalvorClient::ClientName() const
@@ -130,17 +135,20 @@ void TKalvorClient::Bind(const QString &sUniqueName, TDone aDone)
     }
     FWatcher = new QDBusServiceWatcher(fsServer, fConnection, QDBusServiceWatcher::WatchForUnregistration, this);
     connect(FWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
-        if (!fbShutdown && OnServerLost)
-            OnServerLost();
+        // A copy: the handler may shut the client down.
+        const std::function<void()> lost = OnServerLost;
+        if (!fbShutdown && lost)
+            lost();
     });
     aDone(QString());
 }
 
 void TKalvorClient::ResultSignal(int iCode, const QString &sResult, const QDBusMessage &aMessage)
 {
-    if (fbShutdown || aMessage.service() != fsServer || !OnFunctionResult)
+    const std::function<void(int, const QString &)> result = OnFunctionResult;
+    if (fbShutdown || aMessage.service() != fsServer || !result)
         return;
-    OnFunctionResult(iCode, sResult);
+    result(iCode, sResult);
 }
 
 QDBusMessage TKalvorClient::ServerCall(const QString &sMethod) const
@@ -214,10 +222,10 @@ void TKalvorClient::Shutdown()
             fConnection.disconnect(fsServer, fsPath, Interface(), QStringLiteral("FunctionResult"), this,
                 SLOT(ResultSignal(int, QString, QDBusMessage)));
     }
-    delete FWatcher;
-    FWatcher = nullptr;
-    fConnection = QDBusConnection(QString());
-    QDBusConnection::disconnectFromBus(fsConnectionName);
+    // Shutdown may run inside a signal of the watcher or of the connection:
+    // both go only with the client itself.
+    if (FWatcher != nullptr)
+        FWatcher->disconnect(this);
 }
 
 QString TKalvorClient::ErrorText(const QDBusMessage &aReply)
