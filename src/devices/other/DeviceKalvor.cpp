@@ -36,18 +36,18 @@ QString InvalidRequest(int iResult, const QString &sRequest)
     return Format(QStringLiteral("Invalid request %d: %s"), { iResult, sRequest });
 }
 
-struct TDialogSpec {
+struct TDialogRequest {
     QString fsText;
     std::vector<EDialogAnswer> fButtons;
 };
 
 // "ShowMsgDlg: Text=\"...\"; Button=[OK,CANCEL]": the items after the
 // request's first ":".
-TDialogSpec ParseDialogSpec(const QString &sRequest)
+TDialogRequest ParseDialogRequest(const QString &sRequest)
 {
     static const std::pair<const char *, EDialogAnswer> kNames[]
         = { { "YES", daYes }, { "NO", daNo }, { "OK", daOk }, { "CANCEL", daCancel }, { "ABORT", daAbort } };
-    TDialogSpec spec;
+    TDialogRequest dialog;
     TCommaSeparatedValue items;
     items = sRequest.mid(sRequest.indexOf(QLatin1Char(':')) + 1) + QLatin1Char(';');
     QStringList listed;
@@ -59,19 +59,19 @@ TDialogSpec ParseDialogSpec(const QString &sRequest)
         const QString name = item.left(eq).trimmed();
         const QString value = item.mid(eq + 1).trimmed();
         if (name == QLatin1String("Text"))
-            spec.fsText = Dequote(value, QLatin1Char('"'));
+            dialog.fsText = Dequote(value, QLatin1Char('"'));
         else if (name == QLatin1String("Button"))
             for (const QString &b : BracketContent(value, QLatin1Char('['), QLatin1Char(']')).split(QLatin1Char(',')))
                 listed << b.trimmed();
     }
     for (const auto &[name, answer] : kNames)
         if (listed.contains(QLatin1String(name), Qt::CaseInsensitive))
-            spec.fButtons.push_back(answer);
+            dialog.fButtons.push_back(answer);
     // A dialog the operator cannot leave would hold the call until its
     // timeout; without a known button it can still be rejected.
-    if (spec.fButtons.empty())
-        spec.fButtons.push_back(daCancel);
-    return spec;
+    if (dialog.fButtons.empty())
+        dialog.fButtons.push_back(daCancel);
+    return dialog;
 }
 
 } // namespace
@@ -373,8 +373,8 @@ void TDeviceKalvor::Notification(const QString &sRequest, std::function<void(con
         NotificationFailed(aReply, InvalidRequest(-2, sRequest));
         return;
     }
-    const TDialogSpec spec = ParseDialogSpec(sRequest);
-    const int id = op->OpenMessageDialog(QString(), spec.fsText, spec.fButtons,
+    const TDialogRequest dialog = ParseDialogRequest(sRequest);
+    const int id = op->OpenMessageDialog(QString(), dialog.fsText, dialog.fButtons,
         [this, sRequest, aReply](EDialogAnswer eAnswer) { DialogAnswered(sRequest, aReply, int(eAnswer)); });
     if (id == 0) {
         NotificationFailed(aReply, InvalidRequest(-2, sRequest));
