@@ -96,6 +96,7 @@ int TCliSession::ListDevices()
         FtdiSection(),
         PrinterSection(FPrinters),
         WindowSection(),
+        KalvorSection(),
     };
     const QByteArray out = FOptions.DevicesJson ? DevicesJson(sections) : DevicesText(sections).toUtf8();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);

@@ -1,9 +1,14 @@
 #include "DevicesReport.h"
 
 #include "definition/PrintersOnline.h"
+#include "devices/other/KalvorClient.h"
 #include "devices/ports/FtdiD2xx.h"
 #include "devices/ports/FtdiLibrary.h"
 #include "devices/system/SysKeyboard.h"
+#include "foundation/RegIO.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -126,6 +131,31 @@ TDeviceSection WindowSection()
     for (const TTopWindow &window : windows)
         if (!window.fsTitle.isEmpty())
             section.Rows.push_back({ window.fsTitle });
+    return section;
+}
+
+TDeviceSection KalvorSection()
+{
+    TDeviceSection section { QStringLiteral("kalvor"), QStringLiteral("Kalvor automation server"),
+        { QStringLiteral("service"), QStringLiteral("path"), QStringLiteral("status") }, {}, {} };
+    QString service = TRegIO::Instance()->StationValue(QStringLiteral("Kalvor"), QStringLiteral("Service"));
+    QString path = TRegIO::Instance()->StationValue(QStringLiteral("Kalvor"), QStringLiteral("Path"));
+    if (service.isEmpty())
+        service = TKalvorClient::DefaultService();
+    if (path.isEmpty())
+        path = TKalvorClient::DefaultPath();
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface() == nullptr) {
+        section.fsUnavailable = QStringLiteral("no D-Bus session bus: ") + bus.lastError().message();
+        return section;
+    }
+    QDBusConnectionInterface *names = bus.interface();
+    QString status = QStringLiteral("not found on the session bus");
+    if (names->isServiceRegistered(service))
+        status = QStringLiteral("running (") + names->serviceOwner(service).value() + QLatin1Char(')');
+    else if (names->activatableServiceNames().value().contains(service))
+        status = QStringLiteral("started on first use (activatable)");
+    section.Rows.push_back({ service, path, status });
     return section;
 }
 

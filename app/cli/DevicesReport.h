@@ -33,6 +33,9 @@ QString ComForPath(const QString &sPath, const QMap<QString, QString> &aPortMap)
 TDeviceSection FtdiSection();
 TDeviceSection PrinterSection(TPrinterSource &aPrinters);
 TDeviceSection WindowSection();
+// The automation server named by the settings group "Kalvor" (or the
+// default name) on the session bus: running, activatable or missing.
+TDeviceSection KalvorSection();
 
 QString DevicesText(const std::vector<TDeviceSection> &aSections);
 QByteArray DevicesJson(const std::vector<TDeviceSection> &aSections);

@@ -3,6 +3,11 @@
 #include "CliRun.h"
 #include "DevicesReport.h"
 #include "FakeFtdi.h"
+#include "PrivateSessionBus.h"
+#include "TestSupport.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -95,13 +100,58 @@ TEST(CliDevicesTest, FtdiLibraryTooOldIsNotAvailable)
     EXPECT_EQ(FtdiSection().fsUnavailable, "the FTDI library libftdi1.so.2 (libftdi1 1.0 or newer) cannot be loaded");
 }
 
+// The server a Kalvor device would bind to, as the settings name it.
+TEST(CliDevicesTest, KalvorServerRunningActivatableOrMissing)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    ASSERT_TRUE(QDir().mkpath(tmp.filePath("services")));
+    ASSERT_TRUE(TestSupport::WriteFile(tmp.filePath("services/com.kalvor.Later.service"),
+        "[D-BUS Service]\nName=com.kalvor.Later\nExec=/bin/false\n"));
+    TestSupport::TPrivateSessionBus bus;
+    ASSERT_TRUE(bus.Start(tmp.filePath("services"))) << bus.ErrorText().toStdString();
+    QDBusConnection server = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("kalvor-devices-test"));
+    ASSERT_TRUE(server.isConnected());
+    ASSERT_TRUE(server.registerService(QStringLiteral("com.kalvor.Running")));
+    const QByteArray oldAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().toUtf8());
+
+    const struct {
+        const char *fsService;
+        QString fsStatus;
+    } rows[] = {
+        { "com.kalvor.Running", QStringLiteral("running (") + server.baseService() + QLatin1Char(')') },
+        { "com.kalvor.Later", QStringLiteral("started on first use (activatable)") },
+        { "", QStringLiteral("not found on the session bus") },
+    };
+    for (const auto &row : rows) {
+        const QString config = tmp.filePath(QStringLiteral("config-%1").arg(row.fsService));
+        QString settings = QStringLiteral("[Kalvor]\nPath=/station/kalvor\n");
+        if (*row.fsService)
+            settings += QStringLiteral("Service=%1\n").arg(row.fsService);
+        ASSERT_TRUE(QDir().mkpath(config + "/Orv Software Design"));
+        ASSERT_TRUE(TestSupport::WriteFile(config + "/Orv Software Design/Tevrin2.conf", settings.toUtf8()));
+        const CliRun::TResult r = CliRun::Run({ "devices", "--json" }, config);
+        ASSERT_EQ(r.ExitCode, 0) << r.Text().toStdString();
+        const QJsonObject kalvor = QJsonDocument::fromJson(r.Lines.join('\n').toUtf8())["kalvor"].toObject();
+        ASSERT_TRUE(kalvor["available"].toBool()) << r.Text().toStdString();
+        const QJsonObject item = kalvor["items"].toArray().at(0).toObject();
+        EXPECT_EQ(item["service"].toString(), *row.fsService ? row.fsService : "com.kalvor.Server");
+        EXPECT_EQ(item["path"].toString(), "/station/kalvor");
+        EXPECT_EQ(item["status"].toString(), row.fsStatus) << row.fsService;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", oldAddress);
+    QDBusConnection::disconnectFromBus(QStringLiteral("kalvor-devices-test"));
+}
+
 TEST(CliDevicesTest, TableHasOneHeadingPerSection)
 {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const CliRun::TResult r = CliRun::Run({ "devices" }, tmp.filePath(QStringLiteral("config")));
     ASSERT_EQ(r.ExitCode, 0) << r.Text().toStdString();
-    for (const char *heading : { "Serial ports", "FTDI adapters", "Printers", "Windows (ExistWindow, SendKey)" })
+    for (const char *heading :
+        { "Serial ports", "FTDI adapters", "Printers", "Windows (ExistWindow, SendKey)", "Kalvor automation server" })
         EXPECT_TRUE(r.Lines.contains(QString::fromUtf8(heading))) << heading << "\n" << r.Text().toStdString();
     EXPECT_TRUE(r.Lines.contains(QStringLiteral("  not available: No X display: DISPLAY is not set!")));
 }
