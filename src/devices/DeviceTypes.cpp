@@ -1,5 +1,6 @@
 #include "DeviceTypes.h"
 
+#include "devices/instrument/DeviceInstrument.h"
 #include "devices/other/DeviceDisplay.h"
 #include "devices/other/DeviceKalvor.h"
 #include "devices/ports/DevicePortFtdi.h"
@@ -28,6 +29,7 @@ void RegisterDeviceTypes()
 {
     Add<TDeviceSys>();
     Add<TDeviceDisplayHTML>();
+    Add<TDeviceInstrument>();
     Add<TDevicePortRs232>();
     Add<TDevicePortFtdi>();
     Add<TDevicePortUdp>();
