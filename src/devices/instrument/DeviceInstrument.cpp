@@ -193,7 +193,8 @@ bool TCmdCheckValue::Judge(int iElapsed)
             CmdResult = crOk;
             fsReport = fiTimoSeconds <= 0
                 ? Format(QStringLiteral("Response Passed: %g <= %g <= %g"), { frLower, value, frUpper })
-                : Format(QStringLiteral("Response Passed in %ds: %g <= %g <= %g"), { iElapsed, frLower, value, frUpper });
+                : Format(
+                    QStringLiteral("Response Passed in %ds: %g <= %g <= %g"), { iElapsed, frLower, value, frUpper });
             return true;
         }
         if (fiTimoSeconds <= 0) {
@@ -202,7 +203,8 @@ bool TCmdCheckValue::Judge(int iElapsed)
             return true;
         }
         SetErrorTextFmt(QStringLiteral("%ds: %g <= %g <= %g"), { iElapsed, frLower, value, frUpper });
-        fsReport = Format(QStringLiteral("Response Failed in %ds: %g <= %g <= %g!"), { iElapsed, frLower, value, frUpper });
+        fsReport
+            = Format(QStringLiteral("Response Failed in %ds: %g <= %g <= %g!"), { iElapsed, frLower, value, frUpper });
         return iElapsed >= fiTimoSeconds;
     }
     const bool firstPending = !Device()->Instrument()->Valid() && iElapsed < kFirstReadingSeconds;

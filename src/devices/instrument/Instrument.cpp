@@ -46,8 +46,8 @@ int QuantityFactor(const QString &sText, double &rFactor)
     const char *end = begin + bytes.size();
     const char *number = begin < end && *begin == '+' ? begin + 1 : begin;
     const auto [stop, error] = std::from_chars(number, end, rFactor, std::chars_format::general);
-    const bool plain = number < end && (std::isdigit(static_cast<unsigned char>(*number)) || *number == '-'
-                                           || *number == '.');
+    const bool plain
+        = number < end && (std::isdigit(static_cast<unsigned char>(*number)) || *number == '-' || *number == '.');
     if (error != std::errc() || !plain || !std::isfinite(rFactor))
         return int(number - begin) + 1;
     return stop == end ? 0 : int(stop - begin) + 1;
@@ -212,7 +212,8 @@ void TInstMS8218::StartThread()
     FThread->start();
     bool started = false;
     TMS8218Reader *reader = FReader;
-    QMetaObject::invokeMethod(reader, [reader] { return reader->Start(); }, Qt::BlockingQueuedConnection, &started);
+    QMetaObject::invokeMethod(
+        reader, [reader] { return reader->Start(); }, Qt::BlockingQueuedConnection, &started);
     if (!started) {
         StopThread();
         throw EMsg(0x310146, 0);
@@ -224,7 +225,8 @@ void TInstMS8218::StopThread()
     if (!FThread)
         return;
     TMS8218Reader *reader = FReader;
-    QMetaObject::invokeMethod(reader, [reader] { reader->Stop(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        reader, [reader] { reader->Stop(); }, Qt::BlockingQueuedConnection);
     FThread->quit();
     FThread->wait();
     delete FReader;
@@ -267,7 +269,8 @@ bool TInstMS8218::Close()
     ++fiGeneration;
     if (FReader) {
         TMS8218Reader *reader = FReader;
-        QMetaObject::invokeMethod(reader, [reader] { reader->CloseLink(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            reader, [reader] { reader->CloseLink(); }, Qt::QueuedConnection);
     }
     return true;
 }
@@ -279,8 +282,8 @@ void TInstMS8218::Reset()
     frValue = 0.0;
     if (FReader) {
         TMS8218Reader *reader = FReader;
-        QMetaObject::invokeMethod(reader, [reader, generation] { reader->ResetLink(generation); },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            reader, [reader, generation] { reader->ResetLink(generation); }, Qt::QueuedConnection);
     }
 }
 

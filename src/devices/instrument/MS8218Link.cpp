@@ -65,8 +65,12 @@ bool TMS8218Rs232::Open(std::uint32_t aPortNo)
         return false;
     fSerial->SetPort(std::uint8_t(aPortNo));
     fSerial->SetActive(true);
-    if (fSerial->Active())
+    if (fSerial->Active()) {
+        // A COM port's driver keeps nothing from before the open; a pty
+        // would hand over every frame sent since the last close.
+        fSerial->PurgeRx();
         return true;
+    }
     Error(0x320214, Format(QStringLiteral("Cannot open COM%d"), { int(aPortNo) }));
     return false;
 }
