@@ -2,6 +2,7 @@
 
 #include "devices/instrument/DeviceInstrument.h"
 #include "devices/other/DeviceDisplay.h"
+#include "devices/other/DeviceIndicator.h"
 #include "devices/other/DeviceKalvor.h"
 #include "devices/ports/DevicePortFtdi.h"
 #include "devices/ports/DevicePortRs232.h"
@@ -29,6 +30,7 @@ void RegisterDeviceTypes()
 {
     Add<TDeviceSys>();
     Add<TDeviceDisplayHTML>();
+    Add<TDeviceIndicator>();
     Add<TDeviceInstrument>();
     Add<TDevicePortRs232>();
     Add<TDevicePortFtdi>();
