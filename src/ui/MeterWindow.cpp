@@ -73,7 +73,7 @@ TfrmDMM::TfrmDMM(QWidget *aParent)
     LCD991->setFrameShape(QFrame::NoFrame);
     LCD991->setDigitCount(5);
     SetValueColor(0x00FFFF00); // aqua
-    LCD991->display(QStringLiteral("123456"));
+    SetValue(QStringLiteral("123456"));
 }
 
 void TfrmDMM::SetText(const QString &sText)
@@ -88,7 +88,7 @@ void TfrmDMM::SetDigits(int iDigits)
     const int digits = qBound(0, iDigits, 99);
     LCD991->setFixedWidth(digits * kDigitWidth);
     LCD991->setDigitCount(digits);
-    LCD991->display(QString(digits, QLatin1Char('-')));
+    SetValue(QString(digits, QLatin1Char('-')));
     setFixedWidth(digits * kDigitWidth + 4);
 }
 
@@ -102,6 +102,7 @@ void TfrmDMM::SetValueColor(std::uint32_t iColor)
 
 void TfrmDMM::SetValue(const QString &sValue)
 {
+    fsValue = sValue;
     LCD991->display(sValue);
 }
 

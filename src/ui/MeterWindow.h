@@ -31,9 +31,14 @@ public:
     // 00BBGGRR.
     void SetValueColor(std::uint32_t iColor);
     void SetValue(const QString &sValue);
+    // The text the digit field was last given.
+    QString ValueText() const { return fsValue; }
 
     QLabel *lblText = nullptr;
     QLCDNumber *LCD991 = nullptr;
+
+private:
+    QString fsValue;
 };
 
 // The panel above the protocol: as high as its meter windows, 0 without.

@@ -1,3 +1,4 @@
+#include "QuietOperator.h"
 #include "TestSupport.h"
 
 #include "definition/DefinitionLoader.h"
@@ -18,26 +19,7 @@
 
 namespace {
 
-// An operator with no one at the keyboard; the manual pane variant records
-// every address and can refuse one.
-class TQuietOperator : public TOperator
-{
-public:
-    QString AskOperatorName(const QString &) override { return QStringLiteral("Tester"); }
-    EDialogAnswer MessageBox(const QString &, const QString &, EDialogButtons) override { return daOk; }
-    QString InputBox(const QString &, const QString &, const QString &sDefault) override { return sDefault; }
-    void InformationBox(const QString &) override { }
-    void QueueFailedJob(TJob *) override { }
-    bool ShowQueuedError(const QString &) override { return false; }
-    bool ShowFinalDialog(bool, const QStringList &) override
-    {
-        ++fiFinished;
-        return false;
-    }
-    bool SkipErrors() const override { return false; }
-    int fiFinished = 0;
-};
-
+// The manual pane records every address and can refuse one.
 class TPaneOperator : public TQuietOperator, public TManualDisplay
 {
 public:
