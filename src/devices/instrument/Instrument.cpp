@@ -1,6 +1,7 @@
 #include "Instrument.h"
 
 #include "MS8218Link.h"
+#include "devices/ports/FtdiDetector.h"
 #include "foundation/Format.h"
 
 #include <QThread>
@@ -86,7 +87,8 @@ public:
     bool OpenLink(std::uint32_t aPortNo, std::uint64_t iGeneration, std::vector<TLinkMsg> &aMessages)
     {
         FCollected = &aMessages;
-        const bool opened = FLink->Open(aPortNo);
+        bool opened = false;
+        Guarded([&] { opened = FLink->Open(aPortNo); });
         FCollected = nullptr;
         fiGeneration = iGeneration;
         fiPublished = FLink->FrameCount();
@@ -98,7 +100,7 @@ public:
     void CloseLink()
     {
         FTimer->stop();
-        FLink->Close();
+        Guarded([this] { FLink->Close(); });
     }
 
     void ResetLink(std::uint64_t iGeneration)
@@ -113,10 +115,8 @@ public:
     {
         delete FTimer;
         FTimer = nullptr;
-        if (FLink) {
-            FLink->Close();
-            FLink->OnMsg = nullptr;
-        }
+        if (FLink)
+            Guarded([this] { FLink->Close(); });
         FLink.reset();
     }
 
@@ -130,16 +130,25 @@ private:
             Publish(false);
             return;
         }
+        if (!Guarded([this] { FLink->ReadRxData(); }))
+            FLink->Reset();
+        if (FLink->FrameCount() != fiPublished)
+            Publish(true);
+    }
+
+    // Runs a link operation; what it raises is reported, never thrown
+    // into the thread's event loop.
+    bool Guarded(const std::function<void()> &aOperation)
+    {
         try {
-            FLink->ReadRxData();
+            aOperation();
+            return true;
         } catch (const std::exception &e) {
             const auto *own = dynamic_cast<const Exception *>(&e);
             Message({ eError, 0x310300,
                 QStringLiteral("Execute Exception: ") + (own ? own->Message() : QString::fromUtf8(e.what())) });
-            FLink->Reset();
+            return false;
         }
-        if (FLink->FrameCount() != fiPublished)
-            Publish(true);
     }
 
     void Publish(bool bLinkOpen)
@@ -197,8 +206,13 @@ void TInstMS8218::Init(const QString &sConfig)
         if (!FLinkFactory)
             FLinkFactory = [] { return std::make_unique<TMS8218Rs232>(); };
     } else {
-        // TODO(16b): FTDI adapters
-        throw EMsg(QStringLiteral("FTDI"), 0x31011E, 0);
+        TFtdiDetector *detector = TFtdiDetector::Instance();
+        if (!detector->Find(sConfig))
+            throw EMsg(detector->ErrorText(), 0x31011E, 0);
+        fdwPortNo = detector->UsbLocationId();
+        fsPortIndication = detector->DeviceIndication();
+        if (!FLinkFactory)
+            FLinkFactory = [] { return std::make_unique<TMS8218Ftdi>(); };
     }
     StartThread();
 }

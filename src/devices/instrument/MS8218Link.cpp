@@ -1,5 +1,6 @@
 #include "MS8218Link.h"
 
+#include "devices/ports/FtdiD2xx.h"
 #include "devices/ports/Serial.h"
 
 void TMS8218Base::Reset()
@@ -87,4 +88,55 @@ void TMS8218Rs232::ReadRxData()
     std::uint8_t b = 0;
     while (fSerial->Active() && fSerial->ReadByte(b) == 1)
         Decode(b);
+}
+
+// --- FTDI adapter -----------------------------------------------------------
+
+TMS8218Ftdi::TMS8218Ftdi()
+{
+    if (!TFtdiD2xxBase::Available())
+        return;
+    fFtdi = std::make_unique<TFtdiRs232>();
+    fFtdi->SetBaudrate(2400);
+    fFtdi->SetParity(epEven);
+    fFtdi->SetDataBits(ed8bit);
+    fFtdi->SetStopBits(es1bit);
+    fFtdi->SetFlowControl(efNone);
+}
+
+TMS8218Ftdi::~TMS8218Ftdi() = default;
+
+bool TMS8218Ftdi::IsOpen() const
+{
+    return fFtdi && fFtdi->IsOpen();
+}
+
+bool TMS8218Ftdi::Open(std::uint32_t aPortNo)
+{
+    Reset();
+    if (!fFtdi || !fFtdi->Open(TFtdiD2xxBase::LocationIdToText(aPortNo), ftOpenByLocation))
+        return false;
+    fFtdi->SetSignal(emRTS, true);
+    fFtdi->SetSignal(emDTR, true);
+    return true;
+}
+
+void TMS8218Ftdi::Close()
+{
+    if (!IsOpen())
+        return;
+    fFtdi->SetSignal(emRTS, false);
+    fFtdi->SetSignal(emDTR, false);
+    fFtdi->Close();
+}
+
+void TMS8218Ftdi::ReadRxData()
+{
+    if (!IsOpen())
+        return;
+    // A short read still hands over the bytes that came.
+    QByteArray bytes;
+    fFtdi->ReadWaiting(bytes);
+    for (const char c : bytes)
+        Decode(std::uint8_t(c));
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class TFtdiRs232;
 class TSerial;
 
 class TMS8218Base
@@ -80,4 +81,26 @@ public:
 
 private:
     std::unique_ptr<TSerial> fSerial;
+};
+
+// The meter behind an FTDI USB-serial adapter: 2400 baud, even parity, 8 data
+// bits, opened by its location id. RTS and DTR power the meter's interface
+// while the link is open.
+class TMS8218Ftdi : public TMS8218Base
+{
+public:
+    TMS8218Ftdi();
+    ~TMS8218Ftdi() override;
+
+    bool IsOpen() const override;
+    // aPortNo: the adapter's location id.
+    bool Open(std::uint32_t aPortNo) override;
+    void Close() override;
+    void ReadRxData() override;
+
+    // Null when the driver is not available.
+    TFtdiRs232 *Ftdi() const { return fFtdi.get(); }
+
+private:
+    std::unique_ptr<TFtdiRs232> fFtdi;
 };
