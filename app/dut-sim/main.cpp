@@ -77,6 +77,17 @@ struct TMeterOptions {
     }
 };
 
+// Runs until a signal ends the program; the link goes with it.
+int Serve(QCoreApplication &aApp, const QString &aLinkPath)
+{
+    std::fflush(stdout);
+    QuitOnSignals(aApp);
+    const int rc = aApp.exec();
+    if (!aLinkPath.isEmpty())
+        QFile::remove(aLinkPath);
+    return rc;
+}
+
 // Makes the symbolic link; false after saying why.
 bool MakeLink(const QString &aTarget, const QString &aLinkPath)
 {
@@ -99,12 +110,7 @@ int RunMeter(QCoreApplication &aApp, const TMeterSettings &aSettings, const QStr
     if (!MakeLink(meter.SlavePath(), aLinkPath))
         return 1;
     std::printf("%s\n", qPrintable(meter.SlavePath()));
-    std::fflush(stdout);
-    QuitOnSignals(aApp);
-    const int rc = aApp.exec();
-    if (!aLinkPath.isEmpty())
-        QFile::remove(aLinkPath);
-    return rc;
+    return Serve(aApp, aLinkPath);
 }
 
 } // namespace
@@ -161,10 +167,5 @@ int main(int argc, char **argv)
     std::printf("%s\n", qPrintable(simulator.SlavePath()));
     if (parser.isSet(tcp))
         std::printf("tcp 127.0.0.1:%u\n", unsigned(tcpServer.Port()));
-    std::fflush(stdout);
-    QuitOnSignals(app);
-    const int rc = app.exec();
-    if (!linkPath.isEmpty())
-        QFile::remove(linkPath);
-    return rc;
+    return Serve(app, linkPath);
 }

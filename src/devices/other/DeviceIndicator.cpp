@@ -1,9 +1,8 @@
 #include "devices/other/DeviceIndicator.h"
 
 #include "devices/other/MeterDisplay.h"
+#include "devices/other/OperatorInterface.h"
 #include "engine/EngineUtils.h"
-#include "engine/Operator.h"
-#include "engine/ProcessRunner.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/StringUtils.h"
 #include "variables/VariableManager.h"
@@ -31,11 +30,7 @@ std::uint32_t ColorValue(const QString &sHex)
 
 TMeterDisplay *CurrentMeterDisplay()
 {
-    TProcessRunner *runner = TProcessRunner::Current();
-    auto *display = runner != nullptr ? dynamic_cast<TMeterDisplay *>(runner->Operator()) : nullptr;
-    if (display == nullptr)
-        throw Exception(QStringLiteral("No indicator panel"));
-    return display;
+    return CurrentOperatorAs<TMeterDisplay>(QStringLiteral("No indicator panel"));
 }
 
 QString DeviceIndicator::NumberText(const QString &sText)

@@ -3,7 +3,7 @@
 
 #include "../../variables/QtPrint.h"
 #include "../ports/PortTestSupport.h"
-#include "QuietOperator.h"
+#include "OtherDeviceTest.h"
 #include "TestSupport.h"
 
 #include "definition/DefinitionLoader.h"
@@ -63,11 +63,9 @@ public:
     std::vector<std::shared_ptr<TWindowState>> fWindows;
 };
 
-class DeviceIndicatorTest : public ::testing::Test
+class DeviceIndicatorTest : public TOtherDeviceTest
 {
 protected:
-    static void SetUpTestSuite() { RegisterDeviceTypes(); }
-
     void SetUp() override
     {
         ASSERT_TRUE(FDir.isValid());
@@ -76,40 +74,12 @@ protected:
     }
     void TearDown() override
     {
-        if (FRunner)
-            TDefinitionLoader::ReleaseDefinition(FRunner.get());
-        FRunner.reset();
+        TOtherDeviceTest::TearDown();
         TVariableManager::InstanceRelease();
-        TRegIO::InstanceRelease();
     }
+    ELoadOutcome Load(TOperator *aOperator, const QStringList &aLines) { return LoadLines(aOperator, aLines); }
 
-    ELoadOutcome Load(TOperator *aOperator, const QStringList &aLines)
-    {
-        FRunner = std::make_unique<TProcessRunner>(aOperator);
-        FRunner->SetOperatorName(QStringLiteral("Tester"));
-        const QString path = QDir(FDir.path()).filePath("test.tvd");
-        EXPECT_TRUE(TestSupport::WriteFile(path, aLines.join(QStringLiteral("\r\n")).toUtf8()));
-        TDefinitionLoader loader(FRunner.get(), aOperator);
-        return loader.Load(path);
-    }
-    bool Run(TQuietOperator &aOperator)
-    {
-        FRunner->Start();
-        return TestSupport::WaitFor([&] { return aOperator.fiFinished > 0; });
-    }
-    std::vector<int> StepImages() const
-    {
-        std::vector<int> images;
-        FRunner->Tree()->ForEach([&images](TTestNode *aNode) {
-            if (!aNode->HasChildren() && aNode->Job())
-                images.push_back(aNode->Job()->BaseImage());
-        });
-        return images;
-    }
-
-    QTemporaryDir FDir;
     TMsgCapture FLog;
-    std::unique_ptr<TProcessRunner> FRunner;
 };
 
 TEST_F(DeviceIndicatorTest, TwoIndicatorsEachWithTheirOwnWindow)
