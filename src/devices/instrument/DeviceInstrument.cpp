@@ -57,7 +57,7 @@ void TDeviceInstrument::Init(const QString &sDefinition)
     const QString type = csv.GetStringTrimmed(2);
     if (type != QStringLiteral("MS8218"))
         throw EMsg(QStringLiteral("Unknown instrument type \"%s\"!"), { type }, 0x14010A, 0);
-    fInstrument = fMakeInstrument ? fMakeInstrument() : std::make_unique<TInstMS8218>();
+    fInstrument = std::make_unique<TInstMS8218>();
     fInstrument->Init(csv.GetValueTrimmed(3));
 }
 

@@ -35,8 +35,6 @@ public:
     bool ReadValue(const QString &sMode, double &rValue);
 
     TInstrument *Instrument() const { return fInstrument.get(); }
-    // Replaces the instrument Init would make (tests); Init configures it.
-    std::function<std::unique_ptr<TInstrument>()> fMakeInstrument;
 
 private:
     std::unique_ptr<TInstrument> fInstrument;

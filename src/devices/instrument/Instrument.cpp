@@ -203,16 +203,14 @@ void TInstMS8218::Init(const QString &sConfig)
             throw EMsg(QStringLiteral("Invalid RS232 port definition: ") + sConfig, 0x310114, 0);
         fdwPortNo = std::uint32_t(com);
         fsPortIndication = sConfig;
-        if (!FLinkFactory)
-            FLinkFactory = [] { return std::make_unique<TMS8218Rs232>(); };
+        FLinkFactory = [] { return std::make_unique<TMS8218Rs232>(); };
     } else {
         TFtdiDetector *detector = TFtdiDetector::Instance();
         if (!detector->Find(sConfig))
             throw EMsg(detector->ErrorText(), 0x31011E, 0);
         fdwPortNo = detector->UsbLocationId();
         fsPortIndication = detector->DeviceIndication();
-        if (!FLinkFactory)
-            FLinkFactory = [] { return std::make_unique<TMS8218Ftdi>(); };
+        FLinkFactory = [] { return std::make_unique<TMS8218Ftdi>(); };
     }
     StartThread();
 }

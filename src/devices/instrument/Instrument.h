@@ -55,10 +55,6 @@ public:
     void Reset() override;
     bool Read(const QString &sMode, double &rValue) override;
 
-    // Replaces the link the configuration chose (tests of links that cannot
-    // exist here); call before Init.
-    void SetLinkFactory(TLinkFactory aFactory) { FLinkFactory = std::move(aFactory); }
-
     bool ValueReading() const { return fbValueReading; }
     bool Valid() const override { return fbValid; }
     double Value() const { return frValue; }

@@ -3,6 +3,7 @@
 // thread's event loop.
 
 #include "devices/instrument/Instrument.h"
+#include "../other/OtherDeviceTest.h"
 #include "../ports/PortTestSupport.h"
 #include "../ports/PtyPair.h"
 #include "devices/instrument/DeviceInstrument.h"
@@ -344,6 +345,51 @@ TEST_F(InstrumentSimTest, ACancelledCheckWritesNothingMore)
     EXPECT_TRUE(TValueLog::Instance()->Value("Volt").isEmpty());
     EXPECT_DOUBLE_EQ(Variable(), -1);
     EXPECT_EQ(check.fCmd->CmdResult, crCancelled);
+}
+
+// A whole run: the operator's Stop cancels the waiting Check through its job.
+class InstrumentRunTest : public TOtherDeviceTest
+{
+protected:
+    void TearDown() override
+    {
+        TOtherDeviceTest::TearDown();
+        TVariableManager::InstanceRelease();
+        TValueLog::InstanceRelease();
+    }
+    TMsgCapture fLog;
+};
+
+TEST_F(InstrumentRunTest, StopCancelsAWaitingCheckAndNothingMoreIsWritten)
+{
+    // Every reading is out of range: the check waits for its 30 seconds.
+    TMeterSim sim({ "--meter-mode", "2", "--meter-counts", "15000" });
+    ASSERT_TRUE(sim.Ready());
+    TQuietOperator op;
+    ASSERT_EQ(LoadLines(&op,
+                  { "Set(Float;rVolt)", QStringLiteral("Device.Create(Instrument;Meter;MS8218;COM%1)").arg(kCom),
+                      "Test.Case(\"Measure\")", "{", "Meter.Open(\"Open\")",
+                      "Meter.Check(\"Voltage\";M:02:1.0;30;1;2;rVolt)", "}" }),
+        loLoaded);
+    TCommand *check = nullptr;
+    FRunner->Tree()->ForEach([&](TTestNode *aNode) {
+        if (aNode->Job() && dynamic_cast<TCmdCheckValue *>(aNode->Job()->Cmd()))
+            check = aNode->Job()->Cmd();
+    });
+    ASSERT_NE(check, nullptr);
+    FRunner->Start();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return check->ErrorText().endsWith("s: 1 <= 15000 <= 2"); }));
+    FRunner->Stop();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return op.fiFinished > 0; }));
+    EXPECT_EQ(StepImages(), (std::vector<int> { siDone, siFailed }));
+    EXPECT_EQ(check->CmdResult, crCancelled);
+    EXPECT_FALSE(static_cast<TCmdCheckValue *>(check)->Waiting());
+    fLog.Clear();
+    TestSupport::WaitFor([] { return false; }, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(fLog.Texts(eError).isEmpty()) << fLog.Texts(eError).join('\n').toStdString();
+    EXPECT_TRUE(fLog.Texts(eInfo).filter("Response").isEmpty());
+    // The value read is never stored.
+    EXPECT_DOUBLE_EQ(TVariableManager::Instance()->GetAsReal("rVolt"), 0);
 }
 
 TEST_F(InstrumentSimTest, ClosedAndReopened)
