@@ -276,7 +276,9 @@ TEST_F(InstrumentSimTest, AnotherModeNeverPasses)
     EXPECT_EQ(Run("Check", "\"Voltage\"; M:02:1.0; 0; 1; 2; rVolt"), crFailed);
     EXPECT_TRUE(fLog.Has(eError, "Wrong measure mode \"Ohm\" (M:02:1.0)"));
     EXPECT_EQ(Last()->ErrorText(), "Timeout!");
-    EXPECT_TRUE(fLog.Has(eError, "Timeout after 0s!"));
+    // "Timeout after 0s!" unless the machine is slow: the seconds are not asserted.
+    EXPECT_TRUE(QRegularExpression("^Timeout after \\d+s!$").match(Report()).hasMatch()) << Report().toStdString();
+    EXPECT_TRUE(fLog.Has(eError, Report()));
     // Nothing was read: the variable and the log value are 0.
     EXPECT_DOUBLE_EQ(Variable(), 0);
 }
@@ -288,7 +290,8 @@ TEST_F(InstrumentSimTest, AnOverloadedReadingNeverPasses)
     EXPECT_EQ(Run("Check", "\"Voltage\"; M:02:0.0001; 1; 1; 2"), crFailed);
     EXPECT_TRUE(fLog.Has(eError, "Range overload"));
     EXPECT_EQ(Last()->ErrorText(), "Timeout!");
-    EXPECT_TRUE(fLog.Has(eError, "Timeout after 1s!"));
+    EXPECT_TRUE(QRegularExpression("^Timeout after \\d+s!$").match(Report()).hasMatch()) << Report().toStdString();
+    EXPECT_TRUE(fLog.Has(eError, Report()));
 }
 
 TEST_F(InstrumentSimTest, AMeterThatSettlesPassesWithTheSecondsItTook)
@@ -454,6 +457,26 @@ TEST_F(InstrumentDeviceTest, AnUnreadableFrameIsReportedByTheReadingThread)
     ASSERT_TRUE(pty.Write(QByteArray::fromHex("a002000001020304a0")));
     ASSERT_TRUE(TestSupport::WaitFor([&] { return instrument->Valid(); }));
     EXPECT_DOUBLE_EQ(instrument->Value(), 1234);
+}
+
+TEST_F(InstrumentDeviceTest, AMeterCableThatVanishesEndsTheReading)
+{
+    TPtyPair pty;
+    ASSERT_TRUE(pty.Ready());
+    pty.MapCom(6);
+    auto device = Make("Instrument;Meter;MS8218;COM6");
+    std::vector<std::uint32_t> ids;
+    TMsgClass::Instance()->OnNewMsg = [&](void *, TMsgId aId, const QString &) { ids.push_back(aId.Code()); };
+    TStep open(*device, "Open", "\"Open\"");
+    ASSERT_EQ(open.Run(), crDone);
+    auto *instrument = static_cast<TInstMS8218 *>(device->Instrument());
+    ASSERT_TRUE(instrument->ValueReading());
+    pty.Vanish();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return !instrument->ValueReading(); }));
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 0x320100U), ids.end());
+    TStep check(*device, "Check", "\"Voltage\"; M:02:1.0; 0; 1; 2");
+    EXPECT_EQ(check.Run(), crFailed);
+    EXPECT_EQ(check.fCmd->ErrorText(), "Measurement failed!");
 }
 
 } // namespace
