@@ -244,14 +244,14 @@ namespace {
 class TLoggedMeterWindow : public TMeterWindow
 {
 public:
-    explicit TLoggedMeterWindow(const QString &sDevice) : FsDevice(sDevice) {}
-    void SetText(const QString &sText) override { FsText = sText; }
-    void SetDigits(int) override {}
-    void SetValueColor(std::uint32_t) override {}
-    void SetValue(const QString &sValue) override
+    explicit TLoggedMeterWindow(const QString &sDevice)
+        : FsDevice(sDevice)
     {
-        TMsg::Info("Indicator %s: %s = %s", {FsDevice, FsText, sValue});
     }
+    void SetText(const QString &sText) override { FsText = sText; }
+    void SetDigits(int) override { }
+    void SetValueColor(std::uint32_t) override { }
+    void SetValue(const QString &sValue) override { TMsg::Info("Indicator %s: %s = %s", { FsDevice, FsText, sValue }); }
 
 private:
     QString FsDevice;
