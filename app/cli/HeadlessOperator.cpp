@@ -238,6 +238,33 @@ void THeadlessOperator::NavigateManual(const QString &sAddress)
     TMsg::Info("Test manual: %s", { sAddress });
 }
 
+namespace {
+
+// An indicator's window in a headless run: the log line of each value.
+class TLoggedMeterWindow : public TMeterWindow
+{
+public:
+    explicit TLoggedMeterWindow(const QString &sDevice)
+        : FsDevice(sDevice)
+    {
+    }
+    void SetText(const QString &sText) override { FsText = sText; }
+    void SetDigits(int) override { }
+    void SetValueColor(std::uint32_t) override { }
+    void SetValue(const QString &sValue) override { TMsg::Info("Indicator %s: %s = %s", { FsDevice, FsText, sValue }); }
+
+private:
+    QString FsDevice;
+    QString FsText;
+};
+
+} // namespace
+
+std::unique_ptr<TMeterWindow> THeadlessOperator::NewMeterWindow(const QString &sDevice)
+{
+    return std::make_unique<TLoggedMeterWindow>(sDevice);
+}
+
 int THeadlessOperator::KeyCode(const QString &aAnswer, bool &bOk)
 {
     bOk = true;

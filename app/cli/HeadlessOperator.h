@@ -12,6 +12,7 @@
 
 #include "definition/InterpreterBase.h"
 #include "devices/other/ManualDisplay.h"
+#include "devices/other/MeterDisplay.h"
 #include "engine/Operator.h"
 
 #include <QObject>
@@ -24,7 +25,11 @@
 class TProcessRunner;
 class TTestNode;
 
-class THeadlessOperator : public QObject, public TOperator, public TDefineDocQuery, public TManualDisplay
+class THeadlessOperator : public QObject,
+                          public TOperator,
+                          public TDefineDocQuery,
+                          public TManualDisplay,
+                          public TMeterDisplay
 {
     Q_OBJECT
 public:
@@ -55,6 +60,8 @@ public:
     void OnDefineQuery(TSimpleString &aDocument) override;
     // There is no manual pane: the page a step would show is logged.
     void NavigateManual(const QString &sAddress) override;
+    // There is no indicator panel: every value an indicator shows is logged.
+    std::unique_ptr<TMeterWindow> NewMeterWindow(const QString &sDevice) override;
 
     // The error report, set up by the definition's "Set(ErrorReport" line.
     TErrorReport *ErrorReport() { return &FErrorReport; }

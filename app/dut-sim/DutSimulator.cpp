@@ -3,11 +3,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 QByteArray DutAnswer(const TDutSettings &aSettings, const QByteArray &aRequest)
@@ -31,41 +26,18 @@ QByteArray DutAnswer(const TDutSettings &aSettings, const QByteArray &aRequest)
 }
 
 TDutSimulator::TDutSimulator(const TDutSettings &aSettings, QObject *aParent)
-    : QObject(aParent), fSettings(aSettings)
+    : QObject(aParent)
+    , fSettings(aSettings)
 {
 }
 
-TDutSimulator::~TDutSimulator()
-{
-    if (fiSlaveKeep >= 0)
-        ::close(fiSlaveKeep);
-    if (fiMaster >= 0)
-        ::close(fiMaster);
-}
+TDutSimulator::~TDutSimulator() = default;
 
 bool TDutSimulator::Start()
 {
-    fiMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (fiMaster < 0 || ::grantpt(fiMaster) != 0 || ::unlockpt(fiMaster) != 0) {
-        fsError = QStringLiteral("Cannot create a pseudo-terminal: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!fPty.Open(fsError))
         return false;
-    }
-    const char *name = ::ptsname(fiMaster);
-    if (!name) {
-        fsError = QStringLiteral("Cannot name the pseudo-terminal: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    fsSlavePath = QString::fromLocal8Bit(name);
-    // Raw from the start, so nothing is echoed back before the port opens.
-    fiSlaveKeep = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fiSlaveKeep >= 0) {
-        termios tio {};
-        ::tcgetattr(fiSlaveKeep, &tio);
-        ::cfmakeraw(&tio);
-        ::tcsetattr(fiSlaveKeep, TCSANOW, &tio);
-    }
-    ::fcntl(fiMaster, F_SETFL, ::fcntl(fiMaster, F_GETFL) | O_NONBLOCK);
-    fNotifier = new QSocketNotifier(fiMaster, QSocketNotifier::Read, this);
+    fNotifier = new QSocketNotifier(fPty.fiMaster, QSocketNotifier::Read, this);
     connect(fNotifier, &QSocketNotifier::activated, this, &TDutSimulator::ReadRequests);
     return true;
 }
@@ -74,7 +46,7 @@ void TDutSimulator::ReadRequests()
 {
     char buf[512];
     for (;;) {
-        const ssize_t n = ::read(fiMaster, buf, sizeof buf);
+        const ssize_t n = ::read(fPty.fiMaster, buf, sizeof buf);
         if (n <= 0)
             break;
         for (ssize_t i = 0; i < n; ++i) {
@@ -95,15 +67,7 @@ void TDutSimulator::ReadRequests()
 void TDutSimulator::Reply(const QByteArray &aAnswer)
 {
     const QByteArray line = aAnswer + "\r\n";
-    auto send = [this, line] {
-        qsizetype done = 0;
-        while (done < line.size()) {
-            const ssize_t n = ::write(fiMaster, line.constData() + done, size_t(line.size() - done));
-            if (n <= 0)
-                return;
-            done += n;
-        }
-    };
+    auto send = [this, line] { fPty.Write(line); };
     if (fSettings.fiReplyDelayMs > 0)
         QTimer::singleShot(fSettings.fiReplyDelayMs, this, send);
     else

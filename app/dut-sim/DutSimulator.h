@@ -14,6 +14,8 @@
 //   *RST         OK
 //   anything else ERR
 
+#include "SimPty.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -40,7 +42,7 @@ public:
 
     // Creates the pseudo-terminal; false with ErrorText set on failure.
     bool Start();
-    QString SlavePath() const { return fsSlavePath; }
+    QString SlavePath() const { return fPty.fsSlavePath; }
     QString ErrorText() const { return fsError; }
 
 private:
@@ -48,10 +50,8 @@ private:
     void Reply(const QByteArray &aAnswer);
 
     TDutSettings fSettings;
-    int fiMaster = -1;
-    int fiSlaveKeep = -1; // keeps the slave side alive while no port has it open
+    TSimPty fPty;
     QSocketNotifier *fNotifier = nullptr;
     QByteArray fLine;
-    QString fsSlavePath;
     QString fsError;
 };

@@ -1,8 +1,10 @@
 // tevrin-dut-sim: prints the pseudo-terminal path to map a COM port to
-// (tevrin-cli --port COM5=PATH) and answers until it is terminated.
+// (tevrin-cli --port COM5=PATH) and answers until it is terminated. With
+// --meter it is an MS8218 multimeter sending its frames instead.
 
 #include "DutSimulator.h"
 #include "DutTcpServer.h"
+#include "MeterSimulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -15,7 +17,7 @@
 
 namespace {
 
-int gSignalPipe[2] = {-1, -1};
+int gSignalPipe[2] = { -1, -1 };
 
 void OnSignal(int)
 {
@@ -34,6 +36,83 @@ void QuitOnSignals(QCoreApplication &aApp)
     std::signal(SIGINT, OnSignal);
 }
 
+// The options of the simulated multimeter.
+struct TMeterOptions {
+    QCommandLineOption fMeter { QStringLiteral("meter"),
+        QStringLiteral("Be an MS8218 multimeter sending its frames instead of a device under test.") };
+    QCommandLineOption fMode { QStringLiteral("meter-mode"), QStringLiteral("Mode code (2 Volt DC, 10 Ohm, ...)."),
+        QStringLiteral("CODE"), QStringLiteral("2") };
+    QCommandLineOption fCounts { QStringLiteral("meter-counts"),
+        QStringLiteral("The five display digits as a signed number (-99999..99999)."), QStringLiteral("N"),
+        QStringLiteral("15000") };
+    QCommandLineOption fExponent { QStringLiteral("meter-exponent"),
+        QStringLiteral("Decimal exponent of the counts (0..15)."), QStringLiteral("E"), QStringLiteral("0") };
+    QCommandLineOption fOverload { QStringLiteral("meter-overload"), QStringLiteral("Report a range overload.") };
+    QCommandLineOption fAuto { QStringLiteral("meter-auto-range"), QStringLiteral("Report auto range.") };
+    QCommandLineOption fSettle { QStringLiteral("meter-settle"),
+        QStringLiteral("Show --meter-start counts for the first SECONDS, then the counts."), QStringLiteral("SECONDS"),
+        QStringLiteral("0") };
+    QCommandLineOption fStart { QStringLiteral("meter-start"), QStringLiteral("Counts shown until the value settles."),
+        QStringLiteral("N"), QStringLiteral("0") };
+    QCommandLineOption fInterval { QStringLiteral("meter-interval"), QStringLiteral("Milliseconds between frames."),
+        QStringLiteral("MS"), QStringLiteral("500") };
+
+    explicit TMeterOptions(QCommandLineParser &aParser)
+    {
+        aParser.addOptions({ fMeter, fMode, fCounts, fExponent, fOverload, fAuto, fSettle, fStart, fInterval });
+    }
+
+    TMeterSettings Settings(const QCommandLineParser &aParser) const
+    {
+        TMeterSettings settings;
+        settings.fiModeCode = aParser.value(fMode).toInt();
+        settings.fiCounts = aParser.value(fCounts).toInt();
+        settings.fiExponent = aParser.value(fExponent).toInt();
+        settings.fbOverload = aParser.isSet(fOverload);
+        settings.fbAutoRange = aParser.isSet(fAuto);
+        settings.fiSettleSeconds = aParser.value(fSettle).toInt();
+        settings.fiStartCounts = aParser.value(fStart).toInt();
+        settings.fiIntervalMs = qMax(10, aParser.value(fInterval).toInt());
+        return settings;
+    }
+};
+
+// Runs until a signal ends the program; the link goes with it.
+int Serve(QCoreApplication &aApp, const QString &aLinkPath)
+{
+    std::fflush(stdout);
+    QuitOnSignals(aApp);
+    const int rc = aApp.exec();
+    if (!aLinkPath.isEmpty())
+        QFile::remove(aLinkPath);
+    return rc;
+}
+
+// Makes the symbolic link; false after saying why.
+bool MakeLink(const QString &aTarget, const QString &aLinkPath)
+{
+    if (aLinkPath.isEmpty())
+        return true;
+    QFile::remove(aLinkPath);
+    if (QFile::link(aTarget, aLinkPath))
+        return true;
+    std::fprintf(stderr, "tevrin-dut-sim: cannot create the link %s\n", qPrintable(aLinkPath));
+    return false;
+}
+
+int RunMeter(QCoreApplication &aApp, const TMeterSettings &aSettings, const QString &aLinkPath)
+{
+    TMeterSimulator meter(aSettings);
+    if (!meter.Start()) {
+        std::fprintf(stderr, "tevrin-dut-sim: %s\n", qPrintable(meter.ErrorText()));
+        return 1;
+    }
+    if (!MakeLink(meter.SlavePath(), aLinkPath))
+        return 1;
+    std::printf("%s\n", qPrintable(meter.SlavePath()));
+    return Serve(aApp, aLinkPath);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -43,24 +122,27 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Simulated device under test on a pseudo-terminal."));
     parser.addHelpOption();
-    const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("Also make a symbolic link PATH to the pty."),
-                                  QStringLiteral("PATH"));
+    const QCommandLineOption link(
+        QStringLiteral("link"), QStringLiteral("Also make a symbolic link PATH to the pty."), QStringLiteral("PATH"));
     const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Serial number (SN?)."),
-                                    QStringLiteral("TEXT"), QStringLiteral("SN000017"));
+        QStringLiteral("TEXT"), QStringLiteral("SN000017"));
     const QCommandLineOption firmware(QStringLiteral("firmware"), QStringLiteral("Firmware version (FW?)."),
-                                      QStringLiteral("TEXT"), QStringLiteral("1.4.2"));
+        QStringLiteral("TEXT"), QStringLiteral("1.4.2"));
     const QCommandLineOption volt(QStringLiteral("volt"), QStringLiteral("Answer to MEAS:VOLT?."),
-                                  QStringLiteral("NUMBER"), QStringLiteral("5.02"));
+        QStringLiteral("NUMBER"), QStringLiteral("5.02"));
     const QCommandLineOption curr(QStringLiteral("curr"), QStringLiteral("Answer to MEAS:CURR?."),
-                                  QStringLiteral("NUMBER"), QStringLiteral("0.125"));
-    const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Reply delay in ms."), QStringLiteral("MS"),
-                                   QStringLiteral("0"));
+        QStringLiteral("NUMBER"), QStringLiteral("0.125"));
+    const QCommandLineOption delay(
+        QStringLiteral("delay"), QStringLiteral("Reply delay in ms."), QStringLiteral("MS"), QStringLiteral("0"));
     const QCommandLineOption tcp(QStringLiteral("tcp"),
-                                 QStringLiteral("Also serve the protocol, and STATUS? as JSON, on TCP PORT of 127.0.0.1 "
-                                                "(0: a free port; printed as \"tcp 127.0.0.1:PORT\")."),
-                                 QStringLiteral("PORT"));
-    parser.addOptions({link, serial, firmware, volt, curr, delay, tcp});
+        QStringLiteral("Also serve the protocol, and STATUS? as JSON, on TCP PORT of 127.0.0.1 "
+                       "(0: a free port; printed as \"tcp 127.0.0.1:PORT\")."),
+        QStringLiteral("PORT"));
+    parser.addOptions({ link, serial, firmware, volt, curr, delay, tcp });
+    const TMeterOptions meterOptions(parser);
     parser.process(app);
+    if (parser.isSet(meterOptions.fMeter))
+        return RunMeter(app, meterOptions.Settings(parser), parser.value(link));
 
     TDutSettings settings;
     settings.fsSerial = parser.value(serial);
@@ -75,13 +157,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString linkPath = parser.value(link);
-    if (!linkPath.isEmpty()) {
-        QFile::remove(linkPath);
-        if (!QFile::link(simulator.SlavePath(), linkPath)) {
-            std::fprintf(stderr, "tevrin-dut-sim: cannot create the link %s\n", qPrintable(linkPath));
-            return 1;
-        }
-    }
+    if (!MakeLink(simulator.SlavePath(), linkPath))
+        return 1;
     TDutTcpServer tcpServer(settings);
     if (parser.isSet(tcp) && !tcpServer.Start(QHostAddress::LocalHost, quint16(parser.value(tcp).toUInt()))) {
         std::fprintf(stderr, "tevrin-dut-sim: %s\n", qPrintable(tcpServer.ErrorText()));
@@ -90,10 +167,5 @@ int main(int argc, char **argv)
     std::printf("%s\n", qPrintable(simulator.SlavePath()));
     if (parser.isSet(tcp))
         std::printf("tcp 127.0.0.1:%u\n", unsigned(tcpServer.Port()));
-    std::fflush(stdout);
-    QuitOnSignals(app);
-    const int rc = app.exec();
-    if (!linkPath.isEmpty())
-        QFile::remove(linkPath);
-    return rc;
+    return Serve(app, linkPath);
 }

@@ -1,6 +1,8 @@
 #include "DeviceTypes.h"
 
+#include "devices/instrument/DeviceInstrument.h"
 #include "devices/other/DeviceDisplay.h"
+#include "devices/other/DeviceIndicator.h"
 #include "devices/other/DeviceKalvor.h"
 #include "devices/ports/DevicePortFtdi.h"
 #include "devices/ports/DevicePortRs232.h"
@@ -28,6 +30,8 @@ void RegisterDeviceTypes()
 {
     Add<TDeviceSys>();
     Add<TDeviceDisplayHTML>();
+    Add<TDeviceIndicator>();
+    Add<TDeviceInstrument>();
     Add<TDevicePortRs232>();
     Add<TDevicePortFtdi>();
     Add<TDevicePortUdp>();

@@ -392,8 +392,7 @@ void TfrmMain::CreateLayout()
     topLayout->addWidget(FHeader);
     topLayout->addWidget(FManual);
 
-    FIndicatorPanel = new QWidget;
-    FIndicatorPanel->setFixedHeight(0);
+    FIndicatorPanel = new TIndicatorPanel;
     FProtocolModel = new TProtocolModel(this);
     FProtocolView = new TProtocolView(FProtocolModel);
     FBottomPanel = new QWidget;
@@ -741,6 +740,11 @@ void TfrmMain::UpdateTrustedFolders(const QString &sDefinition)
 void TfrmMain::NavigateManual(const QString &sAddress)
 {
     ShowPage(sAddress);
+}
+
+std::unique_ptr<TMeterWindow> TfrmMain::NewMeterWindow(const QString &sDevice)
+{
+    return FIndicatorPanel->NewMeterWindow(sDevice);
 }
 
 bool TfrmMain::SetScriptDoc(const QString &aFileName, QString &aFullFileName)

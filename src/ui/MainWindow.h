@@ -10,6 +10,7 @@
 #include "engine/ProcessRunner.h"
 #include "ui/Application.h"
 #include "ui/ManualPane.h"
+#include "ui/MeterWindow.h"
 #include "ui/PrinterList.h"
 
 #include <QMainWindow>
@@ -40,7 +41,11 @@ class TQtLabelPrinter;
 class TRecentMenuFileList;
 class TRunRecorder;
 
-class TfrmMain : public QMainWindow, public TOperator, public TDefineDocQuery, public TManualDisplay
+class TfrmMain : public QMainWindow,
+                 public TOperator,
+                 public TDefineDocQuery,
+                 public TManualDisplay,
+                 public TMeterDisplay
 {
     Q_OBJECT
 public:
@@ -83,6 +88,8 @@ public:
     void OnDefineQuery(TSimpleString &aDocument) override;
     // TManualDisplay
     void NavigateManual(const QString &sAddress) override;
+    // TMeterDisplay: the indicator panel.
+    std::unique_ptr<TMeterWindow> NewMeterWindow(const QString &sDevice) override;
 
     // The parts tests and the later dialogs look at.
     TProtocolModel *ProtocolModel() const { return FProtocolModel; }
@@ -92,7 +99,7 @@ public:
     QLabel *FileLabelPanel() const { return FFileLabel; }
     QLabel *HeaderPanel() const { return FHeader; }
     QLabel *OperatorPanel() const { return FOperatorPanel; }
-    QWidget *IndicatorPanel() const { return FIndicatorPanel; }
+    TIndicatorPanel *IndicatorPanel() const { return FIndicatorPanel; }
     QToolBar *ToolBar() const { return FToolBar; }
     QMenu *FileMenu() const { return FFileMenu; }
     QString UiReadyHtml() const { return fsUiReadyHtml; }
@@ -177,7 +184,7 @@ private:
     QLabel *FFileLabel = nullptr;
     QLabel *FHeader = nullptr;
     QLabel *FOperatorPanel = nullptr;
-    QWidget *FIndicatorPanel = nullptr;
+    TIndicatorPanel *FIndicatorPanel = nullptr;
     QWidget *FLeftPanel = nullptr;
     QWidget *FBottomPanel = nullptr;
     QSplitter *FSplitterLeft = nullptr;

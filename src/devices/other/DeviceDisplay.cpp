@@ -1,9 +1,8 @@
 #include "devices/other/DeviceDisplay.h"
 
 #include "devices/other/ManualDisplay.h"
+#include "devices/other/OperatorInterface.h"
 #include "engine/EngineUtils.h"
-#include "engine/Operator.h"
-#include "engine/ProcessRunner.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/FileNames.h"
 
@@ -41,11 +40,7 @@ ECmdResult RunDisplayOperation(TCommand *aCmd, const QString &sTarget, const std
 
 TManualDisplay *CurrentManualDisplay()
 {
-    TProcessRunner *runner = TProcessRunner::Current();
-    auto *display = runner != nullptr ? dynamic_cast<TManualDisplay *>(runner->Operator()) : nullptr;
-    if (display == nullptr)
-        throw Exception(QStringLiteral("No test manual pane"));
-    return display;
+    return CurrentOperatorAs<TManualDisplay>(QStringLiteral("No test manual pane"));
 }
 
 DeviceDisplay::TCmdCreateCmd::TCmdCreateCmd(TDevice *AOwner)

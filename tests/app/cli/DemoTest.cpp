@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ protected:
     {
         ASSERT_TRUE(fTmp.isValid());
         const QDir examples(QStringLiteral(TEVRIN_EXAMPLES "/demo"));
-        for (const QString &name : examples.entryList({"*.tvd", "*.txt"}, QDir::Files))
+        for (const QString &name : examples.entryList({ "*.tvd", "*.txt" }, QDir::Files))
             ASSERT_TRUE(QFile::copy(examples.filePath(name), fTmp.filePath(name))) << name.toStdString();
     }
 
@@ -40,9 +41,9 @@ protected:
 TEST_F(DemoTest, SystemDemoPassesAndWritesItsValueLog)
 {
     QString out;
-    EXPECT_EQ(Cli({"run", "--operator", "Demo", "--answers", fTmp.filePath("answers.txt"), fTmp.filePath("demo.tvd")},
-                  out),
-              0)
+    EXPECT_EQ(
+        Cli({ "run", "--operator", "Demo", "--answers", fTmp.filePath("answers.txt"), fTmp.filePath("demo.tvd") }, out),
+        0)
         << out.toStdString();
     const QList<QByteArray> rows = TestSupport::ReadFile(fTmp.filePath("demo-values.csv")).split('\n');
     ASSERT_GE(rows.size(), 2);
@@ -88,12 +89,34 @@ TEST_F(DemoTest, SerialDemoPassesAgainstTheSimulator)
 {
     QProcess sim;
     const QString link = fTmp.filePath("dut-pty");
-    sim.start(QStringLiteral(TEVRIN_DUT_SIM_PATH), {"--link", link});
+    sim.start(QStringLiteral(TEVRIN_DUT_SIM_PATH), { "--link", link });
     ASSERT_TRUE(sim.waitForStarted());
     ASSERT_TRUE(TestSupport::WaitFor([&] { return QFile::exists(link); }));
     QString out;
-    EXPECT_EQ(Cli({"run", "--port", "COM5=" + link, fTmp.filePath("serial.tvd")}, out), 0) << out.toStdString();
+    EXPECT_EQ(Cli({ "run", "--port", "COM5=" + link, fTmp.filePath("serial.tvd") }, out), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("ok 3.1. Supply voltage 4.75 .. 5.25 V")) << out.toStdString();
+    sim.terminate();
+    EXPECT_TRUE(sim.waitForFinished(10000));
+}
+
+TEST_F(DemoTest, MeterDemoPassesAgainstTheSimulatedMultimeter)
+{
+    QProcess sim;
+    const QString link = fTmp.filePath("meter-pty");
+    // The demo's meter settles after two seconds; here it has settled at once.
+    sim.start(QStringLiteral(TEVRIN_DUT_SIM_PATH),
+        { "--meter", "--meter-counts", "15020", "--meter-interval", "100", "--link", link });
+    ASSERT_TRUE(sim.waitForStarted());
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return QFile::exists(link); }));
+    QString out;
+    EXPECT_EQ(Cli({ "run", "--port", "COM6=" + link, fTmp.filePath("meter.tvd") }, out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QRegularExpression("Info: Response Passed in \\d+s: 1.45 <= 1.502 <= 1.55")))
+        << out.toStdString();
+    // The headless runner logs what the indicator shows.
+    EXPECT_TRUE(out.contains("Info: Indicator Volt: Supply [V] = 1.502")) << out.toStdString();
+    const QList<QByteArray> rows = TestSupport::ReadFile(fTmp.filePath("demo-meter-values.csv")).split('\n');
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_TRUE(rows[1].contains(";1.502;Passed;")) << rows[1].data();
     sim.terminate();
     EXPECT_TRUE(sim.waitForFinished(10000));
 }

@@ -1,3 +1,4 @@
+#include "OtherDeviceTest.h"
 #include "TestSupport.h"
 
 #include "definition/DefinitionLoader.h"
@@ -18,26 +19,7 @@
 
 namespace {
 
-// An operator with no one at the keyboard; the manual pane variant records
-// every address and can refuse one.
-class TQuietOperator : public TOperator
-{
-public:
-    QString AskOperatorName(const QString &) override { return QStringLiteral("Tester"); }
-    EDialogAnswer MessageBox(const QString &, const QString &, EDialogButtons) override { return daOk; }
-    QString InputBox(const QString &, const QString &, const QString &sDefault) override { return sDefault; }
-    void InformationBox(const QString &) override { }
-    void QueueFailedJob(TJob *) override { }
-    bool ShowQueuedError(const QString &) override { return false; }
-    bool ShowFinalDialog(bool, const QStringList &) override
-    {
-        ++fiFinished;
-        return false;
-    }
-    bool SkipErrors() const override { return false; }
-    int fiFinished = 0;
-};
-
+// The manual pane records every address and can refuse one.
 class TPaneOperator : public TQuietOperator, public TManualDisplay
 {
 public:
@@ -56,11 +38,9 @@ struct TCaught {
     QString fsText;
 };
 
-class DeviceDisplayTest : public ::testing::Test
+class DeviceDisplayTest : public TOtherDeviceTest
 {
 protected:
-    static void SetUpTestSuite() { RegisterDeviceTypes(); }
-
     void SetUp() override
     {
         ASSERT_TRUE(FDir.isValid());
@@ -74,42 +54,16 @@ protected:
 
     void TearDown() override
     {
-        if (FRunner)
-            TDefinitionLoader::ReleaseDefinition(FRunner.get());
-        FRunner.reset();
+        TOtherDeviceTest::TearDown();
         TMsgClass::ReleaseSingleton();
-        TRegIO::InstanceRelease();
     }
-
-    QString Path(const QString &aName) const { return QDir(FDir.path()).filePath(aName); }
 
     ELoadOutcome Load(TOperator *aOperator, const QStringList &aSteps)
     {
-        FRunner = std::make_unique<TProcessRunner>(aOperator);
-        FRunner->SetOperatorName(QStringLiteral("Tester"));
         QStringList lines = { QStringLiteral("Device.Create(HTMLViewer;Manual)"),
             QStringLiteral("Test.Case(\"Manual\")"), QStringLiteral("{") };
         lines << aSteps << QStringLiteral("}");
-        EXPECT_TRUE(TestSupport::WriteFile(Path("test.tvd"), lines.join(QStringLiteral("\r\n")).toLatin1()));
-        TDefinitionLoader loader(FRunner.get(), aOperator);
-        return loader.Load(Path("test.tvd"));
-    }
-
-    bool Run(TQuietOperator &aOperator)
-    {
-        FRunner->Start();
-        return TestSupport::WaitFor([&] { return aOperator.fiFinished > 0; });
-    }
-
-    // Base images of the steps in tree order.
-    std::vector<int> StepImages() const
-    {
-        std::vector<int> images;
-        FRunner->Tree()->ForEach([&images](TTestNode *aNode) {
-            if (!aNode->HasChildren() && aNode->Job())
-                images.push_back(aNode->Job()->BaseImage());
-        });
-        return images;
+        return LoadLines(aOperator, lines);
     }
 
     bool Logged(TMsgTypeId aType, const QString &aText) const
@@ -120,8 +74,6 @@ protected:
         return false;
     }
 
-    QTemporaryDir FDir;
-    std::unique_ptr<TProcessRunner> FRunner;
     std::vector<TCaught> FCaught;
 };
 
