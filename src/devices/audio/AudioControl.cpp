@@ -8,7 +8,7 @@
 namespace {
 
 // Main thread: every call to the server is short, and none waits for long.
-constexpr std::chrono::milliseconds ciControlLimit { 2000 };
+constexpr std::chrono::milliseconds ciControlLimit { 3000 };
 
 // The server's software volume spans any level in dB; the range offered is
 // that of a desktop mixer, continuous (step 0).

@@ -7,7 +7,7 @@ namespace {
 
 // Lookups run on the main thread at load: a local server answers in
 // milliseconds, a hung one must not hold the station for long.
-constexpr std::chrono::milliseconds ciLookupLimit { 2000 };
+constexpr std::chrono::milliseconds ciLookupLimit { 3000 };
 
 void CheckType(EAudioIoType aAudioType)
 {

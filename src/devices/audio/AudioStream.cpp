@@ -15,8 +15,8 @@ namespace {
 
 // Connecting and opening a stream on a local server takes milliseconds; a
 // stop request ends either wait at once.
-constexpr std::chrono::milliseconds ciConnectLimit { 3000 };
-constexpr std::chrono::milliseconds ciStreamReadyLimit { 3000 };
+constexpr std::chrono::milliseconds ciConnectLimit { 5000 };
+constexpr std::chrono::milliseconds ciStreamReadyLimit { 5000 };
 // How often a worker looks at its stop request and the server: a stop takes
 // effect within two of these.
 constexpr int ciPollMs = 10;

@@ -21,7 +21,8 @@ using namespace AudioTest;
 
 namespace {
 
-constexpr std::chrono::seconds ciLimit { 10 };
+// Waits end as soon as their condition holds; the limit only stops a hang.
+constexpr std::chrono::seconds ciLimit { 20 };
 
 bool OnMainThread()
 {

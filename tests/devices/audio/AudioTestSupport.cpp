@@ -9,11 +9,14 @@ namespace AudioTest {
 
 bool ServerAnswers()
 {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        return false;
-    bool ok = false;
-    Pactl({ "info" }, &ok);
-    return ok;
+    static const bool answers = [] {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            return false;
+        bool ok = false;
+        Pactl({ "info" }, &ok);
+        return ok;
+    }();
+    return answers;
 }
 
 QString Pactl(const QStringList &aArgs, bool *pOk)
@@ -21,7 +24,7 @@ QString Pactl(const QStringList &aArgs, bool *pOk)
     QProcess process;
     process.start(QStringLiteral("pactl"), aArgs);
     const bool ok
-        = process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        = process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     if (!ok && process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(1000);

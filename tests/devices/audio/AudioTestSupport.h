@@ -27,7 +27,8 @@ bool ServerAnswers();
         }                                                                                                              \
     } while (false)
 
-// Runs pactl with a time limit; its standard output, trimmed.
+// Runs pactl with a time limit (generous: a loaded test machine is slow to
+// start processes); its standard output, trimmed.
 QString Pactl(const QStringList &aArgs, bool *pOk = nullptr);
 
 // A text unique to this test process, for names and descriptions.
