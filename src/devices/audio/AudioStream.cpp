@@ -518,6 +518,20 @@ QString TAudioStreamOwner::DeviceName() const
     return AudioConfigValue(fsConfigTerm, QStringLiteral("DeviceName"));
 }
 
+void TAudioStreamOwner::RaiseError(const TNotifyAudioError &aHandler, const QString &sMessage)
+{
+    if (aHandler)
+        aHandler(sMessage);
+    else
+        TMsg::Error(sMessage);
+}
+
+void TAudioStreamOwner::RaiseStopped(const TNotifyEvent &aHandler, void *aSender)
+{
+    if (aHandler)
+        aHandler(aSender);
+}
+
 void TAudioStreamOwner::WorkerEnded()
 {
     // The worker's last act was to post this: it is ending or has ended.
@@ -568,17 +582,12 @@ bool TAudioCapture::Start(std::unique_ptr<TWaveCapture> aWave)
 
 void TAudioCapture::ReportError(const QString &sMessage)
 {
-    // Without a handler a failure is still seen, in the log.
-    if (OnCaptureError)
-        OnCaptureError(sMessage);
-    else
-        TMsg::Error(sMessage);
+    RaiseError(OnCaptureError, sMessage);
 }
 
 void TAudioCapture::ReportStopped()
 {
-    if (OnStopped)
-        OnStopped(this);
+    RaiseStopped(OnStopped, this);
 }
 
 void TAudioCapture::Dispatch(std::uint32_t iMsg, std::uint32_t iSource, std::int32_t iValue)
@@ -636,14 +645,10 @@ bool TAudioRender::Start(std::unique_ptr<TWaveRender> aWave)
 
 void TAudioRender::ReportError(const QString &sMessage)
 {
-    if (OnError)
-        OnError(sMessage);
-    else
-        TMsg::Error(sMessage);
+    RaiseError(OnError, sMessage);
 }
 
 void TAudioRender::ReportStopped()
 {
-    if (OnStopped)
-        OnStopped(this);
+    RaiseStopped(OnStopped, this);
 }

@@ -101,6 +101,9 @@ protected:
     // Main thread, in the order the worker posted them.
     virtual void ReportError(const QString &sMessage) = 0;
     virtual void ReportStopped() = 0;
+    // Calls the handler; without one a failure is still seen, in the log.
+    static void RaiseError(const TNotifyAudioError &aHandler, const QString &sMessage);
+    static void RaiseStopped(const TNotifyEvent &aHandler, void *aSender);
 
     QString fsConfigTerm;
 

@@ -430,13 +430,8 @@ TEST(AudioCapture, HandsBlocksOfAtMostFiftyMilliseconds)
     ASSERT_TRUE(sink.Loaded());
     TAudioCapture capture;
     TCaptureEvents events;
-    events.Attach(capture);
-    capture.Init(Term(sink.MonitorDescription(), QString()));
-    auto tap = std::make_unique<TSampleTap>();
-    TSampleTap *tapView = tap.get();
-    ASSERT_TRUE(capture.Start(std::move(tap)));
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("start") || events.Has("error"); }, ciLimit));
-    sink.Wake();
+    TSampleTap *tapView = StartTap(capture, events, sink);
+    ASSERT_TRUE(tapView) << events.fsError.toStdString();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return tapView->Frames() >= 48000 / 4 || events.Has("error"); }, ciLimit));
     EXPECT_GT(tapView->LargestBlock(), 0u);
     EXPECT_LE(tapView->LargestBlock(), 48000u / 20);
