@@ -1,6 +1,21 @@
 #include "devices/audio/AudioDeviceList.h"
 
+#include "devices/audio/PulseConnection.h"
 #include "foundation/Msg.h"
+
+namespace {
+
+// Lookups run on the main thread at load: a local server answers in
+// milliseconds, a hung one must not hold the station for long.
+constexpr std::chrono::milliseconds ciLookupLimit { 2000 };
+
+void CheckType(EAudioIoType aAudioType)
+{
+    if (aAudioType != eaInput && aAudioType != eaOutput)
+        throw Exception(QStringLiteral("Unknown audio type %d"), { int(aAudioType) });
+}
+
+} // namespace
 
 std::optional<TAudioEndpoint> TAudioDeviceList::Match(
     const std::vector<TAudioEndpoint> &aList, const QString &sDeviceName)
@@ -11,9 +26,14 @@ std::optional<TAudioEndpoint> TAudioDeviceList::Match(
     return std::nullopt;
 }
 
-std::vector<TAudioEndpoint> TAudioDeviceList::Endpoints(EAudioIoType)
+std::vector<TAudioEndpoint> TAudioDeviceList::Endpoints(EAudioIoType aAudioType)
 {
-    return {};
+    CheckType(aAudioType);
+    TPulseConnection connection;
+    std::vector<TAudioEndpoint> list;
+    if (!connection.Connect(ciLookupLimit) || !connection.Endpoints(aAudioType, list, ciLookupLimit))
+        throw Exception(QStringLiteral("Device audio server connection failed: %s"), { connection.LastError() });
+    return list;
 }
 
 std::optional<TAudioEndpoint> TAudioDeviceList::GetDevice(

@@ -110,6 +110,7 @@ public:
 
 private:
     friend struct TAudioStreamShared;
+    friend class TAudioMsgWindowQueued;
     void WorkerEnded();
     void Dispatch(std::uint32_t iMsg, std::uint32_t iSource, std::int32_t iValue);
 

@@ -130,7 +130,8 @@ void TWaveRenderFile::SetFormat(const TWaveFormatEx &aFormat)
 std::int32_t TWaveRenderFile::Read(std::uint8_t *pData, std::uint32_t nFrameCount)
 {
     const qint64 bytes = qint64(nFrameCount) * fFormat.nBlockAlign;
-    if (fData.Position + bytes > qint64(fnDataEndPos))
+    // A file without a format record has no frames to play.
+    if (fFormat.nBlockAlign == 0 || fData.Position + bytes > qint64(fnDataEndPos))
         return crEndOfWave;
     std::memcpy(pData, fData.Data.constData() + fData.Position, size_t(bytes));
     fData.Position += bytes;
