@@ -36,6 +36,17 @@ std::uint32_t FramesFor(const TWaveFormatEx &aFormat, int iMs)
     return std::max<std::uint32_t>(1, std::uint32_t(std::uint64_t(aFormat.nSamplesPerSec) * iMs / 1000));
 }
 
+// Frames per read from a render wave: a whole number of milliseconds where
+// the rate allows, because the sine counts its duration in whole
+// milliseconds per read and would otherwise run long.
+std::uint32_t RenderReadFrames(const TWaveFormatEx &aFormat)
+{
+    for (int ms = ciRenderReadMs; ms <= 5 * ciRenderReadMs; ++ms)
+        if (std::uint64_t(aFormat.nSamplesPerSec) * ms % 1000 == 0)
+            return FramesFor(aFormat, ms);
+    return FramesFor(aFormat, ciRenderReadMs);
+}
+
 // A failure of the run: reported through the error event, then the worker ends.
 class EStreamFailure : public Exception
 {
@@ -332,15 +343,14 @@ void CaptureRun(const std::shared_ptr<TAudioStreamShared> &aShared, const QStrin
 bool FillRender(TPulseStream &aStream, TWaveRender &aWave, const TWaveFormatEx &aFormat,
     std::vector<std::uint8_t> &aBuffer, const std::atomic<bool> &bStop)
 {
-    const std::uint32_t readFrames = FramesFor(aFormat, ciRenderReadMs);
+    const std::uint32_t frames = RenderReadFrames(aFormat);
     for (;;) {
         if (bStop)
             return true;
         const size_t writable = pa_stream_writable_size(aStream.Stream());
         if (writable == size_t(-1))
             aStream.CheckGood();
-        const auto frames = std::uint32_t(std::min<size_t>(readFrames, writable / aFormat.nBlockAlign));
-        if (frames == 0)
+        if (writable < size_t(frames) * aFormat.nBlockAlign)
             return true;
         aBuffer.resize(size_t(frames) * aFormat.nBlockAlign);
         if (aWave.Read(aBuffer.data(), frames) == TWaveRender::crEndOfWave)
@@ -361,7 +371,7 @@ void RenderRun(const std::shared_ptr<TAudioStreamShared> &aShared, const QString
     attr.maxlength = std::uint32_t(-1);
     attr.tlength = FramesFor(format, ciRenderQueueMs) * format.nBlockAlign;
     attr.prebuf = std::uint32_t(-1);
-    attr.minreq = FramesFor(format, ciRenderReadMs) * format.nBlockAlign;
+    attr.minreq = RenderReadFrames(format) * format.nBlockAlign;
     attr.fragsize = std::uint32_t(-1);
     const QByteArray sink = endpoint.fsName.toUtf8();
     stream.WaitReady(stream.Stream() ? pa_stream_connect_playback(
@@ -478,6 +488,11 @@ bool TAudioCapture::Init(const QString &sConfigTerm)
         fMsgWndHandle = std::make_shared<TAudioMsgWindowQueued>(this);
     fsConfigTerm = sConfigTerm;
     return true;
+}
+
+TAudioMsgWindowPtr TAudioCapture::MsgWindow() const
+{
+    return fMsgWndHandle;
 }
 
 bool TAudioCapture::Start()

@@ -97,7 +97,9 @@ public:
 
     bool Running() const { return bool(FWorker); }
     QString ConfigTerm() const { return fsConfigTerm; }
-    bool HasMsgWindow() const { return bool(fMsgWndHandle); }
+    // The message window made by a term with "Event=On" (null before): an
+    // analyser of the caller's posts here to raise the value events.
+    TAudioMsgWindowPtr MsgWindow() const;
 
     TNotifyEvent OnCaptureStart; // sender = this capture
     TNotifyCaptureComplete OnCaptureComplete; // sender = the wave
