@@ -1,6 +1,7 @@
 // Wave formats, the WAVE reader and writer, the sine source and the three
 // analysers, without an audio server.
 
+#include "RaisedText.h"
 #include "TestSupport.h"
 #include "WaveFiles.h"
 
