@@ -54,6 +54,12 @@ public:
     using Exception::Exception;
 };
 
+// A stop request that came while the worker was still connecting: a
+// render ends without a report, a capture goes on to complete its wave.
+class EStreamAbort
+{
+};
+
 pa_sample_spec SampleSpec(const TWaveFormatEx &aFormat)
 {
     return pa_sample_spec { PA_SAMPLE_S16LE, aFormat.nSamplesPerSec, std::uint8_t(aFormat.nChannels) };
@@ -136,12 +142,18 @@ TAudioEndpoint OpenEndpoint(
     TPulseConnection &aConnection, EAudioIoType aType, const QString &sDeviceName, TWaveFormatEx &aFormat)
 {
     const bool capture = aType == eaInput;
-    if (!aConnection.Connect(ciConnectLimit))
+    const bool connected = aConnection.Connect(ciConnectLimit);
+    if (aConnection.StopRequested())
+        throw EStreamAbort();
+    if (!connected)
         throw EStreamFailure(capture ? QStringLiteral("Audio capture server connection failed: %s")
                                      : QStringLiteral("Audio render server connection failed: %s"),
             { aConnection.LastError() });
     std::vector<TAudioEndpoint> list;
-    if (!aConnection.Endpoints(aType, list, ciConnectLimit))
+    const bool listed = aConnection.Endpoints(aType, list, ciConnectLimit);
+    if (aConnection.StopRequested())
+        throw EStreamAbort();
+    if (!listed)
         throw EStreamFailure(QStringLiteral("Device audio server connection failed: %s"), { aConnection.LastError() });
     std::optional<TAudioEndpoint> endpoint = TAudioDeviceList::Match(list, sDeviceName);
     if (!endpoint)
@@ -290,47 +302,56 @@ public:
 
 namespace {
 
-void CaptureRun(const std::shared_ptr<TAudioStreamShared> &aShared, const QString &sDeviceName,
-    const std::shared_ptr<TWaveCapture> &aWave)
+// Moves captured blocks into the wave until a stop request or the wave ends it.
+void CaptureStream(const std::shared_ptr<TAudioStreamShared> &aShared, const QString &sDeviceName, TWaveCapture &aWave)
 {
     TPulseConnection connection(&aShared->fbTerminate);
     TWaveFormatEx format;
     const TAudioEndpoint endpoint = OpenEndpoint(connection, eaInput, sDeviceName, format);
-    aWave->SetFormat(format);
-    {
-        TPulseStream stream(connection, endpoint, format);
-        pa_buffer_attr attr;
-        attr.maxlength = std::uint32_t(-1);
-        attr.tlength = std::uint32_t(-1);
-        attr.prebuf = std::uint32_t(-1);
-        attr.minreq = std::uint32_t(-1);
-        attr.fragsize = FramesFor(format, ciCaptureFragmentMs) * format.nBlockAlign;
-        const QByteArray source = endpoint.fsName.toUtf8();
-        stream.WaitReady(stream.Stream()
-                ? pa_stream_connect_record(stream.Stream(), source.constData(), &attr, PA_STREAM_ADJUST_LATENCY)
-                : -1);
-        if (aShared->fbTerminate)
-            return;
-        TAudioStreamShared::Post(aShared, [](TAudioStreamShared &aState) {
-            if (aState.fCapture && aState.fCapture->OnCaptureStart)
-                aState.fCapture->OnCaptureStart(aState.fCapture);
-        });
-        TCaptureFeeder feeder(*aWave, format);
-        bool more = true;
-        while (more && !aShared->fbTerminate) {
-            connection.Iterate(ciPollMs);
-            stream.CheckGood();
-            while (more && !aShared->fbTerminate && pa_stream_readable_size(stream.Stream()) > 0) {
-                const void *data = nullptr;
-                size_t bytes = 0;
-                if (pa_stream_peek(stream.Stream(), &data, &bytes) < 0)
-                    throw EStreamFailure(connection.ServerError());
-                if (bytes == 0)
-                    break;
-                more = feeder.Feed(static_cast<const std::uint8_t *>(data), bytes);
-                pa_stream_drop(stream.Stream());
-            }
+    aWave.SetFormat(format);
+    TPulseStream stream(connection, endpoint, format);
+    pa_buffer_attr attr;
+    attr.maxlength = std::uint32_t(-1);
+    attr.tlength = std::uint32_t(-1);
+    attr.prebuf = std::uint32_t(-1);
+    attr.minreq = std::uint32_t(-1);
+    attr.fragsize = FramesFor(format, ciCaptureFragmentMs) * format.nBlockAlign;
+    const QByteArray source = endpoint.fsName.toUtf8();
+    stream.WaitReady(stream.Stream()
+            ? pa_stream_connect_record(stream.Stream(), source.constData(), &attr, PA_STREAM_ADJUST_LATENCY)
+            : -1);
+    if (aShared->fbTerminate)
+        return;
+    TAudioStreamShared::Post(aShared, [](TAudioStreamShared &aState) {
+        if (aState.fCapture && aState.fCapture->OnCaptureStart)
+            aState.fCapture->OnCaptureStart(aState.fCapture);
+    });
+    TCaptureFeeder feeder(aWave, format);
+    bool more = true;
+    while (more && !aShared->fbTerminate) {
+        connection.Iterate(ciPollMs);
+        stream.CheckGood();
+        while (more && !aShared->fbTerminate && pa_stream_readable_size(stream.Stream()) > 0) {
+            const void *data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(stream.Stream(), &data, &bytes) < 0)
+                throw EStreamFailure(connection.ServerError());
+            if (bytes == 0)
+                break;
+            more = feeder.Feed(static_cast<const std::uint8_t *>(data), bytes);
+            pa_stream_drop(stream.Stream());
         }
+    }
+}
+
+void CaptureRun(const std::shared_ptr<TAudioStreamShared> &aShared, const QString &sDeviceName,
+    const std::shared_ptr<TWaveCapture> &aWave)
+{
+    // A stop while connecting still completes the wave, without a start
+    // event: an empty recording then reports so.
+    try {
+        CaptureStream(aShared, sDeviceName, *aWave);
+    } catch (const EStreamAbort &) {
     }
     aWave->Complete();
     TAudioStreamShared::Post(aShared, [aWave](TAudioStreamShared &aState) {
@@ -401,6 +422,7 @@ template <typename TRun> void GuardedRun(const std::shared_ptr<TAudioStreamShare
 {
     try {
         aRun();
+    } catch (const EStreamAbort &) {
     } catch (const std::exception &e) {
         TAudioStreamShared::Error(aShared, FailureText(e));
     } catch (...) {

@@ -8,6 +8,7 @@
 #include "devices/audio/AudioDeviceList.h"
 #include "devices/audio/AudioStream.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -362,6 +363,26 @@ TEST(AudioCapture, RecordsAWaveFileOfTheEndpointsFormat)
     for (std::int16_t s : samples)
         peak = std::max(peak, std::abs(int(s)));
     EXPECT_GT(peak, 32000);
+}
+
+TEST(AudioCapture, ARecordingStoppedBeforeAnyBlockFailsAndWritesNoFile)
+{
+    AUDIO_TEST_REQUIRE_SERVER();
+    TNullSink sink("Empty Recorder Speaker");
+    ASSERT_TRUE(sink.Loaded());
+    QTemporaryDir dir;
+    const QString file = dir.filePath("empty.wav");
+    TAudioCapture capture;
+    TCaptureEvents events;
+    events.Attach(capture);
+    capture.Init(Term(sink.MonitorDescription(), "Function=RecordFile;FileName=" + file + ";"));
+    ASSERT_TRUE(capture.Start());
+    // An idle null sink hands its monitor nothing for a while.
+    EXPECT_TRUE(capture.Stop());
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("stopped"); }, ciLimit));
+    EXPECT_EQ(events.fOrder.mid(events.fOrder.size() - 2), QStringList({ "error", "stopped" }));
+    EXPECT_EQ(events.fsError, "Wave header update failed!");
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 TEST(AudioCapture, ARecorderAtItsSizeLimitStopsByItself)
