@@ -224,50 +224,36 @@ QString FailureText(const std::exception &aError)
 
 // --- the state a worker shares with its owner
 
-// The owner pointers are read and cleared on the main thread only; the
-// worker reaches its owner solely through queued calls that look them up.
+// The owner pointer is read and cleared on the main thread only; the
+// worker reaches its owner solely through queued calls that look it up.
 struct TAudioStreamShared {
     std::atomic<bool> fbTerminate { false };
-    TAudioCapture *fCapture = nullptr;
-    TAudioRender *fRender = nullptr;
+    TAudioStreamOwner *fOwner = nullptr;
 
-    // Runs aCall on the main thread, in the order of posting.
-    static void Post(
-        const std::shared_ptr<TAudioStreamShared> &aShared, std::function<void(TAudioStreamShared &)> aCall)
+    // Runs aCall with the owner on the main thread, in the order of posting;
+    // nothing once the owner is gone.
+    static void Post(const std::shared_ptr<TAudioStreamShared> &aShared, std::function<void(TAudioStreamOwner &)> aCall)
     {
         QCoreApplication *app = QCoreApplication::instance();
         if (!app)
             return;
         QMetaObject::invokeMethod(
-            app, [aShared, call = std::move(aCall)] { call(*aShared); }, Qt::QueuedConnection);
+            app,
+            [aShared, call = std::move(aCall)] {
+                if (aShared->fOwner)
+                    call(*aShared->fOwner);
+            },
+            Qt::QueuedConnection);
     }
 
     static void Error(const std::shared_ptr<TAudioStreamShared> &aShared, const QString &sMessage)
     {
-        Post(aShared, [sMessage](TAudioStreamShared &aState) {
-            TNotifyAudioError handler;
-            if (aState.fCapture)
-                handler = aState.fCapture->OnCaptureError;
-            else if (aState.fRender)
-                handler = aState.fRender->OnError;
-            else
-                return;
-            // Without a handler a failure is still seen, in the log.
-            if (handler)
-                handler(sMessage);
-            else
-                TMsg::Error(sMessage);
-        });
+        Post(aShared, [sMessage](TAudioStreamOwner &aOwner) { aOwner.ReportError(sMessage); });
     }
 
     static void Ended(const std::shared_ptr<TAudioStreamShared> &aShared)
     {
-        Post(aShared, [](TAudioStreamShared &aState) {
-            if (aState.fCapture)
-                aState.fCapture->WorkerEnded();
-            else if (aState.fRender)
-                aState.fRender->WorkerEnded();
-        });
+        Post(aShared, [](TAudioStreamOwner &aOwner) { aOwner.WorkerEnded(); });
     }
 };
 
@@ -322,9 +308,10 @@ void CaptureStream(const std::shared_ptr<TAudioStreamShared> &aShared, const QSt
             : -1);
     if (aShared->fbTerminate)
         return;
-    TAudioStreamShared::Post(aShared, [](TAudioStreamShared &aState) {
-        if (aState.fCapture && aState.fCapture->OnCaptureStart)
-            aState.fCapture->OnCaptureStart(aState.fCapture);
+    TAudioStreamShared::Post(aShared, [](TAudioStreamOwner &aOwner) {
+        auto &capture = static_cast<TAudioCapture &>(aOwner);
+        if (capture.OnCaptureStart)
+            capture.OnCaptureStart(&capture);
     });
     TCaptureFeeder feeder(aWave, format);
     bool more = true;
@@ -354,9 +341,10 @@ void CaptureRun(const std::shared_ptr<TAudioStreamShared> &aShared, const QStrin
     } catch (const EStreamAbort &) {
     }
     aWave->Complete();
-    TAudioStreamShared::Post(aShared, [aWave](TAudioStreamShared &aState) {
-        if (aState.fCapture && aState.fCapture->OnCaptureComplete)
-            aState.fCapture->OnCaptureComplete(aWave.get());
+    TAudioStreamShared::Post(aShared, [aWave](TAudioStreamOwner &aOwner) {
+        auto &capture = static_cast<TAudioCapture &>(aOwner);
+        if (capture.OnCaptureComplete)
+            capture.OnCaptureComplete(aWave.get());
     });
 }
 
@@ -402,9 +390,10 @@ void RenderRun(const std::shared_ptr<TAudioStreamShared> &aShared, const QString
         return;
     std::vector<std::uint8_t> buffer;
     bool more = FillRender(stream, aWave, format, buffer, aShared->fbTerminate);
-    TAudioStreamShared::Post(aShared, [](TAudioStreamShared &aState) {
-        if (aState.fRender && aState.fRender->OnRenderStart)
-            aState.fRender->OnRenderStart(aState.fRender);
+    TAudioStreamShared::Post(aShared, [](TAudioStreamOwner &aOwner) {
+        auto &render = static_cast<TAudioRender &>(aOwner);
+        if (render.OnRenderStart)
+            render.OnRenderStart(&render);
     });
     while (more && !aShared->fbTerminate) {
         connection.Iterate(ciPollMs);
@@ -416,19 +405,6 @@ void RenderRun(const std::shared_ptr<TAudioStreamShared> &aShared, const QString
     // A wave shorter than the prebuffer has not started playing yet.
     connection.Wait(pa_stream_trigger(stream.Stream(), nullptr, nullptr), ciDrainLimit);
     connection.Wait(pa_stream_drain(stream.Stream(), nullptr, nullptr), ciDrainLimit);
-}
-
-template <typename TRun> void GuardedRun(const std::shared_ptr<TAudioStreamShared> &aShared, TRun aRun)
-{
-    try {
-        aRun();
-    } catch (const EStreamAbort &) {
-    } catch (const std::exception &e) {
-        TAudioStreamShared::Error(aShared, FailureText(e));
-    } catch (...) {
-        TAudioStreamShared::Error(aShared, QStringLiteral("Unknown audio stream failure"));
-    }
-    TAudioStreamShared::Ended(aShared);
 }
 
 } // namespace
@@ -488,20 +464,65 @@ void TAudioRenderThread::Init(const QString &sConfig)
     }
 }
 
-// --- capture owner
+// --- owners
 
-TAudioCapture::TAudioCapture() = default;
+TAudioStreamOwner::~TAudioStreamOwner()
+{
+    if (!FWorker)
+        return;
+    // Detached: queued events find no owner, and the worker ends soon.
+    FShared->fOwner = nullptr;
+    FShared->fbTerminate = true;
+    FWorker->join();
+}
+
+bool TAudioStreamOwner::Launch(TRun aRun)
+{
+    if (FWorker)
+        return false;
+    FShared = std::make_shared<TAudioStreamShared>();
+    FShared->fOwner = this;
+    FWorker = std::make_unique<std::thread>([shared = FShared, run = std::move(aRun)] {
+        try {
+            run(shared);
+        } catch (const EStreamAbort &) {
+        } catch (const std::exception &e) {
+            TAudioStreamShared::Error(shared, FailureText(e));
+        } catch (...) {
+            TAudioStreamShared::Error(shared, QStringLiteral("Unknown audio stream failure"));
+        }
+        TAudioStreamShared::Ended(shared);
+    });
+    return true;
+}
+
+bool TAudioStreamOwner::Stop()
+{
+    if (!FWorker)
+        return false;
+    FShared->fbTerminate = true;
+    return true;
+}
+
+QString TAudioStreamOwner::DeviceName() const
+{
+    return AudioConfigValue(fsConfigTerm, QStringLiteral("DeviceName"));
+}
+
+void TAudioStreamOwner::WorkerEnded()
+{
+    // The worker's last act was to post this: it is ending or has ended.
+    FWorker->join();
+    FWorker.reset();
+    FShared->fOwner = nullptr;
+    FShared.reset();
+    ReportStopped();
+}
 
 TAudioCapture::~TAudioCapture()
 {
     if (fMsgWndHandle)
         fMsgWndHandle->fOwner = nullptr;
-    if (!FWorker)
-        return;
-    // Detached: queued events find no owner, and the worker ends soon.
-    FShared->fCapture = nullptr;
-    FShared->fbTerminate = true;
-    FWorker->join();
 }
 
 bool TAudioCapture::Init(const QString &sConfigTerm)
@@ -519,7 +540,7 @@ TAudioMsgWindowPtr TAudioCapture::MsgWindow() const
 
 bool TAudioCapture::Start()
 {
-    if (FWorker)
+    if (Running())
         return false;
     TAudioCaptureThread setup;
     if (!setup.Init(fsConfigTerm, fMsgWndHandle))
@@ -529,32 +550,24 @@ bool TAudioCapture::Start()
 
 bool TAudioCapture::Start(std::unique_ptr<TWaveCapture> aWave)
 {
-    if (FWorker || !aWave)
+    if (!aWave)
         return false;
-    FShared = std::make_shared<TAudioStreamShared>();
-    FShared->fCapture = this;
     std::shared_ptr<TWaveCapture> wave(std::move(aWave));
-    const QString device = AudioConfigValue(fsConfigTerm, QStringLiteral("DeviceName"));
-    FWorker = std::make_unique<std::thread>(
-        [shared = FShared, device, wave] { GuardedRun(shared, [&] { CaptureRun(shared, device, wave); }); });
-    return true;
+    return Launch([device = DeviceName(), wave](
+                      const std::shared_ptr<TAudioStreamShared> &aShared) { CaptureRun(aShared, device, wave); });
 }
 
-bool TAudioCapture::Stop()
+void TAudioCapture::ReportError(const QString &sMessage)
 {
-    if (!FWorker)
-        return false;
-    FShared->fbTerminate = true;
-    return true;
+    // Without a handler a failure is still seen, in the log.
+    if (OnCaptureError)
+        OnCaptureError(sMessage);
+    else
+        TMsg::Error(sMessage);
 }
 
-void TAudioCapture::WorkerEnded()
+void TAudioCapture::ReportStopped()
 {
-    // The worker's last act was to post this: it is ending or has ended.
-    FWorker->join();
-    FWorker.reset();
-    FShared->fCapture = nullptr;
-    FShared.reset();
     if (OnStopped)
         OnStopped(this);
 }
@@ -584,19 +597,6 @@ void TAudioCapture::Dispatch(std::uint32_t iMsg, std::uint32_t iSource, std::int
     }
 }
 
-// --- render owner
-
-TAudioRender::TAudioRender() = default;
-
-TAudioRender::~TAudioRender()
-{
-    if (!FWorker)
-        return;
-    FShared->fRender = nullptr;
-    FShared->fbTerminate = true;
-    FWorker->join();
-}
-
 bool TAudioRender::Init(const QString &sConfigTerm)
 {
     fsConfigTerm = sConfigTerm;
@@ -605,49 +605,36 @@ bool TAudioRender::Init(const QString &sConfigTerm)
 
 bool TAudioRender::Start()
 {
-    if (FWorker)
+    if (Running())
         return false;
     TAudioRenderThread setup;
     setup.Init(fsConfigTerm);
     std::unique_ptr<TWaveRender> wave = setup.TakeWave();
-    if (!wave) {
-        // No wave for the function: the run ends at once, with the stopped event only.
-        FShared = std::make_shared<TAudioStreamShared>();
-        FShared->fRender = this;
-        FWorker = std::make_unique<std::thread>([shared = FShared] { TAudioStreamShared::Ended(shared); });
-        return true;
-    }
+    // No wave for the function: the run ends at once, with the stopped event only.
+    if (!wave)
+        return Launch([](const std::shared_ptr<TAudioStreamShared> &) {});
     return Start(std::move(wave));
 }
 
 bool TAudioRender::Start(std::unique_ptr<TWaveRender> aWave)
 {
-    if (FWorker || !aWave)
+    if (!aWave)
         return false;
-    FShared = std::make_shared<TAudioStreamShared>();
-    FShared->fRender = this;
-    const QString device = AudioConfigValue(fsConfigTerm, QStringLiteral("DeviceName"));
-    FWorker = std::make_unique<std::thread>(
-        [shared = FShared, device, wave = std::shared_ptr<TWaveRender>(std::move(aWave))] {
-            GuardedRun(shared, [&] { RenderRun(shared, device, *wave); });
-        });
-    return true;
+    std::shared_ptr<TWaveRender> wave(std::move(aWave));
+    return Launch([device = DeviceName(), wave](
+                      const std::shared_ptr<TAudioStreamShared> &aShared) { RenderRun(aShared, device, *wave); });
 }
 
-bool TAudioRender::Stop()
+void TAudioRender::ReportError(const QString &sMessage)
 {
-    if (!FWorker)
-        return false;
-    FShared->fbTerminate = true;
-    return true;
+    if (OnError)
+        OnError(sMessage);
+    else
+        TMsg::Error(sMessage);
 }
 
-void TAudioRender::WorkerEnded()
+void TAudioRender::ReportStopped()
 {
-    FWorker->join();
-    FWorker.reset();
-    FShared->fRender = nullptr;
-    FShared.reset();
     if (OnStopped)
         OnStopped(this);
 }

@@ -74,14 +74,49 @@ private:
     QString fsDeviceName;
 };
 
-class TAudioCapture
+// What the capture and render owners share: at most one worker, its stop
+// request, and its end on the main thread.
+class TAudioStreamOwner
 {
 public:
-    TAudioCapture();
+    TAudioStreamOwner(const TAudioStreamOwner &) = delete;
+    TAudioStreamOwner &operator=(const TAudioStreamOwner &) = delete;
+
+    // False when idle; otherwise asks the worker to stop: it ends within
+    // about 100 ms and the stopped event follows.
+    bool Stop();
+    bool Running() const { return bool(FWorker); }
+    QString ConfigTerm() const { return fsConfigTerm; }
+
+protected:
+    TAudioStreamOwner() = default;
     // A running worker is detached (no further event) and stopped.
+    ~TAudioStreamOwner();
+
+    using TRun = std::function<void(const std::shared_ptr<TAudioStreamShared> &aShared)>;
+    // Starts aRun on a worker of its own; false while one runs.
+    bool Launch(TRun aRun);
+    // The term's endpoint name.
+    QString DeviceName() const;
+    // Main thread, in the order the worker posted them.
+    virtual void ReportError(const QString &sMessage) = 0;
+    virtual void ReportStopped() = 0;
+
+    QString fsConfigTerm;
+
+private:
+    friend struct TAudioStreamShared;
+    void WorkerEnded();
+
+    std::shared_ptr<TAudioStreamShared> FShared;
+    std::unique_ptr<std::thread> FWorker;
+};
+
+class TAudioCapture : public TAudioStreamOwner
+{
+public:
+    TAudioCapture() = default;
     ~TAudioCapture();
-    TAudioCapture(const TAudioCapture &) = delete;
-    TAudioCapture &operator=(const TAudioCapture &) = delete;
 
     // Stores the term; "Event=On" makes sure the message window exists.
     // Always true on Linux.
@@ -91,12 +126,7 @@ public:
     bool Start();
     // The same with a wave of the caller's, on the term's DeviceName.
     bool Start(std::unique_ptr<TWaveCapture> aWave);
-    // False when idle; otherwise asks the worker to stop (the stopped event
-    // follows within about 100 ms).
-    bool Stop();
 
-    bool Running() const { return bool(FWorker); }
-    QString ConfigTerm() const { return fsConfigTerm; }
     // The message window made by a term with "Event=On" (null before): an
     // analyser of the caller's posts here to raise the value events.
     TAudioMsgWindowPtr MsgWindow() const;
@@ -111,48 +141,30 @@ public:
     TNotifyWmAudioWave OnWmAudioWave4;
 
 private:
-    friend struct TAudioStreamShared;
     friend class TAudioMsgWindowQueued;
-    void WorkerEnded();
+    void ReportError(const QString &sMessage) override;
+    void ReportStopped() override;
     void Dispatch(std::uint32_t iMsg, std::uint32_t iSource, std::int32_t iValue);
 
     std::shared_ptr<TAudioMsgWindowQueued> fMsgWndHandle;
-    QString fsConfigTerm;
-    std::shared_ptr<TAudioStreamShared> FShared;
-    std::unique_ptr<std::thread> FWorker;
 };
 
-class TAudioRender
+class TAudioRender : public TAudioStreamOwner
 {
 public:
-    TAudioRender();
-    // A running worker is detached (no further event) and stopped.
-    ~TAudioRender();
-    TAudioRender(const TAudioRender &) = delete;
-    TAudioRender &operator=(const TAudioRender &) = delete;
-
     // Stores the term. Always true on Linux.
     bool Init(const QString &sConfigTerm);
     // False while a worker exists; a WAVE file that cannot be loaded raises.
     bool Start();
     // The same with a wave of the caller's, on the term's DeviceName.
     bool Start(std::unique_ptr<TWaveRender> aWave);
-    // False when idle; otherwise asks the worker to stop: output ends at
-    // once, queued audio is dropped, the stopped event follows.
-    bool Stop();
-
-    bool Running() const { return bool(FWorker); }
-    QString ConfigTerm() const { return fsConfigTerm; }
+    // (Stop: output ends at once and the queued audio is dropped.)
 
     TNotifyEvent OnRenderStart; // sender = this render
     TNotifyAudioError OnError;
     TNotifyEvent OnStopped; // sender = this render
 
 private:
-    friend struct TAudioStreamShared;
-    void WorkerEnded();
-
-    QString fsConfigTerm;
-    std::shared_ptr<TAudioStreamShared> FShared;
-    std::unique_ptr<std::thread> FWorker;
+    void ReportError(const QString &sMessage) override;
+    void ReportStopped() override;
 };

@@ -477,34 +477,6 @@ TEST(AudioCapture, AnUnknownFunctionIsNotStarted)
     EXPECT_FALSE(capture.Running());
 }
 
-TEST(AudioCapture, AMissingEndpointIsAnErrorThenStopped)
-{
-    AUDIO_TEST_REQUIRE_SERVER();
-    TAudioCapture capture;
-    TCaptureEvents events;
-    events.Attach(capture);
-    capture.Init(Term(Tag() + " No Such Mic", "Function=RecordRms;Event=On"));
-    ASSERT_TRUE(capture.Start());
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("stopped"); }, ciLimit));
-    EXPECT_EQ(events.fOrder, QStringList({ "error", "stopped" }));
-    EXPECT_EQ(events.fsError, "Audio capture device \"" + Tag() + " No Such Mic\" not found!");
-}
-
-TEST(AudioCapture, AnAverageOfTheWrongChannelCountIsAnError)
-{
-    AUDIO_TEST_REQUIRE_SERVER();
-    TNullSink sink("Avg Speaker", 2);
-    ASSERT_TRUE(sink.Loaded());
-    TAudioCapture capture;
-    TCaptureEvents events;
-    events.Attach(capture);
-    capture.Init(Term(sink.MonitorDescription(), "Function=RecordAvg;Offsets=0,0,0,0;Thresholds=0,0,0,0;Event=On"));
-    ASSERT_TRUE(capture.Start());
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("stopped"); }, ciLimit));
-    EXPECT_EQ(events.fOrder, QStringList({ "error", "stopped" }));
-    EXPECT_EQ(events.fsError, "Definied offset count 4 differs from hardware channel count 2!");
-}
-
 TEST(AudioCapture, AnOffsetThatIsNoNumberFailsTheStart)
 {
     TAudioCapture capture;
@@ -646,26 +618,6 @@ TEST(AudioRender, PlaysAWaveFileToTheEndOfItsData)
     ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("stopped"); }, ciLimit));
 }
 
-TEST(AudioRender, AFileOfAnotherChannelCountIsAnError)
-{
-    AUDIO_TEST_REQUIRE_SERVER();
-    TNullSink sink("Stereo Speaker", 2, 48000);
-    ASSERT_TRUE(sink.Loaded());
-    QTemporaryDir dir;
-    const QString file = dir.filePath("mono.wav");
-    ASSERT_TRUE(TestSupport::WriteFile(file,
-        WaveFiles::Riff(WaveFiles::Chunk("fmt ", WaveFiles::FormatBody(WaveFiles::Pcm16(1, 44100)))
-            + WaveFiles::Chunk("data", WaveFiles::Samples({ 1, 2, 3, 4 })))));
-    TAudioRender render;
-    TRenderEvents events;
-    events.Attach(render);
-    render.Init(Term(sink.Description(), "Function=File;FileName=" + file));
-    ASSERT_TRUE(render.Start());
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("stopped"); }, ciLimit));
-    EXPECT_EQ(events.fOrder, QStringList({ "error", "stopped" }));
-    EXPECT_EQ(events.fsError, "Different channel count HW=2 <> 1=Wave");
-}
-
 TEST(AudioRender, AFileThatCannotBeLoadedFailsTheStart)
 {
     TAudioRender render;
@@ -685,17 +637,79 @@ TEST(AudioRender, AnUnknownFunctionEndsAtOnceWithOnlyTheStoppedEvent)
     EXPECT_EQ(events.fOrder, QStringList({ "stopped" }));
 }
 
-TEST(AudioRender, AMissingEndpointIsAnErrorThenStopped)
+// A run that fails after the start was accepted: error, then stopped.
+struct TFailureCase {
+    const char *fsName;
+    bool fbCapture;
+    QString (*fTerm)(const TNullSink &aSink, const QString &sDir);
+    QString (*fError)(const TNullSink &aSink);
+};
+
+QString MonoFile(const QString &sDir)
+{
+    const QString file = sDir + "/mono.wav";
+    TestSupport::WriteFile(file,
+        WaveFiles::Riff(WaveFiles::Chunk("fmt ", WaveFiles::FormatBody(WaveFiles::Pcm16(1, 44100)))
+            + WaveFiles::Chunk("data", WaveFiles::Samples({ 1, 2, 3, 4 }))));
+    return file;
+}
+
+const TFailureCase cFailureCases[] = {
+    { "CaptureOfAMissingEndpoint", true,
+        [](const TNullSink &, const QString &) { return Term(Tag() + " No Such Mic", "Function=RecordRms;Event=On"); },
+        [](const TNullSink &) { return "Audio capture device \"" + Tag() + " No Such Mic\" not found!"; } },
+    { "AverageOfAnotherChannelCount", true,
+        [](const TNullSink &aSink, const QString &) {
+            return Term(aSink.MonitorDescription(), "Function=RecordAvg;Offsets=0,0,0,0;Thresholds=0,0,0,0;Event=On");
+        },
+        [](const TNullSink &) {
+            return QStringLiteral("Definied offset count 4 differs from hardware channel count 2!");
+        } },
+    { "RenderToAMissingEndpoint", false,
+        [](const TNullSink &, const QString &) {
+            return Term(Tag() + " No Such Speaker", "Function=Sine;Frequency=1000;Duration=0");
+        },
+        [](const TNullSink &) { return "Audio render device \"" + Tag() + " No Such Speaker\" not found!"; } },
+    { "FileOfAnotherChannelCount", false,
+        [](const TNullSink &aSink, const QString &sDir) {
+            return Term(aSink.Description(), "Function=File;FileName=" + MonoFile(sDir));
+        },
+        [](const TNullSink &) { return QStringLiteral("Different channel count HW=2 <> 1=Wave"); } },
+};
+
+class AudioStreamFailure : public testing::TestWithParam<TFailureCase>
+{
+};
+
+TEST_P(AudioStreamFailure, IsAnErrorThenStopped)
 {
     AUDIO_TEST_REQUIRE_SERVER();
+    const TFailureCase &row = GetParam();
+    TNullSink sink("Failing Speaker", 2, 48000);
+    ASSERT_TRUE(sink.Loaded());
+    QTemporaryDir dir;
+    const QString term = row.fTerm(sink, dir.path());
+    TCaptureEvents captureEvents;
+    TRenderEvents renderEvents;
+    TAudioCapture capture;
     TAudioRender render;
-    TRenderEvents events;
-    events.Attach(render);
-    ASSERT_TRUE(StartSine(render, Tag() + " No Such Speaker"));
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("stopped"); }, ciLimit));
-    EXPECT_EQ(events.fOrder, QStringList({ "error", "stopped" }));
-    EXPECT_EQ(events.fsError, "Audio render device \"" + Tag() + " No Such Speaker\" not found!");
+    if (row.fbCapture) {
+        captureEvents.Attach(capture);
+        capture.Init(term);
+        ASSERT_TRUE(capture.Start());
+    } else {
+        renderEvents.Attach(render);
+        render.Init(term);
+        ASSERT_TRUE(render.Start());
+    }
+    const QStringList &order = row.fbCapture ? captureEvents.fOrder : renderEvents.fOrder;
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return order.contains("stopped"); }, ciLimit));
+    EXPECT_EQ(order, QStringList({ "error", "stopped" }));
+    EXPECT_EQ(row.fbCapture ? captureEvents.fsError : renderEvents.fsError, row.fError(sink));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, AudioStreamFailure, testing::ValuesIn(cFailureCases),
+    [](const testing::TestParamInfo<TFailureCase> &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST(AudioRender, WithoutAServerTheConnectionFailureIsReported)
 {

@@ -33,16 +33,6 @@ public:
     std::vector<TPost> fPosts;
 };
 
-template <typename TCall> QString RaisedText(TCall aCall)
-{
-    try {
-        aCall();
-    } catch (const Exception &e) {
-        return e.Message();
-    }
-    return QStringLiteral("(nothing raised)");
-}
-
 // --- mix format adaptation
 
 TEST(AdaptHwFormat, FloatBecomesSixteenBitPcm)
