@@ -521,103 +521,6 @@ TEST(AudioCapture, AnOwnerDestroyedDuringCaptureHearsNothingMore)
 
 // --- render
 
-TEST(AudioRender, StopSilencesTheSinkAtOnce)
-{
-    AUDIO_TEST_REQUIRE_SERVER();
-    TNullSink sink("Stop Speaker", 2, 48000);
-    ASSERT_TRUE(sink.Loaded());
-    TAudioCapture capture;
-    TCaptureEvents events;
-    TSampleTap *tapView = StartTap(capture, events, sink);
-    ASSERT_TRUE(tapView) << events.fsError.toStdString();
-    TAudioRender render;
-    TRenderEvents renderEvents;
-    renderEvents.Attach(render);
-    ASSERT_TRUE(StartSine(render, sink.Description()));
-    // Playing for 200 ms, as heard on the monitor.
-    ASSERT_TRUE(TestSupport::WaitFor(
-        [&] { return LoudFrames(tapView->Channel0()) >= 48000 / 5 || !renderEvents.fsError.isEmpty(); }, ciLimit))
-        << renderEvents.fsError.toStdString();
-    ASSERT_TRUE(render.Stop());
-    const std::uint64_t stopPoint = tapView->Frames();
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return renderEvents.Has("stopped"); }, ciLimit));
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return tapView->Frames() >= stopPoint + 48000 / 2; }, ciLimit));
-    capture.Stop();
-    // Everything the monitor hears from 100 ms after the stop on is silence.
-    const std::vector<std::int16_t> after = tapView->Channel0(stopPoint);
-    const std::vector<std::int16_t> late(after.begin() + 48000 / 10, after.end());
-    EXPECT_EQ(LoudFrames(late, 0), 0u) << "loud frames after the stop point: " << LoudFrames(after, 0);
-    EXPECT_EQ(renderEvents.fOrder, QStringList({ "start", "stopped" }));
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("stopped"); }, ciLimit));
-}
-
-TEST(AudioRender, AToneWithADurationEndsByItself)
-{
-    AUDIO_TEST_REQUIRE_SERVER();
-    TNullSink sink("Tone Speaker", 1, 48000);
-    ASSERT_TRUE(sink.Loaded());
-    TAudioCapture capture;
-    TCaptureEvents events;
-    TSampleTap *tapView = StartTap(capture, events, sink);
-    ASSERT_TRUE(tapView) << events.fsError.toStdString();
-    TAudioRender render;
-    TRenderEvents renderEvents;
-    renderEvents.Attach(render);
-    // 997 Hz: no sample but the first is exactly zero.
-    ASSERT_TRUE(StartSine(render, sink.Description(), 997, 300));
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return renderEvents.Has("stopped"); }, ciLimit));
-    EXPECT_EQ(renderEvents.fOrder, QStringList({ "start", "stopped" })) << renderEvents.fsError.toStdString();
-    const std::uint64_t end = tapView->Frames();
-    TestSupport::WaitFor([&] { return tapView->Frames() >= end + 48000 / 5; }, ciLimit);
-    capture.Stop();
-    // At least the duration, and its last read of 10 ms at most beyond it.
-    const std::uint64_t loud = LoudFrames(tapView->Channel0(), 0);
-    EXPECT_GE(loud, 48000u * 300 / 1000 - 1);
-    EXPECT_LE(loud, 48000u * 310 / 1000);
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("stopped"); }, ciLimit));
-}
-
-TEST(AudioRender, PlaysAWaveFileToTheEndOfItsData)
-{
-    AUDIO_TEST_REQUIRE_SERVER();
-    TNullSink sink("File Speaker", 1, 48000);
-    ASSERT_TRUE(sink.Loaded());
-    // 100 ms of a square wave, then a chunk that must not be played.
-    QByteArray frames;
-    for (int i = 0; i < 4800; ++i)
-        frames += WaveFiles::Samples({ std::int16_t(i % 48 < 24 ? 20000 : -20000) });
-    QByteArray trailer(4800 * 2, char(0x40));
-    QTemporaryDir dir;
-    const QString file = dir.filePath("square.wav");
-    ASSERT_TRUE(TestSupport::WriteFile(file,
-        WaveFiles::Riff(WaveFiles::Chunk("fmt ", WaveFiles::FormatBody(WaveFiles::Pcm16(1, 48000)))
-            + WaveFiles::Chunk("data", frames) + WaveFiles::Chunk("id3 ", trailer))));
-    TAudioCapture capture;
-    TCaptureEvents events;
-    TSampleTap *tapView = StartTap(capture, events, sink);
-    ASSERT_TRUE(tapView) << events.fsError.toStdString();
-    TAudioRender render;
-    TRenderEvents renderEvents;
-    renderEvents.Attach(render);
-    render.Init(Term(sink.Description(), "Function=File;FileName=" + file));
-    ASSERT_TRUE(render.Start());
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return renderEvents.Has("stopped"); }, ciLimit));
-    const std::uint64_t end = tapView->Frames();
-    TestSupport::WaitFor([&] { return tapView->Frames() >= end + 48000 / 5; }, ciLimit);
-    capture.Stop();
-    EXPECT_EQ(renderEvents.fOrder, QStringList({ "start", "stopped" })) << renderEvents.fsError.toStdString();
-    const std::vector<std::int16_t> heard = tapView->Channel0();
-    std::uint64_t square = 0, trailerLike = 0;
-    for (std::int16_t s : heard) {
-        square += std::abs(int(s)) == 20000;
-        trailerLike += s == 0x4040;
-    }
-    // Reads of 10 ms: the last whole one ends with the data.
-    EXPECT_EQ(square, 4800u);
-    EXPECT_EQ(trailerLike, 0u);
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("stopped"); }, ciLimit));
-}
-
 TEST(AudioRender, AFileThatCannotBeLoadedFailsTheStart)
 {
     TAudioRender render;
@@ -726,32 +629,119 @@ TEST(AudioRender, WithoutAServerTheConnectionFailureIsReported)
     EXPECT_TRUE(events.fsError.startsWith("Audio render server connection failed: ")) << events.fsError.toStdString();
 }
 
-TEST(AudioRender, AnOwnerDestroyedDuringPlaybackSilencesTheSink)
+// A render into a mono null sink of its own, heard whole on its monitor.
+class AudioRenderHeard : public testing::Test
 {
-    AUDIO_TEST_REQUIRE_SERVER();
-    TNullSink sink("Gone Speaker", 1, 48000);
-    ASSERT_TRUE(sink.Loaded());
-    TAudioCapture capture;
-    TCaptureEvents events;
-    TSampleTap *tapView = StartTap(capture, events, sink);
-    ASSERT_TRUE(tapView) << events.fsError.toStdString();
+protected:
+    static constexpr std::uint64_t ciRate = 48000;
+
+    void SetUp() override
+    {
+        AUDIO_TEST_REQUIRE_SERVER();
+        ASSERT_TRUE(FSink.Loaded());
+        FTap = StartTap(FCapture, FCaptureEvents, FSink);
+        ASSERT_TRUE(FTap) << FCaptureEvents.fsError.toStdString();
+        FRenderEvents.Attach(FRender);
+    }
+    void TearDown() override
+    {
+        if (FCapture.Stop())
+            TestSupport::WaitFor([&] { return FCaptureEvents.Has("stopped"); }, ciLimit);
+    }
+
+    // Waits for the render's end, then for iFrames more heard on the monitor.
+    void HearTheEnd(std::uint64_t iFrames)
+    {
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return FRenderEvents.Has("stopped"); }, ciLimit));
+        const std::uint64_t end = FTap->Frames();
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return FTap->Frames() >= end + iFrames; }, ciLimit));
+    }
+    // Frames of the monitor from iFrom on, once iFrames more were heard.
+    std::vector<std::int16_t> HeardFrom(std::uint64_t iFrom, std::uint64_t iFrames)
+    {
+        TestSupport::WaitFor([&] { return FTap->Frames() >= iFrom + iFrames; }, ciLimit);
+        return FTap->Channel0(iFrom);
+    }
+
+    TNullSink FSink { "Heard Speaker", 1, int(ciRate) };
+    TAudioCapture FCapture;
+    TCaptureEvents FCaptureEvents;
+    TSampleTap *FTap = nullptr;
+    TAudioRender FRender;
+    TRenderEvents FRenderEvents;
+};
+
+TEST_F(AudioRenderHeard, StopSilencesTheSinkAtOnce)
+{
+    ASSERT_TRUE(StartSine(FRender, FSink.Description()));
+    // Playing for 200 ms, as heard on the monitor.
+    ASSERT_TRUE(TestSupport::WaitFor(
+        [&] { return LoudFrames(FTap->Channel0()) >= ciRate / 5 || !FRenderEvents.fsError.isEmpty(); }, ciLimit))
+        << FRenderEvents.fsError.toStdString();
+    ASSERT_TRUE(FRender.Stop());
+    const std::uint64_t stopPoint = FTap->Frames();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return FRenderEvents.Has("stopped"); }, ciLimit));
+    EXPECT_EQ(FRenderEvents.fOrder, QStringList({ "start", "stopped" }));
+    // Everything the monitor hears from 100 ms after the stop on is silence.
+    const std::vector<std::int16_t> after = HeardFrom(stopPoint, ciRate / 2);
+    const std::vector<std::int16_t> late(after.begin() + ciRate / 10, after.end());
+    EXPECT_EQ(LoudFrames(late, 0), 0u) << "loud frames after the stop point: " << LoudFrames(after, 0);
+}
+
+TEST_F(AudioRenderHeard, AToneWithADurationEndsByItself)
+{
+    // 997 Hz: no sample but the first is exactly zero.
+    ASSERT_TRUE(StartSine(FRender, FSink.Description(), 997, 300));
+    HearTheEnd(ciRate / 5);
+    EXPECT_EQ(FRenderEvents.fOrder, QStringList({ "start", "stopped" })) << FRenderEvents.fsError.toStdString();
+    // At least the duration, and its last read of 10 ms at most beyond it.
+    const std::uint64_t loud = LoudFrames(FTap->Channel0(), 0);
+    EXPECT_GE(loud, ciRate * 300 / 1000 - 1);
+    EXPECT_LE(loud, ciRate * 310 / 1000);
+}
+
+TEST_F(AudioRenderHeard, PlaysAWaveFileToTheEndOfItsData)
+{
+    // 100 ms of a square wave, then a chunk that must not be played.
+    QByteArray frames;
+    for (int i = 0; i < 4800; ++i)
+        frames += WaveFiles::Samples({ std::int16_t(i % 48 < 24 ? 20000 : -20000) });
+    const QByteArray trailer(4800 * 2, char(0x40));
+    QTemporaryDir dir;
+    const QString file = dir.filePath("square.wav");
+    ASSERT_TRUE(TestSupport::WriteFile(file,
+        WaveFiles::Riff(WaveFiles::Chunk("fmt ", WaveFiles::FormatBody(WaveFiles::Pcm16(1, 48000)))
+            + WaveFiles::Chunk("data", frames) + WaveFiles::Chunk("id3 ", trailer))));
+    FRender.Init(Term(FSink.Description(), "Function=File;FileName=" + file));
+    ASSERT_TRUE(FRender.Start());
+    HearTheEnd(ciRate / 5);
+    EXPECT_EQ(FRenderEvents.fOrder, QStringList({ "start", "stopped" })) << FRenderEvents.fsError.toStdString();
+    std::uint64_t square = 0, trailerLike = 0;
+    for (std::int16_t s : FTap->Channel0()) {
+        square += std::abs(int(s)) == 20000;
+        trailerLike += s == 0x4040;
+    }
+    // Reads of 10 ms: the last whole one ends with the data.
+    EXPECT_EQ(square, 4800u);
+    EXPECT_EQ(trailerLike, 0u);
+}
+
+TEST_F(AudioRenderHeard, AnOwnerDestroyedDuringPlaybackSilencesTheSink)
+{
     int late = 0;
     std::uint64_t stopPoint = 0;
     {
         TAudioRender render;
         bool started = false;
         render.OnRenderStart = [&](void *) { started = true; };
-        ASSERT_TRUE(StartSine(render, sink.Description()));
-        ASSERT_TRUE(TestSupport::WaitFor([&] { return started && LoudFrames(tapView->Channel0()) > 4800; }, ciLimit));
+        ASSERT_TRUE(StartSine(render, FSink.Description()));
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return started && LoudFrames(FTap->Channel0()) > 4800; }, ciLimit));
         render.OnStopped = [&](void *) { ++late; };
-        stopPoint = tapView->Frames();
+        stopPoint = FTap->Frames();
     }
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return tapView->Frames() >= stopPoint + 48000 / 2; }, ciLimit));
-    capture.Stop();
-    const std::vector<std::int16_t> after = tapView->Channel0(stopPoint + 48000 / 10);
-    EXPECT_EQ(LoudFrames(after, 0), 0u);
+    const std::vector<std::int16_t> after = HeardFrom(stopPoint, ciRate / 2);
+    EXPECT_EQ(LoudFrames(std::vector<std::int16_t>(after.begin() + ciRate / 10, after.end()), 0), 0u);
     EXPECT_EQ(late, 0);
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("stopped"); }, ciLimit));
 }
 
 } // namespace
