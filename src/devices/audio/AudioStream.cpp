@@ -60,6 +60,14 @@ class EStreamAbort
 {
 };
 
+// A stream stays on its endpoint: when the endpoint goes away, the server
+// would otherwise move it to another one, and a measurement would go on
+// with the wrong microphone or speaker. It fails instead.
+pa_stream_flags_t StreamFlags()
+{
+    return pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+}
+
 pa_sample_spec SampleSpec(const TWaveFormatEx &aFormat)
 {
     return pa_sample_spec { PA_SAMPLE_S16LE, aFormat.nSamplesPerSec, std::uint8_t(aFormat.nChannels) };
@@ -303,9 +311,8 @@ void CaptureStream(const std::shared_ptr<TAudioStreamShared> &aShared, const QSt
     attr.minreq = std::uint32_t(-1);
     attr.fragsize = FramesFor(format, ciCaptureFragmentMs) * format.nBlockAlign;
     const QByteArray source = endpoint.fsName.toUtf8();
-    stream.WaitReady(stream.Stream()
-            ? pa_stream_connect_record(stream.Stream(), source.constData(), &attr, PA_STREAM_ADJUST_LATENCY)
-            : -1);
+    stream.WaitReady(
+        stream.Stream() ? pa_stream_connect_record(stream.Stream(), source.constData(), &attr, StreamFlags()) : -1);
     if (aShared->fbTerminate)
         return;
     TAudioStreamShared::Post(aShared, [](TAudioStreamOwner &aOwner) {
@@ -357,8 +364,10 @@ bool FillRender(TPulseStream &aStream, TWaveRender &aWave, const TWaveFormatEx &
         if (bStop)
             return true;
         const size_t writable = pa_stream_writable_size(aStream.Stream());
-        if (writable == size_t(-1))
+        if (writable == size_t(-1)) {
             aStream.CheckGood();
+            return true;
+        }
         if (writable < size_t(frames) * aFormat.nBlockAlign)
             return true;
         aBuffer.resize(size_t(frames) * aFormat.nBlockAlign);
@@ -383,9 +392,9 @@ void RenderRun(const std::shared_ptr<TAudioStreamShared> &aShared, const QString
     attr.minreq = RenderReadFrames(format) * format.nBlockAlign;
     attr.fragsize = std::uint32_t(-1);
     const QByteArray sink = endpoint.fsName.toUtf8();
-    stream.WaitReady(stream.Stream() ? pa_stream_connect_playback(
-                         stream.Stream(), sink.constData(), &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
-                                     : -1);
+    stream.WaitReady(stream.Stream()
+            ? pa_stream_connect_playback(stream.Stream(), sink.constData(), &attr, StreamFlags(), nullptr, nullptr)
+            : -1);
     if (aShared->fbTerminate)
         return;
     std::vector<std::uint8_t> buffer;

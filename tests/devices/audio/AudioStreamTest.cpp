@@ -8,8 +8,10 @@
 #include "devices/audio/AudioDeviceList.h"
 #include "devices/audio/AudioStream.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -21,9 +23,16 @@ namespace {
 
 constexpr std::chrono::seconds ciLimit { 10 };
 
-// Everything a capture owner reports, in order of arrival.
+bool OnMainThread()
+{
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// Everything a capture owner reports, in order of arrival, and whether all
+// of it arrived on the main thread.
 struct TCaptureEvents {
     QStringList fOrder;
+    bool fbOnMainThread = true;
     std::vector<std::pair<std::uint32_t, std::int32_t>> fRms; // channel, value
     QString fsError;
     QByteArray fRecording; // the recorder's bytes, taken in the complete event
@@ -32,9 +41,11 @@ struct TCaptureEvents {
     {
         aCapture.OnCaptureStart = [this, &aCapture](void *aSender) {
             fOrder << (aSender == &aCapture ? "start" : "start from a stranger");
+            fbOnMainThread = fbOnMainThread && OnMainThread();
         };
         aCapture.OnCaptureComplete = [this](TWaveCapture *aWave) {
             fOrder << "complete";
+            fbOnMainThread = fbOnMainThread && OnMainThread();
             if (auto *stream = dynamic_cast<TWaveCaptureStream *>(aWave))
                 fRecording = stream->Data();
         };
@@ -44,8 +55,10 @@ struct TCaptureEvents {
         };
         aCapture.OnStopped = [this, &aCapture](void *aSender) {
             fOrder << (aSender == &aCapture ? "stopped" : "stopped from a stranger");
+            fbOnMainThread = fbOnMainThread && OnMainThread();
         };
         aCapture.OnWmAudioWave1 = [this, &aCapture](void *aSender, std::uint32_t iSource, std::int32_t iValue) {
+            fbOnMainThread = fbOnMainThread && OnMainThread();
             if (aSender == &aCapture)
                 fRms.emplace_back(iSource, iValue);
             if (fOrder.isEmpty() || fOrder.last() != "value")
@@ -285,8 +298,9 @@ TEST(AudioCapture, MeasuresTheRmsOfASinePlayedIntoTheFixtureSpeaker)
     capture.Stop();
     render.Stop();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("stopped") && renderEvents.Has("stopped"); }, ciLimit));
-    // start, values, complete, stopped.
+    // start, values, complete, stopped, all on the main thread.
     EXPECT_EQ(events.fOrder, QStringList({ "start", "value", "complete", "stopped" }));
+    EXPECT_TRUE(events.fbOnMainThread);
     EXPECT_EQ(renderEvents.fOrder, QStringList({ "start", "stopped" }));
 }
 
@@ -483,6 +497,23 @@ TEST(AudioCapture, AnOffsetThatIsNoNumberFailsTheStart)
     capture.Init("DeviceName=Fixture Mic;Function=RecordAvg;Offsets=1,a;Thresholds=0,0");
     EXPECT_THROW(capture.Start(), EConvertError);
     EXPECT_FALSE(capture.Running());
+}
+
+TEST(AudioCapture, AnEndpointThatGoesAwayEndsTheCaptureWithAnError)
+{
+    AUDIO_TEST_REQUIRE_SERVER();
+    TNullSink sink("Unplugged Speaker");
+    ASSERT_TRUE(sink.Loaded());
+    TAudioCapture capture;
+    TCaptureEvents events;
+    events.Attach(capture);
+    capture.Init(Term(sink.MonitorDescription(), "Function=RecordPeak;Event=On"));
+    ASSERT_TRUE(capture.Start());
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("start") || events.Has("error"); }, ciLimit));
+    sink.Unload();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("stopped"); }, ciLimit));
+    EXPECT_EQ(events.fOrder, QStringList({ "start", "error", "stopped" }));
+    EXPECT_FALSE(events.fsError.isEmpty());
 }
 
 TEST(AudioCapture, AnOwnerDestroyedDuringCaptureHearsNothingMore)

@@ -52,8 +52,14 @@ TNullSink::TNullSink(const QString &sLabel, int iChannels, int iRate)
 
 TNullSink::~TNullSink()
 {
+    Unload();
+}
+
+void TNullSink::Unload()
+{
     if (Loaded())
         Pactl({ "unload-module", FsModule });
+    FsModule.clear();
 }
 
 void TNullSink::Wake() const

@@ -47,6 +47,8 @@ public:
     TNullSink &operator=(const TNullSink &) = delete;
 
     bool Loaded() const { return !FsModule.isEmpty(); }
+    // Takes the sink away now, as if it were unplugged.
+    void Unload();
     QString Name() const { return FsName; }
     QString Description() const { return FsDescription; }
     // The friendly name of the sink's monitor source.
