@@ -1,5 +1,6 @@
 #include "DeviceTypes.h"
 
+#include "devices/audio/DeviceAudio.h"
 #include "devices/other/DeviceDisplay.h"
 #include "devices/ports/DevicePortFtdi.h"
 #include "devices/ports/DevicePortRs232.h"
@@ -31,4 +32,6 @@ void RegisterDeviceTypes()
     Add<TDevicePortFtdi>();
     Add<TDevicePortUdp>();
     Add<TDevicePortTcp>();
+    Add<TDeviceAudioOut>();
+    Add<TDeviceAudioIn>();
 }

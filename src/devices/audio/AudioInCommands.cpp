@@ -103,10 +103,10 @@ void TCmdCheckRms::Conclusion()
             LogValue(Format(QStringLiteral("%s%d"), { fsLogName, channel }), QString::number(value));
         if (value < min || value > max) {
             summary += Format(QStringLiteral("%d: %d<=%d<=%d; "), { channel, min, value, max });
-            TMsg::Error(QStringLiteral("Channel %d failed: %d <= %d <= %d!"), { channel, min, value, max });
+            TMsg::Error(QStringLiteral("Channel %d failed: %d <= %d <= %d!"), TFormatArgs { channel, min, value, max });
             result = crFailed;
         } else {
-            TMsg::Info(QStringLiteral("Channel %d passed: %d <= %d <= %d"), { channel, min, value, max });
+            TMsg::Info(QStringLiteral("Channel %d passed: %d <= %d <= %d"), TFormatArgs { channel, min, value, max });
         }
     }
     if (!summary.isEmpty())
