@@ -1,9 +1,10 @@
 // tevrin-cli answering the interactive audio checks: a key from the answer
 // script pressed a while after the check started, Esc without an answer;
-// and the audio demo. They play on the test run's PulseAudio server: the
-// checks on Fixture_Speaker_B (heard on its monitor), the demo on
-// Fixture_Speaker_A (heard by "Fixture Mic").
+// and the audio demo. The checks play on a null sink of this process (heard
+// on its monitor); the demo plays on the test run's Fixture_Speaker_A, heard
+// by "Fixture Mic".
 
+#include "AudioTestSupport.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -13,16 +14,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
+#include <algorithm>
+#include <memory>
 
-bool ServerAnswers()
-{
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        return false;
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-    return pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
-}
+namespace {
 
 class CliAudioTest : public ::testing::Test
 {
@@ -30,11 +25,29 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fTmp.isValid());
-        if (!ServerAnswers()) {
-            if (qEnvironmentVariableIsSet("CI"))
-                FAIL() << "no PulseAudio server (PULSE_SERVER)";
-            GTEST_SKIP() << "no PulseAudio server (scripts/test starts one)";
-        }
+        AUDIO_TEST_REQUIRE_SERVER();
+    }
+
+    // Two checks on a tone played into a sink of this process.
+    QString WriteChecks()
+    {
+        fSink = std::make_unique<AudioTest::TNullSink>(QStringLiteral("Cli"));
+        EXPECT_TRUE(fSink->Loaded());
+        const QString text = QStringLiteral(
+            "Device.Create(AudioOutput;Spk;%1)\n"
+            "Device.Create(AudioInput;Mic;%2)\n"
+            "Test.Case(\"Checks\";Expanded)\n"
+            "{\n"
+            "Spk.Start.Sine(\"Tone\";1000)\n"
+            "Mic.Start.Peak.Check(\"Peaks\";-32768:32767:0:0:0;-32768:32767:0:0:0)\n"
+            "Mic.Start.AVG.Check(\"Average\";Manual;0:200:30000:32768;0:200:30000:32768)\n"
+            "}\n"
+            "Test.Final(\"Cleanup\")\n"
+            "{\n"
+            "Spk.Stop(\"Quiet\")\n"
+            "}\n")
+                                 .arg(fSink->Description(), fSink->MonitorDescription());
+        return Write("checks.tvd", text.toUtf8());
     }
 
     QString Write(const QString &aName, const QByteArray &aText)
@@ -65,26 +78,14 @@ protected:
     }
 
     QTemporaryDir fTmp;
+    std::unique_ptr<AudioTest::TNullSink> fSink;
 };
-
-const QByteArray kChecks = "Device.Create(AudioOutput;Spk;Fixture_Speaker_B)\n"
-                           "Device.Create(AudioInput;Mic;Monitor of Fixture_Speaker_B)\n"
-                           "Test.Case(\"Checks\";Expanded)\n"
-                           "{\n"
-                           "Spk.Start.Sine(\"Tone\";1000)\n"
-                           "Mic.Start.Peak.Check(\"Peaks\";-32768:32767:0:0:0;-32768:32767:0:0:0)\n"
-                           "Mic.Start.AVG.Check(\"Average\";Manual;0:200:30000:32767;0:200:30000:32767)\n"
-                           "}\n"
-                           "Test.Final(\"Cleanup\")\n"
-                           "{\n"
-                           "Spk.Stop(\"Quiet\")\n"
-                           "}\n";
 
 TEST_F(CliAudioTest, ChecksTakeTimedKeysFromTheAnswers)
 {
-    const QString answers = Write("answers.txt", "# the peak check, then the average check\n<Enter> 500\n<Esc>\n");
+    const QString answers = Write("answers.txt", "# the peak check, the average check and its error report\n<Enter> 500\n<Esc>\nEnded early\n");
     QStringList lines;
-    const int code = Run({"run", "--trace", "--answers", answers, Write("checks.tvd", kChecks)}, lines);
+    const int code = Run({"run", "--trace", "--answers", answers, WriteChecks()}, lines);
     const QString all = lines.join('\n');
     EXPECT_EQ(code, 1) << all.toStdString();
     EXPECT_TRUE(Has(lines, "ok 1.2. Peaks")) << all.toStdString();
@@ -98,7 +99,7 @@ TEST_F(CliAudioTest, ChecksTakeTimedKeysFromTheAnswers)
 TEST_F(CliAudioTest, CheckWithoutAnswerEndsWithEsc)
 {
     QStringList lines;
-    const int code = Run({"run", Write("checks.tvd", kChecks)}, lines);
+    const int code = Run({"run", WriteChecks()}, lines);
     const QString all = lines.join('\n');
     EXPECT_EQ(code, 1) << all.toStdString();
     EXPECT_TRUE(Has(lines, "Error: No operator answer left for \"Key\"")) << all.toStdString();
@@ -108,9 +109,9 @@ TEST_F(CliAudioTest, CheckWithoutAnswerEndsWithEsc)
 
 TEST_F(CliAudioTest, AnswerThatIsNoMeasurementKeyEndsWithEsc)
 {
-    const QString answers = Write("answers.txt", "<Enter> soon\n<Enter> 100\n");
+    const QString answers = Write("answers.txt", "<Enter> soon\nNoted\n<Enter> 100\n");
     QStringList lines;
-    const int code = Run({"run", "--end-on-failure", "off", "--answers", answers, Write("checks.tvd", kChecks)}, lines);
+    const int code = Run({"run", "--end-on-failure", "off", "--answers", answers, WriteChecks()}, lines);
     const QString all = lines.join('\n');
     EXPECT_EQ(code, 1) << all.toStdString();
     EXPECT_TRUE(Has(lines, "Error: Answer \"<Enter> soon\" does not end a measurement")) << all.toStdString();

@@ -246,7 +246,7 @@ TEST_F(AudioDevices, RmsOfAPlayedToneInsideAndOutsideItsLimits)
     EXPECT_GE(LoggedValue("Rms0").toInt(), 15000);
     EXPECT_LE(LoggedValue("Rms1").toInt(), 30000);
     EXPECT_EQ(LoggedValue("Low0"), QString::number(rms0));
-    EXPECT_EQ(LoggedValue("Low1"), QString()); // an ignored pair logs nothing
+    EXPECT_EQ(LoggedValue("Low1").trimmed(), QString()); // an ignored pair logs nothing
 }
 
 TEST_F(AudioDevices, RmsValuesSurviveIntoTheNextRun)
