@@ -100,22 +100,23 @@ std::int32_t TCmdStartAvgCheck::Limit(const TIntegerArray &aLimits, std::uint32_
 void TCmdStartAvgCheck::Execute(const QString &)
 {
     TMsg::Debug(QStringLiteral("AudioIn TCmdStartAvgCheck.Execute"));
-    StartWaiting(0x417200, QStringLiteral("AudioIn \"Start.AverageCheck\" not finished last time!"),
-                 [this] {
-                     CmdResult = crUnknown;
-                     HookKey();
-                     bool started = false;
-                     try {
-                         started = InputOf(this)->StartAvgRecorder(this);
-                     } catch (...) {
-                         UnhookKey();
-                         throw;
-                     }
-                     if (!started)
-                         UnhookKey();
-                     return started;
-                 },
-                 crFailed);
+    StartWaiting(
+        0x417200, QStringLiteral("AudioIn \"Start.AverageCheck\" not finished last time!"),
+        [this] {
+            CmdResult = crUnknown;
+            HookKey();
+            bool started = false;
+            try {
+                started = InputOf(this)->StartAvgRecorder(this);
+            } catch (...) {
+                UnhookKey();
+                throw;
+            }
+            if (!started)
+                UnhookKey();
+            return started;
+        },
+        crFailed);
 }
 
 void TCmdStartAvgCheck::UserKeyEvent(int iKeyCode, bool &bHandled)
@@ -181,7 +182,7 @@ void TCmdStartAvgCheck::CaptureCompleteEvent(TWaveCapture *aSender)
         CmdResult = crOk;
     QString summary;
     const std::size_t channels = std::min({ analyser->SampleAccu().size(), analyser->SampleCounts().size(),
-                                            analyser->Averages().size(), analyser->PeakValues().size() });
+        analyser->Averages().size(), analyser->PeakValues().size() });
     for (std::size_t c = 0; c < channels; ++c) {
         const std::uint64_t accu = analyser->SampleAccu()[c];
         const std::uint64_t count = analyser->SampleCounts()[c];
@@ -189,7 +190,7 @@ void TCmdStartAvgCheck::CaptureCompleteEvent(TWaveCapture *aSender)
         const std::int32_t peak = analyser->PeakValues()[c];
         const int channel = int(c);
         TMsg::Info(QStringLiteral("Channel %d: Sample Accu=%d, Sample Count=%d, AVG=%d, Peak=%d"),
-                   { channel, (unsigned long long)accu, (unsigned long long)count, int(average), int(peak) });
+            { channel, (unsigned long long)accu, (unsigned long long)count, int(average), int(peak) });
         if (!fsLogValNamePrefix.isEmpty()) {
             LogValue(LogName("Accu", channel), QString::number(accu));
             LogValue(LogName("Count", channel), QString::number(count));
@@ -200,12 +201,12 @@ void TCmdStartAvgCheck::CaptureCompleteEvent(TWaveCapture *aSender)
         if (maxAverage > 0) {
             if (average > maxAverage) {
                 summary += Format(QStringLiteral("AVG %d: %d>%d; "), { channel, int(average), int(maxAverage) });
-                TMsg::Error(QStringLiteral("Channel %d AVG failed: %d > %d!"),
-                            { channel, int(average), int(maxAverage) });
+                TMsg::Error(
+                    QStringLiteral("Channel %d AVG failed: %d > %d!"), { channel, int(average), int(maxAverage) });
                 CmdResult = crFailed;
             } else {
-                TMsg::Info(QStringLiteral("Channel %d AVG passed: %d <= %d"),
-                           { channel, int(average), int(maxAverage) });
+                TMsg::Info(
+                    QStringLiteral("Channel %d AVG passed: %d <= %d"), { channel, int(average), int(maxAverage) });
             }
         }
         const std::int32_t maxPeak = Limit(fMaxPeaks, std::uint32_t(c));
@@ -285,23 +286,24 @@ void TCmdStartPeakCheck::ResetValues()
 void TCmdStartPeakCheck::Execute(const QString &)
 {
     TMsg::Debug(QStringLiteral("AudioIn TCmdStartPeakCheck.Execute"));
-    StartWaiting(0x418200, QStringLiteral("AudioIn \"Start.PeakCheck\" not finished last time!"),
-                 [this] {
-                     CmdResult = crUnknown;
-                     ResetValues();
-                     HookKey();
-                     bool started = false;
-                     try {
-                         started = InputOf(this)->StartPeakRecorder(this);
-                     } catch (...) {
-                         UnhookKey();
-                         throw;
-                     }
-                     if (!started)
-                         UnhookKey();
-                     return started;
-                 },
-                 crFailed);
+    StartWaiting(
+        0x418200, QStringLiteral("AudioIn \"Start.PeakCheck\" not finished last time!"),
+        [this] {
+            CmdResult = crUnknown;
+            ResetValues();
+            HookKey();
+            bool started = false;
+            try {
+                started = InputOf(this)->StartPeakRecorder(this);
+            } catch (...) {
+                UnhookKey();
+                throw;
+            }
+            if (!started)
+                UnhookKey();
+            return started;
+        },
+        crFailed);
 }
 
 void TCmdStartPeakCheck::UserKeyEvent(int iKeyCode, bool &bHandled)
@@ -355,8 +357,8 @@ void TCmdStartPeakCheck::PeakToPeakTest(std::uint32_t iChannel)
     const std::int64_t limit = fMaxValueDelta[iChannel];
     const std::int64_t delta = std::int64_t(fMaxValues[iChannel]) - fMinValues[iChannel];
     if (limit > 0 && delta > limit)
-        Violation(QStringLiteral("Channel %d peak to peak: %d > %d!"),
-                  { int(iChannel), (long long)delta, (long long)limit });
+        Violation(
+            QStringLiteral("Channel %d peak to peak: %d > %d!"), { int(iChannel), (long long)delta, (long long)limit });
 }
 
 void TCmdStartPeakCheck::MinSampleUpdateEvent(std::uint32_t aSource, std::int32_t aValue)
@@ -369,7 +371,7 @@ void TCmdStartPeakCheck::MinSampleUpdateEvent(std::uint32_t aSource, std::int32_
     const std::int32_t limit = fMinLimits[aSource];
     if (aValue < limit)
         Violation(QStringLiteral("Channel %d min sample update: %s (%d < %d)!"),
-                  { int(aSource), Summary(aSource), int(aValue), int(limit) });
+            { int(aSource), Summary(aSource), int(aValue), int(limit) });
     else
         TMsg::Trace(QStringLiteral("Channel %d min sample update: %s"), { int(aSource), Summary(aSource) });
 }
@@ -384,7 +386,7 @@ void TCmdStartPeakCheck::MaxSampleUpdateEvnt(std::uint32_t aSource, std::int32_t
     const std::int32_t limit = fMaxLimits[aSource];
     if (aValue > limit)
         Violation(QStringLiteral("Channel %d max sample update: %s (%d > %d)!"),
-                  { int(aSource), Summary(aSource), int(aValue), int(limit) });
+            { int(aSource), Summary(aSource), int(aValue), int(limit) });
     else
         TMsg::Trace(QStringLiteral("Channel %d max sample update: %s"), { int(aSource), Summary(aSource) });
 }
@@ -397,10 +399,11 @@ void TCmdStartPeakCheck::SampleDeltaUpdateEvent(std::uint32_t aSource, std::int3
     const std::int64_t increase = std::llabs(last - aValue);
     QString text;
     if (fMaxSampleIncrease[aSource] > 0 && increase > fMaxSampleIncrease[aSource])
-        text += Format(QStringLiteral("Max sample increase %d > %d! "),
-                       { (long long)increase, int(fMaxSampleIncrease[aSource]) });
+        text += Format(
+            QStringLiteral("Max sample increase %d > %d! "), { (long long)increase, int(fMaxSampleIncrease[aSource]) });
     if (fMaxSampleDelta[aSource] > 0 && aValue > fMaxSampleDelta[aSource])
-        text += Format(QStringLiteral("Max Sample difference %d > %d!"), { int(aValue), int(fMaxSampleDelta[aSource]) });
+        text
+            += Format(QStringLiteral("Max Sample difference %d > %d!"), { int(aValue), int(fMaxSampleDelta[aSource]) });
     fSampleDeltaValues[aSource] = aValue;
     QStringList steps;
     for (const std::int32_t step : fSampleDeltaValues)
@@ -411,7 +414,7 @@ void TCmdStartPeakCheck::SampleDeltaUpdateEvent(std::uint32_t aSource, std::int3
         return;
     }
     Violation(QStringLiteral("Sample difference update: %s %s"),
-              { list, Format(QStringLiteral("Channel %d: %s"), { int(aSource), text }) });
+        { list, Format(QStringLiteral("Channel %d: %s"), { int(aSource), text }) });
 }
 
 void TCmdStartPeakCheck::Conclusion()

@@ -23,8 +23,8 @@ TCmdAudioWaiting::~TCmdAudioWaiting()
     Release();
 }
 
-void TCmdAudioWaiting::StartWaiting(std::uint32_t iBusyId, const QString &sBusyText,
-                                    const std::function<bool()> &aStart, ECmdResult eRefused)
+void TCmdAudioWaiting::StartWaiting(
+    std::uint32_t iBusyId, const QString &sBusyText, const std::function<bool()> &aStart, ECmdResult eRefused)
 {
     if (Owner()->OnResult)
         throw EMsg(sBusyText, iBusyId, 0);

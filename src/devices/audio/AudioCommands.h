@@ -39,8 +39,8 @@ protected:
     // holds the slot, takes it and calls aStart. A start that returns false
     // frees the slot and concludes with eRefused at once; one that raises
     // frees it and lets the exception pass.
-    void StartWaiting(std::uint32_t iBusyId, const QString &sBusyText, const std::function<bool()> &aStart,
-                      ECmdResult eRefused);
+    void StartWaiting(
+        std::uint32_t iBusyId, const QString &sBusyText, const std::function<bool()> &aStart, ECmdResult eRefused);
     // Runs from the device's slot once the stream has moved on; the slot is
     // already free.
     virtual void Conclusion() = 0;

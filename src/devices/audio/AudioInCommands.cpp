@@ -25,8 +25,9 @@ TCommand *TCmdStop::Init(const QString &, const QString &)
 void TCmdStop::Execute(const QString &)
 {
     TMsg::Debug(QStringLiteral("AudioIn TCmdStop.Execute"));
-    StartWaiting(0x412100, QStringLiteral("AudioIn \"Stop\" not finished last time!"),
-                 [this] { return InputOf(this)->Stop(); }, crDone);
+    StartWaiting(
+        0x412100, QStringLiteral("AudioIn \"Stop\" not finished last time!"), [this] { return InputOf(this)->Stop(); },
+        crDone);
 }
 
 void TCmdStop::Conclusion()
@@ -49,8 +50,8 @@ void TCmdCheckRms::Init(const QString &sDefinition)
         const QString pair = csv.GetValueTrimmed(i + 1);
         const int colon = int(pair.indexOf(QLatin1Char(':')));
         if (colon < 0)
-            throw EMsg(QStringLiteral("Invalid limit value definition \"%s\"!"), { pair },
-                       0x414100 + std::uint32_t(i), 0);
+            throw EMsg(
+                QStringLiteral("Invalid limit value definition \"%s\"!"), { pair }, 0x414100 + std::uint32_t(i), 0);
         faiMin.push_back(StrToInt(pair.left(colon).trimmed()));
         faiMax.push_back(StrToInt(pair.mid(colon + 1).trimmed()));
         if (!fsLogName.isEmpty())
@@ -61,8 +62,9 @@ void TCmdCheckRms::Init(const QString &sDefinition)
 void TCmdCheckRms::Execute(const QString &)
 {
     TMsg::Debug(QStringLiteral("AudioIn TCmdCheckRms.Execute"));
-    StartWaiting(0x414200, QStringLiteral("AudioIn \"Check.RMS\" not finished last time!"),
-                 [this] { return InputOf(this)->CheckRms(); }, crFailed);
+    StartWaiting(
+        0x414200, QStringLiteral("AudioIn \"Check.RMS\" not finished last time!"),
+        [this] { return InputOf(this)->CheckRms(); }, crFailed);
 }
 
 void TCmdCheckRms::Cancel()
@@ -124,8 +126,9 @@ void TCmdStartRms::Init(const QString &sDefinition)
 void TCmdStartRms::Execute(const QString &)
 {
     TMsg::Debug(QStringLiteral("AudioIn TCmdStartAnalizer.Execute"));
-    StartWaiting(0x415200, QStringLiteral("AudioIn \"Start.Analyser\" not finished last time!"),
-                 [this] { return InputOf(this)->StartRmsRecorder(); }, crFailed);
+    StartWaiting(
+        0x415200, QStringLiteral("AudioIn \"Start.Analyser\" not finished last time!"),
+        [this] { return InputOf(this)->StartRmsRecorder(); }, crFailed);
 }
 
 void TCmdStartRms::Conclusion()
@@ -147,8 +150,9 @@ void TCmdStartWaveRecorder::Init(const QString &sDefinition)
 void TCmdStartWaveRecorder::Execute(const QString &)
 {
     TMsg::Debug(QStringLiteral("AudioIn TCmdStartRecorder.Execute"));
-    StartWaiting(0x416200, QStringLiteral("AudioIn \"Start.Recorder\" not finished last time!"),
-                 [this] { return InputOf(this)->StartWaveRecorder(fsFileName); }, crFailed);
+    StartWaiting(
+        0x416200, QStringLiteral("AudioIn \"Start.Recorder\" not finished last time!"),
+        [this] { return InputOf(this)->StartWaveRecorder(fsFileName); }, crFailed);
 }
 
 void TCmdStartWaveRecorder::Conclusion()

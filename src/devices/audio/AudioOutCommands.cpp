@@ -24,8 +24,9 @@ TCommand *TCmdStop::Init(const QString &, const QString &)
 void TCmdStop::Execute(const QString &)
 {
     TMsg::Debug(QStringLiteral("AudioOut TCmdStop.Execute"));
-    StartWaiting(0x421100, QStringLiteral("AudioOut \"Stop\" not finished last time!"),
-                 [this] { return OutputOf(this)->Stop(); }, crDone);
+    StartWaiting(
+        0x421100, QStringLiteral("AudioOut \"Stop\" not finished last time!"),
+        [this] { return OutputOf(this)->Stop(); }, crDone);
 }
 
 void TCmdStop::Conclusion()
@@ -50,8 +51,9 @@ void TCmdStartSine::Init(const QString &sDefinition)
 void TCmdStartSine::Execute(const QString &)
 {
     TMsg::Debug(QStringLiteral("AudioOut TCmdStartSine.Execute"));
-    StartWaiting(0x423200, QStringLiteral("AudioOut \"Start.Sine\" not finished last time!"),
-                 [this] { return OutputOf(this)->StartSine(fiFrequency, fiDuration); }, crFailed);
+    StartWaiting(
+        0x423200, QStringLiteral("AudioOut \"Start.Sine\" not finished last time!"),
+        [this] { return OutputOf(this)->StartSine(fiFrequency, fiDuration); }, crFailed);
 }
 
 void TCmdStartSine::Conclusion()
@@ -73,8 +75,9 @@ void TCmdStartFile::Init(const QString &sDefinition)
 void TCmdStartFile::Execute(const QString &)
 {
     TMsg::Debug(QStringLiteral("AudioOut TCmdStartFile.Execute"));
-    StartWaiting(0x424200, QStringLiteral("AudioOut \"Start.File\" not finished last time!"),
-                 [this] { return OutputOf(this)->StartFile(fsFileName); }, crFailed);
+    StartWaiting(
+        0x424200, QStringLiteral("AudioOut \"Start.File\" not finished last time!"),
+        [this] { return OutputOf(this)->StartFile(fsFileName); }, crFailed);
 }
 
 void TCmdStartFile::Conclusion()

@@ -9,8 +9,7 @@
 // --- factories --------------------------------------------------------------
 
 DeviceAudio::TCmdListingFactory::TCmdListingFactory(TDevice *AOwner, const QString &sLogFormat,
-                                                    std::uint32_t iUnknownId, std::uint32_t iExecuteId,
-                                                    const QString &sListName)
+    std::uint32_t iUnknownId, std::uint32_t iExecuteId, const QString &sListName)
     : TCmdFactory(AOwner, sLogFormat, iUnknownId, iExecuteId)
     , FsListName(sListName)
 {
@@ -23,15 +22,15 @@ TCommand *DeviceAudio::TCmdListingFactory::Init(const QString &sFunctionName, co
 }
 
 DeviceAudio::TCmdCreateCmd::TCmdCreateCmd(TDevice *AOwner)
-    : TCmdListingFactory(AOwner, QStringLiteral("Audio TCmdCreateCmd.Init2: %s %s"), 0x401100, 0x40120A,
-                         QStringLiteral("S1"))
+    : TCmdListingFactory(
+        AOwner, QStringLiteral("Audio TCmdCreateCmd.Init2: %s %s"), 0x401100, 0x40120A, QStringLiteral("S1"))
 {
     Add<TCmdSetVolume>(QStringLiteral("SetVolume"));
 }
 
 DeviceAudioIn::TCmdCreateCmd::TCmdCreateCmd(TDevice *AOwner)
-    : TCmdListingFactory(AOwner, QStringLiteral("AudioIn TCmdCreateCmd.Init2: %s %s"), 0x413100, 0x413200,
-                         QStringLiteral("AudioIn1"))
+    : TCmdListingFactory(
+        AOwner, QStringLiteral("AudioIn TCmdCreateCmd.Init2: %s %s"), 0x413100, 0x413200, QStringLiteral("AudioIn1"))
 {
     Add<TCmdCheckRms>(QStringLiteral("Check.RMS"));
     Add<TCmdStartRms>(QStringLiteral("Start.RMS.Measurements"));
@@ -41,8 +40,8 @@ DeviceAudioIn::TCmdCreateCmd::TCmdCreateCmd(TDevice *AOwner)
 }
 
 DeviceAudioOut::TCmdCreateCmd::TCmdCreateCmd(TDevice *AOwner)
-    : TCmdListingFactory(AOwner, QStringLiteral("AudioOut TCmdCreateCmd.Init2: %s %s"), 0x422100, 0x422200,
-                         QStringLiteral("AudioOut1"))
+    : TCmdListingFactory(
+        AOwner, QStringLiteral("AudioOut TCmdCreateCmd.Init2: %s %s"), 0x422100, 0x422200, QStringLiteral("AudioOut1"))
 {
     Add<TCmdStartSine>(QStringLiteral("Start.Sine"));
     Add<TCmdStartFile>(QStringLiteral("Start.File"));
@@ -142,8 +141,7 @@ void TDeviceAudioIn::Init(const QString &sDefinition)
         throw EMsg(QStringLiteral("Audio input device \"%s\" not found!"), { fsDeviceName }, 0x41110A, 0);
     fRmsValues.assign(std::size_t(std::max(fiChannelCount, 0)), 0);
     if (!fAudioCapture->Init(QStringLiteral("DeviceName=") + fsDeviceName))
-        throw EMsg(QStringLiteral("Audio input device \"%s\" initialization failed!"), { fsDeviceName }, 0x411114,
-                   0);
+        throw EMsg(QStringLiteral("Audio input device \"%s\" initialization failed!"), { fsDeviceName }, 0x411114, 0);
     BindDeviceEvents();
 }
 
@@ -165,8 +163,8 @@ const QString &EventOn()
 // The handlers are bound only once the capture is known to be idle: a
 // refused start must leave a running background capture as it is (an RMS
 // report count rebound here would stop it).
-bool TDeviceAudioIn::StartCapture(const QString &sTerm, const QString &sDebugPrefix, const QString &sInitFailure,
-                                  const std::function<void()> &aBind)
+bool TDeviceAudioIn::StartCapture(
+    const QString &sTerm, const QString &sDebugPrefix, const QString &sInitFailure, const std::function<void()> &aBind)
 {
     ClearErrorText();
     TMsg::Debug(sDebugPrefix + sTerm);
@@ -191,34 +189,34 @@ bool TDeviceAudioIn::StartCapture(const QString &sTerm, const QString &sDebugPre
 bool TDeviceAudioIn::CheckRms()
 {
     return StartCapture(Term(fsDeviceName, QStringLiteral("RecordRms")) + EventOn(),
-                        QStringLiteral("AudioIn analyzer initialization: "),
-                        QStringLiteral("Device \"%s\" RMS analyzer initialization failed!"), [this] {
-                            fiMeasurementCount = fiChannelCount - 1;
-                            fAudioCapture->OnCaptureStart = nullptr;
-                            BindRmsReports();
-                        });
+        QStringLiteral("AudioIn analyzer initialization: "),
+        QStringLiteral("Device \"%s\" RMS analyzer initialization failed!"), [this] {
+            fiMeasurementCount = fiChannelCount - 1;
+            fAudioCapture->OnCaptureStart = nullptr;
+            BindRmsReports();
+        });
 }
 
 bool TDeviceAudioIn::StartRmsRecorder()
 {
     return StartCapture(Term(fsDeviceName, QStringLiteral("RecordRms")) + EventOn(),
-                        QStringLiteral("AudioIn analyzer initialization: "),
-                        QStringLiteral("Device \"%s\" analyzer initialization failed!"), [this] {
-                            fiMeasurementCount = 1000000;
-                            BindStartEvent();
-                            BindRmsReports();
-                        });
+        QStringLiteral("AudioIn analyzer initialization: "),
+        QStringLiteral("Device \"%s\" analyzer initialization failed!"), [this] {
+            fiMeasurementCount = 1000000;
+            BindStartEvent();
+            BindRmsReports();
+        });
 }
 
 bool TDeviceAudioIn::StartWaveRecorder(const QString &sFileName)
 {
-    return StartCapture(Term(fsDeviceName, QStringLiteral("RecordFile")) + QStringLiteral(";FileName=") +
-                            sFileName + QLatin1Char(';'),
-                        QStringLiteral("AudioIn recorder initialization: "),
-                        QStringLiteral("Device \"%s\" recorder initialization failed!"), [this] {
-                            BindStartEvent();
-                            fAudioCapture->OnWmAudioWave1 = nullptr;
-                        });
+    return StartCapture(
+        Term(fsDeviceName, QStringLiteral("RecordFile")) + QStringLiteral(";FileName=") + sFileName + QLatin1Char(';'),
+        QStringLiteral("AudioIn recorder initialization: "),
+        QStringLiteral("Device \"%s\" recorder initialization failed!"), [this] {
+            BindStartEvent();
+            fAudioCapture->OnWmAudioWave1 = nullptr;
+        });
 }
 
 namespace {
@@ -238,27 +236,19 @@ bool TDeviceAudioIn::StartAvgRecorder(TCommand *aCmd)
     auto *cmd = dynamic_cast<DeviceAudioIn::TCmdStartAvgCheck *>(aCmd);
     if (cmd == nullptr)
         throw EMsg(0x411300, 0);
-    const QString term = Term(fsDeviceName, QStringLiteral("RecordAvg")) + QStringLiteral(";Offsets=") +
-                         Joined(cmd->fOffsets) + QStringLiteral(";Thresholds=") + Joined(cmd->fThresholds) +
-                         EventOn();
+    const QString term = Term(fsDeviceName, QStringLiteral("RecordAvg")) + QStringLiteral(";Offsets=")
+        + Joined(cmd->fOffsets) + QStringLiteral(";Thresholds=") + Joined(cmd->fThresholds) + EventOn();
     return StartCapture(term, QStringLiteral("AudioIn average recorder initialization: "),
-                        QStringLiteral("Device \"%s\" average recorder initialization failed!"), [this, cmd] {
-                            fAudioCapture->OnWmAudioWave1 = [cmd](void *, std::uint32_t aSource,
-                                                                  std::int32_t aValue) {
-                                cmd->AverageUpdateEvent(aSource, aValue);
-                            };
-                            fAudioCapture->OnWmAudioWave3 = [cmd](void *, std::uint32_t aSource,
-                                                                  std::int32_t aValue) {
-                                cmd->PeakUpdateEvent(aSource, aValue);
-                            };
-                            fAudioCapture->OnWmAudioWave4 = [cmd](void *, std::uint32_t aSource,
-                                                                  std::int32_t aValue) {
-                                cmd->AccuResetEvent(aSource, aValue);
-                            };
-                            fAudioCapture->OnCaptureComplete = [cmd](TWaveCapture *aSender) {
-                                cmd->CaptureCompleteEvent(aSender);
-                            };
-                        });
+        QStringLiteral("Device \"%s\" average recorder initialization failed!"), [this, cmd] {
+            fAudioCapture->OnWmAudioWave1 = [cmd](void *, std::uint32_t aSource, std::int32_t aValue) {
+                cmd->AverageUpdateEvent(aSource, aValue);
+            };
+            fAudioCapture->OnWmAudioWave3
+                = [cmd](void *, std::uint32_t aSource, std::int32_t aValue) { cmd->PeakUpdateEvent(aSource, aValue); };
+            fAudioCapture->OnWmAudioWave4
+                = [cmd](void *, std::uint32_t aSource, std::int32_t aValue) { cmd->AccuResetEvent(aSource, aValue); };
+            fAudioCapture->OnCaptureComplete = [cmd](TWaveCapture *aSender) { cmd->CaptureCompleteEvent(aSender); };
+        });
 }
 
 bool TDeviceAudioIn::StartPeakRecorder(TCommand *aCmd)
@@ -267,22 +257,19 @@ bool TDeviceAudioIn::StartPeakRecorder(TCommand *aCmd)
     if (cmd == nullptr)
         throw EMsg(0x411300, 0);
     return StartCapture(Term(fsDeviceName, QStringLiteral("RecordPeak")) + EventOn(),
-                        QStringLiteral("AudioIn peak recorder initialization: "),
-                        QStringLiteral("Device \"%s\" peak recorder initialization failed!"), [this, cmd] {
-                            fAudioCapture->OnCaptureStart = nullptr;
-                            fAudioCapture->OnWmAudioWave2 = [cmd](void *, std::uint32_t aSource,
-                                                                  std::int32_t aValue) {
-                                cmd->MinSampleUpdateEvent(aSource, aValue);
-                            };
-                            fAudioCapture->OnWmAudioWave3 = [cmd](void *, std::uint32_t aSource,
-                                                                  std::int32_t aValue) {
-                                cmd->MaxSampleUpdateEvnt(aSource, aValue);
-                            };
-                            fAudioCapture->OnWmAudioWave4 = [cmd](void *, std::uint32_t aSource,
-                                                                  std::int32_t aValue) {
-                                cmd->SampleDeltaUpdateEvent(aSource, aValue);
-                            };
-                        });
+        QStringLiteral("AudioIn peak recorder initialization: "),
+        QStringLiteral("Device \"%s\" peak recorder initialization failed!"), [this, cmd] {
+            fAudioCapture->OnCaptureStart = nullptr;
+            fAudioCapture->OnWmAudioWave2 = [cmd](void *, std::uint32_t aSource, std::int32_t aValue) {
+                cmd->MinSampleUpdateEvent(aSource, aValue);
+            };
+            fAudioCapture->OnWmAudioWave3 = [cmd](void *, std::uint32_t aSource, std::int32_t aValue) {
+                cmd->MaxSampleUpdateEvnt(aSource, aValue);
+            };
+            fAudioCapture->OnWmAudioWave4 = [cmd](void *, std::uint32_t aSource, std::int32_t aValue) {
+                cmd->SampleDeltaUpdateEvent(aSource, aValue);
+            };
+        });
 }
 
 void TDeviceAudioIn::BindStartEvent()
@@ -292,9 +279,8 @@ void TDeviceAudioIn::BindStartEvent()
 
 void TDeviceAudioIn::BindRmsReports()
 {
-    fAudioCapture->OnWmAudioWave1 = [this](void *, std::uint32_t aSource, std::int32_t aValue) {
-        RmsUpdateEvent(aSource, aValue);
-    };
+    fAudioCapture->OnWmAudioWave1
+        = [this](void *, std::uint32_t aSource, std::int32_t aValue) { RmsUpdateEvent(aSource, aValue); };
 }
 
 bool TDeviceAudioIn::Stop()

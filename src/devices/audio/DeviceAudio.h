@@ -93,7 +93,7 @@ public:
 
 private:
     bool StartCapture(const QString &sTerm, const QString &sDebugPrefix, const QString &sInitFailure,
-                      const std::function<void()> &aBind);
+        const std::function<void()> &aBind);
     void BindStartEvent();
     void BindRmsReports();
     void CaptureStartEvent();
@@ -144,8 +144,8 @@ namespace DeviceAudio {
 class TCmdListingFactory : public TCmdFactory
 {
 public:
-    TCmdListingFactory(TDevice *AOwner, const QString &sLogFormat, std::uint32_t iUnknownId,
-                       std::uint32_t iExecuteId, const QString &sListName);
+    TCmdListingFactory(TDevice *AOwner, const QString &sLogFormat, std::uint32_t iUnknownId, std::uint32_t iExecuteId,
+        const QString &sListName);
     using TCmdFactory::Init;
     TCommand *Init(const QString &sFunctionName, const QString &sParameter) override;
 

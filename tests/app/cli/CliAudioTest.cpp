@@ -33,20 +33,20 @@ protected:
     {
         fSink = std::make_unique<AudioTest::TNullSink>(QStringLiteral("Cli"));
         EXPECT_TRUE(fSink->Loaded());
-        const QString text = QStringLiteral(
-            "Device.Create(AudioOutput;Spk;%1)\n"
-            "Device.Create(AudioInput;Mic;%2)\n"
-            "Test.Case(\"Checks\";Expanded)\n"
-            "{\n"
-            "Spk.Start.Sine(\"Tone\";1000)\n"
-            "Mic.Start.Peak.Check(\"Peaks\";-32768:32767:0:0:0;-32768:32767:0:0:0)\n"
-            "Mic.Start.AVG.Check(\"Average\";Manual;0:200:30000:32768;0:200:30000:32768)\n"
-            "}\n"
-            "Test.Final(\"Cleanup\")\n"
-            "{\n"
-            "Spk.Stop(\"Quiet\")\n"
-            "}\n")
-                                 .arg(fSink->Description(), fSink->MonitorDescription());
+        const QString text
+            = QStringLiteral("Device.Create(AudioOutput;Spk;%1)\n"
+                             "Device.Create(AudioInput;Mic;%2)\n"
+                             "Test.Case(\"Checks\";Expanded)\n"
+                             "{\n"
+                             "Spk.Start.Sine(\"Tone\";1000)\n"
+                             "Mic.Start.Peak.Check(\"Peaks\";-32768:32767:0:0:0;-32768:32767:0:0:0)\n"
+                             "Mic.Start.AVG.Check(\"Average\";Manual;0:200:30000:32768;0:200:30000:32768)\n"
+                             "}\n"
+                             "Test.Final(\"Cleanup\")\n"
+                             "{\n"
+                             "Spk.Stop(\"Quiet\")\n"
+                             "}\n")
+                  .arg(fSink->Description(), fSink->MonitorDescription());
         return Write("checks.tvd", text.toUtf8());
     }
 
@@ -83,9 +83,10 @@ protected:
 
 TEST_F(CliAudioTest, ChecksTakeTimedKeysFromTheAnswers)
 {
-    const QString answers = Write("answers.txt", "# the peak check, the average check and its error report\n<Enter> 500\n<Esc>\nEnded early\n");
+    const QString answers = Write(
+        "answers.txt", "# the peak check, the average check and its error report\n<Enter> 500\n<Esc>\nEnded early\n");
     QStringList lines;
-    const int code = Run({"run", "--trace", "--answers", answers, WriteChecks()}, lines);
+    const int code = Run({ "run", "--trace", "--answers", answers, WriteChecks() }, lines);
     const QString all = lines.join('\n');
     EXPECT_EQ(code, 1) << all.toStdString();
     EXPECT_TRUE(Has(lines, "ok 1.2. Peaks")) << all.toStdString();
@@ -99,7 +100,7 @@ TEST_F(CliAudioTest, ChecksTakeTimedKeysFromTheAnswers)
 TEST_F(CliAudioTest, CheckWithoutAnswerEndsWithEsc)
 {
     QStringList lines;
-    const int code = Run({"run", WriteChecks()}, lines);
+    const int code = Run({ "run", WriteChecks() }, lines);
     const QString all = lines.join('\n');
     EXPECT_EQ(code, 1) << all.toStdString();
     EXPECT_TRUE(Has(lines, "Error: No operator answer left for \"Key\"")) << all.toStdString();
@@ -111,7 +112,7 @@ TEST_F(CliAudioTest, AnswerThatIsNoMeasurementKeyEndsWithEsc)
 {
     const QString answers = Write("answers.txt", "<Enter> soon\nNoted\n<Enter> 100\n");
     QStringList lines;
-    const int code = Run({"run", "--end-on-failure", "off", "--answers", answers, WriteChecks()}, lines);
+    const int code = Run({ "run", "--end-on-failure", "off", "--answers", answers, WriteChecks() }, lines);
     const QString all = lines.join('\n');
     EXPECT_EQ(code, 1) << all.toStdString();
     EXPECT_TRUE(Has(lines, "Error: Answer \"<Enter> soon\" does not end a measurement")) << all.toStdString();
@@ -122,12 +123,12 @@ TEST_F(CliAudioTest, AnswerThatIsNoMeasurementKeyEndsWithEsc)
 TEST_F(CliAudioTest, AudioDemoPasses)
 {
     const QDir examples(QStringLiteral(TEVRIN_EXAMPLES "/demo"));
-    for (const char *name : {"audio.tvd", "audio-answers.txt"})
+    for (const char *name : { "audio.tvd", "audio-answers.txt" })
         ASSERT_TRUE(QFile::copy(examples.filePath(name), fTmp.filePath(name))) << name;
     QStringList lines;
-    const int code = Run({"run", "--operator", "Demo", "--answers", fTmp.filePath("audio-answers.txt"),
-                          fTmp.filePath("audio.tvd")},
-                         lines);
+    const int code = Run(
+        { "run", "--operator", "Demo", "--answers", fTmp.filePath("audio-answers.txt"), fTmp.filePath("audio.tvd") },
+        lines);
     EXPECT_EQ(code, 0) << lines.join('\n').toStdString();
     const QList<QByteArray> rows = TestSupport::ReadFile(fTmp.filePath("demo-audio-values.csv")).split('\n');
     ASSERT_GE(rows.size(), 2);

@@ -26,9 +26,10 @@ protected:
         const int before = fStation->Operator().fiFinalDialogs;
         runner.Start();
         if (iKey != 0) {
-            const bool hooked = TestSupport::WaitFor(
-                [&] { return (runner.OnKeyContinue && runner.KeyContinueMeasures && aReady()) ||
-                             fStation->Operator().fiFinalDialogs > before; });
+            const bool hooked = TestSupport::WaitFor([&] {
+                return (runner.OnKeyContinue && runner.KeyContinueMeasures && aReady())
+                    || fStation->Operator().fiFinalDialogs > before;
+            });
             if (!hooked || fStation->Operator().fiFinalDialogs > before)
                 return false;
             if (!runner.OfferKey(iKey))
@@ -46,16 +47,16 @@ protected:
     bool AnyContains(const QString &aPart) const
     {
         return std::any_of(fLog.fCaught.begin(), fLog.fCaught.end(),
-                           [&](const TMsgCatcher::TCaught &m) { return m.fsText.contains(aPart); });
+            [&](const TMsgCatcher::TCaught &m) { return m.fsText.contains(aPart); });
     }
 };
 
 TEST_F(AudioChecks, AvgCheckParsesItsGroupsAndRegistersItsColumns)
 {
     ASSERT_TRUE(Load({ "Spk.Start.Sine(\"Tone\";1000)",
-                       "Mic.Start.AVG.Check(\"Hum\"\u00A7Hum;autoerror;-5:200:30000:32768;7:100:29000:0)",
-                       "Mic.Start.AVG.Check(\"Plain\";Manual;0:0:0:0)" },
-                     { "Spk.Stop(\"Quiet\")" }));
+                         "Mic.Start.AVG.Check(\"Hum\"\u00A7Hum;autoerror;-5:200:30000:32768;7:100:29000:0)",
+                         "Mic.Start.AVG.Check(\"Plain\";Manual;0:0:0:0)" },
+        { "Spk.Stop(\"Quiet\")" }));
     const auto *hum = static_cast<DeviceAudioIn::TCmdStartAvgCheck *>(Cmd("Hum"));
     EXPECT_TRUE(hum->fbEndOnError);
     EXPECT_EQ(hum->fsLogValNamePrefix, QString("Hum"));
@@ -67,15 +68,16 @@ TEST_F(AudioChecks, AvgCheckParsesItsGroupsAndRegistersItsColumns)
     fStation->Runner().Tree()->FindByLabel("Plain")->Job()->SetEnabled(false);
     ASSERT_TRUE(RunWithKey(ciEnter, [this] { return AnyContains("Channel 1 "); }));
     EXPECT_EQ(Image("Hum"), siOk) << ErrorText("Hum").toStdString();
-    EXPECT_EQ(ValueLogLine(0).mid(2, 8), QStringList({ "HumAccu0", "HumCount0", "HumAVG0", "HumPeak0", "HumAccu1",
-                                                       "HumCount1", "HumAVG1", "HumPeak1" }));
+    EXPECT_EQ(ValueLogLine(0).mid(2, 8),
+        QStringList(
+            { "HumAccu0", "HumCount0", "HumAVG0", "HumPeak0", "HumAccu1", "HumCount1", "HumAVG1", "HumPeak1" }));
 }
 
 TEST_F(AudioChecks, AvgCheckWithAutoErrorStopsItselfAndIsJudgedAtCompletion)
 {
-    ASSERT_TRUE(Load({ "Spk.Start.Sine(\"Tone\";1000)",
-                       "Mic.Start.AVG.Check(\"Hum\"\u00A7Hum;AutoError;0:200:600:0;0:200:600:0)" },
-                     { "Spk.Stop(\"Quiet\")" }));
+    ASSERT_TRUE(Load(
+        { "Spk.Start.Sine(\"Tone\";1000)", "Mic.Start.AVG.Check(\"Hum\"\u00A7Hum;AutoError;0:200:600:0;0:200:600:0)" },
+        { "Spk.Stop(\"Quiet\")" }));
     ASSERT_TRUE(RunWithKey(0, {}));
     EXPECT_EQ(Image("Hum"), siFailed);
     // The report that stopped it is only a warning; the completion judges.
@@ -121,36 +123,34 @@ TEST_P(AudioKeyChecks, EndedByKey)
         EXPECT_FALSE(AnyContains(text)) << text.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, AudioKeyChecks,
+INSTANTIATE_TEST_SUITE_P(Rows, AudioKeyChecks,
     ::testing::Values(
         TKeyRow { "avg_enter_passes", "Mic.Start.AVG.Check(\"Check\";Manual;0:200:30000:32767;0:200:30000:32767)",
-                  ciEnter, siOk, { "Channel 0 AVG passed: ", "Channel 1 peak passed: " }, { "failed" } },
+            ciEnter, siOk, { "Channel 0 AVG passed: ", "Channel 1 peak passed: " }, { "failed" } },
         TKeyRow { "avg_esc_fails_within_limits",
-                  "Mic.Start.AVG.Check(\"Check\"\u00A7Esc;Manual;0:200:30000:32767;0:200:30000:32767)", ciEscape,
-                  siFailed, { "Testcase cancelled by ESC!", "Channel 0: Sample Accu=", "Channel 1 AVG passed: " },
-                  { "AVG failed" } },
+            "Mic.Start.AVG.Check(\"Check\"\u00A7Esc;Manual;0:200:30000:32767;0:200:30000:32767)", ciEscape, siFailed,
+            { "Testcase cancelled by ESC!", "Channel 0: Sample Accu=", "Channel 1 AVG passed: " }, { "AVG failed" } },
         TKeyRow { "avg_zero_maximum_not_evaluated", "Mic.Start.AVG.Check(\"Check\";AutoError;0:200:0:0;0:200:0:0)",
-                  ciEnter, siOk, { "Channel 1: Sample Accu=" }, { "AVG passed", "AVG failed", "peak passed", " > 0!" } },
+            ciEnter, siOk, { "Channel 1: Sample Accu=" }, { "AVG passed", "AVG failed", "peak passed", " > 0!" } },
         TKeyRow { "peak_within_limits", "Mic.Start.Peak.Check(\"Check\";-32768:32767:0:0:0;-32768:32767:0:0:0)",
-                  ciEnter, siOk, { "Channel 0 max sample update: ", "Sample difference update: " },
-                  { ")!", "peak to peak", "Max sample", "Max Sample" } },
+            ciEnter, siOk, { "Channel 0 max sample update: ", "Sample difference update: " },
+            { ")!", "peak to peak", "Max sample", "Max Sample" } },
         TKeyRow { "peak_over_its_maximum", "Mic.Start.Peak.Check(\"Check\";-32768:10000:0:0:0;-32768:32767:0:0:0)",
-                  ciEnter, siFailed, { "Channel 0 max sample update: " }, {} },
+            ciEnter, siFailed, { "Channel 0 max sample update: " }, {} },
         TKeyRow { "peak_step_too_large", "Mic.Start.Peak.Check(\"Check\";-32768:32767:0:0:100;-32768:32767:0:0:0)",
-                  ciEnter, siFailed, { "Max Sample difference " }, {} },
-        TKeyRow { "peak_esc_fails", "Mic.Start.Peak.Check(\"Check\";-32768:32767:0:0:0;-32768:32767:0:0:0)",
-                  ciEscape, siFailed, { "Testcase cancelled by ESC!" }, {} },
+            ciEnter, siFailed, { "Max Sample difference " }, {} },
+        TKeyRow { "peak_esc_fails", "Mic.Start.Peak.Check(\"Check\";-32768:32767:0:0:0;-32768:32767:0:0:0)", ciEscape,
+            siFailed, { "Testcase cancelled by ESC!" }, {} },
         // A stereo endpoint with one group: the second channel is ignored.
         TKeyRow { "peak_channel_without_group", "Mic.Start.Peak.Check(\"Check\";-32768:32767:0:0:0)", ciEnter, siOk,
-                  { "Channel 1 has no limits: max update ignored" }, {} }),
+            { "Channel 1 has no limits: max update ignored" }, {} }),
     [](const ::testing::TestParamInfo<TKeyRow> &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST_F(AudioChecks, PeakOverItsMaximumNamesTheLimit)
 {
-    ASSERT_TRUE(Load({ "Spk.Start.Sine(\"Tone\";1000)",
-                       "Mic.Start.Peak.Check(\"Check\";-32768:10000:0:0:0;-32768:32767:0:0:0)" },
-                     { "Spk.Stop(\"Quiet\")" }));
+    ASSERT_TRUE(Load(
+        { "Spk.Start.Sine(\"Tone\";1000)", "Mic.Start.Peak.Check(\"Check\";-32768:10000:0:0:0;-32768:32767:0:0:0)" },
+        { "Spk.Stop(\"Quiet\")" }));
     ASSERT_TRUE(RunWithKey(ciEnter, Reported(eError, "Channel 0 max sample update: ")));
     const QStringList errors = Containing(eError, "Channel 0 max sample update: ");
     ASSERT_FALSE(errors.isEmpty());
@@ -162,7 +162,7 @@ TEST_F(AudioChecks, PeakOverItsMaximumNamesTheLimit)
 TEST_F(AudioChecks, CheckRefusedWhileTheDeviceRecords)
 {
     ASSERT_TRUE(Load({ "Mic.Start.RMS.Measurements(\"Background\")",
-                       "Mic.Start.Peak.Check(\"Check\";-32768:32767:0:0:0;-32768:32767:0:0:0)", "Mic.Stop(\"Stop\")" }));
+        "Mic.Start.Peak.Check(\"Check\";-32768:32767:0:0:0;-32768:32767:0:0:0)", "Mic.Stop(\"Stop\")" }));
     ASSERT_TRUE(RunWithKey(0, {}));
     EXPECT_EQ(Image("Background"), siDone);
     EXPECT_EQ(Image("Check"), siFailed);

@@ -47,10 +47,10 @@ protected:
     // monitor, and aSteps in one test case (aFinal in the final one).
     bool Load(const QStringList &aSteps, const QStringList &aFinal = {})
     {
-        QStringList lines = { QStringLiteral("Set(ValueLog;\"TVD:values.csv\")"),
-                              QStringLiteral("Device.Create(SystemControl;Sys)"),
-                              QStringLiteral("Device.Create(AudioOutput;Spk;%1)").arg(fSink->Description()),
-                              QStringLiteral("Device.Create(AudioInput;Mic;%1)").arg(fSink->MonitorDescription()) };
+        QStringList lines
+            = { QStringLiteral("Set(ValueLog;\"TVD:values.csv\")"), QStringLiteral("Device.Create(SystemControl;Sys)"),
+                  QStringLiteral("Device.Create(AudioOutput;Spk;%1)").arg(fSink->Description()),
+                  QStringLiteral("Device.Create(AudioInput;Mic;%1)").arg(fSink->MonitorDescription()) };
         lines << fExtraDevices << QStringLiteral("Test.Case(\"Audio\")") << QStringLiteral("{") << aSteps
               << QStringLiteral("}");
         if (!aFinal.isEmpty())
@@ -103,7 +103,8 @@ protected:
 // Executes one command outside the runner, as its job would, and records
 // how it concluded.
 struct TDirectRun {
-    explicit TDirectRun(TCommand *aCmd) : fCmd(aCmd)
+    explicit TDirectRun(TCommand *aCmd)
+        : fCmd(aCmd)
     {
         fCmd->OnResult = [this](void *) { ++fiConclusions; };
     }
@@ -113,7 +114,10 @@ struct TDirectRun {
             fCmd->OnResult = nullptr;
     }
     void Execute() { fCmd->Execute(QStringLiteral("direct")); }
-    bool WaitConcluded() { return TestSupport::WaitFor([this] { return fiConclusions > 0; }); }
+    bool WaitConcluded()
+    {
+        return TestSupport::WaitFor([this] { return fiConclusions > 0; });
+    }
 
     TCommand *fCmd;
     int fiConclusions = 0;

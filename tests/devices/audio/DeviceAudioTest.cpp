@@ -26,20 +26,20 @@ TEST_F(AudioDevices, FunctionTablesInTheirOrder)
             list << entry.first;
         return list;
     };
-    EXPECT_EQ(names(Mic()), QStringList({ "MuteOn", "MuteOff", "SetAsDefault", "SetVolume", "Stop", "Check.RMS",
-                                          "Start.RMS.Measurements", "Start.Peak.Check", "Start.AVG.Check",
-                                          "Start.Recorder" }));
+    EXPECT_EQ(names(Mic()),
+        QStringList({ "MuteOn", "MuteOff", "SetAsDefault", "SetVolume", "Stop", "Check.RMS", "Start.RMS.Measurements",
+            "Start.Peak.Check", "Start.AVG.Check", "Start.Recorder" }));
     EXPECT_EQ(names(Spk()),
-              QStringList({ "MuteOn", "MuteOff", "SetAsDefault", "SetVolume", "Stop", "Start.Sine", "Start.File" }));
+        QStringList({ "MuteOn", "MuteOff", "SetAsDefault", "SetVolume", "Stop", "Start.Sine", "Start.File" }));
     QString name, version;
     Mic()->Info(name, version);
     EXPECT_EQ(name + " " + version, QString("Audio Input V1.01.01"));
     Spk()->Info(name, version);
     EXPECT_EQ(name + " " + version, QString("Audio Output V1.00.00"));
     EXPECT_EQ(Mic()->ChannelCount(), 2);
-    EXPECT_EQ(Containing(eInfo, "Initialized Audio Device \"" + fSink->MonitorDescription() + "\", Channels = 2, ")
-                  .size(),
-              1);
+    EXPECT_EQ(
+        Containing(eInfo, "Initialized Audio Device \"" + fSink->MonitorDescription() + "\", Channels = 2, ").size(),
+        1);
 }
 
 TEST_F(AudioDevices, FactoriesListWhatTheyMakeAndRefuseTheRest)
@@ -103,14 +103,15 @@ TEST_F(AudioDevices, EndpointsThatDoNotExistFailTheDeclaration)
         QString fsMessage;
         std::uint32_t fiId;
     } rows[] = {
-        { &input, "AudioInput;Mic;No Such Microphone", "Audio input device \"No Such Microphone\" not found!", 0x41110A },
+        { &input, "AudioInput;Mic;No Such Microphone", "Audio input device \"No Such Microphone\" not found!",
+            0x41110A },
         { &output, "AudioOutput;Spk; \"No Such Speaker\" ", "Audio output device \"No Such Speaker\" not found!",
-          0x42010A },
+            0x42010A },
         // A render endpoint is no capture endpoint, and the other way round.
         { &input, "AudioInput;Mic;" + fSink->Description(),
-          "Audio input device \"" + fSink->Description() + "\" not found!", 0x41110A },
+            "Audio input device \"" + fSink->Description() + "\" not found!", 0x41110A },
         { &output, "AudioOutput;Spk;" + fSink->MonitorDescription(),
-          "Audio output device \"" + fSink->MonitorDescription() + "\" not found!", 0x42010A },
+            "Audio output device \"" + fSink->MonitorDescription() + "\" not found!", 0x42010A },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsDefinition.toStdString());
@@ -153,17 +154,17 @@ TEST_F(AudioDevices, StepLoadErrors)
         std::uint32_t fiId; // 0 for a plain error
     } rows[] = {
         { "first_pair_dash", "Mic", "Check.RMS", "\"c\";1000-20000", "Invalid limit value definition \"1000-20000\"!",
-          0x414100 },
+            0x414100 },
         { "second_pair_dash", "Mic", "Check.RMS", "\"c\";1000:20000; 1000-20000 ",
-          "Invalid limit value definition \"1000-20000\"!", 0x414101 },
+            "Invalid limit value definition \"1000-20000\"!", 0x414101 },
         { "volume_word", "Mic", "SetVolume", "\"v\";Loud;-6", "Unknown volume value type \"Loud\"!", 0x402100 },
         { "volume_missing_type", "Spk", "SetVolume", "\"v\"", "Invalid csv index 1 to list count 1!", 0 },
         { "volume_out_of_range", "Spk", "SetVolume", "\"v\";dB;6",
-          "Audio Volume Error: Value 6.0000 out of range! (min=-96.0000, max=0.0000)", 0 },
+            "Audio Volume Error: Value 6.0000 out of range! (min=-96.0000, max=0.0000)", 0 },
         { "avg_three_numbers", "Mic", "Start.AVG.Check", "\"a\";AutoError;0:200:600:3000;0:200:600",
-          "Invalid parameter count for channel 1!", 0x417100 },
-        { "peak_four_numbers", "Mic", "Start.Peak.Check", "\"p\";-100:100:200:50", "Invalid parameter count for channel 0!",
-          0x418100 },
+            "Invalid parameter count for channel 1!", 0x417100 },
+        { "peak_four_numbers", "Mic", "Start.Peak.Check", "\"p\";-100:100:200:50",
+            "Invalid parameter count for channel 0!", 0x418100 },
         { "sine_no_frequency", "Spk", "Start.Sine", "\"s\"", "Invalid csv index 1 to list count 1!", 0 },
         { "recorder_no_file", "Mic", "Start.Recorder", "\"r\"", "Invalid csv index 1 to list count 1!", 0 },
     };
@@ -201,9 +202,9 @@ TEST_F(AudioDevices, MissingWaveFileIsALoadError)
 
 TEST_F(AudioDevices, VolumeMuteAndDefaultEndpoint)
 {
-    ASSERT_TRUE(Load({ "Mic.SetVolume(\"Gain\";db;-6.0;-6.0)", "Spk.SetVolume(\"Half\";SCALAR;0.5)",
-                       "Spk.MuteOn(\"Mute\")", "Spk.MuteOff(\"Unmute\")", "Spk.SetAsDefault(\"Default\")",
-                       "Spk.SetVolume(\"Full\";dB;0;0)" }));
+    ASSERT_TRUE(
+        Load({ "Mic.SetVolume(\"Gain\";db;-6.0;-6.0)", "Spk.SetVolume(\"Half\";SCALAR;0.5)", "Spk.MuteOn(\"Mute\")",
+            "Spk.MuteOff(\"Unmute\")", "Spk.SetAsDefault(\"Default\")", "Spk.SetVolume(\"Full\";dB;0;0)" }));
     const auto *gain = static_cast<DeviceAudio::TCmdSetVolume *>(Cmd("Gain"));
     EXPECT_EQ(gain->fValueType, evDecibel);
     EXPECT_EQ(gain->fValueArray, std::vector<float>({ -6.0f, -6.0f }));
@@ -220,9 +221,9 @@ TEST_F(AudioDevices, RmsOfAPlayedToneInsideAndOutsideItsLimits)
 {
     // A full-scale sine has an RMS of 32440 / sqrt(2), about 22939.
     ASSERT_TRUE(Load({ "Spk.Start.Sine(\"Tone\";1000)", "Mic.Check.RMS(\"Level\"\u00A7Rms;15000:30000;15000:30000)",
-                       "Mic.Check.RMS(\"Too loud\"\u00A7Low;1000:20000;0:0)",
-                       "Mic.Check.RMS(\"Three pairs\";1000:30000;1000:30000;1000:30000)" },
-                     { "Spk.Stop(\"Quiet\")" }));
+                         "Mic.Check.RMS(\"Too loud\"\u00A7Low;1000:20000;0:0)",
+                         "Mic.Check.RMS(\"Three pairs\";1000:30000;1000:30000;1000:30000)" },
+        { "Spk.Stop(\"Quiet\")" }));
     ASSERT_TRUE(Run());
     EXPECT_EQ(Image("Tone"), siDone);
     EXPECT_EQ(Image("Level"), siOk) << ErrorText("Level").toStdString();
@@ -252,7 +253,7 @@ TEST_F(AudioDevices, RmsOfAPlayedToneInsideAndOutsideItsLimits)
 TEST_F(AudioDevices, RmsValuesSurviveIntoTheNextRun)
 {
     ASSERT_TRUE(Load({ "Spk.Start.Sine(\"Tone\";1000)", "Mic.Check.RMS(\"Level\";15000:30000;15000:30000)" },
-                     { "Spk.Stop(\"Quiet\")" }));
+        { "Spk.Stop(\"Quiet\")" }));
     ASSERT_TRUE(Run());
     int first = 0;
     ASSERT_TRUE(Mic()->GetMeasuredValue(0, first));
@@ -278,8 +279,7 @@ TEST_F(AudioDevices, StopOnAnIdleDeviceIsDone)
 TEST_F(AudioDevices, SecondWaitingCommandRaisesItsBusyError)
 {
     ASSERT_TRUE(Load({ "Spk.Start.Sine(\"Tone\";500)", "Mic.Check.RMS(\"Level\";1:2)", "Mic.Stop(\"Stop\")",
-                       "Mic.Start.Recorder(\"Rec\";TVD:rec.wav)", "Spk.Stop(\"Spk stop\")",
-                       "Spk.Start.Sine(\"Tone 2\";700)" }));
+        "Mic.Start.Recorder(\"Rec\";TVD:rec.wav)", "Spk.Stop(\"Spk stop\")", "Spk.Start.Sine(\"Tone 2\";700)" }));
     TDirectRun check(Cmd("Level"));
     check.Execute();
     const struct {
@@ -332,10 +332,10 @@ TEST_F(AudioDevices, SecondWaitingCommandRaisesItsBusyError)
 
 TEST_F(AudioDevices, RecorderKeepsTheDeviceBusyAndWritesItsFile)
 {
-    ASSERT_TRUE(Load({ "Spk.Start.Sine(\"Tone\";1000)", "Mic.Start.Recorder(\"Rec\";TVD:rec.wav)",
-                       "Mic.Check.RMS(\"Level\";1000:30000)", "Sys.Delay(\"Record a while\";300)",
-                       "Mic.Stop(\"Stop\")" },
-                     { "Spk.Stop(\"Quiet\")" }));
+    ASSERT_TRUE(
+        Load({ "Spk.Start.Sine(\"Tone\";1000)", "Mic.Start.Recorder(\"Rec\";TVD:rec.wav)",
+                 "Mic.Check.RMS(\"Level\";1000:30000)", "Sys.Delay(\"Record a while\";300)", "Mic.Stop(\"Stop\")" },
+            { "Spk.Stop(\"Quiet\")" }));
     ASSERT_TRUE(Run());
     EXPECT_EQ(Image("Rec"), siDone);
     EXPECT_EQ(Image("Level"), siFailed);
@@ -366,7 +366,7 @@ TEST_F(AudioDevices, RecorderKeepsTheDeviceBusyAndWritesItsFile)
 TEST_F(AudioDevices, EndlessSinePlaysUntilStop)
 {
     ASSERT_TRUE(Load({ "Spk.Start.Sine(\"Endless\";1000)", "Sys.Delay(\"Longer than a buffer\";1500)",
-                       "Mic.Check.RMS(\"Still playing\";15000:30000;15000:30000)", "Spk.Stop(\"Stop\")" }));
+        "Mic.Check.RMS(\"Still playing\";15000:30000;15000:30000)", "Spk.Stop(\"Stop\")" }));
     ASSERT_TRUE(Run());
     EXPECT_EQ(Image("Endless"), siDone);
     EXPECT_EQ(Image("Still playing"), siOk) << ErrorText("Still playing").toStdString();
@@ -394,8 +394,7 @@ TEST_F(AudioDevices, ShortSineConcludesWhenPlayingAndEndsByItself)
 
 TEST_F(AudioDevices, SecondSineWhilePlayingFails)
 {
-    ASSERT_TRUE(Load({ "Spk.Start.Sine(\"First\";440)", "Spk.Start.Sine(\"Second\";880)" },
-                     { "Spk.Stop(\"Quiet\")" }));
+    ASSERT_TRUE(Load({ "Spk.Start.Sine(\"First\";440)", "Spk.Start.Sine(\"Second\";880)" }, { "Spk.Stop(\"Quiet\")" }));
     ASSERT_TRUE(Run());
     EXPECT_EQ(Image("First"), siDone);
     EXPECT_EQ(Image("Second"), siFailed);
@@ -408,16 +407,33 @@ TEST_F(AudioDevices, StereoFileOnAMonoEndpointFails)
     AudioTest::TNullSink mono(QStringLiteral("Mono"), 1, 48000);
     ASSERT_TRUE(mono.Loaded());
     fExtraDevices << QStringLiteral("Device.Create(AudioOutput;Mono;%1)").arg(mono.Description());
-    const QByteArray wave = WaveFiles::Riff(WaveFiles::Chunk("fmt ", WaveFiles::FormatBody(WaveFiles::Pcm16(2, 48000))) +
-                                            WaveFiles::Chunk("data", WaveFiles::Samples({ 0, 0, 1000, 1000, 0, 0 })));
+    const QByteArray wave = WaveFiles::Riff(WaveFiles::Chunk("fmt ", WaveFiles::FormatBody(WaveFiles::Pcm16(2, 48000)))
+        + WaveFiles::Chunk("data", WaveFiles::Samples({ 0, 0, 1000, 1000, 0, 0 })));
     ASSERT_TRUE(TestSupport::WriteFile(fStation->Path("stereo.wav"), wave));
-    ASSERT_TRUE(Load({ "Mono.Start.File(\"Stereo file\";TVD:stereo.wav)", "Spk.Start.File(\"On stereo\";TVD:stereo.wav)" },
-                     { "Spk.Stop(\"Quiet\")" }));
+    ASSERT_TRUE(
+        Load({ "Mono.Start.File(\"Stereo file\";TVD:stereo.wav)", "Spk.Start.File(\"On stereo\";TVD:stereo.wav)" },
+            { "Spk.Stop(\"Quiet\")" }));
     ASSERT_TRUE(Run());
     EXPECT_EQ(Image("Stereo file"), siFailed);
     EXPECT_TRUE(Logged(eError, "Error in device \"Mono\": Different channel count HW=1 <> 2=Wave"));
     EXPECT_EQ(ErrorText("Stereo file"), QString("Error in device \"Mono\": Different channel count HW=1 <> 2=Wave"));
     EXPECT_EQ(Image("On stereo"), siDone) << ErrorText("On stereo").toStdString();
+}
+
+// A file that is no WAVE file raises from the start: the step fails with
+// the reader's message and the device is free for the next start.
+TEST_F(AudioDevices, FileThatIsNoWaveFileFailsItsStepOnly)
+{
+    const QByteArray avi
+        = WaveFiles::Riff(WaveFiles::Chunk("fmt ", WaveFiles::FormatBody(WaveFiles::Pcm16(2, 48000))), "AVI ");
+    ASSERT_TRUE(TestSupport::WriteFile(fStation->Path("movie.wav"), avi));
+    ASSERT_TRUE(Load({ "Spk.Start.File(\"Movie\";TVD:movie.wav)", "Spk.Start.Sine(\"Tone\";1000;100)" }));
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(Image("Movie"), siFailed);
+    EXPECT_TRUE(ErrorText("Movie").contains("Invalid RIFF type \"AVI \" instead of \"WAVE\"!"))
+        << ErrorText("Movie").toStdString();
+    EXPECT_FALSE(Spk()->OnResult);
+    EXPECT_EQ(Image("Tone"), siDone) << ErrorText("Tone").toStdString();
 }
 
 } // namespace
