@@ -1,6 +1,7 @@
 #include "devices/audio/AudioCheckCommands.h"
 
 #include "engine/EngineUtils.h"
+#include "engine/ProcessRunner.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/Format.h"
 
@@ -49,6 +50,81 @@ const QString &EscText()
 }
 
 } // namespace
+
+// --- key checks -------------------------------------------------------------
+
+TCmdAudioKeyCheck::~TCmdAudioKeyCheck()
+{
+    UnhookKey();
+}
+
+void TCmdAudioKeyCheck::StartCheck(std::uint32_t iBusyId, const QString &sBusyText, const std::function<bool()> &aStart)
+{
+    StartWaiting(
+        iBusyId, sBusyText,
+        [this, &aStart] {
+            CmdResult = crUnknown;
+            HookKey();
+            bool started = false;
+            try {
+                started = aStart();
+            } catch (...) {
+                UnhookKey();
+                throw;
+            }
+            if (!started)
+                UnhookKey();
+            return started;
+        },
+        crFailed);
+}
+
+void TCmdAudioKeyCheck::UserKeyEvent(int iKeyCode, bool &bHandled)
+{
+    TMsg::Debug(QStringLiteral("AudioIn ") + ClassName() + QStringLiteral(".UserKeyEvent"));
+    if (iKeyCode != ciEnter && iKeyCode != ciEscape)
+        return;
+    if (iKeyCode == ciEscape) {
+        TMsg::Info(EscText());
+        CmdResult = crFailed;
+        SetErrorText(EscText());
+    }
+    InputOf(this)->Stop();
+    UnhookKey();
+    bHandled = true;
+}
+
+void TCmdAudioKeyCheck::HookKey()
+{
+    TProcessRunner *runner = TProcessRunner::Current();
+    if (runner == nullptr)
+        return; // nobody to press a key: AutoError or a stop ends the check
+    FHookRunner = runner;
+    runner->OnKeyContinue = [this](int iKeyCode, bool &bHandled) { UserKeyEvent(iKeyCode, bHandled); };
+    runner->KeyContinueMeasures = true;
+}
+
+void TCmdAudioKeyCheck::UnhookKey()
+{
+    // The hook may belong to a later step by now, or its runner be gone.
+    if (FHookRunner != nullptr && FHookRunner == TProcessRunner::Current()) {
+        FHookRunner->OnKeyContinue = nullptr;
+        FHookRunner->KeyContinueMeasures = false;
+    }
+    FHookRunner = nullptr;
+}
+
+// Only the check that holds the device stops it: one refused as busy leaves
+// the running check alone.
+void TCmdAudioKeyCheck::Cancel()
+{
+    if (Hooked() || Waiting()) {
+        UnhookKey();
+        InputOf(this)->ReleaseEvents();
+        InputOf(this)->Stop();
+    }
+    TCmdAudioWaiting::Cancel();
+}
 
 // --- Start.AVG.Check --------------------------------------------------------
 
@@ -100,38 +176,13 @@ std::int32_t TCmdStartAvgCheck::Limit(const TIntegerArray &aLimits, std::uint32_
 void TCmdStartAvgCheck::Execute(const QString &)
 {
     TMsg::Debug(QStringLiteral("AudioIn TCmdStartAvgCheck.Execute"));
-    StartWaiting(
-        0x417200, QStringLiteral("AudioIn \"Start.AverageCheck\" not finished last time!"),
-        [this] {
-            CmdResult = crUnknown;
-            HookKey();
-            bool started = false;
-            try {
-                started = InputOf(this)->StartAvgRecorder(this);
-            } catch (...) {
-                UnhookKey();
-                throw;
-            }
-            if (!started)
-                UnhookKey();
-            return started;
-        },
-        crFailed);
+    StartCheck(0x417200, QStringLiteral("AudioIn \"Start.AverageCheck\" not finished last time!"),
+        [this] { return InputOf(this)->StartAvgRecorder(this); });
 }
 
-void TCmdStartAvgCheck::UserKeyEvent(int iKeyCode, bool &bHandled)
+QString TCmdStartAvgCheck::ClassName() const
 {
-    TMsg::Debug(QStringLiteral("AudioIn TCmdStartAvgCheck.UserKeyEvent"));
-    if (iKeyCode != ciEnter && iKeyCode != ciEscape)
-        return;
-    if (iKeyCode == ciEscape) {
-        TMsg::Info(EscText());
-        CmdResult = crFailed;
-        SetErrorText(EscText());
-    }
-    InputOf(this)->Stop();
-    UnhookKey();
-    bHandled = true;
+    return QStringLiteral("TCmdStartAvgCheck");
 }
 
 void TCmdStartAvgCheck::AverageUpdateEvent(std::uint32_t aSource, std::int32_t aValue)
@@ -238,16 +289,6 @@ void TCmdStartAvgCheck::Conclusion()
     Conclude(CmdResult);
 }
 
-void TCmdStartAvgCheck::Cancel()
-{
-    if (Hooked() || Waiting()) {
-        UnhookKey();
-        InputOf(this)->ReleaseEvents();
-        InputOf(this)->Stop();
-    }
-    TCmdAudioKeyCheck::Cancel();
-}
-
 // --- Start.Peak.Check -------------------------------------------------------
 
 void TCmdStartPeakCheck::Init(const QString &sDefinition)
@@ -286,39 +327,15 @@ void TCmdStartPeakCheck::ResetValues()
 void TCmdStartPeakCheck::Execute(const QString &)
 {
     TMsg::Debug(QStringLiteral("AudioIn TCmdStartPeakCheck.Execute"));
-    StartWaiting(
-        0x418200, QStringLiteral("AudioIn \"Start.PeakCheck\" not finished last time!"),
-        [this] {
-            CmdResult = crUnknown;
-            ResetValues();
-            HookKey();
-            bool started = false;
-            try {
-                started = InputOf(this)->StartPeakRecorder(this);
-            } catch (...) {
-                UnhookKey();
-                throw;
-            }
-            if (!started)
-                UnhookKey();
-            return started;
-        },
-        crFailed);
+    StartCheck(0x418200, QStringLiteral("AudioIn \"Start.PeakCheck\" not finished last time!"), [this] {
+        ResetValues();
+        return InputOf(this)->StartPeakRecorder(this);
+    });
 }
 
-void TCmdStartPeakCheck::UserKeyEvent(int iKeyCode, bool &bHandled)
+QString TCmdStartPeakCheck::ClassName() const
 {
-    TMsg::Debug(QStringLiteral("AudioIn TCmdStartPeakCheck.UserKeyEvent"));
-    if (iKeyCode != ciEnter && iKeyCode != ciEscape)
-        return;
-    if (iKeyCode == ciEscape) {
-        TMsg::Info(EscText());
-        CmdResult = crFailed;
-        SetErrorText(EscText());
-    }
-    InputOf(this)->Stop();
-    UnhookKey();
-    bHandled = true;
+    return QStringLiteral("TCmdStartPeakCheck");
 }
 
 bool TCmdStartPeakCheck::KnownChannel(std::uint32_t aSource, const char *sKind) const
@@ -433,16 +450,6 @@ void TCmdStartPeakCheck::Conclusion()
         }
     }
     Conclude(CmdResult);
-}
-
-void TCmdStartPeakCheck::Cancel()
-{
-    if (Hooked() || Waiting()) {
-        UnhookKey();
-        InputOf(this)->ReleaseEvents();
-        InputOf(this)->Stop();
-    }
-    TCmdAudioKeyCheck::Cancel();
 }
 
 } // namespace DeviceAudioIn

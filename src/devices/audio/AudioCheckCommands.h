@@ -9,23 +9,53 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 using TIntegerArray = std::vector<std::int32_t>;
 
+class TProcessRunner;
+
 namespace DeviceAudioIn {
+
+// Base of the two checks: the operator ends them with a key of the runner's
+// continue hook, as a pause is ended. Enter (13) stops the capture, Esc (27)
+// also fails the step; every other key passes.
+class TCmdAudioKeyCheck : public DeviceAudio::TCmdAudioWaiting
+{
+public:
+    using TCmdAudioWaiting::TCmdAudioWaiting;
+    ~TCmdAudioKeyCheck() override;
+
+    // Unhooks the key, releases the capture's events and stops it.
+    void Cancel() override;
+
+    bool Hooked() const { return FHookRunner != nullptr; }
+    void UserKeyEvent(int iKeyCode, bool &bHandled);
+
+protected:
+    // The waiting-command pattern with the result reset and the key hooked
+    // before aStart; a refused start unhooks again.
+    void StartCheck(std::uint32_t iBusyId, const QString &sBusyText, const std::function<bool()> &aStart);
+    void UnhookKey();
+    // "TCmdStartAvgCheck", for the debug lines.
+    virtual QString ClassName() const = 0;
+
+private:
+    void HookKey();
+    TProcessRunner *FHookRunner = nullptr;
+};
 
 // "Start.AVG.Check": the average magnitude and the peaks of every channel,
 // judged when the capture completes; with AutoError it also ends by itself
 // at the first average above its maximum.
-class TCmdStartAvgCheck : public DeviceAudio::TCmdAudioKeyCheck
+class TCmdStartAvgCheck : public TCmdAudioKeyCheck
 {
 public:
     using TCmdAudioKeyCheck::TCmdAudioKeyCheck;
     using TCommand::Init;
     void Init(const QString &sDefinition) override;
     void Execute(const QString &sParameter) override;
-    void Cancel() override;
 
     // The capture's value and completion events.
     void AverageUpdateEvent(std::uint32_t aSource, std::int32_t aValue);
@@ -46,7 +76,7 @@ public:
 
 protected:
     void Conclusion() override;
-    void UserKeyEvent(int iKeyCode, bool &bHandled) override;
+    QString ClassName() const override;
 
 private:
     QString LogName(const char *sKind, int iChannel) const;
@@ -56,14 +86,13 @@ private:
 
 // "Start.Peak.Check": the minimum, the maximum and the largest step between
 // samples of every channel, each limit checked as its report arrives.
-class TCmdStartPeakCheck : public DeviceAudio::TCmdAudioKeyCheck
+class TCmdStartPeakCheck : public TCmdAudioKeyCheck
 {
 public:
     using TCmdAudioKeyCheck::TCmdAudioKeyCheck;
     using TCommand::Init;
     void Init(const QString &sDefinition) override;
     void Execute(const QString &sParameter) override;
-    void Cancel() override;
 
     void MinSampleUpdateEvent(std::uint32_t aSource, std::int32_t aValue);
     void MaxSampleUpdateEvnt(std::uint32_t aSource, std::int32_t aValue);
@@ -83,7 +112,7 @@ public:
 
 protected:
     void Conclusion() override;
-    void UserKeyEvent(int iKeyCode, bool &bHandled) override;
+    QString ClassName() const override;
 
 private:
     // A report for a channel without a parameter group is dropped.

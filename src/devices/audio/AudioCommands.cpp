@@ -1,7 +1,6 @@
 #include "devices/audio/AudioCommands.h"
 
 #include "engine/EngineUtils.h"
-#include "engine/ProcessRunner.h"
 #include "foundation/CommaSeparatedValue.h"
 
 namespace DeviceAudio {
@@ -80,31 +79,32 @@ void TCmdAudioWaiting::ConcludeStarted()
     Conclude(crFailed);
 }
 
-// --- key checks -------------------------------------------------------------
+// --- Stop -------------------------------------------------------------------
 
-TCmdAudioKeyCheck::~TCmdAudioKeyCheck()
+TCmdStop::TCmdStop(TDevice *AOwner, const QString &sPrefix, std::uint32_t iBusyId)
+    : TCmdAudioWaiting(AOwner)
+    , FsPrefix(sPrefix)
+    , FiBusyId(iBusyId)
 {
-    UnhookKey();
 }
 
-void TCmdAudioKeyCheck::HookKey()
+TCommand *TCmdStop::Init(const QString &, const QString &)
 {
-    TProcessRunner *runner = TProcessRunner::Current();
-    if (runner == nullptr)
-        return; // nobody to press a key: AutoError or a stop ends the check
-    FHookRunner = runner;
-    runner->OnKeyContinue = [this](int iKeyCode, bool &bHandled) { UserKeyEvent(iKeyCode, bHandled); };
-    runner->KeyContinueMeasures = true;
+    return this;
 }
 
-void TCmdAudioKeyCheck::UnhookKey()
+void TCmdStop::Execute(const QString &)
 {
-    // The hook may belong to a later step by now, or its runner be gone.
-    if (FHookRunner != nullptr && FHookRunner == TProcessRunner::Current()) {
-        FHookRunner->OnKeyContinue = nullptr;
-        FHookRunner->KeyContinueMeasures = false;
-    }
-    FHookRunner = nullptr;
+    TMsg::Debug(FsPrefix + QStringLiteral(" TCmdStop.Execute"));
+    StartWaiting(
+        FiBusyId, FsPrefix + QStringLiteral(" \"Stop\" not finished last time!"),
+        [this] { return AudioDevice()->Stop(); }, crDone);
+}
+
+void TCmdStop::Conclusion()
+{
+    TMsg::Debug(FsPrefix + QStringLiteral(" TCmdStop.Conclusion"));
+    Conclude(crOk);
 }
 
 // --- endpoint controls ------------------------------------------------------

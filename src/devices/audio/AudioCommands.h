@@ -14,8 +14,6 @@
 #include <functional>
 #include <vector>
 
-class TProcessRunner;
-
 namespace DeviceAudio {
 
 // The value-log name of a caption: the text after the first "§" behind its
@@ -57,24 +55,23 @@ private:
     bool fbWaiting = false;
 };
 
-// Commands of the interactive checks: the operator ends them with a key of
-// the runner's continue hook, as a pause is ended.
-class TCmdAudioKeyCheck : public TCmdAudioWaiting
+// "Stop" of either direction: concludes once the stream has ended, at once
+// when the device is idle.
+class TCmdStop : public TCmdAudioWaiting
 {
 public:
-    using TCmdAudioWaiting::TCmdAudioWaiting;
-    ~TCmdAudioKeyCheck() override;
-
-    bool Hooked() const { return FHookRunner != nullptr; }
+    // sPrefix names the direction in the debug lines ("AudioIn").
+    TCmdStop(TDevice *AOwner, const QString &sPrefix, std::uint32_t iBusyId);
+    using TCommand::Init;
+    TCommand *Init(const QString &sFunctionName, const QString &sParameter) override;
+    void Execute(const QString &sParameter) override;
 
 protected:
-    void HookKey();
-    void UnhookKey();
-    // Enter (13) and Esc (27) end the check; every other key passes.
-    virtual void UserKeyEvent(int iKeyCode, bool &bHandled) = 0;
+    void Conclusion() override;
 
 private:
-    TProcessRunner *FHookRunner = nullptr;
+    QString FsPrefix;
+    std::uint32_t FiBusyId;
 };
 
 // Mute on, mute off and make default: shared objects without parameters.

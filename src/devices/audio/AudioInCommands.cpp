@@ -15,27 +15,6 @@ TDeviceAudioIn *InputOf(TCommand *aCmd)
 
 } // namespace
 
-// --- Stop -------------------------------------------------------------------
-
-TCommand *TCmdStop::Init(const QString &, const QString &)
-{
-    return this;
-}
-
-void TCmdStop::Execute(const QString &)
-{
-    TMsg::Debug(QStringLiteral("AudioIn TCmdStop.Execute"));
-    StartWaiting(
-        0x412100, QStringLiteral("AudioIn \"Stop\" not finished last time!"), [this] { return InputOf(this)->Stop(); },
-        crDone);
-}
-
-void TCmdStop::Conclusion()
-{
-    TMsg::Debug(QStringLiteral("AudioIn TCmdStop.Conclusion"));
-    Conclude(crOk);
-}
-
 // --- Check.RMS --------------------------------------------------------------
 
 void TCmdCheckRms::Init(const QString &sDefinition)

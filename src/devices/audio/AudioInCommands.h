@@ -11,18 +11,6 @@
 
 namespace DeviceAudioIn {
 
-class TCmdStop : public DeviceAudio::TCmdAudioWaiting
-{
-public:
-    using TCmdAudioWaiting::TCmdAudioWaiting;
-    using TCommand::Init;
-    TCommand *Init(const QString &sFunctionName, const QString &sParameter) override;
-    void Execute(const QString &sParameter) override;
-
-protected:
-    void Conclusion() override;
-};
-
 class TCmdCheckRms : public DeviceAudio::TCmdAudioWaiting
 {
 public:

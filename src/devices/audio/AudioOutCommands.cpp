@@ -14,27 +14,6 @@ TDeviceAudioOut *OutputOf(TCommand *aCmd)
 
 } // namespace
 
-// --- Stop -------------------------------------------------------------------
-
-TCommand *TCmdStop::Init(const QString &, const QString &)
-{
-    return this;
-}
-
-void TCmdStop::Execute(const QString &)
-{
-    TMsg::Debug(QStringLiteral("AudioOut TCmdStop.Execute"));
-    StartWaiting(
-        0x421100, QStringLiteral("AudioOut \"Stop\" not finished last time!"),
-        [this] { return OutputOf(this)->Stop(); }, crDone);
-}
-
-void TCmdStop::Conclusion()
-{
-    TMsg::Debug(QStringLiteral("AudioOut TCmdStop.Conclusion"));
-    Conclude(crOk);
-}
-
 // --- Start.Sine -------------------------------------------------------------
 
 void TCmdStartSine::Init(const QString &sDefinition)

@@ -9,18 +9,6 @@
 
 namespace DeviceAudioOut {
 
-class TCmdStop : public DeviceAudio::TCmdAudioWaiting
-{
-public:
-    using TCmdAudioWaiting::TCmdAudioWaiting;
-    using TCommand::Init;
-    TCommand *Init(const QString &sFunctionName, const QString &sParameter) override;
-    void Execute(const QString &sParameter) override;
-
-protected:
-    void Conclusion() override;
-};
-
 class TCmdStartSine : public DeviceAudio::TCmdAudioWaiting
 {
 public:

@@ -108,7 +108,8 @@ void TDeviceAudioBase::ReportError(const QString &aFormat, const TFormatArgs &aA
 TDeviceAudioIn::TDeviceAudioIn()
     : fAudioCapture(std::make_unique<TAudioCapture>())
 {
-    AddCommand(QStringLiteral("Stop"), std::make_unique<DeviceAudioIn::TCmdStop>(this));
+    AddCommand(
+        QStringLiteral("Stop"), std::make_unique<DeviceAudio::TCmdStop>(this, QStringLiteral("AudioIn"), 0x412100));
     (new DeviceAudioIn::TCmdCreateCmd(this))->RegisterAll();
     BindDeviceEvents();
 }
@@ -365,7 +366,8 @@ void TDeviceAudioIn::RmsUpdateEvent(std::uint32_t aSource, std::int32_t aValue)
 TDeviceAudioOut::TDeviceAudioOut()
     : fAudioRender(std::make_unique<TAudioRender>())
 {
-    AddCommand(QStringLiteral("Stop"), std::make_unique<DeviceAudioOut::TCmdStop>(this));
+    AddCommand(
+        QStringLiteral("Stop"), std::make_unique<DeviceAudio::TCmdStop>(this, QStringLiteral("AudioOut"), 0x421100));
     (new DeviceAudioOut::TCmdCreateCmd(this))->RegisterAll();
     fAudioRender->OnError = [this](const QString &aMessage) { RenderErrorEvent(aMessage); };
     fAudioRender->OnStopped = [this](void *) { RenderStoppedEvent(); };

@@ -44,6 +44,8 @@ public:
     void SetMute(bool bOn);
     void SetVolume(EVolumeValueType aValueType, const std::vector<float> &aArgs);
     void SetDefaultEndpointDevice();
+    // True when a stream was running and will end.
+    virtual bool Stop() = 0;
 
     EDeviceAudioState State() const { return FeState; }
     QString DeviceName() const { return fsDeviceName; }
@@ -82,8 +84,7 @@ public:
     bool StartWaveRecorder(const QString &sFileName);
     bool StartAvgRecorder(TCommand *aCmd);
     bool StartPeakRecorder(TCommand *aCmd);
-    // True when a capture was running and will end.
-    bool Stop();
+    bool Stop() override;
     // The last RMS value of channel aId; kept from run to run.
     bool GetMeasuredValue(int aId, int &aValue) const;
     // Unbinds the capture's start, complete and value events.
@@ -124,8 +125,7 @@ public:
     // StartFile raises when the file cannot be loaded.
     bool StartSine(int iFrequency, int iDuration);
     bool StartFile(const QString &sFileName);
-    // True when playback was running and will end.
-    bool Stop();
+    bool Stop() override;
 
 private:
     bool StartRender(const QString &sTerm);

@@ -13,7 +13,31 @@
 
 namespace {
 
-using AudioDevices = AudioDeviceFixture;
+struct TBusyRow {
+    const char *fsLabel;
+    const char *fsMessage;
+    std::uint32_t fiId;
+};
+
+class AudioDevices : public AudioDeviceFixture
+{
+protected:
+    // Each step of aRows, executed while another command waits on its
+    // device, raises its busy error.
+    void ExpectBusy(std::initializer_list<TBusyRow> aRows)
+    {
+        for (const TBusyRow &row : aRows) {
+            SCOPED_TRACE(row.fsLabel);
+            try {
+                Cmd(row.fsLabel)->Execute("again");
+                ADD_FAILURE() << "accepted";
+            } catch (const EMsg &e) {
+                EXPECT_EQ(e.Text(), QString(row.fsMessage));
+                EXPECT_EQ(e.Id().Code(), row.fiId);
+            }
+        }
+    }
+};
 
 // --- declarations and function tables --------------------------------------
 
@@ -282,25 +306,9 @@ TEST_F(AudioDevices, SecondWaitingCommandRaisesItsBusyError)
         "Mic.Start.Recorder(\"Rec\";TVD:rec.wav)", "Spk.Stop(\"Spk stop\")", "Spk.Start.Sine(\"Tone 2\";700)" }));
     TDirectRun check(Cmd("Level"));
     check.Execute();
-    const struct {
-        const char *fsLabel;
-        const char *fsMessage;
-        std::uint32_t fiId;
-    } rows[] = {
-        { "Stop", "AudioIn \"Stop\" not finished last time!", 0x412100 },
+    ExpectBusy({ { "Stop", "AudioIn \"Stop\" not finished last time!", 0x412100 },
         { "Rec", "AudioIn \"Start.Recorder\" not finished last time!", 0x416200 },
-        { "Level", "AudioIn \"Check.RMS\" not finished last time!", 0x414200 },
-    };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.fsLabel);
-        try {
-            Cmd(row.fsLabel)->Execute("again");
-            ADD_FAILURE() << "accepted";
-        } catch (const EMsg &e) {
-            EXPECT_EQ(e.Text(), QString(row.fsMessage));
-            EXPECT_EQ(e.Id().Code(), row.fiId);
-        }
-    }
+        { "Level", "AudioIn \"Check.RMS\" not finished last time!", 0x414200 } });
     // The job of a refused step cancels it; the waiting check keeps its slot.
     Cmd("Stop")->Cancel();
     ASSERT_TRUE(check.WaitConcluded());
@@ -308,24 +316,8 @@ TEST_F(AudioDevices, SecondWaitingCommandRaisesItsBusyError)
 
     TDirectRun tone(Cmd("Tone"));
     tone.Execute();
-    const struct {
-        const char *fsLabel;
-        const char *fsMessage;
-        std::uint32_t fiId;
-    } outputRows[] = {
-        { "Spk stop", "AudioOut \"Stop\" not finished last time!", 0x421100 },
-        { "Tone 2", "AudioOut \"Start.Sine\" not finished last time!", 0x423200 },
-    };
-    for (const auto &row : outputRows) {
-        SCOPED_TRACE(row.fsLabel);
-        try {
-            Cmd(row.fsLabel)->Execute("again");
-            ADD_FAILURE() << "accepted";
-        } catch (const EMsg &e) {
-            EXPECT_EQ(e.Text(), QString(row.fsMessage));
-            EXPECT_EQ(e.Id().Code(), row.fiId);
-        }
-    }
+    ExpectBusy({ { "Spk stop", "AudioOut \"Stop\" not finished last time!", 0x421100 },
+        { "Tone 2", "AudioOut \"Start.Sine\" not finished last time!", 0x423200 } });
     ASSERT_TRUE(tone.WaitConcluded());
     EXPECT_EQ(tone.fCmd->CmdResult, crDone);
 }
