@@ -84,7 +84,7 @@ protected:
 TEST_F(CliAudioTest, ChecksTakeTimedKeysFromTheAnswers)
 {
     const QString answers = Write(
-        "answers.txt", "# the peak check, the average check and its error report\n<Enter> 500\n<Esc>\nEnded early\n");
+        "answers.txt", "# the peak check, then the average check\n<Enter> 500\n<Esc>\n");
     QStringList lines;
     const int code = Run({ "run", "--trace", "--answers", answers, WriteChecks() }, lines);
     const QString all = lines.join('\n');
@@ -110,7 +110,7 @@ TEST_F(CliAudioTest, CheckWithoutAnswerEndsWithEsc)
 
 TEST_F(CliAudioTest, AnswerThatIsNoMeasurementKeyEndsWithEsc)
 {
-    const QString answers = Write("answers.txt", "<Enter> soon\nNoted\n<Enter> 100\n");
+    const QString answers = Write("answers.txt", "<Enter> soon\n<Enter> 100\n");
     QStringList lines;
     const int code = Run({ "run", "--end-on-failure", "off", "--answers", answers, WriteChecks() }, lines);
     const QString all = lines.join('\n');
