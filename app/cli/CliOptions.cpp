@@ -21,7 +21,13 @@ QString CliUsage()
                           "  --json FILE            append one JSON object per run to FILE (JSON Lines)\n"
                           "  --port COMn=PATH       map a serial port of the definition to a device (repeatable)\n"
                           "  --quiet                no protocol, only the tree and the exit code\n"
-                          "  --version              print the version and exit\n");
+                          "  --version              print the version and exit\n"
+                          "key answers (one answer per line; each question takes the next one):\n"
+                          "  a Pause step: <Enter>, <Esc> or a code like 0x20, pressed at once;\n"
+                          "  an audio level check (Start.AVG.Check, Start.Peak.Check), which measures until its key:\n"
+                          "    <Enter> or <Esc>, optionally followed by a wait in ms (<Enter> 3000); the key\n"
+                          "    is pressed that long after the check started (default 2000 ms); with no\n"
+                          "    answer left, <Esc> after 2000 ms\n");
 }
 
 QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)

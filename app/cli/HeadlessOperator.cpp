@@ -281,8 +281,76 @@ int THeadlessOperator::KeyCode(const QString &aAnswer, bool &bOk)
 
 void THeadlessOperator::WatchKeyWait()
 {
-    if (FRunner != nullptr && FRunner->OnKeyContinue)
+    if (FRunner == nullptr)
+        return;
+    if (fbMeasureKeyPending) {
+        // A measurement that ended by itself (an automatic stop) takes no key.
+        if (FRunner->OnKeyContinue && FRunner->KeyContinueMeasures && WaitingCommand() == FMeasureCmd)
+            return;
+        fbMeasureKeyPending = false;
+        ++FiMeasureToken;
+    }
+    if (!FRunner->OnKeyContinue)
+        return;
+    if (FRunner->KeyContinueMeasures)
+        ScheduleMeasureKey();
+    else
         AnswerKeyWait();
+}
+
+TCommand *THeadlessOperator::WaitingCommand() const
+{
+    TTestNode *node = FRunner->CurrentNode();
+    return node != nullptr && node->Job() != nullptr ? node->Job()->Cmd() : nullptr;
+}
+
+bool THeadlessOperator::MeasureAnswer(const QString &aAnswer, int &aKeyCode, int &aWaitMs)
+{
+    const QStringList parts = aAnswer.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.size() > 2)
+        return false;
+    if (parts[0] == QLatin1String("<Enter>"))
+        aKeyCode = 13;
+    else if (parts[0] == QLatin1String("<Esc>"))
+        aKeyCode = 27;
+    else
+        return false;
+    if (parts.size() == 1)
+        return true;
+    bool ok = false;
+    const int wait = parts[1].toInt(&ok);
+    if (!ok || wait < 0)
+        return false;
+    aWaitMs = wait;
+    return true;
+}
+
+void THeadlessOperator::ScheduleMeasureKey()
+{
+    constexpr int ciDefaultWaitMs = 2000;
+    int code = 27;
+    int wait = ciDefaultWaitMs;
+    const std::optional<QString> answer = Answer(QStringLiteral("Key"));
+    if (answer && !MeasureAnswer(*answer, code, wait)) {
+        TMsg::Error("Answer \"%s\" does not end a measurement (<Enter> or <Esc>, then a wait in ms)", {*answer});
+        code = 27;
+        wait = ciDefaultWaitMs;
+    }
+    fbMeasureKeyPending = true;
+    FMeasureCmd = WaitingCommand();
+    const std::uint64_t token = ++FiMeasureToken;
+    QTimer::singleShot(wait, this, [this, token, code] { PressMeasureKey(token, code); });
+}
+
+void THeadlessOperator::PressMeasureKey(std::uint64_t iToken, int iKeyCode)
+{
+    if (!fbMeasureKeyPending || iToken != FiMeasureToken)
+        return;
+    fbMeasureKeyPending = false;
+    if (!FRunner->OnKeyContinue || !FRunner->KeyContinueMeasures || WaitingCommand() != FMeasureCmd)
+        return;
+    if (!FRunner->OfferKey(iKeyCode))
+        TMsg::Info("Keyboard key 0x%x not taken", {iKeyCode});
 }
 
 void THeadlessOperator::AnswerKeyWait()

@@ -18,10 +18,12 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <vector>
 
+class TCommand;
 class TProcessRunner;
 class TTestNode;
 
@@ -80,6 +82,13 @@ private:
     std::optional<QString> Answer(const QString &sQuestion);
     void WatchKeyWait();
     void AnswerKeyWait();
+    // A measurement that runs until its key comes: the next answer, "<Enter>"
+    // or "<Esc>" and an optional wait in ms, is pressed that long after the
+    // measurement started (Esc after the default wait without an answer).
+    void ScheduleMeasureKey();
+    void PressMeasureKey(std::uint64_t iToken, int iKeyCode);
+    TCommand *WaitingCommand() const;
+    static bool MeasureAnswer(const QString &aAnswer, int &aKeyCode, int &aWaitMs);
     void AnswerPause();
     TTestNode *NodeToContinueWith() const;
     static int KeyCode(const QString &aAnswer, bool &bOk);
@@ -89,6 +98,11 @@ private:
     TProcessRunner *FRunner = nullptr;
     int FiMissingAnswers = 0;
     THeadlessErrorReport FErrorReport;
+    // The measurement whose key is scheduled; the token of a pending key
+    // changes once that measurement ended by itself.
+    TCommand *FMeasureCmd = nullptr;
+    std::uint64_t FiMeasureToken = 0;
+    bool fbMeasureKeyPending = false;
     QString FsFileLabel;
     // Answers of OpenMessageDialog not handed over yet.
     std::map<int, std::function<void(EDialogAnswer)>> FDialogAnswers;

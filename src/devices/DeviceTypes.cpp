@@ -1,5 +1,6 @@
 #include "DeviceTypes.h"
 
+#include "devices/audio/DeviceAudio.h"
 #include "devices/instrument/DeviceInstrument.h"
 #include "devices/other/DeviceDisplay.h"
 #include "devices/other/DeviceIndicator.h"
@@ -37,4 +38,6 @@ void RegisterDeviceTypes()
     Add<TDevicePortUdp>();
     Add<TDevicePortTcp>();
     Add<TDeviceKalvor>();
+    Add<TDeviceAudioOut>();
+    Add<TDeviceAudioIn>();
 }

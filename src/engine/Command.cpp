@@ -40,10 +40,21 @@ void TCommand::Init(const QString &sDefinition)
     if (mark < 0)
         return;
     fsLogValName = caption.mid(mark + 1).trimmed();
-    if (fsLogValName.isEmpty())
-        return;
-    if (!TValueLog::Instance()->Append(fsLogValName))
-        TMsg::Warning(QStringLiteral("Log value \"%s\" not unique!"), { fsLogValName });
+    if (!fsLogValName.isEmpty())
+        RegisterLogValue(fsLogValName);
+}
+
+void TCommand::RegisterLogValue(const QString &aName)
+{
+    if (!TValueLog::Instance()->Append(aName))
+        TMsg::Warning(QStringLiteral("Log value \"%s\" not unique!"), { aName });
+}
+
+void TCommand::LogValue(const QString &aName, const QString &aValue)
+{
+    TValueLog::Instance()->SetValue(aName, aValue);
+    if (OnValueLogged)
+        OnValueLogged(aName, aValue);
 }
 
 TCommand *TCommand::Init(const QString &sFunctionName, const QString &sParameter)
@@ -61,11 +72,8 @@ void TCommand::Cancel()
 
 void TCommand::LogValue(const QString &aValue)
 {
-    if (fsLogValName.isEmpty())
-        return;
-    TValueLog::Instance()->SetValue(fsLogValName, aValue);
-    if (OnValueLogged)
-        OnValueLogged(fsLogValName, aValue);
+    if (!fsLogValName.isEmpty())
+        LogValue(fsLogValName, aValue);
 }
 
 void TCommand::Conclude(ECmdResult aResult)

@@ -66,6 +66,11 @@ public:
     void LogValue(const QString &aValue);
     // Told of every value LogValue records (the run's results record).
     static inline std::function<void(const QString &sName, const QString &sValue)> OnValueLogged;
+    // For a command that logs several values (one per channel): registers
+    // one more column, warning "Log value \"%s\" not unique!" as Init does,
+    // and records a value under it.
+    static void RegisterLogValue(const QString &aName);
+    static void LogValue(const QString &aName, const QString &aValue);
 
 protected:
     // Sets the result and reports it. The handler is copied first: the job

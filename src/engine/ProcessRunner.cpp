@@ -78,6 +78,7 @@ void TProcessRunner::ClearTree()
     fbExitAfterFailure = false;
     FFailures.clear();
     OnKeyContinue = nullptr; // it belongs to a command of the old definition
+    KeyContinueMeasures = false;
     FTree->Clear();
     SetProcessState(psNoProcess);
 }

@@ -117,6 +117,10 @@ public:
     // The key hook of a waiting command; OfferKey passes a key to it and
     // returns whether it was handled.
     TKeyHook OnKeyContinue;
+    // Set beside OnKeyContinue by a command that measures until its key
+    // comes (the interactive audio checks), as against one that only waits
+    // for the key: an unattended operator lets such a measurement run first.
+    bool KeyContinueMeasures = false;
     bool OfferKey(int iKeyCode);
 
     // Runs aNode (or the current node when null) from a queued invocation.
