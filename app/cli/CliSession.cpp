@@ -94,6 +94,7 @@ int TCliSession::ListDevices()
     const std::vector<TDeviceSection> sections {
         SerialSection(TRegIO::Instance()->PortMap),
         FtdiSection(),
+        AudioSection(),
         PrinterSection(FPrinters),
         WindowSection(),
         KalvorSection(),

@@ -1,6 +1,7 @@
 #include "DevicesReport.h"
 
 #include "definition/PrintersOnline.h"
+#include "devices/audio/PulseConnection.h"
 #include "devices/other/KalvorClient.h"
 #include "devices/ports/FtdiD2xx.h"
 #include "devices/ports/FtdiLibrary.h"
@@ -18,6 +19,8 @@
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <chrono>
+#include <tuple>
 
 namespace {
 
@@ -97,6 +100,32 @@ TDeviceSection FtdiSection()
         }
     } catch (const std::exception &e) {
         section.fsUnavailable = QString::fromLocal8Bit(e.what());
+    }
+    return section;
+}
+
+TDeviceSection AudioSection()
+{
+    TDeviceSection section { QStringLiteral("audio"), QStringLiteral("Audio endpoints"),
+        { QStringLiteral("direction"), QStringLiteral("description"), QStringLiteral("channels"),
+            QStringLiteral("rate"), QStringLiteral("default") },
+        {}, {} };
+    constexpr std::chrono::milliseconds limit(3000);
+    TPulseConnection server;
+    QString defaultSink;
+    QString defaultSource;
+    std::vector<TAudioEndpoint> endpoints[2];
+    if (!server.Connect(limit) || !server.Defaults(defaultSink, defaultSource, limit)
+        || !server.Endpoints(eaOutput, endpoints[0], limit) || !server.Endpoints(eaInput, endpoints[1], limit)) {
+        section.fsUnavailable = QStringLiteral("no audio server answers: ") + server.LastError();
+        return section;
+    }
+    for (const auto &[list, direction, defaultName] :
+        { std::tuple(&endpoints[0], QStringLiteral("render"), defaultSink),
+            std::tuple(&endpoints[1], QStringLiteral("capture"), defaultSource) }) {
+        for (const TAudioEndpoint &endpoint : *list)
+            section.Rows.push_back({ direction, endpoint.fsDescription, QString::number(endpoint.fiChannels),
+                QString::number(endpoint.fiRate), endpoint.fsName == defaultName ? QStringLiteral("yes") : QString() });
     }
     return section;
 }

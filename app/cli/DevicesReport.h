@@ -31,6 +31,9 @@ QString ComForPath(const QString &sPath, const QMap<QString, QString> &aPortMap)
 // The adapters as an "FTDI" declaration names them: "USB" + location id,
 // serial number ("SN:"), description ("DS:").
 TDeviceSection FtdiSection();
+// Render and capture endpoints of the audio server as "AudioOutput" and
+// "AudioInput" declarations name them (by description), with the default.
+TDeviceSection AudioSection();
 TDeviceSection PrinterSection(TPrinterSource &aPrinters);
 TDeviceSection WindowSection();
 // The automation server named by the settings group "Kalvor" (or the

@@ -176,6 +176,19 @@ bool TPulseConnection::Volume(
     return true;
 }
 
+bool TPulseConnection::Defaults(QString &sSink, QString &sSource, std::chrono::milliseconds aLimit)
+{
+    std::pair<QString *, QString *> names { &sSink, &sSource };
+    const auto info = [](pa_context *, const pa_server_info *aInfo, void *aNames) {
+        auto *target = static_cast<std::pair<QString *, QString *> *>(aNames);
+        if (aInfo == nullptr)
+            return;
+        *target->first = QString::fromUtf8(aInfo->default_sink_name);
+        *target->second = QString::fromUtf8(aInfo->default_source_name);
+    };
+    return Wait(pa_context_get_server_info(FContext, info, &names), aLimit);
+}
+
 bool TPulseConnection::Run(
     const std::function<pa_operation *(pa_context_success_cb_t, void *)> &aCall, std::chrono::milliseconds aLimit)
 {

@@ -44,6 +44,8 @@ public:
     bool Endpoints(EAudioIoType aAudioType, std::vector<TAudioEndpoint> &aList, std::chrono::milliseconds aLimit);
     // The volume of every channel of one sink or source, by its name.
     bool Volume(EAudioIoType aAudioType, const QString &sName, pa_cvolume &aVolume, std::chrono::milliseconds aLimit);
+    // The server's names of its default sink and source.
+    bool Defaults(QString &sSink, QString &sSource, std::chrono::milliseconds aLimit);
     // Calls that report only success: set volume, mute, default.
     bool Run(
         const std::function<pa_operation *(pa_context_success_cb_t, void *)> &aCall, std::chrono::milliseconds aLimit);

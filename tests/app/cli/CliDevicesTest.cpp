@@ -144,14 +144,56 @@ TEST(CliDevicesTest, KalvorServerRunningActivatableOrMissing)
     QDBusConnection::disconnectFromBus(QStringLiteral("kalvor-devices-test"));
 }
 
+// The endpoints as "AudioOutput" and "AudioInput" lines name them.
+TEST(CliDevicesTest, AudioEndpointsOfTheTestServer)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "no PulseAudio server (scripts/test starts one)";
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const CliRun::TResult r = CliRun::Run({ "devices", "--json" }, tmp.filePath(QStringLiteral("config")));
+    ASSERT_EQ(r.ExitCode, 0) << r.Text().toStdString();
+    const QJsonObject audio = QJsonDocument::fromJson(r.Lines.join('\n').toUtf8())["audio"].toObject();
+    ASSERT_TRUE(audio["available"].toBool()) << r.Text().toStdString();
+    QStringList endpoints;
+    int defaults[2] = { 0, 0 };
+    for (const QJsonValue &item : audio["items"].toArray()) {
+        endpoints << item["direction"].toString() + QLatin1Char(' ') + item["description"].toString();
+        if (item["default"].toString() == "yes")
+            ++defaults[item["direction"].toString() == "render" ? 0 : 1];
+        EXPECT_GT(item["channels"].toString().toInt(), 0);
+        EXPECT_GT(item["rate"].toString().toInt(), 0);
+    }
+    for (const char *expected : { "render Fixture_Speaker_A", "render Fixture_Speaker_B", "capture Fixture Mic",
+             "capture Monitor of Fixture_Speaker_A" })
+        EXPECT_TRUE(endpoints.contains(QString::fromUtf8(expected)))
+            << expected << ": " << endpoints.join(", ").toStdString();
+    EXPECT_EQ(defaults[0], 1);
+    EXPECT_EQ(defaults[1], 1);
+}
+
+TEST(CliDevicesTest, NoAudioServerSaysSo)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QByteArray oldServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + tmp.filePath("no-server").toUtf8());
+    const CliRun::TResult r = CliRun::Run({ "devices", "--json" }, tmp.filePath(QStringLiteral("config")));
+    qputenv("PULSE_SERVER", oldServer);
+    ASSERT_EQ(r.ExitCode, 0) << r.Text().toStdString();
+    const QJsonObject audio = QJsonDocument::fromJson(r.Lines.join('\n').toUtf8())["audio"].toObject();
+    EXPECT_FALSE(audio["available"].toBool());
+    EXPECT_TRUE(audio["reason"].toString().startsWith("no audio server answers: ")) << r.Text().toStdString();
+}
+
 TEST(CliDevicesTest, TableHasOneHeadingPerSection)
 {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const CliRun::TResult r = CliRun::Run({ "devices" }, tmp.filePath(QStringLiteral("config")));
     ASSERT_EQ(r.ExitCode, 0) << r.Text().toStdString();
-    for (const char *heading :
-        { "Serial ports", "FTDI adapters", "Printers", "Windows (ExistWindow, SendKey)", "Kalvor automation server" })
+    for (const char *heading : { "Serial ports", "FTDI adapters", "Audio endpoints", "Printers",
+             "Windows (ExistWindow, SendKey)", "Kalvor automation server" })
         EXPECT_TRUE(r.Lines.contains(QString::fromUtf8(heading))) << heading << "\n" << r.Text().toStdString();
     EXPECT_TRUE(r.Lines.contains(QStringLiteral("  not available: No X display: DISPLAY is not set!")));
 }
