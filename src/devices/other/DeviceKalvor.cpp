@@ -322,6 +322,11 @@ void TDeviceKalvor::TimerEvent()
 void TDeviceKalvor::ServerLost()
 {
     TMsg::Error(QStringLiteral("Kalvor server lost: %s has left the session bus"), { ServerName() });
+    // Closing drops the answers Open still waits for: Open must end here.
+    if (IsOpening()) {
+        OpenFailed(Format(QStringLiteral("%s has left the session bus"), { ServerName() }));
+        return;
+    }
     Close();
     if (!OnResult)
         return;

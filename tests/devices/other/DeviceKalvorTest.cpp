@@ -17,6 +17,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
@@ -582,6 +583,53 @@ TEST_F(DeviceKalvorTest, AServerLeavingDuringACallFailsTheStepAtOnce)
     EXPECT_EQ(step.fCmd->ErrorText(), QStringLiteral("Kalvor server lost!"));
     EXPECT_TRUE(FLog.Has(eError, QStringLiteral("Kalvor server lost: %1 has left the session bus").arg(server)));
     EXPECT_FALSE(FDevice->IsOpen());
+}
+
+// A server that answers SetTimeout and leaves the bus on GetInfo without
+// answering it, on a bus connection of its own.
+class TVanishingServer : public QDBusVirtualObject
+{
+public:
+    static QString Service() { return QStringLiteral("com.kalvor.Vanishing"); }
+
+    bool Start()
+    {
+        // No copy of the connection is kept: leaving the bus drops the last.
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, Service());
+        return bus.registerVirtualObject(QStringLiteral("/com/kalvor/Server"), this) && bus.registerService(Service());
+    }
+    ~TVanishingServer() override { QDBusConnection::disconnectFromBus(Service()); }
+
+    QString introspect(const QString &) const override { return QString(); }
+    bool handleMessage(const QDBusMessage &aMessage, const QDBusConnection &aConnection) override
+    {
+        if (aMessage.member() == QLatin1String("GetInfo")) {
+            QTimer::singleShot(0, [] { QDBusConnection::disconnectFromBus(Service()); });
+            return true;
+        }
+        QDBusConnection(aConnection).send(aMessage.createReply());
+        return true;
+    }
+};
+
+TEST_F(DeviceKalvorTest, AServerLeavingWhileOpeningFailsTheOpen)
+{
+    TVanishingServer server;
+    ASSERT_TRUE(server.Start());
+    QSettings store(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath("Orv Software Design/Tevrin2.conf"),
+        QSettings::IniFormat);
+    store.setValue(QStringLiteral("Kalvor/Service"), TVanishingServer::Service());
+    store.sync();
+    // Each bus call at Open may take a minute: the step must end before that.
+    Device(60000);
+    TStep open(*FDevice, QStringLiteral("Open"), QStringLiteral("\"Open\""));
+    open.Execute();
+    EXPECT_EQ(open.Wait(), crFailed);
+    TearDownSettings();
+    EXPECT_EQ(open.fiResults, 1);
+    EXPECT_EQ(open.fCmd->ErrorText(), QStringLiteral("Cannot open Kalvor!"));
+    EXPECT_FALSE(FDevice->IsOpen());
+    EXPECT_FALSE(FDevice->IsOpening());
 }
 
 TEST_F(DeviceKalvorTest, TheMainLoopRunsWhileACallIsSlow)
