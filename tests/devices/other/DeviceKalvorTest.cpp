@@ -3,6 +3,7 @@
 // the build's service file, or directly as a process of the test.
 
 #include "../ports/PortTestSupport.h"
+#include "OtherDeviceTest.h"
 #include "PrivateSessionBus.h"
 #include "TestSupport.h"
 
@@ -56,18 +57,9 @@ struct TShownDialog {
 
 // Answers every notification dialog with feAnswer, or keeps it open when
 // fbHold is set, until the device closes it.
-class TDialogOperator : public TOperator
+class TDialogOperator : public TQuietOperator
 {
 public:
-    QString AskOperatorName(const QString &) override { return QStringLiteral("Tester"); }
-    EDialogAnswer MessageBox(const QString &, const QString &, EDialogButtons) override { return daOk; }
-    QString InputBox(const QString &, const QString &, const QString &sDefault) override { return sDefault; }
-    void InformationBox(const QString &) override { }
-    void QueueFailedJob(TJob *) override { }
-    bool ShowQueuedError(const QString &) override { return false; }
-    bool ShowFinalDialog(bool, const QStringList &) override { return false; }
-    bool SkipErrors() const override { return false; }
-
     int OpenMessageDialog(const QString &, const QString &sText, const std::vector<EDialogAnswer> &aButtons,
         std::function<void(EDialogAnswer)> aOnAnswer) override
     {
