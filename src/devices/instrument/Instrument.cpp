@@ -255,6 +255,7 @@ bool TInstMS8218::Open()
     if (!FReader)
         throw EMsg(0x31020A, 0);
     const std::uint64_t generation = ++fiGeneration;
+    fiOpenGeneration = generation;
     std::vector<TLinkMsg> messages;
     bool opened = false;
     TMS8218Reader *reader = FReader;
@@ -301,13 +302,19 @@ void TInstMS8218::Reset()
 
 void TInstMS8218::Update(std::uint64_t iGeneration, bool bLinkOpen, bool bValid, const TMS8218Reading &aReading)
 {
-    if (iGeneration != fiGeneration || !fbValueReading)
+    if (!fbValueReading)
         return;
+    // A Reset since the link was lost does not bring it back; only an Open
+    // after the report does.
     if (!bLinkOpen) {
-        fbValueReading = false;
-        fbValid = false;
+        if (iGeneration >= fiOpenGeneration) {
+            fbValueReading = false;
+            fbValid = false;
+        }
         return;
     }
+    if (iGeneration != fiGeneration)
+        return;
     fiModeCode = aReading.fiModeCode;
     fsMode = aReading.fsMode;
     fbRangeOverload = aReading.fbRangeOverload;

@@ -79,6 +79,7 @@ private:
     std::uint32_t fdwPortNo = 0;
     QString fsPortIndication;
     std::uint64_t fiGeneration = 0;
+    std::uint64_t fiOpenGeneration = 0; // fiGeneration at the last Open
 
     bool fbValueReading = false;
     int fiModeCode = 0;

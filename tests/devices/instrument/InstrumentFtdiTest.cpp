@@ -12,6 +12,9 @@
 
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -136,6 +139,30 @@ TEST_F(InstrumentFtdiTest, DestroyedWhileOpenTheAdapterIsClosedFirst)
     EXPECT_FALSE(fMeter->Rts());
     EXPECT_EQ(fScope.Bus().OpenHandles(), 0);
     EXPECT_EQ(fScope.Bus().CallsOnClosedHandles(), 0);
+}
+
+TEST_F(InstrumentFtdiTest, AnAdapterLostJustBeforeAResetStillEndsTheReading)
+{
+    Make("USB0131");
+    TStep open(*fDevice, "Open", "\"Open\"");
+    ASSERT_EQ(open.Run(), crDone);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Instrument()->Valid(); }));
+    // The adapter closes itself on the reading thread, which then reports
+    // the link closed; the main thread handles no event until it has reset
+    // the reading, as a Check starting at that moment does.
+    fMeter->FailCall(fcGetStatus, ftIoError);
+    for (int i = 0; i < 500 && fMeter->IsOpen(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(fMeter->IsOpen());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Instrument()->Reset();
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return !Instrument()->ValueReading(); }));
+    // The next Open opens the adapter again instead of finding it active.
+    fMeter->FailCall(fcGetStatus, ftOk);
+    TStep reopen(*fDevice, "Open", "\"Open\"");
+    ASSERT_EQ(reopen.Run(), crDone);
+    EXPECT_TRUE(fMeter->IsOpen());
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return Instrument()->Valid(); }));
 }
 
 TEST(MS8218FtdiLinkTest, WithoutTheDriverTheLinkCannotOpen)
