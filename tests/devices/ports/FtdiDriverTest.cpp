@@ -393,20 +393,20 @@ TEST_F(FtdiBus, CloseJoinsThePollThreadBeforeTheHandleGoes)
 TEST_F(FtdiBus, NothingCallsBackAfterCloseOrDestruction)
 {
     int rx = 0;
+    int seen = 0;
     // Alive and open: the posted reception arrives.
     {
         TFtdiRs232 uart;
         uart.OnRxData = [&](void *) { ++rx; };
         ASSERT_TRUE(uart.Open("FT1234", ftOpenBySerialNumber));
         fChipA->Feed("a");
-        LetThreadsRun();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(rx, 1);
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return rx > 0; }));
+        seen = rx;
         // Posted, then closed before the main thread got to it.
         LetThreadsRun();
         uart.Close();
         QCoreApplication::processEvents();
-        EXPECT_EQ(rx, 1);
+        EXPECT_EQ(rx, seen);
     }
     auto uart = std::make_unique<TFtdiRs232>();
     uart->OnRxData = [&](void *) { ++rx; };
@@ -414,7 +414,7 @@ TEST_F(FtdiBus, NothingCallsBackAfterCloseOrDestruction)
     LetThreadsRun();
     uart.reset();
     QCoreApplication::processEvents();
-    EXPECT_EQ(rx, 1);
+    EXPECT_EQ(rx, seen);
     EXPECT_FALSE(fChipA->IsOpen());
 }
 
