@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -14,31 +13,34 @@
 namespace {
 
 // The xcb variant runs on a private Xvfb display that lives as long as the
-// test program.
+// test program. Xvfb picks a free display itself and tells its number
+// (-displayfd), so test programs started side by side never share or steal
+// one another's display.
 std::unique_ptr<QProcess> StartXvfb()
 {
     auto xvfb = std::make_unique<QProcess>();
-    const QString display = QStringLiteral(":%1").arg(100 + QCoreApplication::applicationPid() % 400);
+    xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     xvfb->start(QStringLiteral("Xvfb"),
-        { display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-            QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
     if (!xvfb->waitForStarted(5000))
         return nullptr;
-    for (int i = 0; i < 100; ++i) {
-        // Its report must not reach standard output (the test list is read there).
-        QProcess probe;
-        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        probe.setStandardOutputFile(QProcess::nullDevice());
-        probe.start(QStringLiteral("xdpyinfo"), { QStringLiteral("-display"), display });
-        if (probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
-            qputenv("DISPLAY", display.toLocal8Bit());
-            return xvfb;
-        }
-        QThread::msleep(50);
+    QByteArray number;
+    for (int i = 0; i < 100 && !number.endsWith('\n'); ++i) {
+        if (xvfb->state() != QProcess::Running)
+            break;
+        xvfb->waitForReadyRead(100);
+        number += xvfb->readAllStandardOutput();
     }
-    xvfb->kill();
-    xvfb->waitForFinished();
-    return nullptr;
+    bool ok = false;
+    const int display = number.trimmed().toInt(&ok);
+    if (!ok) {
+        xvfb->kill();
+        xvfb->waitForFinished();
+        return nullptr;
+    }
+    qputenv("DISPLAY", QByteArray(":") + QByteArray::number(display));
+    return xvfb;
 }
 
 } // namespace
