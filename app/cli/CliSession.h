@@ -6,7 +6,7 @@
 #include "CliOptions.h"
 #include "Report.h"
 
-#include "ui/PrinterList.h"
+#include "print/PrinterList.h"
 
 #include <QObject>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "CliSession.h"
 
 #include "foundation/ProgramInfo.h"
-#include "ui/LabelPrinter.h"
+#include "print/LabelPrinter.h"
 
 #include <QGuiApplication>
 

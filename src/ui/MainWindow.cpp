@@ -17,7 +17,7 @@
 #include "ui/FinalDlg.h"
 #include "ui/Images.h"
 #include "ui/KeypadKeyControl.h"
-#include "ui/LabelPrinter.h"
+#include "print/LabelPrinter.h"
 #include "ui/ProtocolList.h"
 #include "ui/RecentFiles.h"
 #include "ui/TestTreeView.h"

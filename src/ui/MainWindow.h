@@ -11,7 +11,7 @@
 #include "ui/Application.h"
 #include "ui/ManualPane.h"
 #include "ui/MeterWindow.h"
-#include "ui/PrinterList.h"
+#include "print/PrinterList.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -3,7 +3,7 @@
 // closed when no answer is left. A configured report names a printer that
 // must exist, so these tests run against the test run's CUPS server.
 
-#include "../../ui/printers/CupsTestSupport.h"
+#include "../../print/CupsTestSupport.h"
 #include "CliRun.h"
 #include "ErrorReportCases.h"
 #include "TestSupport.h"

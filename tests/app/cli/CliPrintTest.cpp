@@ -2,7 +2,7 @@
 // queue of the test run's CUPS server, and a printer CUPS does not know fails
 // the step with its message.
 
-#include "../../ui/printers/CupsTestSupport.h"
+#include "../../print/CupsTestSupport.h"
 #include "CliRun.h"
 #include "TestSupport.h"
 

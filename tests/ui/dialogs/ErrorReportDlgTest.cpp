@@ -9,7 +9,7 @@
 #include "engine/Job.h"
 #include "engine/TestTree.h"
 #include "ui/ErrorReportDlg.h"
-#include "ui/LabelPrinter.h"
+#include "print/LabelPrinter.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

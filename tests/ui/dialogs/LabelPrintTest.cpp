@@ -1,7 +1,7 @@
 // Error labels printed to PDF through the Qt printing service: every
 // placeholder on the page, the margins where the text starts, orientation,
 // long templates over several pages. A job through the CUPS server of the
-// test run is in tests/ui/printers (LabelCupsTest).
+// test run is in tests/print (LabelCupsTest).
 
 #include "DialogTestSupport.h"
 #include "TestSupport.h"
@@ -11,7 +11,7 @@
 #include "engine/TestTree.h"
 #include "foundation/Msg.h"
 #include "foundation/StringUtils.h"
-#include "ui/LabelPrinter.h"
+#include "print/LabelPrinter.h"
 #include "variables/VariableManager.h"
 
 #include <QDate>

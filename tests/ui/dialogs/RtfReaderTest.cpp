@@ -2,7 +2,7 @@
 // write them: the text that comes out, paragraph by paragraph, and the
 // formats and warnings that matter for a label.
 
-#include "ui/RtfReader.h"
+#include "print/RtfReader.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

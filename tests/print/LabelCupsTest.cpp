@@ -5,7 +5,7 @@
 #include "CupsTestSupport.h"
 #include "TestSupport.h"
 
-#include "ui/LabelPrinter.h"
+#include "print/LabelPrinter.h"
 
 #include <QDir>
 #include <QFile>

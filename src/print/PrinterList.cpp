@@ -1,4 +1,4 @@
-#include "PrinterList.h"
+#include "print/PrinterList.h"
 
 #include "foundation/Format.h"
 

@@ -1,4 +1,4 @@
-#include "ui/RtfReader.h"
+#include "print/RtfReader.h"
 
 #include "foundation/CodePage.h"
 

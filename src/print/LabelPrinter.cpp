@@ -1,7 +1,7 @@
-#include "ui/LabelPrinter.h"
+#include "print/LabelPrinter.h"
 
-#include "ui/PrinterList.h"
-#include "ui/RtfReader.h"
+#include "print/PrinterList.h"
+#include "print/RtfReader.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>

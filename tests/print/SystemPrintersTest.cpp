@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 
 #include "definition/InterpreterBase.h"
-#include "ui/PrinterList.h"
+#include "print/PrinterList.h"
 
 #include <QCoreApplication>
 #include <QDir>
