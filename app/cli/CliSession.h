@@ -6,7 +6,7 @@
 #include "CliOptions.h"
 #include "Report.h"
 
-#include "print/PrinterList.h"
+#include "LazyPrinting.h"
 
 #include <QObject>
 #include <QString>
@@ -57,7 +57,7 @@ private:
     std::unique_ptr<TRunRecorder> FRecorder;
     TStepClock FClock;
     // "__PrinterInstalled(" asks the system's printers, as in the window.
-    TSystemPrinters FPrinters;
+    TLazySystemPrinters FPrinters;
     int FiRunsDone = 0;
     int FiWorstRun = ceOk;
     bool fbDone = false;

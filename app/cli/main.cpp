@@ -3,8 +3,8 @@
 #include "CliOptions.h"
 #include "CliSession.h"
 
+#include "LazyPrinting.h"
 #include "foundation/ProgramInfo.h"
-#include "print/LabelPrinter.h"
 
 #include <QGuiApplication>
 
@@ -59,7 +59,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "tevrin-cli: %s\n%s", qPrintable(error), qPrintable(CliUsage()));
         return ceUsage;
     }
-    TQtLabelPrinter printer;
+    TLazyLabelPrinter printer;
     TLabelPrinter::SetCurrent(&printer);
     int result = 0;
     {
