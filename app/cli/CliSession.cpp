@@ -58,6 +58,16 @@ void TCliSession::Print(const QString &aLine)
 
 void TCliSession::InstallSink()
 {
+    // What the handler below drops is never formatted in the first place.
+    unsigned shown = 0;
+    if (!FOptions.Quiet) {
+        shown = TMsgClass::AllLevels & ~(1u << eHint);
+        if (!FOptions.Debug)
+            shown &= ~(1u << eDebug);
+        if (!FOptions.Trace)
+            shown &= ~(1u << eTrace);
+    }
+    TMsgClass::SetShownLevels(shown);
     TMsgClass::Instance()->OnNewMsg = [this](void *, TMsgId aId, const QString &aText) {
         const auto type = TMsgTypeId(aId.TypeNo());
         if (FOptions.Quiet || type == eHint || (type == eDebug && !FOptions.Debug)

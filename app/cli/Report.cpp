@@ -7,6 +7,8 @@
 
 #include <QXmlStreamWriter>
 
+#include <chrono>
+
 namespace {
 
 // The image without its break-point mark: odd images are the plain states.
@@ -30,17 +32,36 @@ QStringList TreeLines(const TTestTree &aTree)
     return lines;
 }
 
+namespace {
+
+std::int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
 void TStepClock::Observe(const TTestNode *aNode)
 {
+    TTestNode::TClockMark &mark = aNode->fClockMark;
     if (BaseImage(aNode) == siRunning) {
-        FStarted.insert(aNode, QDateTime::currentDateTimeUtc());
+        if (mark.Run != FiRun)
+            mark.ElapsedMs = -1;
+        mark.Run = FiRun;
+        mark.StartedMs = NowMs();
         return;
     }
-    const auto started = FStarted.constFind(aNode);
-    if (started != FStarted.constEnd()) {
-        FSeconds.insert(aNode, double(started->msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0);
-        FStarted.erase(started);
+    if (mark.Run == FiRun && mark.StartedMs >= 0) {
+        mark.ElapsedMs = std::int32_t(NowMs() - mark.StartedMs);
+        mark.StartedMs = -1;
     }
+}
+
+double TStepClock::Seconds(const TTestNode *aNode) const
+{
+    const TTestNode::TClockMark &mark = aNode->fClockMark;
+    return mark.Run == FiRun && mark.ElapsedMs >= 0 ? double(mark.ElapsedMs) / 1000.0 : 0.0;
 }
 
 namespace {

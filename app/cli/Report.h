@@ -3,10 +3,10 @@
 // What a headless run prints and writes after it: the tree with one state
 // word per node, and the JUnit report.
 
-#include <QDateTime>
-#include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <cstdint>
 
 class TTestNode;
 class TTestTree;
@@ -15,17 +15,17 @@ class TTestTree;
 
 QStringList TreeLines(const TTestTree &aTree);
 
-// Follows the tree's images to time each step of a run.
+// Follows the tree's images to time each step of a run. The times stay on
+// the nodes; Clear starts a new run, after which the old marks count as none.
 class TStepClock
 {
 public:
-    void Clear() { FStarted.clear(), FSeconds.clear(); }
+    void Clear() { ++FiRun; }
     void Observe(const TTestNode *aNode);
-    double Seconds(const TTestNode *aNode) const { return FSeconds.value(aNode, 0.0); }
+    double Seconds(const TTestNode *aNode) const;
 
 private:
-    QHash<const TTestNode *, QDateTime> FStarted;
-    QHash<const TTestNode *, double> FSeconds;
+    std::uint32_t FiRun = 1;
 };
 
 // One testsuite per top-level test case, one testcase per step below it.

@@ -155,7 +155,8 @@ void TJob::ResultArrived(void *Sender)
 void TJob::Conclusion(void *Sender)
 {
     (void)Sender;
-    TMsg::Debug(QStringLiteral("TJob.Conclusion: ") + GetName());
+    if (TMsg::Shows(eDebug))
+        TMsg::Debug(QStringLiteral("TJob.Conclusion: ") + GetName());
     if (FCmd) {
         FCmd->OnResult = nullptr;
         switch (FCmd->CmdResult) {

@@ -10,7 +10,9 @@
 #include "foundation/RegIO.h"
 #include "variables/VariableManager.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMetaObject>
 
@@ -435,12 +437,37 @@ void TProcessRunner::RunNode(TTestNode *aNode)
     PostExecute();
 }
 
+// One plain event per step, the cheapest way back through the event loop:
+// no functor to allocate and call, no timer.
+class TProcessRunner::TExecuteEvent : public QEvent
+{
+public:
+    explicit TExecuteEvent(std::uint64_t iToken)
+        : QEvent(Type())
+        , FiToken(iToken)
+    {
+    }
+    static QEvent::Type Type()
+    {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+    std::uint64_t FiToken;
+};
+
 void TProcessRunner::PostExecute()
 {
     const std::uint64_t token = ++FiExecuteToken;
     fbExecutePending = true;
-    QMetaObject::invokeMethod(
-        this, [this, token] { ExecuteCurrent(token); }, Qt::QueuedConnection);
+    QCoreApplication::postEvent(this, new TExecuteEvent(token));
+}
+
+bool TProcessRunner::event(QEvent *aEvent)
+{
+    if (aEvent->type() != TExecuteEvent::Type())
+        return QObject::event(aEvent);
+    ExecuteCurrent(static_cast<TExecuteEvent *>(aEvent)->FiToken);
+    return true;
 }
 
 void TProcessRunner::ExecuteCurrent(std::uint64_t iToken)

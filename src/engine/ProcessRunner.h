@@ -143,7 +143,11 @@ signals:
     // Some action's enabled or checked state changed.
     void ActionsChanged();
 
+protected:
+    bool event(QEvent *aEvent) override;
+
 private:
+    class TExecuteEvent;
     void SetChecked(EProcessAction eAction, bool bChecked);
     void ApplyMenuRule();
     void DoStart();

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -58,6 +59,15 @@ public:
         int Invalid = 0;
     };
     const TChildCounts &ChildCounts() const { return FCounts; }
+
+    // Kept for whoever times the steps as the tree shows them (the headless
+    // runner's report): a field per node, so a step costs no lookup.
+    struct TClockMark {
+        std::int64_t StartedMs = -1;
+        std::int32_t ElapsedMs = -1;
+        std::uint32_t Run = 0;
+    };
+    mutable TClockMark fClockMark;
 
 private:
     friend class TTestTree;

@@ -6,20 +6,24 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
 TMsgClass *gSink = nullptr;
+std::atomic<unsigned> gShownLevels{TMsgClass::AllLevels};
 
 // The sink belongs to the main thread. A message from any other thread is
 // handed to the main thread's event loop and delivered there.
-bool HandOverToMainThread(const std::function<void()> &aDeliver)
+bool OnOtherThread()
 {
     QCoreApplication *app = QCoreApplication::instance();
-    if (app == nullptr || QThread::currentThread() == app->thread())
-        return false;
-    QMetaObject::invokeMethod(app, aDeliver, Qt::QueuedConnection);
-    return true;
+    return app != nullptr && QThread::currentThread() != app->thread();
+}
+
+void HandOver(std::function<void()> aDeliver)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(aDeliver), Qt::QueuedConnection);
 }
 
 TMsgId Pack(TMsgTypeId aType, TMsgId aId)
@@ -60,7 +64,23 @@ void TMsgClass::ReleaseSingleton()
 {
     TMsgClass *sink = gSink;
     gSink = nullptr;
+    gShownLevels.store(AllLevels, std::memory_order_relaxed);
     delete sink;
+}
+
+void TMsgClass::SetShownLevels(unsigned iMask)
+{
+    gShownLevels.store(iMask, std::memory_order_relaxed);
+}
+
+bool TMsg::Shows(TMsgTypeId aType)
+{
+    if (((gShownLevels.load(std::memory_order_relaxed) >> aType) & 1u) == 0)
+        return false;
+    if (OnOtherThread())
+        return true;
+    const TMsgClass *sink = gSink;
+    return sink != nullptr && aType >= sink->Level && (sink->OnMsgNotice || sink->OnNewMsg);
 }
 
 void TMsgClass::NewMsg(TMsgTypeId aType, TMsgId aId, const QString &aText)
@@ -84,16 +104,20 @@ void TMsgClass::Clear()
 
 void TMsg::Deliver(TMsgTypeId aType, TMsgId aId, const QString &aText)
 {
-    if (HandOverToMainThread([=] { Deliver(aType, aId, aText); }))
+    if (OnOtherThread()) {
+        HandOver([=] { Deliver(aType, aId, aText); });
         return;
+    }
     TMsgClass::Instance()->NewMsg(aType, aId, aText);
 }
 
 void TMsg::DeliverDirect(TMsgTypeId aType, std::uint8_t aUnit, std::uint8_t aMethode, std::uint8_t aParam,
                          const QString &aText)
 {
-    if (HandOverToMainThread([=] { DeliverDirect(aType, aUnit, aMethode, aParam, aText); }))
+    if (OnOtherThread()) {
+        HandOver([=] { DeliverDirect(aType, aUnit, aMethode, aParam, aText); });
         return;
+    }
     TMsgClass::Instance()->NewMsg(aType, aUnit, aMethode, aParam, aText);
 }
 
@@ -104,12 +128,16 @@ QString TMsg::HexDump(const QByteArray &aStream)
 
 void TMsg::Debug(const QString &aText, const QByteArray &aStream, TMsgId aId)
 {
+    if (!Shows(eDebug))
+        return;
     Deliver(eDebug, aId, aText + QStringLiteral(" \"") + HexDump(aStream) + QLatin1Char('"'));
 }
 
 void TMsg::Event(const void *aSender, TMsgTypeId aType, const QString &aText, const QByteArray *aStream,
                  TMsgId aId)
 {
+    if (!Shows(aType))
+        return;
     QString text = Format("[%p] %s", {aSender, aText});
     if (aStream != nullptr)
         text += QStringLiteral(" \"") + HexDump(*aStream) + QLatin1Char('"');

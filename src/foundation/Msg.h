@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 
 enum TMsgTypeId : std::uint8_t {
     eNone = 0,
@@ -92,6 +93,11 @@ public:
     TMsgTypeId Level = eNone;
     int Flag = 0;
 
+    // The levels the front end shows, one bit per level (1 << eTrace ...);
+    // every level until it says otherwise. Releasing the sink shows all again.
+    static void SetShownLevels(unsigned iMask);
+    static constexpr unsigned AllLevels = 0xFFu;
+
     void Clear();
 
 #define TEVRIN_SINK_LEVEL(Name, Level)                                                                  \
@@ -120,11 +126,19 @@ class TMsg
 public:
 // The byte-composed forms are templates so that a braced argument list never
 // binds to them; like the sink's direct form they bypass Level and OnMsgNotice.
+// The formatting forms check the level first: a text nobody shows is never
+// made, and a braced argument list is not even copied into a vector.
 #define TEVRIN_MSG_LEVEL(Name, Level)                                                                   \
     static void Name(const QString &aText, TMsgId aId = {}) { Deliver(Level, aId, aText); }            \
     static void Name(const QString &aText, const TFormatArgs &aArgs, TMsgId aId = {})                  \
     {                                                                                                  \
-        Deliver(Level, aId, Format(aText, aArgs));                                                     \
+        if (Shows(Level))                                                                              \
+            Deliver(Level, aId, Format(aText, aArgs));                                                 \
+    }                                                                                                  \
+    static void Name(const QString &aText, std::initializer_list<TFormatArg> aArgs, TMsgId aId = {})   \
+    {                                                                                                  \
+        if (Shows(Level))                                                                              \
+            Deliver(Level, aId, Format(aText, TFormatArgs(aArgs)));                                    \
     }                                                                                                  \
     template <std::integral U>                                                                         \
     static void Name(const QString &aText, U aUnit, std::uint8_t aMethode, std::uint8_t aParam)        \
@@ -145,6 +159,12 @@ public:
     TEVRIN_MSG_LEVEL(Error, eError)
     TEVRIN_MSG_LEVEL(Fatal, eFatal)
 #undef TEVRIN_MSG_LEVEL
+
+    // Whether a message of this level reaches a handler that shows it: the
+    // sink's level, the levels its front end shows and a handler at all. A
+    // caller that builds its text by hand asks first. On a worker thread only
+    // the shown levels are known there; the sink decides on delivery.
+    static bool Shows(TMsgTypeId aType);
 
     // "%s \"%s\"": the text, a blank and the bytes as upper-case hex pairs.
     static void Debug(const QString &aText, const QByteArray &aStream, TMsgId aId = {});

@@ -146,6 +146,7 @@ private:
     void SyncActions();
     void FindPages();
     void InstallSink();
+    void UpdateShownLevels();
     void ProtocolMessage(TMsgTypeId aType, const QString &aText);
     void FirstActivation();
     void ApplySettings(bool bFound);

@@ -46,7 +46,8 @@ QString ColumnName(const QString &aCaption)
 
 void TCmdAssignVariable::Init(const QString &sParameter)
 {
-    TMsg::Debug(ClassName() + QStringLiteral(".Init: ") + sParameter);
+    if (TMsg::Shows(eDebug))
+        TMsg::Debug(ClassName() + QStringLiteral(".Init: ") + sParameter);
     const TCommaSeparatedValue values = SysCmd::Split(sParameter);
     SysCmd::RequireValues(values, 3);
     fsValue = Dequote(values.GetValueTrimmed(1), QLatin1Char('"'));
@@ -56,7 +57,8 @@ void TCmdAssignVariable::Init(const QString &sParameter)
 
 void TCmdAssignVariable::Execute(const QString &sParameter)
 {
-    TMsg::Debug(ClassName() + QStringLiteral(".Execute: ") + sParameter);
+    if (TMsg::Shows(eDebug))
+        TMsg::Debug(ClassName() + QStringLiteral(".Execute: ") + sParameter);
     CmdResult = crFailed;
     ECmdResult result = crFailed;
     try {
@@ -74,6 +76,8 @@ void TCmdAssignVariable::Execute(const QString &sParameter)
 
 void TCmdAssignVariable::TraceUpdated() const
 {
+    if (!TMsg::Shows(eTrace))
+        return;
     TMsg::Trace(QStringLiteral("Updated variable %s = %s"), { fsVariableName, Vars()->GetAsStr(fsVariableName) });
 }
 
@@ -84,6 +88,8 @@ QString TCmdAssignVariableEx::Prepare(const QString &aText) const
 
 void TCmdAssignVariableEx::TraceUpdated() const
 {
+    if (!TMsg::Shows(eTrace))
+        return;
     const QString value = Vars()->GetAsStr(fsVariableName);
     TMsg::Trace(
         QStringLiteral("Updated variable %s = \"%s\"; %s"), { fsVariableName, EscapeText(value), HexDumpText(value) });
