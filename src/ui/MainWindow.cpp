@@ -428,6 +428,14 @@ void TfrmMain::CreateLayout()
 void TfrmMain::ConnectRunner()
 {
     connect(FRunner.get(), &TProcessRunner::ActionsChanged, this, &TfrmMain::SyncActions);
+    // A running process changes the tree and the protocol far faster than a
+    // screen shows: they keep up at the screen's pace, and show everything
+    // the moment the process stops or pauses.
+    connect(FRunner.get(), &TProcessRunner::ProcessStateChanged, this, [this](int iState) {
+        const bool running = iState == psRunning || iState == psStepping || iState == psContinued;
+        FTreeView->SetDeferred(running);
+        FProtocolModel->SetDeferred(running);
+    });
 }
 
 void TfrmMain::SyncActions()

@@ -63,6 +63,60 @@ void TProtocolModel::AddSeparator()
 
 void TProtocolModel::Append(std::vector<TLine> aLines)
 {
+    if (!fbDeferred) {
+        AppendNow(std::move(aLines));
+        return;
+    }
+    // The trim as AppendNow would have made it, counted only.
+    const int lines = int(FLines.size() + FPending.size()) - FiPendingDrop + int(aLines.size());
+    if (lines > MaxLines)
+        FiPendingDrop += lines - TrimTo;
+    std::move(aLines.begin(), aLines.end(), std::back_inserter(FPending));
+    if (!FFrame) {
+        FFrame = new QTimer(this);
+        FFrame->setSingleShot(true);
+        FFrame->setInterval(FrameMs);
+        connect(FFrame, &QTimer::timeout, this, &TProtocolModel::Flush);
+    }
+    if (!FFrame->isActive())
+        FFrame->start();
+}
+
+void TProtocolModel::Flush()
+{
+    if (FFrame)
+        FFrame->stop();
+    if (FPending.empty())
+        return;
+    const int dropShown = std::min(FiPendingDrop, int(FLines.size()));
+    const int dropPending = FiPendingDrop - dropShown;
+    if (dropShown > 0) {
+        beginRemoveRows(QModelIndex(), 0, dropShown - 1);
+        FLines.erase(FLines.begin(), FLines.begin() + dropShown);
+        endRemoveRows();
+    }
+    std::vector<TLine> lines;
+    lines.swap(FPending);
+    FiPendingDrop = 0;
+    if (dropPending < int(lines.size())) {
+        const int first = int(FLines.size());
+        beginInsertRows(QModelIndex(), first, first + int(lines.size()) - dropPending - 1);
+        std::move(lines.begin() + dropPending, lines.end(), std::back_inserter(FLines));
+        endInsertRows();
+    }
+}
+
+void TProtocolModel::SetDeferred(bool bDeferred)
+{
+    if (fbDeferred == bDeferred)
+        return;
+    fbDeferred = bDeferred;
+    if (!bDeferred)
+        Flush();
+}
+
+void TProtocolModel::AppendNow(std::vector<TLine> aLines)
+{
     const int first = int(FLines.size());
     beginInsertRows(QModelIndex(), first, first + int(aLines.size()) - 1);
     std::move(aLines.begin(), aLines.end(), std::back_inserter(FLines));
@@ -77,6 +131,10 @@ void TProtocolModel::Append(std::vector<TLine> aLines)
 
 void TProtocolModel::Clear()
 {
+    if (FFrame)
+        FFrame->stop();
+    FPending.clear();
+    FiPendingDrop = 0;
     beginResetModel();
     FLines.clear();
     endResetModel();

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QListView>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <vector>
 
@@ -32,6 +33,16 @@ public:
     void AddSeparator();
     void Clear();
 
+    // While deferred, new lines are kept back and handed to the views at
+    // most once per frame, however fast they come; the lines and the trim
+    // come out exactly as if each had been added at once. Ending the
+    // deferral hands over what is kept back.
+    void SetDeferred(bool bDeferred);
+    bool Deferred() const { return fbDeferred; }
+    // Hands the kept-back lines to the views now.
+    void Flush();
+    static constexpr int FrameMs = 16;
+
     QString Line(int iRow) const { return FLines.at(std::size_t(iRow)).fsText; }
     QColor Colour(int iRow) const { return FLines.at(std::size_t(iRow)).fColour; }
 
@@ -43,8 +54,15 @@ private:
         QColor fColour;
     };
     void Append(std::vector<TLine> aLines);
+    void AppendNow(std::vector<TLine> aLines);
 
     std::vector<TLine> FLines;
+    // Kept back while deferred, and how many lines from the front of the
+    // shown and the kept-back lines together the trims took meanwhile.
+    std::vector<TLine> FPending;
+    int FiPendingDrop = 0;
+    bool fbDeferred = false;
+    QTimer *FFrame = nullptr;
 };
 
 class TProtocolDelegate : public QStyledItemDelegate

@@ -3,7 +3,17 @@
 #include "engine/TestTree.h"
 #include "ui/Images.h"
 
+#include <QElapsedTimer>
 #include <QMouseEvent>
+
+namespace {
+
+constexpr int cFrameMs = 16;
+// How long one frame may spend on the items: a reset of a large tree
+// spreads over a few frames instead of blocking the window.
+constexpr qint64 cBudgetMs = 8;
+
+} // namespace
 
 TTestTreeView::TTestTreeView(TTestTree *aTree, QWidget *aParent)
     : QTreeWidget(aParent)
@@ -25,6 +35,10 @@ TTestTreeView::TTestTreeView(TTestTree *aTree, QWidget *aParent)
         QPalette::Inactive, QPalette::HighlightedText, colours.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(colours);
 
+    FFrame = new QTimer(this);
+    FFrame->setSingleShot(true);
+    FFrame->setInterval(cFrameMs);
+    connect(FFrame, &QTimer::timeout, this, [this] { ShowPending(cBudgetMs); });
     connect(aTree, &TTestTree::NodeAdded, this, &TTestTreeView::Added);
     connect(aTree, &TTestTree::NodeChanged, this, &TTestTreeView::Changed);
     connect(aTree, &TTestTree::NodeExpandedChanged, this, &TTestTreeView::ExpandedChanged);
@@ -36,10 +50,51 @@ TTestTreeView::TTestTreeView(TTestTree *aTree, QWidget *aParent)
     connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *aItem) { UserExpansion(aItem, false); });
 }
 
-QTreeWidgetItem *TTestTreeView::ItemOf(const TTestNode *aNode) const
+QTreeWidgetItem *TTestTreeView::FindItem(const TTestNode *aNode) const
 {
     const auto it = FItems.find(aNode);
     return it == FItems.end() ? nullptr : it->second;
+}
+
+QTreeWidgetItem *TTestTreeView::ItemOf(const TTestNode *aNode) const
+{
+    if (FiChangedDone < FChanged.size())
+        const_cast<TTestTreeView *>(this)->Flush();
+    return FindItem(aNode);
+}
+
+void TTestTreeView::SetDeferred(bool bDeferred)
+{
+    if (fbDeferred == bDeferred)
+        return;
+    fbDeferred = bDeferred;
+    if (!bDeferred)
+        Flush();
+}
+
+void TTestTreeView::Flush()
+{
+    ShowPending(-1);
+}
+
+void TTestTreeView::ShowPending(qint64 iBudgetMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (FiChangedDone < FChanged.size()) {
+        const TTestNode *node = FChanged[FiChangedDone++];
+        if (QTreeWidgetItem *item = FindItem(node))
+            Show(item, node);
+        if (iBudgetMs >= 0 && FiChangedDone % 64 == 0 && clock.elapsed() >= iBudgetMs)
+            break;
+    }
+    if (FiChangedDone < FChanged.size()) {
+        FFrame->start();
+        return;
+    }
+    FFrame->stop();
+    FChanged.clear();
+    FiChangedDone = 0;
 }
 
 TTestNode *TTestTreeView::NodeOf(const QTreeWidgetItem *aItem) const
@@ -51,6 +106,10 @@ void TTestTreeView::Show(QTreeWidgetItem *aItem, const TTestNode *aNode)
 {
     const int image = aNode->StateIndex();
     aItem->setText(0, aNode->Text());
+    // An icon compares unequal to itself: set it only when the image changes.
+    const QVariant shown = aItem->data(0, StateRole);
+    if (shown.isValid() && shown.toInt() == image)
+        return;
     aItem->setIcon(0, image > 0 && image < int(FStateImages.size()) ? FStateImages[std::size_t(image)] : QIcon());
     aItem->setData(0, StateRole, image);
 }
@@ -66,6 +125,12 @@ void TTestTreeView::Added(TTestNode *aNode)
 
 void TTestTreeView::Changed(TTestNode *aNode)
 {
+    if (fbDeferred) {
+        FChanged.push_back(aNode);
+        if (!FFrame->isActive())
+            FFrame->start();
+        return;
+    }
     if (QTreeWidgetItem *item = ItemOf(aNode))
         Show(item, aNode);
 }
@@ -94,6 +159,10 @@ void TTestTreeView::Selected(TTestNode *aNode)
 
 void TTestTreeView::Cleared()
 {
+    // The nodes kept back are going.
+    FFrame->stop();
+    FChanged.clear();
+    FiChangedDone = 0;
     fbSyncing = true;
     FItems.clear();
     clear();

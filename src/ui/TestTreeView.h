@@ -7,8 +7,11 @@
 #include <QIcon>
 #include <QTreeWidget>
 
+#include <QTimer>
+
 #include <array>
 #include <unordered_map>
+#include <vector>
 
 class TTestNode;
 class TTestTree;
@@ -22,7 +25,16 @@ public:
 
     explicit TTestTreeView(TTestTree *aTree, QWidget *aParent = nullptr);
 
+    // The item as it shows the node now (what is kept back is shown first).
     QTreeWidgetItem *ItemOf(const TTestNode *aNode) const;
+
+    // While deferred, changed nodes are shown at most once per frame, and a
+    // frame shows at most a slice of them so that input is never kept
+    // waiting; each item ends up showing its node's latest state. Ending the
+    // deferral shows what is kept back at once.
+    void SetDeferred(bool bDeferred);
+    // Shows the kept-back changes now.
+    void Flush();
     TTestNode *NodeOf(const QTreeWidgetItem *aItem) const;
 
 signals:
@@ -42,9 +54,16 @@ private:
     void UserSelection();
     void UserExpansion(QTreeWidgetItem *aItem, bool bExpanded);
     void Show(QTreeWidgetItem *aItem, const TTestNode *aNode);
+    // Shows kept-back changes for up to iBudgetMs (all of them when < 0).
+    void ShowPending(qint64 iBudgetMs);
+    QTreeWidgetItem *FindItem(const TTestNode *aNode) const;
 
     TTestTree *FTree;
     std::array<QIcon, 15> FStateImages;
     std::unordered_map<const TTestNode *, QTreeWidgetItem *> FItems;
     bool fbSyncing = false;
+    bool fbDeferred = false;
+    std::vector<const TTestNode *> FChanged;
+    std::size_t FiChangedDone = 0;
+    QTimer *FFrame;
 };

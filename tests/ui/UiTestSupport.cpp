@@ -241,7 +241,9 @@ QString TWindowTest::ProgramPath(const QString &aName) const
 QStringList TWindowTest::ProtocolLines() const
 {
     QStringList lines;
-    const TProtocolModel *model = FWindow->ProtocolModel();
+    TProtocolModel *model = FWindow->ProtocolModel();
+    // While a process runs the list shows new lines once per frame.
+    model->Flush();
     for (int i = 0; i < model->rowCount(); ++i)
         lines << model->Line(i);
     return lines;
