@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QTime>
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -96,6 +98,50 @@ TEST(ProtocolListTest, ViewKeepsTheNewestLineInViewAndCopiesSelectedLinesInOrder
     view.selectionModel()->select(model.index(5), QItemSelectionModel::Select);
     view.selectionModel()->select(model.index(2), QItemSelectionModel::Select);
     EXPECT_EQ(view.SelectedText(), model.Line(2) + QLatin1Char('\n') + model.Line(5));
+}
+
+// Kept back and handed over at once, messages of one to three lines across
+// several trims give the very lines, colours and trims of adding each at once.
+TEST(ProtocolListTest, DeferredLinesComeOutAsIfEachWasAddedAtOnce)
+{
+    TProtocolModel direct;
+    TProtocolModel deferred;
+    deferred.SetDeferred(true);
+    int flushes = 0;
+    for (int i = 1; i <= 2500; ++i) {
+        const QString text = QString::number(i) + QString(QStringLiteral("\nmore")).repeated(i % 3);
+        const TMsgTypeId type = i % 5 == 0 ? eWarning : eInfo;
+        direct.AddMessage(type, text, kNoon);
+        deferred.AddMessage(type, text, kNoon);
+        if (i % 701 == 0) {
+            deferred.Flush();
+            ++flushes;
+        }
+    }
+    // The newest lines are still kept back.
+    EXPECT_NE(deferred.Line(deferred.rowCount() - 1), direct.Line(direct.rowCount() - 1));
+    deferred.SetDeferred(false);
+    ASSERT_EQ(deferred.rowCount(), direct.rowCount());
+    for (int row = 0; row < direct.rowCount(); ++row) {
+        ASSERT_EQ(deferred.Line(row), direct.Line(row)) << row;
+        ASSERT_EQ(deferred.Colour(row), direct.Colour(row)) << row;
+    }
+    EXPECT_EQ(flushes, 3);
+}
+
+// The frame timer hands the lines over without anyone asking.
+TEST(ProtocolListTest, DeferredLinesReachTheViewWithinAFrame)
+{
+    TProtocolModel model;
+    model.SetDeferred(true);
+    model.AddMessage(eInfo, QStringLiteral("soon"), kNoon);
+    EXPECT_EQ(model.rowCount(), 0);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return model.rowCount() == 1; }));
+    EXPECT_EQ(model.Line(0), QStringLiteral("12:34:56.789 Info: soon"));
+    model.AddMessage(eInfo, QStringLiteral("gone"), kNoon);
+    model.Clear(); // what is kept back goes with the rest
+    QApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 0);
 }
 
 } // namespace
