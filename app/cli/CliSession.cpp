@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <string>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -237,10 +238,22 @@ void TCliSession::WatchIdle()
     }
 }
 
+// The lines of TreeLines, written as they are made: a large tree is never
+// held twice.
 void TCliSession::PrintTree()
 {
-    for (const QString &line : TreeLines(*FRunner->Tree()))
-        Print(line);
+    std::string out = "--- tree\n";
+    out.reserve(1 << 17);
+    const auto write = [&out] {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
+    };
+    FRunner->Tree()->ForEach([&](TTestNode *aNode) {
+        AppendTreeLine(out, aNode);
+        if (out.size() >= 1 << 16)
+            write();
+    });
+    write();
     std::fflush(stdout);
 }
 

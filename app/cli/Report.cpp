@@ -7,6 +7,8 @@
 
 #include <QXmlStreamWriter>
 
+#include <array>
+
 #include <chrono>
 
 namespace {
@@ -24,11 +26,33 @@ int BaseImage(const TTestNode *aNode)
 
 } // namespace
 
+QString TreeLine(const TTestNode *aNode)
+{
+    return StateWord(aNode->StateIndex()) + QLatin1Char(' ') + aNode->Text();
+}
+
+void AppendTreeLine(std::string &aOut, const TTestNode *aNode)
+{
+    // The words made once: a large tree costs no allocation per line for them.
+    static const std::array<std::string, 16> words = [] {
+        std::array<std::string, 16> made;
+        for (int i = 0; i < int(made.size()); ++i)
+            made[std::size_t(i)] = StateWord(i).toStdString();
+        return made;
+    }();
+    const int image = aNode->StateIndex();
+    aOut += image >= 0 && image < int(words.size()) ? words[std::size_t(image)] : StateWord(image).toStdString();
+    aOut += ' ';
+    const QByteArray text = aNode->Text().toUtf8();
+    aOut.append(text.constData(), std::size_t(text.size()));
+    aOut += '\n';
+}
+
 QStringList TreeLines(const TTestTree &aTree)
 {
     QStringList lines;
     lines << QStringLiteral("--- tree");
-    aTree.ForEach([&](TTestNode *aNode) { lines << StateWord(aNode->StateIndex()) + QLatin1Char(' ') + aNode->Text(); });
+    aTree.ForEach([&](TTestNode *aNode) { lines << TreeLine(aNode); });
     return lines;
 }
 

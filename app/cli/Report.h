@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <string>
 
 class TTestNode;
 class TTestTree;
@@ -14,6 +15,10 @@ class TTestTree;
 #include "engine/RunResults.h"
 
 QStringList TreeLines(const TTestTree &aTree);
+// One of those lines: the state word, a blank and the node's text.
+QString TreeLine(const TTestNode *aNode);
+// The same line in UTF-8 with its line end, appended to aOut.
+void AppendTreeLine(std::string &aOut, const TTestNode *aNode);
 
 // Follows the tree's images to time each step of a run. The times stay on
 // the nodes; Clear starts a new run, after which the old marks count as none.

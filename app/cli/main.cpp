@@ -43,6 +43,11 @@ int main(int argc, char **argv)
     // QGuiApplication; without a screen it runs on the offscreen platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's own event loop instead of GLib's: every step is one turn of it,
+    // and without a window nothing needs GLib's sources. A caller may still
+    // choose by setting QT_NO_GLIB itself.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     gPreviousHandler = qInstallMessageHandler(StartUpMessage);
     QGuiApplication app(argc, argv);
     qInstallMessageHandler(gPreviousHandler);

@@ -303,7 +303,7 @@ void TKeyDeviceFunction::SplitStepLine(const QString &aLine, QString &aDevice, Q
         open = aLine.size();
     // Only a point before the bracket separates device and function: a
     // point inside the parameters ("Sys(1.5)") names nothing.
-    const qsizetype point = aLine.left(open).indexOf(QLatin1Char('.'));
+    const qsizetype point = QStringView(aLine).left(open).indexOf(QLatin1Char('.'));
     if (point < 0) {
         aDevice = aLine.left(open);
         aFunction.clear();
@@ -333,7 +333,20 @@ QString TKeyDeviceFunction::StepLabel(const QString &aLine, const QString &aPara
     if (TRegIO::Instance()->ShowCmdLineInTreeView)
         return aLine;
     // The label is the quoted text of the caption field (value 0); a quoted
-    // text in a later parameter (data, a pattern) is no caption.
+    // text in a later parameter (data, a pattern) is no caption. Only the
+    // caption is looked for: the command has split the rest already.
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < aParameters.size(); ++i) {
+        const QChar c = aParameters[i];
+        if (c == FParameter.QuotationMarks)
+            inQuotes = !inQuotes;
+        else if (c == FParameter.Separator && !inQuotes)
+            return TextBetween(aParameters.left(i), cQuote);
+    }
+    if (!inQuotes)
+        return TextBetween(aParameters, cQuote);
+    // An open quote swallows the closing separator: no caption at all,
+    // which the list reports.
     SplitParameters(aParameters, 1);
     return TextBetween(FParameter.GetValue(0), cQuote);
 }

@@ -193,7 +193,7 @@ QString TTestTree::NodeNumber(const TTestNode *aNode)
 {
     QString number;
     for (const TTestNode *node = aNode; node && node->FParent; node = node->FParent)
-        number.prepend(QString::number(node->FiIndex + 1) + QLatin1Char('.'));
+        number.prepend(QLatin1Char('.')).prepend(QString::number(node->FiIndex + 1));
     return number;
 }
 

@@ -7,17 +7,17 @@
 void TCommaSeparatedValue::SetStringLine(const QString &aLine)
 {
     FValues.clear();
-    QString current;
+    // Each value is cut from the line in one piece: no growing copies, and
+    // what a command keeps of it takes no more room than its text.
+    qsizetype start = 0;
     bool inQuotes = false;
-    for (const QChar c : aLine) {
-        if (c == QuotationMarks) {
+    for (qsizetype i = 0; i < aLine.size(); ++i) {
+        const QChar c = aLine[i];
+        if (c == QuotationMarks)
             inQuotes = !inQuotes;
-            current += c;
-        } else if (c == Separator && !inQuotes) {
-            FValues.append(current);
-            current.clear();
-        } else {
-            current += c;
+        else if (c == Separator && !inQuotes) {
+            FValues.append(aLine.mid(start, i - start));
+            start = i + 1;
         }
     }
     // Text after the last separator is deliberately dropped.

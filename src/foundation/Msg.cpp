@@ -104,6 +104,8 @@ void TMsgClass::Clear()
 
 void TMsg::Deliver(TMsgTypeId aType, TMsgId aId, const QString &aText)
 {
+    if (((gShownLevels.load(std::memory_order_relaxed) >> aType) & 1u) == 0)
+        return;
     if (OnOtherThread()) {
         HandOver([=] { Deliver(aType, aId, aText); });
         return;
