@@ -13,6 +13,7 @@ class TTestNode;
 class TTestTree;
 
 #include "engine/RunResults.h"
+#include "engine/TestTree.h"
 
 QStringList TreeLines(const TTestTree &aTree);
 // One of those lines: the state word, a blank and the node's text.
@@ -25,12 +26,12 @@ void AppendTreeLine(std::string &aOut, const TTestNode *aNode);
 class TStepClock
 {
 public:
-    void Clear() { ++FiRun; }
+    void Clear() { FiRun = TTestNode::NewClockRun(); }
     void Observe(const TTestNode *aNode);
     double Seconds(const TTestNode *aNode) const;
 
 private:
-    std::uint32_t FiRun = 1;
+    std::uint32_t FiRun = TTestNode::NewClockRun();
 };
 
 // One testsuite per top-level test case, one testcase per step below it.

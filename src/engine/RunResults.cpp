@@ -56,7 +56,8 @@ TRunRecorder::TRunRecorder(TProcessRunner *aRunner, QObject *aParent)
     connect(FRunner, &TProcessRunner::ProcessFinished, this, &TRunRecorder::Finished);
     connect(FRunner->Tree(), &TTestTree::NodeChanged, this, &TRunRecorder::Observe);
     connect(FRunner->Tree(), &TTestTree::AboutToClear, this, [this] {
-        FNodes.clear();
+        FValues.clear();
+        FiRun = TTestNode::NewClockRun(); // the marks of the old tree mean nothing
         FCurrentStep = nullptr;
     });
     TCommand::OnValueLogged = [this](const QString &sName, const QString &sValue) { ValueLogged(sName, sValue); };
@@ -81,10 +82,20 @@ void TRunRecorder::SetFileInfo(const QString &sLabel, const QString &sVersion)
 
 void TRunRecorder::Started()
 {
-    FNodes.clear();
+    FValues.clear();
+    FiRun = TTestNode::NewClockRun();
     FCurrentStep = nullptr;
     FStart = QDateTime::currentDateTime();
+    FStartClock = std::chrono::steady_clock::now();
+    const QDateTime local = FStart.toLocalTime();
+    FStartFixed = local.toOffsetFromUtc(local.offsetFromUtc());
     fbRunning = true;
+}
+
+std::int64_t TRunRecorder::ElapsedMs() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FStartClock)
+        .count();
 }
 
 // A step starts when it shows "running" and ends when it shows anything
@@ -94,21 +105,23 @@ void TRunRecorder::Observe(TTestNode *aNode)
 {
     if (!fbRunning)
         return;
-    const QDateTime now = QDateTime::currentDateTime();
-    TNodeRecord &record = FNodes[aNode];
+    const std::int64_t now = ElapsedMs();
+    TTestNode::TClockMark &record = aNode->fRunMark;
+    if (record.Run != FiRun)
+        record = { -1, -1, FiRun };
     const bool running = BaseImageOf(aNode->StateIndex()) == siRunning;
     const bool isCase = aNode->HasChildren();
     if (running) {
-        if (!record.Start.isValid() || (!isCase && record.iMSecs >= 0)) {
-            record.Start = now;
-            record.iMSecs = -1;
+        if (record.StartedMs < 0 || (!isCase && record.ElapsedMs >= 0)) {
+            record.StartedMs = now;
+            record.ElapsedMs = -1;
         }
         if (!isCase)
             FCurrentStep = aNode;
         return;
     }
-    if (record.Start.isValid() && (isCase || record.iMSecs < 0))
-        record.iMSecs = record.Start.msecsTo(now);
+    if (record.StartedMs >= 0 && (isCase || record.ElapsedMs < 0))
+        record.ElapsedMs = std::int32_t(now - record.StartedMs);
     if (FCurrentStep == aNode)
         FCurrentStep = nullptr;
 }
@@ -116,27 +129,35 @@ void TRunRecorder::Observe(TTestNode *aNode)
 void TRunRecorder::ValueLogged(const QString &sName, const QString &sValue)
 {
     if (fbRunning && FCurrentStep)
-        FNodes[FCurrentStep].Values.emplace_back(sName, sValue);
+        FValues[FCurrentStep].emplace_back(sName, sValue);
 }
 
-QJsonObject TRunRecorder::NodeObject(const TTestNode *aNode) const
+TRunRecorder::TNodeSnapshot TRunRecorder::Snapshot(const TTestNode *aNode) const
 {
-    QJsonObject node;
-    node[QStringLiteral("number")] = TTestTree::NodeNumber(aNode);
-    node[QStringLiteral("caption")] = aNode->Label();
-    node[QStringLiteral("state")] = StateWord(aNode->StateIndex());
     const TJob *job = aNode->Job();
     const TCommand *command = job ? job->Cmd() : nullptr;
-    const int base = BaseImageOf(aNode->StateIndex());
-    node[QStringLiteral("error")] = command && base == siFailed ? command->ErrorText() : QString();
-    const auto found = FNodes.find(aNode);
-    const bool ran = found != FNodes.end() && found->second.Start.isValid();
-    node[QStringLiteral("start")] = ran ? QJsonValue(IsoTime(found->second.Start)) : QJsonValue();
+    const bool failed = BaseImageOf(aNode->StateIndex()) == siFailed;
+    const TTestNode::TClockMark &mark = aNode->fRunMark;
+    const bool ran = mark.Run == FiRun && mark.StartedMs >= 0;
+    return { aNode, aNode->Text(), command && failed ? command->ErrorText() : QString(), aNode->StateIndex(),
+        aNode->Level(), aNode->Index(), ran ? mark.StartedMs : -1, ran ? mark.ElapsedMs : -1 };
+}
+
+QJsonObject TRunRecorder::NodeObject(const TNodeSnapshot &aNode, const QString &sNumber) const
+{
+    QJsonObject node;
+    node[QStringLiteral("number")] = sNumber;
+    node[QStringLiteral("caption")] = TTestNode::LabelOf(aNode.Text);
+    node[QStringLiteral("state")] = StateWord(aNode.State);
+    node[QStringLiteral("error")] = aNode.Error;
+    const bool ran = aNode.StartedMs >= 0;
+    node[QStringLiteral("start")]
+        = ran ? QJsonValue(FSnapshotStart.addMSecs(aNode.StartedMs).toString(Qt::ISODateWithMs)) : QJsonValue();
     node[QStringLiteral("duration")]
-        = ran && found->second.iMSecs >= 0 ? QJsonValue(double(found->second.iMSecs) / 1000.0) : QJsonValue();
+        = ran && aNode.ElapsedMs >= 0 ? QJsonValue(double(aNode.ElapsedMs) / 1000.0) : QJsonValue();
     QJsonArray values;
-    if (found != FNodes.end()) {
-        for (const auto &[name, value] : found->second.Values)
+    if (const auto found = FSnapshotValues.find(aNode.Key); found != FSnapshotValues.end()) {
+        for (const auto &[name, value] : found->second)
             values.append(QJsonObject { { QStringLiteral("name"), name }, { QStringLiteral("value"), value } });
     }
     node[QStringLiteral("values")] = values;
@@ -149,8 +170,12 @@ void TRunRecorder::Finished(bool bPassed, bool bCancelled)
         return;
     fbRunning = false;
     const QDateTime end = QDateTime::currentDateTime();
-    QJsonArray nodes;
-    FRunner->Tree()->ForEach([&](TTestNode *aNode) { nodes.append(NodeObject(aNode)); });
+    FSnapshot.clear();
+    FSnapshot.reserve(std::size_t(FRunner->Tree()->NodeCount()));
+    FRunner->Tree()->ForEach([&](TTestNode *aNode) { FSnapshot.push_back(Snapshot(aNode)); });
+    FSnapshotValues = std::move(FValues);
+    FValues.clear();
+    FSnapshotStart = FStartFixed;
     QJsonObject record;
     record[QStringLiteral("definition")] = FsDefinition;
     record[QStringLiteral("label")] = FsLabel;
@@ -160,9 +185,37 @@ void TRunRecorder::Finished(bool bPassed, bool bCancelled)
     record[QStringLiteral("start")] = IsoTime(FStart);
     record[QStringLiteral("duration")] = double(FStart.msecsTo(end)) / 1000.0;
     record[QStringLiteral("outcome")] = Outcome(bPassed, bCancelled);
-    record[QStringLiteral("nodes")] = nodes;
     FLastRecord = record;
-    Write(record);
+    fbSnapshotPending = true;
+    if (!FsOutputFile.isEmpty())
+        Write(LastRecord());
+}
+
+QJsonObject TRunRecorder::LastRecord() const
+{
+    if (fbSnapshotPending)
+        MakeRecord();
+    return FLastRecord;
+}
+
+// The node numbers ("2.3.1.") follow from each node's level and index in
+// tree order.
+void TRunRecorder::MakeRecord() const
+{
+    fbSnapshotPending = false;
+    QJsonArray nodes;
+    std::vector<int> path;
+    for (const TNodeSnapshot &node : FSnapshot) {
+        path.resize(std::size_t(node.Level));
+        path.back() = node.Index + 1;
+        QString number;
+        for (const int index : path)
+            number += QString::number(index) + QLatin1Char('.');
+        nodes.append(NodeObject(node, number));
+    }
+    FLastRecord[QStringLiteral("nodes")] = nodes;
+    FSnapshot.clear();
+    FSnapshotValues.clear();
 }
 
 void TRunRecorder::Write(const QJsonObject &aRecord)

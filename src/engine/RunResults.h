@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <unordered_map>
 #include <utility>
@@ -35,24 +37,35 @@ public:
     void SetDefinitionFile(const QString &sFileName) { FsDefinition = sFileName; }
     void SetFileInfo(const QString &sLabel, const QString &sVersion);
 
-    // The record of the run that ended last.
-    QJsonObject LastRecord() const { return FLastRecord; }
+    // The record of the run that ended last. Without a file it is made when
+    // first asked for, from what the run left: a long run does not pay for a
+    // record nobody reads.
+    QJsonObject LastRecord() const;
 
     // A record that cannot be written; the default logs it at error level.
     std::function<void(const QString &sError)> OnWriteError;
 
 private:
-    struct TNodeRecord {
-        QDateTime Start;
-        qint64 iMSecs = -1;
-        std::vector<std::pair<QString, QString>> Values;
-    };
+    using TValues = std::vector<std::pair<QString, QString>>;
 
     void Started();
     void Observe(TTestNode *aNode);
     void ValueLogged(const QString &sName, const QString &sValue);
     void Finished(bool bPassed, bool bCancelled);
-    QJsonObject NodeObject(const TTestNode *aNode) const;
+    // What the record says of a node, taken as the run ends.
+    struct TNodeSnapshot {
+        const TTestNode *Key; // only to find its values, never followed
+        QString Text;
+        QString Error;
+        int State;
+        int Level;
+        int Index;
+        std::int64_t StartedMs;
+        std::int32_t ElapsedMs;
+    };
+    TNodeSnapshot Snapshot(const TTestNode *aNode) const;
+    QJsonObject NodeObject(const TNodeSnapshot &aNode, const QString &sNumber) const;
+    void MakeRecord() const;
     void Write(const QJsonObject &aRecord);
 
     TProcessRunner *FRunner;
@@ -60,9 +73,25 @@ private:
     QString FsDefinition;
     QString FsLabel;
     QString FsVersion;
+    // Milliseconds since the run started, on the steady clock.
+    std::int64_t ElapsedMs() const;
+
     QDateTime FStart;
+    // The start as local time with its offset fixed: a node's start is this
+    // plus its mark, with no time-zone lookup per node.
+    QDateTime FStartFixed;
+    std::chrono::steady_clock::time_point FStartClock;
+    // Each node's start and duration stay on the node itself (its run mark,
+    // valid for this run only); the rare logged values in a map of their own.
+    std::uint32_t FiRun = 0;
     bool fbRunning = false;
     const TTestNode *FCurrentStep = nullptr;
-    std::unordered_map<const TTestNode *, TNodeRecord> FNodes;
-    QJsonObject FLastRecord;
+    std::unordered_map<const TTestNode *, TValues> FValues;
+    // The record of the last run; its nodes wait in the snapshot until the
+    // record is asked for or written.
+    mutable QJsonObject FLastRecord;
+    mutable std::vector<TNodeSnapshot> FSnapshot;
+    mutable std::unordered_map<const TTestNode *, TValues> FSnapshotValues;
+    QDateTime FSnapshotStart;
+    mutable bool fbSnapshotPending = false;
 };

@@ -40,10 +40,10 @@ void TTestNode::SetText(const QString &aText)
     FTree->NotifyChanged(this);
 }
 
-QString TTestNode::Label() const
+QString TTestNode::LabelOf(const QString &aText)
 {
-    const int blank = int(FsText.indexOf(QLatin1Char(' ')));
-    return blank < 0 ? QString() : FsText.mid(blank + 1);
+    const int blank = int(aText.indexOf(QLatin1Char(' ')));
+    return blank < 0 ? QString() : aText.mid(blank + 1);
 }
 
 void TTestNode::Count(TChildCounts &aCounts, int iImage, int iDelta)
@@ -88,6 +88,12 @@ void TTestNode::SetStateIndex(int iIndex)
     }
     FiStateIndex = iIndex;
     FTree->NotifyChanged(this);
+}
+
+std::uint32_t TTestNode::NewClockRun()
+{
+    static std::uint32_t last = 0;
+    return ++last;
 }
 
 void TTestNode::SetJob(std::unique_ptr<TJob> aJob)

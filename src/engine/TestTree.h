@@ -38,7 +38,8 @@ public:
     QString Text() const { return FsText; }
     void SetText(const QString &aText);
     // The text after its first blank: the label the flow commands name.
-    QString Label() const;
+    QString Label() const { return LabelOf(FsText); }
+    static QString LabelOf(const QString &aText);
 
     int StateIndex() const { return FiStateIndex; }
     void SetStateIndex(int iIndex);
@@ -68,6 +69,11 @@ public:
         std::uint32_t Run = 0;
     };
     mutable TClockMark fClockMark;
+    // A run number no other run of this process has: a mark left by an
+    // earlier run, or by another observer, never counts for the new one.
+    static std::uint32_t NewClockRun();
+    // The same for the record of each run (TRunRecorder).
+    mutable TClockMark fRunMark;
 
 private:
     friend class TTestTree;

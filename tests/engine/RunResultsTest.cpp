@@ -138,3 +138,27 @@ TEST(StateWordTest, WordsForEveryImage)
     EXPECT_EQ(StateWord(0), "unknown");
     EXPECT_EQ(StateWord(15), "unknown");
 }
+
+// Asked for only later, the record still tells the run that ended: the reset
+// and the cleared tree that came after it change nothing in it.
+TEST_F(RunResultsTest, ARecordAskedForLaterDescribesTheRunThatEnded)
+{
+    TTestNode *a = Case("Power");
+    Step("Supply", a);
+    Step("Current", a, "Failed", 0, "Current 0.3 A too high");
+    Ready();
+    ASSERT_TRUE(RunToEnd());
+    fRunner->Reset();
+    fRunner->ClearTree();
+
+    const QJsonObject record = fRecorder->LastRecord();
+    EXPECT_EQ(record["outcome"].toString(), "failed");
+    QStringList order;
+    for (const QJsonValue &node : record["nodes"].toArray())
+        order << node["number"].toString() + QLatin1Char(' ') + node["caption"].toString() + QLatin1Char(' ')
+                + node["state"].toString();
+    EXPECT_EQ(order, Steps({ "1. Power failed", "1.1. Supply ok", "1.2. Current failed" }));
+    EXPECT_EQ(NodeByNumber(record, "1.2.")["error"].toString(), "Current 0.3 A too high");
+    EXPECT_GE(NodeByNumber(record, "1.1.")["duration"].toDouble(-1), 0.0);
+    EXPECT_EQ(fRecorder->LastRecord(), record);
+}
