@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <malloc.h>
 #include <cstring>
 
 namespace {
@@ -32,6 +33,10 @@ void StartUpMessage(QtMsgType eType, const QMessageLogContext &aContext, const Q
 
 int main(int argc, char **argv)
 {
+    // A definition makes and frees its nodes, jobs and commands by the
+    // hundred thousand: without fast bins glibc need not sweep them together
+    // again on every larger request.
+    mallopt(M_MXFAST, 0);
     // Answered before any platform starts, so it works on any terminal.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {

@@ -176,9 +176,9 @@ int main(int argc, char **argv)
     }
 
     const double roundTripNs = RoundTripNs();
-    const TRun runBig = Best({cli, "run", "--quiet", "--operator", "QA", big}, 5);
+    const TRun runBig = Best({cli, "run", "--quiet", "--operator", "QA", big}, 9);
     const TRun runOne = Best({cli, "run", "--quiet", "--operator", "QA", one}, 10);
-    const TRun checkBig = Best({cli, "check", big}, 5);
+    const TRun checkBig = Best({cli, "check", big}, 9);
     const TRun checkOne = Best({cli, "check", one}, 10);
     const TRun checkFive = Best({cli, "check", five}, 20);
     const TRun bare = Best({"/bin/true"}, 20);
@@ -193,7 +193,7 @@ int main(int argc, char **argv)
     const double loadUs = (checkBig.Ms - checkOne.Ms) * 1e3 / cSteps;
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (!python.isEmpty()) {
-        const TRun pyBig = Best({python.toStdString(), split, big}, 5);
+        const TRun pyBig = Best({python.toStdString(), split, big}, 9);
         const TRun pyOne = Best({python.toStdString(), split, one}, 10);
         if (!pyBig.Ok || !pyOne.Ok) {
             std::fprintf(stderr, "python3 failed\n");

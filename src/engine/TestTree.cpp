@@ -197,10 +197,18 @@ TTestNode *TTestTree::FindByLabel(const QString &aName) const
 
 QString TTestTree::NodeNumber(const TTestNode *aNode)
 {
-    QString number;
-    for (const TTestNode *node = aNode; node && node->FParent; node = node->FParent)
-        number.prepend(QLatin1Char('.')).prepend(QString::number(node->FiIndex + 1));
-    return number;
+    // Written from the last level back into a buffer of the final size.
+    char digits[256];
+    std::size_t start = sizeof(digits);
+    for (const TTestNode *node = aNode; node && node->FParent; node = node->FParent) {
+        // Deeper than the buffer holds: the levels above come first.
+        if (start < 11)
+            return NodeNumber(node) + QString::fromLatin1(digits + start, qsizetype(sizeof(digits) - start));
+        digits[--start] = '.';
+        for (unsigned value = unsigned(node->FiIndex) + 1; value != 0; value /= 10)
+            digits[--start] = char('0' + value % 10);
+    }
+    return QString::fromLatin1(digits + start, qsizetype(sizeof(digits) - start));
 }
 
 void TTestTree::Select(TTestNode *aNode)

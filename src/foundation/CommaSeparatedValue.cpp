@@ -7,6 +7,7 @@
 void TCommaSeparatedValue::SetStringLine(const QString &aLine)
 {
     FValues.clear();
+    FValues.reserve(aLine.count(Separator));
     // Each value is cut from the line in one piece: no growing copies, and
     // what a command keeps of it takes no more room than its text.
     qsizetype start = 0;

@@ -74,6 +74,24 @@ TEST_F(RunnerTest, NumbersFollowTheNesting)
     EXPECT_EQ(deep->Level(), 3);
 }
 
+// Deep nesting and many siblings: every level's number, however long the
+// whole number grows.
+TEST_F(RunnerTest, NumbersOfDeepAndWideTreesAreComplete)
+{
+    TTestTree *tree = fRunner->Tree();
+    TTestNode *parent = nullptr;
+    QString expected;
+    for (int level = 0; level < 60; ++level) {
+        for (int i = 0; i < 11; ++i)
+            tree->AddNode(parent, QStringLiteral("sibling"));
+        parent = tree->AddNode(parent, QStringLiteral("deeper"));
+        expected += QStringLiteral("12.");
+    }
+    EXPECT_EQ(TTestTree::NodeNumber(parent), expected);
+    EXPECT_EQ(tree->NumberForNewChild(parent), expected + QStringLiteral("1."));
+    EXPECT_EQ(TTestTree::NodeNumber(nullptr), QString());
+}
+
 TEST_F(RunnerTest, JobImagesKeepTheBreakPointOffset)
 {
     TTestNode *a1 = Step("a1", Case("A"));
