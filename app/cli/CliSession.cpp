@@ -20,8 +20,8 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <string>
 #include <pwd.h>
+#include <string>
 #include <unistd.h>
 
 namespace {

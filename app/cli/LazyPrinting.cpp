@@ -59,6 +59,18 @@ template <class T> std::unique_ptr<T> Create(const char *sEntry, QString &aError
     return std::unique_ptr<T>(factory());
 }
 
+// Made on the first call only; a failure is logged once and remembered.
+template <class T> T *CreateOnce(const char *sEntry, std::unique_ptr<T> &aMade, bool &bTried, QString &aError)
+{
+    if (!bTried) {
+        bTried = true;
+        aMade = Create<T>(sEntry, aError);
+        if (!aMade)
+            TMsg::Error(aError);
+    }
+    return aMade.get();
+}
+
 } // namespace
 
 TLazyLabelPrinter::TLazyLabelPrinter() = default;
@@ -66,14 +78,7 @@ TLazyLabelPrinter::~TLazyLabelPrinter() = default;
 
 TLabelPrinter *TLazyLabelPrinter::Printer()
 {
-    if (!fbTried) {
-        fbTried = true;
-        QString error;
-        FPrinter = Create<TLabelPrinter>("TevrinCreateLabelPrinter", error);
-        if (!FPrinter)
-            TMsg::Error(error);
-    }
-    return FPrinter.get();
+    return CreateOnce<TLabelPrinter>("TevrinCreateLabelPrinter", FPrinter, fbTried, FsError);
 }
 
 QString TLazyLabelPrinter::FindPrinter(const QString &sName)
@@ -86,11 +91,8 @@ void TLazyLabelPrinter::PrintRichText(
     const QString &sPrinter, const QString &sTitle, const QByteArray &aRichText, const TRichEditPaper &aPaper)
 {
     TLabelPrinter *printer = Printer();
-    if (printer == nullptr) {
-        QString error;
-        Module(error);
-        throw Exception(error);
-    }
+    if (printer == nullptr)
+        throw Exception(FsError);
     printer->PrintRichText(sPrinter, sTitle, aRichText, aPaper);
 }
 
@@ -99,12 +101,6 @@ TLazySystemPrinters::~TLazySystemPrinters() = default;
 
 std::vector<TPrinterStatus> TLazySystemPrinters::Printers()
 {
-    if (!fbTried) {
-        fbTried = true;
-        QString error;
-        FSource = Create<TPrinterSource>("TevrinCreateSystemPrinters", error);
-        if (!FSource)
-            TMsg::Error(error);
-    }
-    return FSource ? FSource->Printers() : std::vector<TPrinterStatus>();
+    TPrinterSource *source = CreateOnce<TPrinterSource>("TevrinCreateSystemPrinters", FSource, fbTried, FsError);
+    return source ? source->Printers() : std::vector<TPrinterStatus>();
 }

@@ -25,6 +25,7 @@ public:
 private:
     TLabelPrinter *Printer();
     std::unique_ptr<TLabelPrinter> FPrinter;
+    QString FsError;
     bool fbTried = false;
 };
 
@@ -39,5 +40,6 @@ public:
 
 private:
     std::unique_ptr<TPrinterSource> FSource;
+    QString FsError;
     bool fbTried = false;
 };

@@ -9,8 +9,8 @@
 #include <QGuiApplication>
 
 #include <cstdio>
-#include <malloc.h>
 #include <cstring>
+#include <malloc.h>
 
 namespace {
 

@@ -15,6 +15,8 @@
 // Every figure is the best of several runs: the machine's other load only
 // ever adds.
 
+#include "RoundTrip.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -87,38 +89,6 @@ TRun Best(const std::vector<std::string> &aArgs, int iTimes)
     return best;
 }
 
-class TChain : public QObject
-{
-public:
-    bool event(QEvent *aEvent) override
-    {
-        if (aEvent->type() != QEvent::User)
-            return QObject::event(aEvent);
-        if (--fiLeft == 0)
-            fLoop.quit();
-        else
-            QCoreApplication::postEvent(this, new QEvent(QEvent::User));
-        return true;
-    }
-    int fiLeft = 0;
-    QEventLoop fLoop;
-};
-
-double RoundTripNs()
-{
-    TChain chain;
-    double best = 0.0;
-    for (int i = 0; i < 5; ++i) {
-        chain.fiLeft = cSteps;
-        const auto start = TClock::now();
-        QCoreApplication::postEvent(&chain, new QEvent(QEvent::User));
-        chain.fLoop.exec();
-        const double ns = std::chrono::duration<double, std::nano>(TClock::now() - start).count() / cSteps;
-        best = i == 0 ? ns : std::min(best, ns);
-    }
-    return best;
-}
-
 bool Write(const QString &sName, const QByteArray &aText)
 {
     QFile file(sName);
@@ -169,47 +139,47 @@ int main(int argc, char **argv)
     const std::string one = dir.filePath("one.tvd").toStdString();
     const std::string five = dir.filePath("five.tvd").toStdString();
     const std::string split = dir.filePath("split.py").toStdString();
-    if (!Write(QString::fromStdString(big), Definition(cSteps)) || !Write(QString::fromStdString(one), Definition(1)) ||
-        !Write(QString::fromStdString(five), cFiveLines) || !Write(QString::fromStdString(split), cPythonSplit)) {
+    if (!Write(QString::fromStdString(big), Definition(cSteps)) || !Write(QString::fromStdString(one), Definition(1))
+        || !Write(QString::fromStdString(five), cFiveLines) || !Write(QString::fromStdString(split), cPythonSplit)) {
         std::fprintf(stderr, "cannot write the definitions\n");
         return 1;
     }
 
-    const double roundTripNs = RoundTripNs();
-    const TRun runBig = Best({cli, "run", "--quiet", "--operator", "QA", big}, 9);
-    const TRun runOne = Best({cli, "run", "--quiet", "--operator", "QA", one}, 10);
-    const TRun checkBig = Best({cli, "check", big}, 9);
-    const TRun checkOne = Best({cli, "check", one}, 10);
-    const TRun checkFive = Best({cli, "check", five}, 20);
-    const TRun bare = Best({"/bin/true"}, 20);
+    const double roundTripNs = BenchRoundTrip::BestNs(cSteps, 5);
+    const TRun runBig = Best({ cli, "run", "--quiet", "--operator", "QA", big }, 9);
+    const TRun runOne = Best({ cli, "run", "--quiet", "--operator", "QA", one }, 10);
+    const TRun checkBig = Best({ cli, "check", big }, 9);
+    const TRun checkOne = Best({ cli, "check", one }, 10);
+    const TRun checkFive = Best({ cli, "check", five }, 20);
+    const TRun bare = Best({ "/bin/true" }, 20);
     if (!runBig.Ok || !runOne.Ok || !checkBig.Ok || !checkOne.Ok || !checkFive.Ok) {
         std::fprintf(stderr, "tevrin-cli failed\n");
         return 1;
     }
 
     const double stepUs = ((runBig.Ms - runOne.Ms) - (checkBig.Ms - checkOne.Ms)) * 1e3 / cSteps;
-    std::printf("run cost per step beyond loading: %.2f us (target <= 2: %s); bare queued round trip %.2f us\n",
-                stepUs, Verdict(stepUs <= 2.0), roundTripNs / 1e3);
+    std::printf("run cost per step beyond loading: %.2f us (target <= 2: %s); bare queued round trip %.2f us\n", stepUs,
+        Verdict(stepUs <= 2.0), roundTripNs / 1e3);
     const double loadUs = (checkBig.Ms - checkOne.Ms) * 1e3 / cSteps;
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (!python.isEmpty()) {
-        const TRun pyBig = Best({python.toStdString(), split, big}, 9);
-        const TRun pyOne = Best({python.toStdString(), split, one}, 10);
+        const TRun pyBig = Best({ python.toStdString(), split, big }, 9);
+        const TRun pyOne = Best({ python.toStdString(), split, one }, 10);
         if (!pyBig.Ok || !pyOne.Ok) {
             std::fprintf(stderr, "python3 failed\n");
             return 1;
         }
         const double pyUs = (pyBig.Ms - pyOne.Ms) * 1e3 / cSteps;
         std::printf("load per line: %.2f us, Python read-and-split %.2f us: %.1f times (target <= 3: %s)\n", loadUs,
-                    pyUs, loadUs / pyUs, Verdict(loadUs <= 3.0 * pyUs));
+            pyUs, loadUs / pyUs, Verdict(loadUs <= 3.0 * pyUs));
     } else {
         std::printf("load per line: %.2f us (no python3 for the baseline)\n", loadUs);
     }
     std::printf("check of a five-line file: %.1f ms, %.1f MB (targets <= 25 ms: %s, <= 25 MB: %s); /bin/true %.1f ms, "
                 "%.1f MB\n",
-                checkFive.Ms, checkFive.PeakMb, Verdict(checkFive.Ms <= 25.0), Verdict(checkFive.PeakMb <= 25.0),
-                bare.Ms, bare.PeakMb);
+        checkFive.Ms, checkFive.PeakMb, Verdict(checkFive.Ms <= 25.0), Verdict(checkFive.PeakMb <= 25.0), bare.Ms,
+        bare.PeakMb);
     std::printf("memory of the %d-step definition loaded and run: %.1f MB (target <= 60: %s); one step %.1f MB\n",
-                cSteps, runBig.PeakMb, Verdict(runBig.PeakMb <= 60.0), runOne.PeakMb);
+        cSteps, runBig.PeakMb, Verdict(runBig.PeakMb <= 60.0), runOne.PeakMb);
     return 0;
 }

@@ -6,6 +6,8 @@
 // key could go unanswered. Targets: at most 50 us per step, at most 50 ms
 // for any input event.
 
+#include "RoundTrip.h"
+
 #include "devices/DeviceTypes.h"
 #include "engine/ProcessRunner.h"
 #include "ui/MainWindow.h"
@@ -32,39 +34,6 @@ using TClock = std::chrono::steady_clock;
 double Seconds(TClock::time_point aStart)
 {
     return std::chrono::duration<double>(TClock::now() - aStart).count();
-}
-
-// One hop posts the next, as the runner posts each step from the last one.
-class TChain : public QObject
-{
-public:
-    bool event(QEvent *aEvent) override
-    {
-        if (aEvent->type() != QEvent::User)
-            return QObject::event(aEvent);
-        if (--fiLeft == 0)
-            fLoop.quit();
-        else
-            QCoreApplication::postEvent(this, new QEvent(QEvent::User));
-        return true;
-    }
-    int fiLeft = 0;
-    QEventLoop fLoop;
-};
-
-double RoundTripNs()
-{
-    TChain chain;
-    double best = 0.0;
-    for (int i = 0; i < 3; ++i) {
-        chain.fiLeft = cSteps;
-        const auto start = TClock::now();
-        QCoreApplication::postEvent(&chain, new QEvent(QEvent::User));
-        chain.fLoop.exec();
-        const double ns = Seconds(start) * 1e9 / cSteps;
-        best = i == 0 ? ns : std::min(best, ns);
-    }
-    return best;
 }
 
 // Notes the longest time from posting a probe key to its arrival.
@@ -132,7 +101,7 @@ int main(int argc, char **argv)
         return 1;
     file.close();
 
-    const double roundTripNs = RoundTripNs();
+    const double roundTripNs = BenchRoundTrip::BestNs(cSteps, 3);
     double stepNs = 0.0;
     double maxLatencyMs = 0.0;
     int probes = 0;

@@ -11,7 +11,7 @@
 namespace {
 
 TMsgClass *gSink = nullptr;
-std::atomic<unsigned> gShownLevels{TMsgClass::AllLevels};
+std::atomic<unsigned> gShownLevels { TMsgClass::AllLevels };
 
 // The sink belongs to the main thread. A message from any other thread is
 // handed to the main thread's event loop and delivered there.

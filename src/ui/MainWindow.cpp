@@ -11,13 +11,13 @@
 #include "foundation/Msg.h"
 #include "foundation/RegIO.h"
 #include "foundation/VirtualKeys.h"
+#include "print/LabelPrinter.h"
 #include "ui/AboutBox.h"
 #include "ui/ErrorReportDlg.h"
 #include "ui/ExtrasDlg.h"
 #include "ui/FinalDlg.h"
 #include "ui/Images.h"
 #include "ui/KeypadKeyControl.h"
-#include "print/LabelPrinter.h"
 #include "ui/ProtocolList.h"
 #include "ui/RecentFiles.h"
 #include "ui/TestTreeView.h"
@@ -470,7 +470,7 @@ void TfrmMain::InstallSink()
     TMsgClass::Instance()->OnNewMsg = [this](void *, TMsgId aId, const QString &aText) {
         ProtocolMessage(TMsgTypeId(aId.TypeNo()), aText);
     };
-    for (QAction *view : {acViewMsgTrace, acViewMsgDebug})
+    for (QAction *view : { acViewMsgTrace, acViewMsgDebug })
         connect(view, &QAction::toggled, this, &TfrmMain::UpdateShownLevels);
     UpdateShownLevels();
 }

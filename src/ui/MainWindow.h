@@ -8,10 +8,10 @@
 #include "devices/other/ManualDisplay.h"
 #include "engine/Operator.h"
 #include "engine/ProcessRunner.h"
+#include "print/PrinterList.h"
 #include "ui/Application.h"
 #include "ui/ManualPane.h"
 #include "ui/MeterWindow.h"
-#include "print/PrinterList.h"
 
 #include <QMainWindow>
 #include <QPointer>

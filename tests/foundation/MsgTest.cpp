@@ -128,17 +128,17 @@ TEST_F(MsgTest, LevelsTheFrontEndHidesAreNeitherFormattedNorDelivered)
     TMsgClass::SetShownLevels(TMsgClass::AllLevels & ~(1u << eTrace));
     EXPECT_FALSE(TMsg::Shows(eTrace));
     EXPECT_TRUE(TMsg::Shows(eInfo));
-    EXPECT_NO_THROW(TMsg::Trace(QStringLiteral("%d"), {QStringLiteral("not a number")}));
-    EXPECT_NO_THROW(TMsg::Trace(QStringLiteral("%d"), TFormatArgs{QStringLiteral("not a number")}));
-    TMsg::Info(QStringLiteral("%d lines"), {3});
+    EXPECT_NO_THROW(TMsg::Trace(QStringLiteral("%d"), { QStringLiteral("not a number") }));
+    EXPECT_NO_THROW(TMsg::Trace(QStringLiteral("%d"), TFormatArgs { QStringLiteral("not a number") }));
+    TMsg::Info(QStringLiteral("%d lines"), { 3 });
     ASSERT_EQ(fCaught.size(), 1u);
     EXPECT_EQ(fCaught[0].fsText, QStringLiteral("3 lines"));
-    EXPECT_THROW(TMsg::Info(QStringLiteral("%d"), {QStringLiteral("not a number")}), EConvertError);
+    EXPECT_THROW(TMsg::Info(QStringLiteral("%d"), { QStringLiteral("not a number") }), EConvertError);
 
     TMsgClass::ReleaseSingleton(); // a fresh sink shows every level again
     EXPECT_FALSE(TMsg::Shows(eTrace)); // but has no handler yet
     TMsgClass::Instance()->OnNewMsg = [this](void *aSender, TMsgId aId, const QString &aText) {
-        fCaught.push_back({aId, aText, aSender});
+        fCaught.push_back({ aId, aText, aSender });
     };
     EXPECT_TRUE(TMsg::Shows(eTrace));
     TMsgClass::Instance()->Level = eInfo;

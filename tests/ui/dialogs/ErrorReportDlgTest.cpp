@@ -8,8 +8,8 @@
 #include "devices/system/DeviceSys.h"
 #include "engine/Job.h"
 #include "engine/TestTree.h"
-#include "ui/ErrorReportDlg.h"
 #include "print/LabelPrinter.h"
+#include "ui/ErrorReportDlg.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
