@@ -341,7 +341,7 @@ QString TKeyDeviceFunction::StepLabel(const QString &aLine, const QString &aPara
         if (c == FParameter.QuotationMarks)
             inQuotes = !inQuotes;
         else if (c == FParameter.Separator && !inQuotes)
-            return TextBetween(aParameters.left(i), cQuote);
+            return TextBetween(QStringView(aParameters).left(i), cQuote);
     }
     if (!inQuotes)
         return TextBetween(aParameters, cQuote);

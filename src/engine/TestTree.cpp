@@ -119,7 +119,7 @@ TTestTree::~TTestTree()
 QString TTestTree::NumberForNewChild(const TTestNode *aParent) const
 {
     const TTestNode *parent = aParent ? aParent : FRoot.get();
-    return NodeNumber(parent) + QString::number(parent->ChildCount() + 1) + QLatin1Char('.');
+    return Number(parent, parent->ChildCount() + 1);
 }
 
 TTestNode *TTestTree::AddNode(TTestNode *aParent, const QString &aText, std::unique_ptr<TJob> aJob, int iStateIndex)
@@ -197,16 +197,27 @@ TTestNode *TTestTree::FindByLabel(const QString &aName) const
 
 QString TTestTree::NodeNumber(const TTestNode *aNode)
 {
-    // Written from the last level back into a buffer of the final size.
+    return Number(aNode, 0);
+}
+
+// aNode's number, and with iNext > 0 that of a child numbered iNext below
+// it: written from the last level back into one buffer, one string made.
+QString TTestTree::Number(const TTestNode *aNode, int iNext)
+{
     char digits[256];
     std::size_t start = sizeof(digits);
+    const auto put = [&](int iNumber) {
+        digits[--start] = '.';
+        for (unsigned value = unsigned(iNumber); value != 0; value /= 10)
+            digits[--start] = char('0' + value % 10);
+    };
+    if (iNext > 0)
+        put(iNext);
     for (const TTestNode *node = aNode; node && node->FParent; node = node->FParent) {
         // Deeper than the buffer holds: the levels above come first.
         if (start < 11)
-            return NodeNumber(node) + QString::fromLatin1(digits + start, qsizetype(sizeof(digits) - start));
-        digits[--start] = '.';
-        for (unsigned value = unsigned(node->FiIndex) + 1; value != 0; value /= 10)
-            digits[--start] = char('0' + value % 10);
+            return Number(node, 0) + QString::fromLatin1(digits + start, qsizetype(sizeof(digits) - start));
+        put(node->FiIndex + 1);
     }
     return QString::fromLatin1(digits + start, qsizetype(sizeof(digits) - start));
 }

@@ -124,6 +124,11 @@ public:
     // "2.3.1.": the 1-based position among siblings on every level.
     static QString NodeNumber(const TTestNode *aNode);
 
+private:
+    static QString Number(const TTestNode *aNode, int iNext);
+
+public:
+
     TTestNode *Selected() const { return FSelected; }
     void Select(TTestNode *aNode);
 

@@ -6,8 +6,18 @@
 
 void TCommaSeparatedValue::SetStringLine(const QString &aLine)
 {
+    Split(aLine, false);
+}
+
+void TCommaSeparatedValue::SetStringLineWithLast(const QString &aLine)
+{
+    Split(aLine, true);
+}
+
+void TCommaSeparatedValue::Split(const QString &aLine, bool bKeepLast)
+{
     FValues.clear();
-    FValues.reserve(aLine.count(Separator));
+    FValues.reserve(aLine.count(Separator) + (bKeepLast ? 1 : 0));
     // Each value is cut from the line in one piece: no growing copies, and
     // what a command keeps of it takes no more room than its text.
     qsizetype start = 0;
@@ -21,7 +31,10 @@ void TCommaSeparatedValue::SetStringLine(const QString &aLine)
             start = i + 1;
         }
     }
-    // Text after the last separator is deliberately dropped.
+    // Text after the last separator is deliberately dropped, unless asked
+    // for: then it counts as if one more separator followed.
+    if (bKeepLast && !inQuotes)
+        FValues.append(aLine.mid(start));
 }
 
 const QString &TCommaSeparatedValue::At(int iIndex) const

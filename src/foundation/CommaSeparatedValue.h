@@ -14,6 +14,9 @@ public:
     QChar Separator = ';';
 
     void SetStringLine(const QString &aLine);
+    // As SetStringLine of the line with one separator appended, without the
+    // copy that appending takes.
+    void SetStringLineWithLast(const QString &aLine);
     TCommaSeparatedValue &operator=(const QString &aLine)
     {
         SetStringLine(aLine);
@@ -35,6 +38,7 @@ public:
     const QStringList &Values() const { return FValues; }
 
 private:
+    void Split(const QString &aLine, bool bKeepLast);
     const QString &At(int iIndex) const;
     QStringList FValues;
 };

@@ -19,7 +19,7 @@ QString Trim(const QString &aText)
     return aText.mid(start, end - start);
 }
 
-QString TextBetween(const QString &aText, QChar aCh)
+QString TextBetween(QStringView aText, QChar aCh)
 {
     const qsizetype first = aText.indexOf(aCh);
     if (first < 0)
@@ -27,7 +27,7 @@ QString TextBetween(const QString &aText, QChar aCh)
     const qsizetype second = aText.indexOf(aCh, first + 1);
     if (second < 0)
         return QString();
-    return aText.mid(first + 1, second - first - 1);
+    return aText.mid(first + 1, second - first - 1).toString();
 }
 
 QString Dequote(const QString &aText, QChar aCh)

@@ -12,7 +12,7 @@
 // Trims blanks and control characters (code <= 32) at both ends.
 QString Trim(const QString &aText);
 
-QString TextBetween(const QString &aText, QChar aCh);
+QString TextBetween(QStringView aText, QChar aCh);
 QString Dequote(const QString &aText, QChar aCh = '"');
 QString TextBefore(const QString &aText, const QString &aSub);
 QString BracketContent(const QString &aText, QChar aOpen, QChar aClose);

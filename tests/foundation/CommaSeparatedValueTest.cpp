@@ -28,6 +28,20 @@ TEST(CommaSeparatedValueTest, TextAfterTheLastSeparatorIsNotStored)
     EXPECT_EQ(csv.GetValue(1), QString());
 }
 
+// Keeping the last value is splitting the line with one separator appended,
+// an open quote included.
+TEST(CommaSeparatedValueTest, KeepingTheLastValueIsAppendingASeparator)
+{
+    for (const char *line : { "a;b", "", ";;", "\"x;y\";z", "\"open;q", "a;\"b", "a; b ;" }) {
+        SCOPED_TRACE(line);
+        TCommaSeparatedValue appended;
+        appended = QString::fromUtf8(line) + QLatin1Char(';');
+        TCommaSeparatedValue kept;
+        kept.SetStringLineWithLast(QString::fromUtf8(line));
+        EXPECT_EQ(kept.Values(), appended.Values());
+    }
+}
+
 struct TGetStringRow {
     const char *name;
     const char *value;

@@ -12,7 +12,7 @@ namespace SysCmd {
 TCommaSeparatedValue Split(const QString &sParameter)
 {
     TCommaSeparatedValue values;
-    values.SetStringLine(sParameter + values.Separator);
+    values.SetStringLineWithLast(sParameter);
     return values;
 }
 
