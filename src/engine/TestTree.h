@@ -124,11 +124,6 @@ public:
     // "2.3.1.": the 1-based position among siblings on every level.
     static QString NodeNumber(const TTestNode *aNode);
 
-private:
-    static QString Number(const TTestNode *aNode, int iNext);
-
-public:
-
     TTestNode *Selected() const { return FSelected; }
     void Select(TTestNode *aNode);
 
@@ -151,6 +146,8 @@ signals:
     void Cleared();
 
 private:
+    static QString Number(const TTestNode *aNode, int iNext);
+
     std::unique_ptr<TTestNode> FRoot;
     TTestNode *FSelected = nullptr;
     int FiNodeCount = 0;
