@@ -5,8 +5,9 @@
 //   step, less what "check" of the two files takes; beside one bare queued
 //   round trip of an event loop, measured here. Target: at most 2 us.
 // - load per line: "check" of the big file minus "check" of the one-step
-//   file, beside a Python read-and-split of the same files. Target: at most
-//   3 times Python.
+//   file, beside a Python read-and-split of the same file (timed by the
+//   script itself, without the interpreter's start-up). Target: at most 3
+//   times Python.
 // - start-up: "check" of a five-line file, whole process, time and peak
 //   resident memory, beside starting /bin/true. Target: 25 ms, 25 MB.
 // - memory: peak resident memory of the 100,000-step run, beside the
@@ -22,6 +23,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -107,8 +109,10 @@ QByteArray Definition(int iSteps)
 const QByteArray cFiveLines = "Device.Create(SystemControl;Sys)\r\nTest.Case(\"Case\")\r\n{\r\n"
                               "Sys.Delay(\"Wait\";0)\r\n}\r\n";
 
-// Reads the file line by line and splits each line's parameters at ";".
-const char *const cPythonSplit = R"(import sys
+// Reads the file line by line and splits each line's parameters at ";";
+// prints the seconds that took, the interpreter's own start-up left out.
+const char *const cPythonSplit = R"(import sys, time
+start = time.perf_counter()
 n = 0
 with open(sys.argv[1], encoding='cp1252', newline='') as f:
     for line in f:
@@ -116,8 +120,23 @@ with open(sys.argv[1], encoding='cp1252', newline='') as f:
         p = line.find('(')
         if p >= 0:
             n += len(line[p + 1:line.rfind(')')].split(';'))
-print(n)
+print(time.perf_counter() - start, n)
 )";
+
+// The best of the seconds the script reports; 0 when it fails.
+double BestPythonSeconds(const QString &sPython, const QString &sScript, const QString &sFile, int iTimes)
+{
+    double best = 0.0;
+    for (int i = 0; i < iTimes; ++i) {
+        QProcess python;
+        python.start(sPython, { sScript, sFile });
+        if (!python.waitForFinished(60000) || python.exitCode() != 0)
+            return 0.0;
+        const double seconds = python.readAllStandardOutput().split(' ').value(0).toDouble();
+        best = i == 0 ? seconds : std::min(best, seconds);
+    }
+    return best;
+}
 
 const char *Verdict(bool bMet)
 {
@@ -163,13 +182,13 @@ int main(int argc, char **argv)
     const double loadUs = (checkBig.Ms - checkOne.Ms) * 1e3 / cSteps;
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (!python.isEmpty()) {
-        const TRun pyBig = Best({ python.toStdString(), split, big }, 9);
-        const TRun pyOne = Best({ python.toStdString(), split, one }, 10);
-        if (!pyBig.Ok || !pyOne.Ok) {
+        const double pySeconds
+            = BestPythonSeconds(python, QString::fromStdString(split), QString::fromStdString(big), 9);
+        if (pySeconds <= 0.0) {
             std::fprintf(stderr, "python3 failed\n");
             return 1;
         }
-        const double pyUs = (pyBig.Ms - pyOne.Ms) * 1e3 / cSteps;
+        const double pyUs = pySeconds * 1e6 / cSteps;
         std::printf("load per line: %.2f us, Python read-and-split %.2f us: %.1f times (target <= 3: %s)\n", loadUs,
             pyUs, loadUs / pyUs, Verdict(loadUs <= 3.0 * pyUs));
     } else {

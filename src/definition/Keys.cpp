@@ -296,6 +296,18 @@ bool TKeyDeviceCreate::Process(const QString &, const QString &aLine)
 
 // ------------------------------------------------------------- test steps
 
+namespace {
+
+// Step after step names the same device and function: the names already
+// held are kept instead of being copied again.
+void AssignName(QString &aTarget, QStringView aText)
+{
+    if (aTarget != aText)
+        aTarget = aText.toString();
+}
+
+} // namespace
+
 void TKeyDeviceFunction::SplitStepLine(const QString &aLine, QString &aDevice, QString &aFunction)
 {
     qsizetype open = aLine.indexOf(cOpen);
@@ -305,26 +317,24 @@ void TKeyDeviceFunction::SplitStepLine(const QString &aLine, QString &aDevice, Q
     // point inside the parameters ("Sys(1.5)") names nothing.
     const qsizetype point = QStringView(aLine).left(open).indexOf(QLatin1Char('.'));
     if (point < 0) {
-        aDevice = aLine.left(open);
+        AssignName(aDevice, QStringView(aLine).left(open));
         aFunction.clear();
         return;
     }
-    aDevice = aLine.left(point);
-    aFunction = aLine.mid(point + 1, open - point - 1);
+    AssignName(aDevice, QStringView(aLine).left(point));
+    AssignName(aFunction, QStringView(aLine).mid(point + 1, open - point - 1));
 }
 
 bool TKeyDeviceFunction::Process(const QString &, const QString &aLine)
 {
-    QString device;
-    QString function;
-    SplitStepLine(aLine, device, function);
+    SplitStepLine(aLine, FsDevice, FsFunction);
     const QString parameters = ParameterText(aLine);
-    if (TDeviceList::Instance()->Device(device) != nullptr)
-        AddStep(aLine, parameters, device, function);
+    if (TDeviceList::Instance()->Device(FsDevice) != nullptr)
+        AddStep(aLine, parameters, FsDevice, FsFunction);
     else if (Interpreter()->SkipErrors())
         AddDummy(aLine, parameters);
     else
-        throw EMsg("Device \"%s\" not declared, command \"%s\" skipped.", { device, function }, 0x06040A, 0);
+        throw EMsg("Device \"%s\" not declared, command \"%s\" skipped.", { FsDevice, FsFunction }, 0x06040A, 0);
     return true;
 }
 

@@ -121,4 +121,8 @@ private:
     QString StepLabel(const QString &aLine, const QString &aParameters);
     void AddStep(const QString &aLine, const QString &aParameters, const QString &aDevice, const QString &aFunction);
     void AddDummy(const QString &aLine, const QString &aParameters);
+
+    // The names of the last step line, kept from line to line.
+    QString FsDevice;
+    QString FsFunction;
 };

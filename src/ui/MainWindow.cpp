@@ -470,20 +470,6 @@ void TfrmMain::InstallSink()
     TMsgClass::Instance()->OnNewMsg = [this](void *, TMsgId aId, const QString &aText) {
         ProtocolMessage(TMsgTypeId(aId.TypeNo()), aText);
     };
-    for (QAction *view : { acViewMsgTrace, acViewMsgDebug })
-        connect(view, &QAction::toggled, this, &TfrmMain::UpdateShownLevels);
-    UpdateShownLevels();
-}
-
-// Debug and trace lines nobody looks at are not even formatted.
-void TfrmMain::UpdateShownLevels()
-{
-    unsigned shown = TMsgClass::AllLevels;
-    if (!acViewMsgDebug->isChecked())
-        shown &= ~(1u << eDebug);
-    if (!acViewMsgTrace->isChecked())
-        shown &= ~(1u << eTrace);
-    TMsgClass::SetShownLevels(shown);
 }
 
 void TfrmMain::ProtocolMessage(TMsgTypeId aType, const QString &aText)

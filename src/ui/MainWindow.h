@@ -146,7 +146,6 @@ private:
     void SyncActions();
     void FindPages();
     void InstallSink();
-    void UpdateShownLevels();
     void ProtocolMessage(TMsgTypeId aType, const QString &aText);
     void FirstActivation();
     void ApplySettings(bool bFound);
