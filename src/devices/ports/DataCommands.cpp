@@ -1,5 +1,6 @@
 #include "DataCommands.h"
 
+#include "devices/ports/JsonCommands.h"
 #include "devices/ports/PortLogText.h"
 #include "devices/ports/PortParameters.h"
 #include "foundation/CommaSeparatedValue.h"
@@ -8,11 +9,6 @@
 #include "variables/VariableManager.h"
 
 #include <QStringBuilder>
-
-#if __has_include("devices/ports/JsonCommands.h")
-#include "devices/ports/JsonCommands.h"
-#define TEVRIN_PORT_JSON 1
-#endif
 
 namespace {
 
@@ -488,16 +484,8 @@ DevicePort::TCmdCreateCmd::TCmdCreateCmd(TDevice *AOwner)
     Add<TCmdInstruct>(QStringLiteral("Instruct"));
     Add<TCmdDataSend>(QStringLiteral("Send"));
     Add<TCmdDataWaitForRsp>(QStringLiteral("WaitForResponse"));
-#ifdef TEVRIN_PORT_JSON
     Add<TCmdDataSendJson>(QStringLiteral("SendJson"));
     Add<TCmdDataWaitForJson>(QStringLiteral("WaitForJson"));
-#else
-    const auto missing = [](TDevice *) -> std::unique_ptr<TCommand> {
-        throw Exception(QStringLiteral("JSON commands are not part of this build!"));
-    };
-    Add(QStringLiteral("SendJson"), missing);
-    Add(QStringLiteral("WaitForJson"), missing);
-#endif
     Add<TCmdGetValue>(QStringLiteral("Evaluate.Value"));
 }
 
