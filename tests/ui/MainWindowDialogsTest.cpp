@@ -19,6 +19,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -148,6 +152,49 @@ TEST_F(MainWindowDialogsTest, NextStartsTheNextRunAtOnce)
     }
 }
 
+// The window appends a JSON result per run only when "ResultsFile" names a
+// file; "Next" makes a second run and a second line.
+TEST_F(MainWindowDialogsTest, ResultsFileSettingAppendsOneRecordPerRun)
+{
+    const QString results = DefPath(QStringLiteral("results.jsonl"));
+    {
+        QSettings store(TRegIO::Instance()->FileName(), QSettings::IniFormat);
+        store.setValue(QStringLiteral("ResultsFile"), results);
+    }
+    TRegIO::Instance()->EndOnFailure = false;
+    TfrmMain &w = Make();
+    const QString definition = WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false));
+    w.LoadFile(definition);
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady);
+    FAnswers->Push(TDialogAnswerer::Final(true));
+    FAnswers->Push(TDialogAnswerer::Final(false));
+    w.acProcessStart->trigger();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return FAnswers->Seen.size() >= 2; }));
+    ASSERT_TRUE(WaitState(psReady));
+
+    const QList<QByteArray> lines = TestSupport::ReadFile(results).split('\n');
+    ASSERT_EQ(lines.size(), 3) << TestSupport::ReadFile(results).constData();
+    for (int i : { 0, 1 }) {
+        const QJsonObject record = QJsonDocument::fromJson(lines[i]).object();
+        EXPECT_EQ(record["outcome"].toString(), "failed");
+        EXPECT_EQ(record["definition"].toString(), definition);
+        EXPECT_EQ(record["operator"].toString(), w.Runner()->OperatorName());
+        EXPECT_FALSE(record["nodes"].toArray().isEmpty());
+    }
+}
+
+TEST_F(MainWindowDialogsTest, WithoutTheSettingNoResultsAreWritten)
+{
+    TRegIO::Instance()->EndOnFailure = false;
+    TfrmMain &w = Make();
+    w.LoadFile(WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false)));
+    FAnswers->Push(TDialogAnswerer::Final(false));
+    w.acProcessStart->trigger();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return FAnswers->Seen.size() >= 1; }));
+    ASSERT_TRUE(WaitState(psReady));
+    EXPECT_EQ(QDir(DefPath(QString())).entryList({ QStringLiteral("*.jsonl") }, QDir::Files), QStringList());
+}
+
 TEST_F(MainWindowDialogsTest, APassingRunShowsPassedWithoutReport)
 {
     TfrmMain &w = MakeWithPrinter();
@@ -203,8 +250,8 @@ TEST_P(MainWindowReportRulesTest, AskedAsInTheHeadlessRunner)
     w.LoadFile(WriteDefinition(QStringLiteral("rules.tvd"), Definition(row, label, QStringLiteral("Label"))));
     ASSERT_EQ(w.Runner()->ProcessState(), psReady) << ProtocolLines().join(QLatin1Char('\n')).toStdString();
     w.acProcessStart->trigger();
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return !FAnswers->Seen.empty() && FAnswers->Seen.back().Title ==
-                                                                                 QStringLiteral("Report rules"); }));
+    ASSERT_TRUE(TestSupport::WaitFor(
+        [&] { return !FAnswers->Seen.empty() && FAnswers->Seen.back().Title == QStringLiteral("Report rules"); }));
     ASSERT_TRUE(WaitState(psReady));
     EXPECT_EQ(Questions(), row.Questions);
     EXPECT_FALSE(Logged(QStringLiteral("Process stopped by user")));
