@@ -23,4 +23,10 @@ public:
     void Add(const QString &aLine) { Text.append(aLine); }
     // Overwrites the line read last; raises EMsg 030600 before the first read.
     void ReplaceCurrentLine(const QString &aLine);
+    // Empties the line read last (its text is freed with the caller's copy).
+    void ReleaseCurrentLine()
+    {
+        if (LineCounter > 0 && LineCounter <= Text.size())
+            Text[LineCounter - 1] = QString();
+    }
 };

@@ -32,7 +32,7 @@ TInterpreterResult TInterpreter::LoadDefinition(TTestTree *aTreeView)
     try {
         if (ProcessDirectives())
             TMsg::Warning(QStringLiteral("While loading file directives ...") + LastErrors());
-        const bool accepted = ProcessKeywords();
+        const bool accepted = ProcessKeywordsReleasingLines();
         if (!LastErrors().isEmpty())
             TMsg::Error(QStringLiteral("While loading definition file...") + LastErrors());
         else if (accepted)

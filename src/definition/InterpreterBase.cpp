@@ -60,6 +60,7 @@ void TInterpreterBase::ReadFile(const QString &aFileName)
                 continue;
             chunk = std::make_unique<TData>();
             chunk->LineOffset = int(i);
+            chunk->Text.reserve(lines.size() - i);
         }
         QString include;
         if (!IsInclude(line, include)) {
@@ -81,8 +82,11 @@ void TInterpreterBase::ReadFile(const QString &aFileName)
 
 void TInterpreterBase::CloseChunk(const QString &aFileName, std::unique_ptr<TData> &aChunk)
 {
-    if (aChunk)
-        FFiles.emplace_back(aFileName, std::move(aChunk));
+    if (!aChunk)
+        return;
+    // Reserved for the rest of the file; an include ends the chunk early.
+    aChunk->Text.squeeze();
+    FFiles.emplace_back(aFileName, std::move(aChunk));
 }
 
 QString TInterpreterBase::ResolveInclude(const QString &aName, const QString &aCurrentFile, int aLine)
@@ -221,6 +225,16 @@ void TInterpreterBase::AddKey(const QString &aName, std::unique_ptr<TKeyBase> aK
 
 bool TInterpreterBase::ProcessKeywords()
 {
+    return KeywordPass(false);
+}
+
+bool TInterpreterBase::ProcessKeywordsReleasingLines()
+{
+    return KeywordPass(true);
+}
+
+bool TInterpreterBase::KeywordPass(bool bReleaseLines)
+{
     if (!FbKeysInitialised) {
         FbKeysInitialised = true;
         InitKeyList();
@@ -232,6 +246,8 @@ bool TInterpreterBase::ProcessKeywords()
         const QString line = GetNextLine();
         if (line.isEmpty())
             continue;
+        if (bReleaseLines)
+            CurrentChunk()->ReleaseCurrentLine();
         try {
             OfferToKeys(line);
         } catch (const EMsg &e) {

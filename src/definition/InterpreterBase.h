@@ -70,6 +70,10 @@ public:
     bool ProcessDirectives();
     // True when every line was accepted; errors are gathered in LastErrors.
     bool ProcessKeywords();
+    // The same as the load's last pass: each line is emptied once its key
+    // has taken it, so a large definition does not hold its whole text
+    // beside the tree made from it. A later pass sees empty chunks.
+    bool ProcessKeywordsReleasingLines();
 
     // Walk the lines of all chunks in sequence.
     bool EndOfFile() const;
@@ -157,6 +161,7 @@ private:
     QString DefineDocReference(const QString &aLine);
     void ApplyDefineDocAnswer(const QString &aAnswer);
 
+    bool KeywordPass(bool bReleaseLines);
     void OfferToKeys(const QString &aLine);
 
     QString FsFileName;

@@ -42,8 +42,9 @@ public:
     // or on cancel. Sender is the command.
     TNotifyEvent OnResult;
 
-    ECmdResult CmdResult = crUnknown;
     QString fsLogValName;
+    // Beside the flags below: no padding of their own in every command.
+    ECmdResult CmdResult = crUnknown;
     bool fbAdmitErrorText = true;
 
     QString ErrorText() const { return FsErrorText; }

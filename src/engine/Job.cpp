@@ -184,8 +184,8 @@ void TJob::Conclusion(void *Sender)
     }
     fbRunning = false;
     UpdateParents(FCmd ? int(FCmd->CmdResult) : 0);
-    if (OnFinished)
-        OnFinished(this);
+    if (OnFinished != nullptr && *OnFinished)
+        (*OnFinished)(this);
 }
 
 int TJob::ImageFromChildren(const TTestNode *aParent, bool bIgnoreNotRun, int iErrValue, int *iCounted)

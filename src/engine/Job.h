@@ -60,8 +60,9 @@ public:
     // Between Execute and Conclusion.
     bool Running() const { return fbRunning; }
 
-    // Called after every conclusion; the runner attaches itself.
-    TNotifyEvent OnFinished;
+    // Called after every conclusion; the runner attaches itself. Not owned:
+    // one handler of the runner's serves every job of the tree.
+    const TNotifyEvent *OnFinished = nullptr;
 
     void Reset();
     void SetEnabled(bool aValue);

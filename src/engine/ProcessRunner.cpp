@@ -89,7 +89,7 @@ void TProcessRunner::AttachJobs()
 {
     FTree->ForEach([this](TTestNode *aNode) {
         if (aNode->Job())
-            aNode->Job()->OnFinished = [this](void *aSender) { JobFinished(static_cast<TJob *>(aSender)); };
+            aNode->Job()->OnFinished = &FJobFinished;
     });
 }
 

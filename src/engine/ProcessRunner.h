@@ -181,6 +181,8 @@ private:
 
     TTestTree *FTree;
     TOperator *FOperator;
+    // Every job's OnFinished points here (AttachJobs).
+    const TNotifyEvent FJobFinished = [this](void *aSender) { JobFinished(static_cast<TJob *>(aSender)); };
     std::array<TActionState, paCount> FActions {};
     int FiProcessState = psNoProcess;
 

@@ -9,6 +9,14 @@
 
 namespace SysCmd {
 
+QString SharedName(const QString &aName)
+{
+    thread_local QString last;
+    if (last != aName)
+        last = aName;
+    return last;
+}
+
 TCommaSeparatedValue Split(const QString &sParameter)
 {
     TCommaSeparatedValue values;

@@ -18,6 +18,10 @@ namespace SysCmd {
 // first so that the last value is kept.
 TCommaSeparatedValue Split(const QString &sParameter);
 
+// Step after step names the same variable: a name equal to the one the
+// step before kept is shared with it instead of being stored once more.
+QString SharedName(const QString &aName);
+
 // Raises the plain error aFormat (count, minimum) when there are too few values.
 void RequireValues(const TCommaSeparatedValue &aValues, int iMinimum,
     const QString &aFormat = QStringLiteral("Number of parameters found: %d < %d needed parameters!"));

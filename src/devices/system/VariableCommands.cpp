@@ -51,7 +51,7 @@ void TCmdAssignVariable::Init(const QString &sParameter)
     const TCommaSeparatedValue values = SysCmd::Split(sParameter);
     SysCmd::RequireValues(values, 3);
     fsValue = Dequote(values.GetValueTrimmed(1), QLatin1Char('"'));
-    fsVariableName = values.GetValueTrimmed(2);
+    fsVariableName = SysCmd::SharedName(values.GetValueTrimmed(2));
     RequireDeclared(fsVariableName);
 }
 
