@@ -11,6 +11,25 @@ TTestNode::TTestNode(TTestTree *aTree, TTestNode *aParent, int iIndex)
 
 TTestNode::~TTestNode() = default;
 
+const TTestNode::TChildren &TTestNode::NoChildren()
+{
+    static const TChildren none;
+    return none;
+}
+
+TTestNode::TBranch &TTestNode::Branch()
+{
+    if (!FBranch)
+        FBranch = std::make_unique<TBranch>();
+    return *FBranch;
+}
+
+const TTestNode::TChildCounts &TTestNode::ChildCounts() const
+{
+    static const TChildCounts none;
+    return FBranch ? FBranch->Counts : none;
+}
+
 TTestNode *TTestNode::Parent() const
 {
     // The hidden root has no parent; its children are the top level.
@@ -83,8 +102,8 @@ void TTestNode::SetStateIndex(int iIndex)
     if (FiStateIndex == iIndex)
         return;
     if (FParent) {
-        Count(FParent->FCounts, FiStateIndex, -1);
-        Count(FParent->FCounts, iIndex, +1);
+        Count(FParent->Branch().Counts, FiStateIndex, -1);
+        Count(FParent->Branch().Counts, iIndex, +1);
     }
     FiStateIndex = iIndex;
     FTree->NotifyChanged(this);
@@ -113,7 +132,8 @@ TTestTree::~TTestTree()
 {
     // Jobs detach from running commands in their destructors; do it while
     // the tree is still whole.
-    FRoot->FChildren.clear();
+    if (FRoot->FBranch)
+        FRoot->FBranch->Children.clear();
 }
 
 QString TTestTree::NumberForNewChild(const TTestNode *aParent) const
@@ -129,9 +149,10 @@ TTestNode *TTestTree::AddNode(TTestNode *aParent, const QString &aText, std::uni
     TTestNode *result = node.get();
     result->FsText = aText;
     result->FiStateIndex = iStateIndex;
-    TTestNode::Count(parent->FCounts, iStateIndex, +1);
+    TTestNode::TBranch &branch = parent->Branch();
+    TTestNode::Count(branch.Counts, iStateIndex, +1);
     result->SetJob(std::move(aJob));
-    parent->FChildren.push_back(std::move(node));
+    branch.Children.push_back(std::move(node));
     ++FiNodeCount;
     emit NodeAdded(result);
     return result;
@@ -141,8 +162,10 @@ void TTestTree::Clear()
 {
     emit AboutToClear();
     FSelected = nullptr;
-    FRoot->FChildren.clear();
-    FRoot->FCounts = {};
+    if (FRoot->FBranch) {
+        FRoot->FBranch->Children.clear();
+        FRoot->FBranch->Counts = {};
+    }
     FiNodeCount = 0;
     emit Cleared();
 }

@@ -28,9 +28,9 @@ public:
     // Null for a top-level node.
     TTestNode *Parent() const;
     int Index() const { return FiIndex; }
-    int ChildCount() const { return int(FChildren.size()); }
-    TTestNode *Child(int iIndex) const { return FChildren.at(std::size_t(iIndex)).get(); }
-    bool HasChildren() const { return !FChildren.empty(); }
+    int ChildCount() const { return int(Children().size()); }
+    TTestNode *Child(int iIndex) const { return Children().at(std::size_t(iIndex)).get(); }
+    bool HasChildren() const { return !Children().empty(); }
     bool IsLastChild() const;
     // 1 for a top-level node.
     int Level() const;
@@ -59,7 +59,7 @@ public:
         int Passed = 0;
         int Invalid = 0;
     };
-    const TChildCounts &ChildCounts() const { return FCounts; }
+    const TChildCounts &ChildCounts() const;
 
     // Kept for whoever times the steps as the tree shows them (the headless
     // runner's report): a field per node, so a step costs no lookup.
@@ -78,10 +78,18 @@ public:
 private:
     friend class TTestTree;
     static void Count(TChildCounts &aCounts, int iImage, int iDelta);
-    TChildCounts FCounts;
+    using TChildren = std::vector<std::unique_ptr<TTestNode>>;
+    struct TBranch {
+        TChildren Children;
+        TChildCounts Counts;
+    };
+    const TChildren &Children() const { return FBranch ? FBranch->Children : NoChildren(); }
+    static const TChildren &NoChildren();
+    TBranch &Branch();
     TTestTree *FTree;
     TTestNode *FParent;
-    std::vector<std::unique_ptr<TTestNode>> FChildren;
+    // Made with the first child: most nodes are steps, which have none.
+    std::unique_ptr<TBranch> FBranch;
     std::unique_ptr<TJob> FJob;
     QString FsText;
     int FiIndex;
@@ -105,7 +113,7 @@ public:
     // Deletes every node and its job.
     void Clear();
 
-    bool IsEmpty() const { return FRoot->FChildren.empty(); }
+    bool IsEmpty() const { return !FRoot->HasChildren(); }
     int TopLevelCount() const { return FRoot->ChildCount(); }
     TTestNode *TopLevel(int iIndex) const { return FRoot->Child(iIndex); }
     int NodeCount() const { return FiNodeCount; }
