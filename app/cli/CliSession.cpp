@@ -144,8 +144,12 @@ int TCliSession::Exec()
     FOperator->OnLoadFile = [this](const QString &sName) { LoadQueued(sName); };
     FRunner->SetOperatorName(FOptions.Operator.isEmpty() ? LoginName() : FOptions.Operator);
     connect(FRunner->Tree(), &TTestTree::NodeChanged, this, [this](TTestNode *aNode) { FClock.Observe(aNode); });
-    FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
-    FRecorder->SetOutputFile(FOptions.JsonFile);
+    // Nobody here reads a record that is not written: without a results file
+    // a large run keeps no copy of its tree for one.
+    if (!FOptions.JsonFile.isEmpty()) {
+        FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
+        FRecorder->SetOutputFile(FOptions.JsonFile);
+    }
     FLoader = std::make_unique<TDefinitionLoader>(FRunner.get(), FOperator.get());
     FLoader->DefineQuery = FOperator.get();
     FLoader->ErrorReport = FOperator->ErrorReport();
@@ -171,7 +175,8 @@ int TCliSession::LoadFile(const QString &sFileName)
     const ELoadOutcome outcome = FLoader->Load(sFileName);
     if (outcome == loLoaded || outcome == loLoadedWithErrors)
         report->FsFileName = sFileName;
-    FRecorder->SetDefinition(QFileInfo(sFileName).absoluteFilePath(), FLoader->FileLabel(), FLoader->FileVersion());
+    if (FRecorder)
+        FRecorder->SetDefinition(QFileInfo(sFileName).absoluteFilePath(), FLoader->FileLabel(), FLoader->FileVersion());
     switch (outcome) {
     case loLoaded:
         return ceOk;

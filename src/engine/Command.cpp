@@ -17,14 +17,20 @@ TCommand::TCommand(TDevice *AOwner)
 
 void TCommand::SetErrorText(const QString &aText)
 {
-    if (fbAdmitErrorText)
-        FsErrorText = aText;
+    if (!fbAdmitErrorText)
+        return;
+    if (aText.isEmpty())
+        FsErrorText.reset();
+    else if (FsErrorText)
+        *FsErrorText = aText;
+    else
+        FsErrorText = std::make_unique<QString>(aText);
 }
 
 void TCommand::SetErrorTextFmt(const QString &aFormat, const TFormatArgs &aArgs)
 {
     if (fbAdmitErrorText)
-        FsErrorText = Format(aFormat, aArgs);
+        SetErrorText(Format(aFormat, aArgs));
 }
 
 void TCommand::Init(const QString &sDefinition)

@@ -47,7 +47,7 @@ public:
     ECmdResult CmdResult = crUnknown;
     bool fbAdmitErrorText = true;
 
-    QString ErrorText() const { return FsErrorText; }
+    QString ErrorText() const { return FsErrorText ? *FsErrorText : QString(); }
     void SetErrorText(const QString &aText);
     void SetErrorTextFmt(const QString &aFormat, const TFormatArgs &aArgs);
 
@@ -85,7 +85,9 @@ private:
     bool fbOwnedByDevice = false;
 
     TDevice *FOwner;
-    QString FsErrorText;
+    // Only a failed step has one: a pointer instead of a string in every
+    // command of a large definition.
+    std::unique_ptr<QString> FsErrorText;
 };
 
 // Base of commands that compare a number with a lower and an upper limit and

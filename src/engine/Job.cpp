@@ -7,11 +7,8 @@
 TJob *TJob::CreateNewJob(const QString &sNodeLabel, TTestTree *tvTree, TTestNode *tnCurrentNode, TCommand *aCmd,
     ECaseType eType, bool bExpanded)
 {
-    const QString number = tvTree->NumberForNewChild(tnCurrentNode);
     // Made in one piece: every node keeps its text for the whole load.
-    QString text;
-    text.reserve(number.size() + 1 + sNodeLabel.size());
-    text.append(number).append(QLatin1Char(' ')).append(sNodeLabel);
+    const QString text = tvTree->TextForNewChild(tnCurrentNode, sNodeLabel);
     auto job = std::make_unique<TJob>(eType, aCmd, bExpanded);
     TJob *result = job.get();
     tvTree->AddNode(tnCurrentNode, text, std::move(job), eType == ecDummy ? siDummy : siNotRun);

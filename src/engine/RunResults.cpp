@@ -132,15 +132,16 @@ void TRunRecorder::ValueLogged(const QString &sName, const QString &sValue)
         FValues[FCurrentStep].emplace_back(sName, sValue);
 }
 
-TRunRecorder::TNodeSnapshot TRunRecorder::Snapshot(const TTestNode *aNode) const
+TRunRecorder::TNodeSnapshot TRunRecorder::Snapshot(const TTestNode *aNode)
 {
     const TJob *job = aNode->Job();
     const TCommand *command = job ? job->Cmd() : nullptr;
-    const bool failed = BaseImageOf(aNode->StateIndex()) == siFailed;
+    if (command && BaseImageOf(aNode->StateIndex()) == siFailed)
+        FSnapshotErrors.emplace(aNode, command->ErrorText());
     const TTestNode::TClockMark &mark = aNode->fRunMark;
     const bool ran = mark.Run == FiRun && mark.StartedMs >= 0;
-    return { aNode, aNode->Text(), command && failed ? command->ErrorText() : QString(), aNode->StateIndex(),
-        aNode->Level(), aNode->Index(), ran ? mark.StartedMs : -1, ran ? mark.ElapsedMs : -1 };
+    return { aNode, aNode->Text(), ran ? mark.StartedMs : -1, ran ? mark.ElapsedMs : -1, aNode->StateIndex(),
+        aNode->Level(), aNode->Index() };
 }
 
 QJsonObject TRunRecorder::NodeObject(const TNodeSnapshot &aNode, const QString &sNumber) const
@@ -149,7 +150,8 @@ QJsonObject TRunRecorder::NodeObject(const TNodeSnapshot &aNode, const QString &
     node[QStringLiteral("number")] = sNumber;
     node[QStringLiteral("caption")] = TTestNode::LabelOf(aNode.Text);
     node[QStringLiteral("state")] = StateWord(aNode.State);
-    node[QStringLiteral("error")] = aNode.Error;
+    const auto error = FSnapshotErrors.find(aNode.Key);
+    node[QStringLiteral("error")] = error != FSnapshotErrors.end() ? error->second : QString();
     const bool ran = aNode.StartedMs >= 0;
     node[QStringLiteral("start")]
         = ran ? QJsonValue(FSnapshotStart.addMSecs(aNode.StartedMs).toString(Qt::ISODateWithMs)) : QJsonValue();
@@ -171,6 +173,7 @@ void TRunRecorder::Finished(bool bPassed, bool bCancelled)
     fbRunning = false;
     const QDateTime end = QDateTime::currentDateTime();
     FSnapshot.clear();
+    FSnapshotErrors.clear();
     FSnapshot.reserve(std::size_t(FRunner->Tree()->NodeCount()));
     FRunner->Tree()->ForEach([&](TTestNode *aNode) { FSnapshot.push_back(Snapshot(aNode)); });
     FSnapshotValues = std::move(FValues);
@@ -214,8 +217,9 @@ void TRunRecorder::MakeRecord() const
         nodes.append(NodeObject(node, number));
     }
     FLastRecord[QStringLiteral("nodes")] = nodes;
-    FSnapshot.clear();
+    FSnapshot = {};
     FSnapshotValues.clear();
+    FSnapshotErrors.clear();
 }
 
 void TRunRecorder::Write(const QJsonObject &aRecord)

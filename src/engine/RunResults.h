@@ -53,17 +53,17 @@ private:
     void ValueLogged(const QString &sName, const QString &sValue);
     void Finished(bool bPassed, bool bCancelled);
     // What the record says of a node, taken as the run ends.
+    // The rare error texts wait beside it, in FSnapshotErrors.
     struct TNodeSnapshot {
         const TTestNode *Key; // only to find its values, never followed
         QString Text;
-        QString Error;
+        std::int64_t StartedMs;
+        std::int32_t ElapsedMs;
         int State;
         int Level;
         int Index;
-        std::int64_t StartedMs;
-        std::int32_t ElapsedMs;
     };
-    TNodeSnapshot Snapshot(const TTestNode *aNode) const;
+    TNodeSnapshot Snapshot(const TTestNode *aNode);
     QJsonObject NodeObject(const TNodeSnapshot &aNode, const QString &sNumber) const;
     void MakeRecord() const;
     void Write(const QJsonObject &aRecord);
@@ -92,6 +92,7 @@ private:
     mutable QJsonObject FLastRecord;
     mutable std::vector<TNodeSnapshot> FSnapshot;
     mutable std::unordered_map<const TTestNode *, TValues> FSnapshotValues;
+    mutable std::unordered_map<const TTestNode *, QString> FSnapshotErrors;
     QDateTime FSnapshotStart;
     mutable bool fbSnapshotPending = false;
 };

@@ -2,6 +2,8 @@
 
 #include "Job.h"
 
+#include <algorithm>
+
 TTestNode::TTestNode(TTestTree *aTree, TTestNode *aParent, int iIndex)
     : FTree(aTree)
     , FParent(aParent)
@@ -225,24 +227,54 @@ QString TTestTree::NodeNumber(const TTestNode *aNode)
 
 // aNode's number, and with iNext > 0 that of a child numbered iNext below
 // it: written from the last level back into one buffer, one string made.
-QString TTestTree::Number(const TTestNode *aNode, int iNext)
+std::size_t TTestTree::PutNumber(TDigits &aDigits, const TTestNode *&aNode, int iNext)
 {
-    char digits[256];
-    std::size_t start = sizeof(digits);
+    std::size_t start = aDigits.size();
     const auto put = [&](int iNumber) {
-        digits[--start] = '.';
+        aDigits[--start] = '.';
         for (unsigned value = unsigned(iNumber); value != 0; value /= 10)
-            digits[--start] = char('0' + value % 10);
+            aDigits[--start] = char('0' + value % 10);
     };
     if (iNext > 0)
         put(iNext);
-    for (const TTestNode *node = aNode; node && node->FParent; node = node->FParent) {
-        // Deeper than the buffer holds: the levels above come first.
+    for (; aNode && aNode->FParent; aNode = aNode->FParent) {
+        // Deeper than the buffer holds: aNode is left where it stopped.
         if (start < 11)
-            return Number(node, 0) + QString::fromLatin1(digits + start, qsizetype(sizeof(digits) - start));
-        put(node->FiIndex + 1);
+            return start;
+        put(aNode->FiIndex + 1);
     }
-    return QString::fromLatin1(digits + start, qsizetype(sizeof(digits) - start));
+    return start;
+}
+
+QString TTestTree::Number(const TTestNode *aNode, int iNext)
+{
+    TDigits digits;
+    const TTestNode *node = aNode;
+    const std::size_t start = PutNumber(digits, node, iNext);
+    const QString tail = QString::fromLatin1(digits.data() + start, qsizetype(digits.size() - start));
+    // The levels above the buffer's depth come first.
+    return node && node->FParent ? Number(node, 0) + tail : tail;
+}
+
+QString TTestTree::TextForNewChild(const TTestNode *aParent, QStringView aLabel) const
+{
+    const TTestNode *parent = aParent ? aParent : FRoot.get();
+    TDigits digits;
+    const TTestNode *node = parent;
+    const std::size_t start = PutNumber(digits, node, parent->ChildCount() + 1);
+    if (node && node->FParent) {
+        QString text = Number(parent, parent->ChildCount() + 1);
+        text.append(QLatin1Char(' ')).append(aLabel);
+        return text;
+    }
+    const qsizetype length = qsizetype(digits.size() - start);
+    QString text(length + 1 + aLabel.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (std::size_t i = start; i < digits.size(); ++i)
+        *out++ = QLatin1Char(digits[i]);
+    *out++ = QLatin1Char(' ');
+    std::copy(aLabel.begin(), aLabel.end(), out);
+    return text;
 }
 
 void TTestTree::Select(TTestNode *aNode)

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -110,6 +111,8 @@ public:
         TTestNode *aParent, const QString &aText, std::unique_ptr<TJob> aJob = nullptr, int iStateIndex = 0);
     // The number the next child of aParent will get ("2.4.").
     QString NumberForNewChild(const TTestNode *aParent) const;
+    // That number, a blank and aLabel: the text of a new node, in one piece.
+    QString TextForNewChild(const TTestNode *aParent, QStringView aLabel) const;
     // Deletes every node and its job.
     void Clear();
 
@@ -154,6 +157,11 @@ signals:
     void Cleared();
 
 private:
+    using TDigits = std::array<char, 256>;
+    // Writes aNode's number (with iNext as a last level) backwards into the
+    // end of aDigits and returns where it starts; aNode is left at the node
+    // whose level did not fit, null when all did.
+    static std::size_t PutNumber(TDigits &aDigits, const TTestNode *&aNode, int iNext);
     static QString Number(const TTestNode *aNode, int iNext);
 
     std::unique_ptr<TTestNode> FRoot;

@@ -14,27 +14,44 @@ void TCommaSeparatedValue::SetStringLineWithLast(const QString &aLine)
     Split(aLine, true);
 }
 
-void TCommaSeparatedValue::Split(const QString &aLine, bool bKeepLast)
+template <class TTake>
+void TCommaSeparatedValue::ForEachValue(
+    QStringView aLine, QChar aSeparator, QChar aQuotes, bool bKeepLast, TTake aTake)
 {
-    FValues.clear();
-    FValues.reserve(aLine.count(Separator) + (bKeepLast ? 1 : 0));
-    // Each value is cut from the line in one piece: no growing copies, and
-    // what a command keeps of it takes no more room than its text.
     qsizetype start = 0;
     bool inQuotes = false;
     for (qsizetype i = 0; i < aLine.size(); ++i) {
         const QChar c = aLine[i];
-        if (c == QuotationMarks)
+        if (c == aQuotes)
             inQuotes = !inQuotes;
-        else if (c == Separator && !inQuotes) {
-            FValues.append(aLine.mid(start, i - start));
+        else if (c == aSeparator && !inQuotes) {
+            aTake(start, i - start);
             start = i + 1;
         }
     }
     // Text after the last separator is deliberately dropped, unless asked
     // for: then it counts as if one more separator followed.
     if (bKeepLast && !inQuotes)
-        FValues.append(aLine.mid(start));
+        aTake(start, aLine.size() - start);
+}
+
+void TCommaSeparatedValue::Split(const QString &aLine, bool bKeepLast)
+{
+    FValues.clear();
+    FValues.reserve(aLine.count(Separator) + (bKeepLast ? 1 : 0));
+    // Each value is cut from the line in one piece: no growing copies, and
+    // what a command keeps of it takes no more room than its text.
+    ForEachValue(aLine, Separator, QuotationMarks, bKeepLast,
+                 [&](qsizetype iStart, qsizetype iLength) { FValues.append(aLine.mid(iStart, iLength)); });
+}
+
+TCommaSeparatedValue::TViews TCommaSeparatedValue::ViewsWithLast(QStringView aLine)
+{
+    const TCommaSeparatedValue defaults;
+    TViews views;
+    ForEachValue(aLine, defaults.Separator, defaults.QuotationMarks, true,
+                 [&](qsizetype iStart, qsizetype iLength) { views.append(aLine.mid(iStart, iLength)); });
+    return views;
 }
 
 const QString &TCommaSeparatedValue::At(int iIndex) const

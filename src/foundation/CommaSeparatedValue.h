@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <QVarLengthArray>
 
 #include <cstdint>
 
@@ -37,8 +39,16 @@ public:
 
     const QStringList &Values() const { return FValues; }
 
+    // The values SetStringLineWithLast keeps, as views into aLine, for a
+    // caller that keeps little of them (default separator and quotes).
+    using TViews = QVarLengthArray<QStringView, 8>;
+    static TViews ViewsWithLast(QStringView aLine);
+
 private:
     void Split(const QString &aLine, bool bKeepLast);
+    // Calls aTake(start, length) for each value of aLine.
+    template <class TTake>
+    static void ForEachValue(QStringView aLine, QChar aSeparator, QChar aQuotes, bool bKeepLast, TTake aTake);
     const QString &At(int iIndex) const;
     QStringList FValues;
 };

@@ -19,6 +19,17 @@ QString Trim(const QString &aText)
     return aText.mid(start, end - start);
 }
 
+QStringView TrimView(QStringView aText)
+{
+    qsizetype start = 0;
+    qsizetype end = aText.size();
+    while (start < end && aText[start].unicode() <= 32)
+        ++start;
+    while (end > start && aText[end - 1].unicode() <= 32)
+        --end;
+    return aText.mid(start, end - start);
+}
+
 QString TextBetween(QStringView aText, QChar aCh)
 {
     const qsizetype first = aText.indexOf(aCh);

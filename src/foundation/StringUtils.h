@@ -11,6 +11,7 @@
 
 // Trims blanks and control characters (code <= 32) at both ends.
 QString Trim(const QString &aText);
+QStringView TrimView(QStringView aText);
 
 QString TextBetween(QStringView aText, QChar aCh);
 QString Dequote(const QString &aText, QChar aCh = '"');

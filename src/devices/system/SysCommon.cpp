@@ -9,11 +9,11 @@
 
 namespace SysCmd {
 
-QString SharedName(const QString &aName)
+QString SharedName(QStringView aName)
 {
     thread_local QString last;
     if (last != aName)
-        last = aName;
+        last = aName.toString();
     return last;
 }
 
@@ -26,8 +26,13 @@ TCommaSeparatedValue Split(const QString &sParameter)
 
 void RequireValues(const TCommaSeparatedValue &aValues, int iMinimum, const QString &aFormat)
 {
-    if (aValues.ValueCount() < iMinimum)
-        throw Exception(aFormat, { aValues.ValueCount(), iMinimum });
+    RequireValues(aValues.ValueCount(), iMinimum, aFormat);
+}
+
+void RequireValues(int iCount, int iMinimum, const QString &aFormat)
+{
+    if (iCount < iMinimum)
+        throw Exception(aFormat, { iCount, iMinimum });
 }
 
 static void ReportMissing(TCommand *aCmd, const QString &aText)

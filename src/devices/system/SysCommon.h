@@ -20,10 +20,12 @@ TCommaSeparatedValue Split(const QString &sParameter);
 
 // Step after step names the same variable: a name equal to the one the
 // step before kept is shared with it instead of being stored once more.
-QString SharedName(const QString &aName);
+QString SharedName(QStringView aName);
 
 // Raises the plain error aFormat (count, minimum) when there are too few values.
 void RequireValues(const TCommaSeparatedValue &aValues, int iMinimum,
+    const QString &aFormat = QStringLiteral("Number of parameters found: %d < %d needed parameters!"));
+void RequireValues(int iCount, int iMinimum,
     const QString &aFormat = QStringLiteral("Number of parameters found: %d < %d needed parameters!"));
 
 // The runner of the process; null outside one. With aCmd given, a missing

@@ -48,10 +48,11 @@ void TCmdAssignVariable::Init(const QString &sParameter)
 {
     if (TMsg::Shows(eDebug))
         TMsg::Debug(ClassName() + QStringLiteral(".Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
-    SysCmd::RequireValues(values, 3);
-    fsValue = Dequote(values.GetValueTrimmed(1), QLatin1Char('"'));
-    fsVariableName = SysCmd::SharedName(values.GetValueTrimmed(2));
+    // Views: the caption is not kept, and the name mostly is the one before.
+    const TCommaSeparatedValue::TViews values = TCommaSeparatedValue::ViewsWithLast(sParameter);
+    SysCmd::RequireValues(int(values.size()), 3);
+    fsValue = Dequote(TrimView(values[1]).toString(), QLatin1Char('"'));
+    fsVariableName = SysCmd::SharedName(TrimView(values[2]));
     RequireDeclared(fsVariableName);
 }
 
