@@ -17,6 +17,38 @@
 
 class TDevice;
 
+// A command's result handler, kept apart from the command: of the many
+// commands of a large definition only the running ones have one. Assigned,
+// tested and copied as the handler itself.
+class TResultHandler
+{
+public:
+    TResultHandler() = default;
+    TResultHandler(const TResultHandler &) = delete;
+    TResultHandler &operator=(const TResultHandler &) = delete;
+
+    TResultHandler &operator=(std::nullptr_t)
+    {
+        FHandler.reset();
+        return *this;
+    }
+    TResultHandler &operator=(TNotifyEvent aHandler)
+    {
+        if (aHandler)
+            FHandler = std::make_unique<TNotifyEvent>(std::move(aHandler));
+        else
+            FHandler.reset();
+        return *this;
+    }
+    explicit operator bool() const { return FHandler != nullptr; }
+    // Called through a copy only (the handler may clear itself meanwhile):
+    // no call operator, which also keeps std::function from wrapping it.
+    operator TNotifyEvent() const { return FHandler ? *FHandler : TNotifyEvent(); }
+
+private:
+    std::unique_ptr<TNotifyEvent> FHandler;
+};
+
 enum ECmdResult : std::uint8_t {
     crUnknown = 0,
     crDone = 1,
@@ -40,7 +72,7 @@ public:
 
     // Set by the job before each execution, cleared when the result arrives
     // or on cancel. Sender is the command.
-    TNotifyEvent OnResult;
+    TResultHandler OnResult;
 
     QString fsLogValName;
     // Beside the flags below: no padding of their own in every command.
