@@ -3,12 +3,31 @@
 #include "Job.h"
 
 #include <algorithm>
+#include <cstdint>
+
+namespace {
+
+std::int16_t StoredImage(int iIndex)
+{
+    return iIndex >= INT16_MIN && iIndex <= INT16_MAX ? std::int16_t(iIndex) : std::int16_t(INT16_MIN);
+}
+
+} // namespace
 
 TTestNode::TTestNode(TTestTree *aTree, TTestNode *aParent, int iIndex)
-    : FTree(aTree)
-    , FParent(aParent)
+    : FParent(aParent)
     , FiIndex(iIndex)
 {
+    if (!aParent)
+        Branch().Tree = aTree;
+}
+
+TTestTree *TTestNode::Tree() const
+{
+    const TTestNode *root = this;
+    while (root->FParent)
+        root = root->FParent;
+    return root->FBranch->Tree;
 }
 
 TTestNode::~TTestNode() = default;
@@ -58,7 +77,7 @@ void TTestNode::SetText(const QString &aText)
     if (FsText == aText)
         return;
     FsText = aText;
-    FTree->NotifyChanged(this);
+    Tree()->NotifyChanged(this);
 }
 
 QString TTestNode::LabelOf(const QString &aText)
@@ -101,14 +120,15 @@ void TTestNode::Count(TChildCounts &aCounts, int iImage, int iDelta)
 
 void TTestNode::SetStateIndex(int iIndex)
 {
+    iIndex = StoredImage(iIndex);
     if (FiStateIndex == iIndex)
         return;
     if (FParent) {
         Count(FParent->Branch().Counts, FiStateIndex, -1);
         Count(FParent->Branch().Counts, iIndex, +1);
     }
-    FiStateIndex = iIndex;
-    FTree->NotifyChanged(this);
+    FiStateIndex = std::int16_t(iIndex);
+    Tree()->NotifyChanged(this);
 }
 
 std::uint32_t TTestNode::NewClockRun()
@@ -150,9 +170,9 @@ TTestNode *TTestTree::AddNode(TTestNode *aParent, const QString &aText, std::uni
     auto node = std::make_unique<TTestNode>(this, parent, parent->ChildCount());
     TTestNode *result = node.get();
     result->FsText = aText;
-    result->FiStateIndex = iStateIndex;
+    result->FiStateIndex = StoredImage(iStateIndex);
     TTestNode::TBranch &branch = parent->Branch();
-    TTestNode::Count(branch.Counts, iStateIndex, +1);
+    TTestNode::Count(branch.Counts, result->FiStateIndex, +1);
     result->SetJob(std::move(aJob));
     branch.Children.push_back(std::move(node));
     ++FiNodeCount;

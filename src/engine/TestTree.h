@@ -25,7 +25,7 @@ public:
     TTestNode(const TTestNode &) = delete;
     TTestNode &operator=(const TTestNode &) = delete;
 
-    TTestTree *Tree() const { return FTree; }
+    TTestTree *Tree() const;
     // Null for a top-level node.
     TTestNode *Parent() const;
     int Index() const { return FiIndex; }
@@ -83,18 +83,21 @@ private:
     struct TBranch {
         TChildren Children;
         TChildCounts Counts;
+        // Set in the hidden root's only: every node finds its tree there.
+        TTestTree *Tree = nullptr;
     };
     const TChildren &Children() const { return FBranch ? FBranch->Children : NoChildren(); }
     static const TChildren &NoChildren();
     TBranch &Branch();
-    TTestTree *FTree;
     TTestNode *FParent;
     // Made with the first child: most nodes are steps, which have none.
     std::unique_ptr<TBranch> FBranch;
     std::unique_ptr<TJob> FJob;
     QString FsText;
     int FiIndex;
-    int FiStateIndex = 0;
+    // Images are 0 to 14; a number beyond this range is kept as the
+    // invalid -32768 (a node of the hundreds of thousands stays small).
+    std::int16_t FiStateIndex = 0;
     bool fbExpanded = false;
 };
 
