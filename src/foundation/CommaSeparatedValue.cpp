@@ -15,8 +15,7 @@ void TCommaSeparatedValue::SetStringLineWithLast(const QString &aLine)
 }
 
 template <class TTake>
-void TCommaSeparatedValue::ForEachValue(
-    QStringView aLine, QChar aSeparator, QChar aQuotes, bool bKeepLast, TTake aTake)
+void TCommaSeparatedValue::ForEachValue(QStringView aLine, QChar aSeparator, QChar aQuotes, bool bKeepLast, TTake aTake)
 {
     qsizetype start = 0;
     bool inQuotes = false;
@@ -42,7 +41,7 @@ void TCommaSeparatedValue::Split(const QString &aLine, bool bKeepLast)
     // Each value is cut from the line in one piece: no growing copies, and
     // what a command keeps of it takes no more room than its text.
     ForEachValue(aLine, Separator, QuotationMarks, bKeepLast,
-                 [&](qsizetype iStart, qsizetype iLength) { FValues.append(aLine.mid(iStart, iLength)); });
+        [&](qsizetype iStart, qsizetype iLength) { FValues.append(aLine.mid(iStart, iLength)); });
 }
 
 TCommaSeparatedValue::TViews TCommaSeparatedValue::ViewsWithLast(QStringView aLine)
@@ -50,7 +49,7 @@ TCommaSeparatedValue::TViews TCommaSeparatedValue::ViewsWithLast(QStringView aLi
     const TCommaSeparatedValue defaults;
     TViews views;
     ForEachValue(aLine, defaults.Separator, defaults.QuotationMarks, true,
-                 [&](qsizetype iStart, qsizetype iLength) { views.append(aLine.mid(iStart, iLength)); });
+        [&](qsizetype iStart, qsizetype iLength) { views.append(aLine.mid(iStart, iLength)); });
     return views;
 }
 
