@@ -7,8 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
-QString Trim(const QString &aText)
+namespace {
+
+// Where aText starts and how long it is without blanks and control
+// characters (code <= 32) at both ends.
+std::pair<qsizetype, qsizetype> TrimmedRange(QStringView aText)
 {
     qsizetype start = 0;
     qsizetype end = aText.size();
@@ -16,18 +21,21 @@ QString Trim(const QString &aText)
         ++start;
     while (end > start && aText[end - 1].unicode() <= 32)
         --end;
-    return aText.mid(start, end - start);
+    return { start, end - start };
+}
+
+} // namespace
+
+QString Trim(const QString &aText)
+{
+    const auto [start, length] = TrimmedRange(aText);
+    return aText.mid(start, length);
 }
 
 QStringView TrimView(QStringView aText)
 {
-    qsizetype start = 0;
-    qsizetype end = aText.size();
-    while (start < end && aText[start].unicode() <= 32)
-        ++start;
-    while (end > start && aText[end - 1].unicode() <= 32)
-        --end;
-    return aText.mid(start, end - start);
+    const auto [start, length] = TrimmedRange(aText);
+    return aText.mid(start, length);
 }
 
 QString TextBetween(QStringView aText, QChar aCh)
