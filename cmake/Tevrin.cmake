@@ -13,13 +13,19 @@ endfunction()
 # tevrin_add_test(NAME SOURCES file... DEPENDS target... [LABELS label...])
 # builds one GoogleTest program with the QCoreApplication test main and
 # registers every case with CTest.
+# RESOURCE_LOCK lock: no two tests holding the same lock run at once (the
+# "pulseaudio" lock: the audio server takes 64 connections at most).
 function(tevrin_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;DEPENDS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPENDS} tevrin_test_support GTest::gtest GTest::gmock)
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}")
+    PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}" ${lock})
 endfunction()
 
 # tevrin_add_bench(NAME SOURCES file... DEPENDS target...)
