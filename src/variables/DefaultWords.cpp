@@ -1,6 +1,7 @@
 #include "DefaultWords.h"
 
 #include <QString>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <cmath>
@@ -54,9 +55,18 @@ namespace {
 
 using ExprMath::Round;
 
+// A run that must repeat its draws (a test, a fuzzer's finding) names the
+// seed in TEVRIN_RANDOM_SEED; stations draw from the device.
+std::uint64_t InitialRandomSeed()
+{
+    bool ok = false;
+    const std::uint64_t seed = qEnvironmentVariable("TEVRIN_RANDOM_SEED").toULongLong(&ok, 0);
+    return ok ? seed : (std::uint64_t(std::random_device {}()) << 32) ^ std::random_device {}();
+}
+
 std::mt19937_64 &RandomEngine()
 {
-    thread_local std::mt19937_64 engine{std::random_device{}()};
+    thread_local std::mt19937_64 engine { InitialRandomSeed() };
     return engine;
 }
 
@@ -284,4 +294,9 @@ const std::vector<TExprWord *> &SharedDefaultWords()
 {
     static const TSharedWords words;
     return words.fSorted;
+}
+
+void ExprMath::SeedRandom(std::uint64_t aSeed)
+{
+    RandomEngine().seed(aSeed);
 }

@@ -16,6 +16,11 @@ std::int64_t Round(double aValue);
 double IntPower(double aBase, std::int64_t aExponent);
 // 1 for n <= 1; +Inf once the result leaves the double range (n > 170).
 double Factorial(std::int64_t aN);
+// Restarts the draws of "random" and "randg" on the calling thread, so the
+// same seed gives the same sequence. Without it the environment variable
+// TEVRIN_RANDOM_SEED, when set, seeds each thread's first draw; otherwise
+// the system's random device does.
+void SeedRandom(std::uint64_t aSeed);
 
 } // namespace ExprMath
 

@@ -1,4 +1,5 @@
 #include "variables/ExpressionParser.h"
+#include "variables/DefaultWords.h"
 
 #include "foundation/Format.h"
 
@@ -10,6 +11,8 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -424,6 +427,47 @@ TEST_F(ParserTest, RandomIsNeverFolded)
         high = std::max(high, r);
     }
     EXPECT_LT(low, high);
+}
+
+// Twenty draws of random and randg from a fresh parser.
+std::vector<double> RandomDraws()
+{
+    TExpressionParser parser;
+    const int uniform = parser.AddExpression("random");
+    const int normal = parser.AddExpression("randg(10, 2)");
+    std::vector<double> draws;
+    for (int i = 0; i < 10; ++i) {
+        draws.push_back(parser.GetResults(uniform));
+        draws.push_back(parser.GetResults(normal));
+    }
+    return draws;
+}
+
+TEST_F(ParserTest, RandomRepeatsForTheSameSeed)
+{
+    ExprMath::SeedRandom(42);
+    const std::vector<double> first = RandomDraws();
+    ExprMath::SeedRandom(42);
+    EXPECT_EQ(RandomDraws(), first);
+    ExprMath::SeedRandom(43);
+    EXPECT_NE(RandomDraws(), first);
+}
+
+TEST_F(ParserTest, RandomSeedComesFromTheEnvironment)
+{
+    // The variable seeds a thread's first draw, so each run is a new thread.
+    auto drawsOnNewThread = [] {
+        std::vector<double> draws;
+        std::thread([&] { draws = RandomDraws(); }).join();
+        return draws;
+    };
+    qputenv("TEVRIN_RANDOM_SEED", "12345");
+    const std::vector<double> first = drawsOnNewThread();
+    const std::vector<double> second = drawsOnNewThread();
+    qunsetenv("TEVRIN_RANDOM_SEED");
+    EXPECT_EQ(second, first);
+    ExprMath::SeedRandom(12345);
+    EXPECT_EQ(RandomDraws(), first);
 }
 
 TEST_F(ParserTest, HostVariablesAreReadAndWrittenInPlace)
