@@ -1,6 +1,9 @@
 // Compiles and evaluates arbitrary text: any outcome but a crash, a hang or a
 // sanitizer report is fine. The first byte picks the separators and folding.
+// The draws of random() start from the same seed for each input, so a
+// finding replays.
 
+#include "variables/DefaultWords.h"
 #include "variables/ExpressionParser.h"
 
 #include <cstddef>
@@ -10,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *aData, std::size_t aSi
 {
     if (aSize == 0)
         return 0;
+    // random() and randg() draw the same for the same input.
+    ExprMath::SeedRandom(aSize);
     const std::uint8_t mode = aData[0];
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(aData + 1), qsizetype(aSize - 1));
     double x = 1.5;
