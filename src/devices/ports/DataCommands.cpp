@@ -10,12 +10,6 @@
 
 #include <QStringBuilder>
 
-namespace {
-
-using PortParameters::Split;
-
-// Leading blanks, sign, digits with an optional "." fraction and exponent;
-// the whole text, the point whatever the locale.
 bool ParseResponseNumber(const QString &aText, double &aValue)
 {
     qsizetype i = 0;
@@ -52,6 +46,8 @@ bool ParseResponseNumber(const QString &aText, double &aValue)
     return ok;
 }
 
+namespace {
+using PortParameters::Split;
 } // namespace
 
 // --- TCmdData --------------------------------------------------------------

@@ -12,6 +12,11 @@
 
 #include <cstdint>
 
+// The number in a response for Evaluate.Value: leading blanks, sign, digits
+// with an optional "." fraction and exponent; the whole text, the point
+// whatever the locale. False for anything else.
+bool ParseResponseNumber(const QString &aText, double &aValue);
+
 // Base of the commands that wait for a response cut out between two tags.
 class TCmdData : public TCommand
 {
