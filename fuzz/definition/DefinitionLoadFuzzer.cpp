@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerInitialize(int *aArgc, char ***aArgv)
     // "TVD:" names the folder of the definition loaded last.
     TRegIO::Instance()->LastFile = QDir(gsFolder).filePath(QStringLiteral("a.tvd"));
     WriteFile(QStringLiteral("doc.html"), "<html></html>");
-    WriteFile(QStringLiteral("tool.tec"), "0;Pass;OK\n1;Fail;Bad\n*;Fail;Other\n");
+    WriteFile(QStringLiteral("tool.tec"), "0;Success;OK\n1;Fail;Bad\n-;Fail;Other\n");
     WriteFile(QStringLiteral("tool"), "#!/bin/sh\n");
     WriteFile(QStringLiteral("ids.txt"), "#ranges 100..200;300..400\n#start\n101\n102\n");
     WriteFile(QStringLiteral("label.rtf"), "{\\rtf1 %SN%}");
