@@ -76,6 +76,10 @@ public:
 
     QString FileLabel() const { return FsFileLabel; }
 
+    // The key an answer line names for a key wait: "<Enter>", "<Esc>" or a
+    // code like "0x20"; bOk false for anything else.
+    static int KeyCode(const QString &aAnswer, bool &bOk);
+
 private:
     // The next answer, or nothing after logging that none is left (and
     // stopping the process at the second time).
@@ -91,7 +95,6 @@ private:
     static bool MeasureAnswer(const QString &aAnswer, int &aKeyCode, int &aWaitMs);
     void AnswerPause();
     TTestNode *NodeToContinueWith() const;
-    static int KeyCode(const QString &aAnswer, bool &bOk);
 
     TAnswerScript &FAnswers;
     bool fbSkipErrors;
