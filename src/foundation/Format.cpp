@@ -536,6 +536,8 @@ public:
         if (aDepth > 2)
             return true;
         const qsizetype n = aFormat.size();
+        // Once per format: a definition's format can be a megabyte long.
+        const bool hasAmPm = HasAmPm(aFormat);
         bool afterHour = false;
         for (qsizetype i = 0; i < n;) {
             const QChar c = aFormat[i];
@@ -575,7 +577,7 @@ public:
                 }
                 break;
             case 'h':
-                aOut += Two(HasAmPm(aFormat) ? (FTime.hour() + 11) % 12 + 1 : FTime.hour(), run);
+                aOut += Two(hasAmPm ? (FTime.hour() + 11) % 12 + 1 : FTime.hour(), run);
                 break;
             case 'n':
                 aOut += Two(FTime.minute(), run);
@@ -654,7 +656,7 @@ private:
     qsizetype AmPm(const QString &aFormat, qsizetype i, QString &aOut) const
     {
         const bool pm = FTime.hour() >= 12;
-        const QString rest = aFormat.mid(i);
+        const QStringView rest = QStringView(aFormat).mid(i);
         if (rest.startsWith(QLatin1String("am/pm"), Qt::CaseInsensitive)) {
             aOut += pm ? QStringLiteral("pm") : QStringLiteral("am");
             return 5;

@@ -266,6 +266,23 @@ TEST(FormatDateTimeTest, PlatformLetters)
     EXPECT_THROW(FormatDateTime("\"open", at), EConvertError);
 }
 
+// A definition's format may be as long as a definition line (1 MiB after
+// defines): each letter is looked at once, so such a format formats at once
+// instead of hanging the load.
+TEST(FormatDateTimeTest, FormatsAsLongAsADefinitionLine)
+{
+    const QDateTime at(QDate(2026, 3, 5), QTime(14, 7, 9));
+    const qsizetype pairs = 512 * 1024;
+    QString format;
+    for (qsizetype i = 0; i < pairs; ++i)
+        format += i % 2 == 0 ? QStringLiteral("a ") : QStringLiteral("h ");
+    const QString out = FormatDateTime(format, at);
+    EXPECT_EQ(out.size(), pairs * 2 + pairs / 2);
+    EXPECT_TRUE(out.startsWith(QStringLiteral("a 14 a 14 ")));
+    format += QStringLiteral("ampm");
+    EXPECT_TRUE(FormatDateTime(format, at).endsWith(QStringLiteral("a 2 PM")));
+}
+
 struct TLocaleRow {
     const char *name;
     QLocale locale;
