@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *aData, std::size_t aSi
     {
         QFile file(gsFile);
         Check(file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-              && file.write(reinterpret_cast<const char *>(aData), qint64(aSize)) == qint64(aSize));
+            && file.write(reinterpret_cast<const char *>(aData), qint64(aSize)) == qint64(aSize));
     }
     TAnswerScript answers;
     QString error;

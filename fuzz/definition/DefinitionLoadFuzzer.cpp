@@ -12,8 +12,8 @@
 // a scratch folder that also holds a test manual page, an exit-code file
 // and an ID file for the lines that name them.
 
-#include "definition/Interpreter.h"
 #include "definition/DefinitionLoader.h"
+#include "definition/Interpreter.h"
 #include "definition/SourceText.h"
 
 #include "devices/system/DeviceSys.h"
@@ -77,8 +77,8 @@ public:
     QString AskOperatorName(const QString &sCurrent) override { return sCurrent; }
     EDialogAnswer MessageBox(const QString &, const QString &, EDialogButtons) override { return daOk; }
     QString InputBox(const QString &, const QString &, const QString &sDefault) override { return sDefault; }
-    void InformationBox(const QString &) override {}
-    void QueueFailedJob(TJob *) override {}
+    void InformationBox(const QString &) override { }
+    void QueueFailedJob(TJob *) override { }
     bool ShowQueuedError(const QString &) override { return false; }
     bool ShowFinalDialog(bool, const QStringList &) override { return false; }
     bool SkipErrors() const override { return true; }
@@ -94,7 +94,7 @@ public:
 class TFuzzErrorReport : public TErrorReport
 {
 protected:
-    void ShowReport() override {}
+    void ShowReport() override { }
 };
 
 // The station's one label printer; nothing prints while a file loads.
@@ -105,7 +105,7 @@ public:
     {
         return sName.compare(QLatin1String("Label"), Qt::CaseInsensitive) == 0 ? QStringLiteral("Label") : QString();
     }
-    void PrintRichText(const QString &, const QString &, const QByteArray &, const TRichEditPaper &) override {}
+    void PrintRichText(const QString &, const QString &, const QByteArray &, const TRichEditPaper &) override { }
 };
 
 class TMemoryQuery : public TDefineDocQuery
@@ -120,7 +120,7 @@ class TMemoryPrinters : public TPrinterSource
 public:
     std::vector<TPrinterStatus> Printers() override
     {
-        return {{"Label", true, ""}, {"Offline", false, ""}, {"Broken", false, "Printer \"Broken\": no reply"}};
+        return { { "Label", true, "" }, { "Offline", false, "" }, { "Broken", false, "Printer \"Broken\": no reply" } };
     }
 };
 
@@ -165,9 +165,8 @@ extern "C" int LLVMFuzzerInitialize(int *aArgc, char ***aArgv)
     // To read what a load said when replaying an input.
     gbVerbose = qEnvironmentVariableIsSet("TEVRIN_FUZZ_VERBOSE");
     if (gbVerbose)
-        TMsgClass::Instance()->OnNewMsg = [](void *, TMsgId, const QString &aText) {
-            std::fprintf(stderr, "%s\n", qPrintable(aText));
-        };
+        TMsgClass::Instance()->OnNewMsg
+            = [](void *, TMsgId, const QString &aText) { std::fprintf(stderr, "%s\n", qPrintable(aText)); };
     return 0;
 }
 
@@ -186,8 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *aData, std::size_t aSi
         TMemoryQuery query;
         TMemoryPrinters printers;
         for (qsizetype i = 0; i < parts.size() && i < 26; ++i)
-            interpreter.Files.insert(QDir(gsFolder).filePath(QStringLiteral("%1.tvd").arg(QChar(char16_t(u'a' + i)))),
-                                     parts[i]);
+            interpreter.Files.insert(
+                QDir(gsFolder).filePath(QStringLiteral("%1.tvd").arg(QChar(char16_t(u'a' + i)))), parts[i]);
         query.Answer = QString::fromLatin1(parts.last());
         interpreter.SetDefineQuery(&query);
         interpreter.SetPrinterSource(&printers);

@@ -30,14 +30,14 @@ public:
         sName = QStringLiteral("Fuzz device");
         sVersion = QStringLiteral("1");
     }
-    void Init(const QString &) override {}
+    void Init(const QString &) override { }
 };
 
 class TFuzzAnalyser : public TCmdAnalyser
 {
 public:
     using TCmdAnalyser::TCmdAnalyser;
-    void Execute(const QString &) override {}
+    void Execute(const QString &) override { }
 };
 
 } // namespace

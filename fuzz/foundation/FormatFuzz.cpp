@@ -18,15 +18,15 @@ TFormatArgs Arguments(std::uint8_t aMode)
 {
     switch (aMode % 6) {
     case 0:
-        return {42, -7, 3.25, QStringLiteral("text")};
+        return { 42, -7, 3.25, QStringLiteral("text") };
     case 1:
-        return {std::numeric_limits<long long>::min(), std::numeric_limits<unsigned long long>::max()};
+        return { std::numeric_limits<long long>::min(), std::numeric_limits<unsigned long long>::max() };
     case 2:
-        return {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(), 1e308, -0.0};
+        return { std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(), 1e308, -0.0 };
     case 3:
-        return {QString(), QStringLiteral("%s%d"), static_cast<const void *>(nullptr)};
+        return { QString(), QStringLiteral("%s%d"), static_cast<const void *>(nullptr) };
     case 4:
-        return {std::numeric_limits<int>::min(), 0u, 5e-324};
+        return { std::numeric_limits<int>::min(), 0u, 5e-324 };
     default:
         return {};
     }
@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *aData, std::size_t aSi
         (void)Format(text, Arguments(mode));
     } catch (const Exception &) {
     }
-    const QDateTime when = (mode & 0x80) ? QDateTime(QDate(1, 1, 1), QTime(0, 0))
-                                         : QDateTime(QDate(2024, 2, 29), QTime(13, 5, 9, 7));
+    const QDateTime when
+        = (mode & 0x80) ? QDateTime(QDate(1, 1, 1), QTime(0, 0)) : QDateTime(QDate(2024, 2, 29), QTime(13, 5, 9, 7));
     try {
         (void)IsValidDateTimeFormat(text);
         (void)FormatDateTime(text, when);

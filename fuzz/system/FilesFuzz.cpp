@@ -42,7 +42,7 @@ void ExitCodes()
     TExitInfoList list;
     if (!list.Init(gsFile))
         return;
-    for (const std::int32_t code : {0, 1, -1, 255, std::numeric_limits<std::int32_t>::min()}) {
+    for (const std::int32_t code : { 0, 1, -1, 255, std::numeric_limits<std::int32_t>::min() }) {
         const TExitInfo *info = list.GetInfo(code);
         Check(info == nullptr || info->FnCode == code || info == list.Default());
     }

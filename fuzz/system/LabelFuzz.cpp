@@ -50,7 +50,7 @@ public:
 class TFuzzErrorReport : public TErrorReport
 {
 protected:
-    void ShowReport() override {}
+    void ShowReport() override { }
 };
 
 TFuzzLabelPrinter gPrinter;

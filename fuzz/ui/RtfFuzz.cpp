@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *aData, std::size_t aSi
 {
     if (aSize == 0)
         return 0;
-    static const double dpis[] = {72.0, 96.0, 203.0, 300.0, 600.0, 1200.0, 1.0, 0.0};
+    static const double dpis[] = { 72.0, 96.0, 203.0, 300.0, 600.0, 1200.0, 1.0, 0.0 };
     const double dpi = dpis[aData[0] % 8];
     const QByteArray text(reinterpret_cast<const char *>(aData + 1), qsizetype(aSize - 1));
     QTextDocument document;
