@@ -3,6 +3,8 @@
 // codes of key waits. The file is read from disk as the runner reads it;
 // then the questions take its lines in a cycle until none is left.
 
+#include "FuzzSupport.h"
+
 #include "AnswerScript.h"
 #include "HeadlessOperator.h"
 
@@ -11,7 +13,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,13 +20,9 @@
 
 namespace {
 
-QString gsFile;
+using FuzzSupport::Check;
 
-void Check(bool bCondition)
-{
-    if (!bCondition)
-        std::abort();
-}
+QString gsFile;
 
 void Ask(THeadlessOperator &aOperator, TAnswerScript &aAnswers, int iQuestion)
 {
@@ -71,11 +68,7 @@ void Ask(THeadlessOperator &aOperator, TAnswerScript &aAnswers, int iQuestion)
 extern "C" int LLVMFuzzerInitialize(int *aArgc, char ***aArgv)
 {
     static QCoreApplication app(*aArgc, *aArgv);
-    const QString shm = QStringLiteral("/dev/shm");
-    static QTemporaryDir folder(QDir(shm).exists() ? shm + QStringLiteral("/tevrin-fuzz-XXXXXX")
-                                                   : QDir::tempPath() + QStringLiteral("/tevrin-fuzz-XXXXXX"));
-    Check(folder.isValid());
-    gsFile = folder.filePath(QStringLiteral("answers.txt"));
+    gsFile = QDir(FuzzSupport::ScratchFolder()).filePath(QStringLiteral("answers.txt"));
     return 0;
 }
 

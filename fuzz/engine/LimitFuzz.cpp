@@ -3,6 +3,8 @@
 // finite value or raises its coded error; a limit the command keeps is
 // finite and reads back with the offset variable's value added.
 
+#include "FuzzSupport.h"
+
 #include "engine/Command.h"
 #include "engine/Device.h"
 
@@ -16,11 +18,7 @@
 
 namespace {
 
-void Check(bool bCondition)
-{
-    if (!bCondition)
-        std::abort();
-}
+using FuzzSupport::Check;
 
 class TFuzzDevice : public TDevice
 {

@@ -3,6 +3,8 @@
 // 64 bytes (the first byte of the input picks the size), which must find
 // what one read of the whole file finds.
 
+#include "FuzzSupport.h"
+
 #include "engine/ValueLog.h"
 
 #include "foundation/Msg.h"
@@ -11,15 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void Check(bool bCondition)
-{
-    if (!bCondition)
-        std::abort();
-}
-
-} // namespace
+using FuzzSupport::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *aData, std::size_t aSize)
 {

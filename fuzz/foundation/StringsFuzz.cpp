@@ -4,6 +4,8 @@
 // "pattern NUL text"; without a NUL both are the whole input. Besides
 // sanitizer reports, each helper must keep the promises its header makes.
 
+#include "FuzzSupport.h"
+
 #include "foundation/CodePage.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/Msg.h"
@@ -17,11 +19,7 @@
 
 namespace {
 
-void Check(bool bCondition)
-{
-    if (!bCondition)
-        std::abort();
-}
+using FuzzSupport::Check;
 
 void ParameterLine(const QString &aLine, QChar aSeparator)
 {

@@ -8,6 +8,8 @@
 // The input is NUL-separated: start tag, end tag, address / monitor line,
 // then reply chunks as they arrive, one read each.
 
+#include "FuzzSupport.h"
+
 #include "devices/ports/DataCommands.h"
 #include "devices/ports/DevicePortBase.h"
 #include "devices/ports/OrvIpUtils.h"
@@ -25,11 +27,7 @@
 
 namespace {
 
-void Check(bool bCondition)
-{
-    if (!bCondition)
-        std::abort();
-}
+using FuzzSupport::Check;
 
 // A port whose channel is the fuzzer: sent bytes are kept, replies are the
 // input's chunks.

@@ -1,21 +1,15 @@
 // The texts of Execute lines: the program's arguments as a Windows program
 // reads its command line, and the items of ID file headers.
 
+#include "FuzzSupport.h"
+
 #include "devices/system/ExecuteArguments.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void Check(bool bCondition)
-{
-    if (!bCondition)
-        std::abort();
-}
-
-} // namespace
+using FuzzSupport::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *aData, std::size_t aSize)
 {

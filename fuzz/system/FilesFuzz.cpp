@@ -4,6 +4,8 @@
 // rest is the file. The files live in a scratch folder in memory where the
 // system has one (/dev/shm), so locks, syncs and renames stay cheap.
 
+#include "FuzzSupport.h"
+
 #include "devices/system/ExitCodes.h"
 #include "devices/system/IdFile.h"
 #include "devices/system/IdFileStore.h"
@@ -13,7 +15,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -23,13 +24,9 @@
 
 namespace {
 
-QString gsFile;
+using FuzzSupport::Check;
 
-void Check(bool bCondition)
-{
-    if (!bCondition)
-        std::abort();
-}
+QString gsFile;
 
 void WriteFile(const QByteArray &aBytes)
 {
@@ -74,11 +71,7 @@ void IdFileOfStations(std::uint8_t aMode)
 extern "C" int LLVMFuzzerInitialize(int *aArgc, char ***aArgv)
 {
     static QCoreApplication app(*aArgc, *aArgv);
-    const QString shm = QStringLiteral("/dev/shm");
-    static QTemporaryDir folder(QDir(shm).exists() ? shm + QStringLiteral("/tevrin-fuzz-XXXXXX")
-                                                   : QDir::tempPath() + QStringLiteral("/tevrin-fuzz-XXXXXX"));
-    Check(folder.isValid());
-    gsFile = folder.filePath(QStringLiteral("shared.txt"));
+    gsFile = QDir(FuzzSupport::ScratchFolder()).filePath(QStringLiteral("shared.txt"));
     return 0;
 }
 

@@ -7,6 +7,8 @@
 // The input is a mode byte, then "template NUL remark": bit 0 of the mode
 // picks the error report instead of Print.
 
+#include "FuzzSupport.h"
+
 #include "devices/system/DeviceSys.h"
 #include "devices/system/ErrorReportData.h"
 #include "devices/system/PrintCommand.h"
@@ -17,7 +19,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,13 +26,9 @@
 
 namespace {
 
-QString gsFile;
+using FuzzSupport::Check;
 
-void Check(bool bCondition)
-{
-    if (!bCondition)
-        std::abort();
-}
+QString gsFile;
 
 class TFuzzLabelPrinter : public TLabelPrinter
 {
@@ -81,11 +78,7 @@ void ErrorReport(const QString &aRemark)
 extern "C" int LLVMFuzzerInitialize(int *aArgc, char ***aArgv)
 {
     static QCoreApplication app(*aArgc, *aArgv);
-    const QString shm = QStringLiteral("/dev/shm");
-    static QTemporaryDir folder(QDir(shm).exists() ? shm + QStringLiteral("/tevrin-fuzz-XXXXXX")
-                                                   : QDir::tempPath() + QStringLiteral("/tevrin-fuzz-XXXXXX"));
-    Check(folder.isValid());
-    gsFile = folder.filePath(QStringLiteral("label.rtf"));
+    gsFile = QDir(FuzzSupport::ScratchFolder()).filePath(QStringLiteral("label.rtf"));
     TLabelPrinter::SetCurrent(&gPrinter);
     TVariableManager *variables = TVariableManager::Instance();
     variables->SetValue(QStringLiteral("SerialNo"), QStringLiteral("SN-{1}\\x"));

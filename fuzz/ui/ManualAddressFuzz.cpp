@@ -2,6 +2,8 @@
 // hands it over, and as the system writes a page address), the requests
 // that address carries and whether it stays inside a trusted folder.
 
+#include "FuzzSupport.h"
+
 #include "ui/ManualPane.h"
 
 #include <QCoreApplication>
@@ -15,13 +17,9 @@
 
 namespace {
 
-QString gsFolder;
+using FuzzSupport::Check;
 
-void Check(bool bCondition)
-{
-    if (!bCondition)
-        std::abort();
-}
+QString gsFolder;
 
 void Request(const QString &aAddress)
 {

@@ -2,7 +2,7 @@
 // document and laid out on a page as the label printer lays them out, at
 // the printer resolution the first byte picks.
 
-#include "ui/RtfReader.h"
+#include "print/RtfReader.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
