@@ -92,9 +92,9 @@ public:
     TPulseStream(TPulseConnection &aConnection, const TAudioEndpoint &aEndpoint, const TWaveFormatEx &aFormat)
         : FConnection(aConnection)
     {
-        const pa_sample_spec spec = SampleSpec(aFormat);
+        const pa_sample_spec sampleFormat = SampleSpec(aFormat);
         const pa_channel_map map = ChannelMap(aEndpoint);
-        FStream = pa_stream_new(aConnection.Context(), "Tevrin", &spec, &map);
+        FStream = pa_stream_new(aConnection.Context(), "Tevrin", &sampleFormat, &map);
     }
     ~TPulseStream()
     {
