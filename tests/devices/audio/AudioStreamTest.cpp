@@ -97,6 +97,16 @@ bool StartSine(TAudioRender &aRender, const QString &sSink, int iFrequency = 100
     return aRender.Start();
 }
 
+// Attaches aEvents, starts the capture with its terms and waits until it
+// reports its start (or an error); false when it did not start.
+bool StartCapture(TAudioCapture &aCapture, TCaptureEvents &aEvents, const QString &sTerms)
+{
+    aEvents.Attach(aCapture);
+    aCapture.Init(sTerms);
+    return aCapture.Start()
+        && TestSupport::WaitFor([&] { return aEvents.Has("start") || aEvents.Has("error"); }, ciLimit);
+}
+
 // Starts a sample tap on the sink's monitor and wakes the sink, so that
 // what is played from now on is heard whole; null on failure.
 TSampleTap *StartTap(TAudioCapture &aCapture, TCaptureEvents &aEvents, const TNullSink &aSink)
@@ -312,10 +322,7 @@ TEST(AudioCapture, RecordRmsReportsEveryChannelAfterEachWindow)
     ASSERT_TRUE(sink.Loaded());
     TAudioCapture capture;
     TCaptureEvents events;
-    events.Attach(capture);
-    capture.Init(Term(sink.MonitorDescription(), "Function=RecordRms;Event=On"));
-    ASSERT_TRUE(capture.Start());
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("start") || events.Has("error"); }, ciLimit));
+    ASSERT_TRUE(StartCapture(capture, events, Term(sink.MonitorDescription(), "Function=RecordRms;Event=On")));
     sink.Wake();
     TAudioRender render;
     ASSERT_TRUE(StartSine(render, sink.Description(), 500));
@@ -338,10 +345,8 @@ TEST(AudioCapture, RecordsAWaveFileOfTheEndpointsFormat)
     const QString file = dir.filePath("take.wav");
     TAudioCapture capture;
     TCaptureEvents events;
-    events.Attach(capture);
-    capture.Init(Term(sink.MonitorDescription(), "Function=RecordFile;FileName=" + file + ";"));
-    ASSERT_TRUE(capture.Start());
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("start") || events.Has("error"); }, ciLimit));
+    ASSERT_TRUE(
+        StartCapture(capture, events, Term(sink.MonitorDescription(), "Function=RecordFile;FileName=" + file + ";")));
     sink.Wake();
     TAudioRender render;
     ASSERT_TRUE(StartSine(render, sink.Description()));
@@ -461,10 +466,7 @@ TEST(AudioCapture, ASecondStartWhileRunningIsRefused)
     ASSERT_TRUE(sink.Loaded());
     TAudioCapture capture;
     TCaptureEvents events;
-    events.Attach(capture);
-    capture.Init(Term(sink.MonitorDescription(), "Function=RecordPeak;Event=On"));
-    ASSERT_TRUE(capture.Start());
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("start") || events.Has("error"); }, ciLimit));
+    ASSERT_TRUE(StartCapture(capture, events, Term(sink.MonitorDescription(), "Function=RecordPeak;Event=On")));
     EXPECT_FALSE(capture.Start());
     EXPECT_FALSE(capture.Start(std::make_unique<TSampleTap>()));
     EXPECT_TRUE(capture.Running());
@@ -502,10 +504,7 @@ TEST(AudioCapture, AnEndpointThatGoesAwayEndsTheCaptureWithAnError)
     ASSERT_TRUE(sink.Loaded());
     TAudioCapture capture;
     TCaptureEvents events;
-    events.Attach(capture);
-    capture.Init(Term(sink.MonitorDescription(), "Function=RecordPeak;Event=On"));
-    ASSERT_TRUE(capture.Start());
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("start") || events.Has("error"); }, ciLimit));
+    ASSERT_TRUE(StartCapture(capture, events, Term(sink.MonitorDescription(), "Function=RecordPeak;Event=On")));
     sink.Unload();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("stopped"); }, ciLimit));
     EXPECT_EQ(events.fOrder, QStringList({ "start", "error", "stopped" }));
