@@ -6,7 +6,6 @@
 #include "devices/ports/FtdiD2xx.h"
 #include "devices/ports/FtdiLibrary.h"
 #include "devices/system/SysKeyboard.h"
-#include "foundation/RegIO.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -167,12 +166,8 @@ TDeviceSection KalvorSection()
 {
     TDeviceSection section { QStringLiteral("kalvor"), QStringLiteral("Kalvor automation server"),
         { QStringLiteral("service"), QStringLiteral("path"), QStringLiteral("status") }, {}, {} };
-    QString service = TRegIO::Instance()->StationValue(QStringLiteral("Kalvor"), QStringLiteral("Service"));
-    QString path = TRegIO::Instance()->StationValue(QStringLiteral("Kalvor"), QStringLiteral("Path"));
-    if (service.isEmpty())
-        service = TKalvorClient::DefaultService();
-    if (path.isEmpty())
-        path = TKalvorClient::DefaultPath();
+    const QString service = TKalvorClient::StationService();
+    const QString path = TKalvorClient::StationPath();
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || bus.interface() == nullptr) {
         section.fsUnavailable = QStringLiteral("no D-Bus session bus: ") + bus.lastError().message();

@@ -4,7 +4,6 @@
 #include "engine/Operator.h"
 #include "engine/ProcessRunner.h"
 #include "foundation/CommaSeparatedValue.h"
-#include "foundation/RegIO.h"
 #include "foundation/StringUtils.h"
 #include "variables/VariableManager.h"
 
@@ -143,11 +142,7 @@ void TDeviceKalvor::Open(std::function<void(const QString &)> aDone)
         return;
     }
     AbortOpen();
-    TRegIO *settings = TRegIO::Instance();
-    QString service = settings->StationValue(QStringLiteral("Kalvor"), QStringLiteral("Service"));
-    QString path = settings->StationValue(QStringLiteral("Kalvor"), QStringLiteral("Path"));
-    fCom = std::make_unique<TKalvorClient>(service.isEmpty() ? TKalvorClient::DefaultService() : service,
-        path.isEmpty() ? TKalvorClient::DefaultPath() : path);
+    fCom = std::make_unique<TKalvorClient>(TKalvorClient::StationService(), TKalvorClient::StationPath());
     fCom->OnFunctionResult = [this](int iCode, const QString &sResult) { ResultEvent(iCode, sResult); };
     fCom->OnFunctionNotification
         = [this](const QString &sRequest, TKalvorClient::TReply aReply) { Notification(sRequest, std::move(aReply)); };

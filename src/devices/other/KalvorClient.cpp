@@ -1,11 +1,32 @@
 #include "devices/other/KalvorClient.h"
 
 #include "foundation/Msg.h"
+#include "foundation/RegIO.h"
 
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 
 #include <memory>
+
+namespace {
+
+QString StationValueOr(const char *sKey, const QString &sDefault)
+{
+    const QString value = TRegIO::Instance()->StationValue(QStringLiteral("Kalvor"), QString::fromLatin1(sKey));
+    return value.isEmpty() ? sDefault : value;
+}
+
+} // namespace
+
+QString TKalvorClient::StationService()
+{
+    return StationValueOr("Service", DefaultService());
+}
+
+QString TKalvorClient::StationPath()
+{
+    return StationValueOr("Path", DefaultPath());
+}
 
 namespace {
 

@@ -47,6 +47,10 @@ public:
     // The server side's texts of the contract.
     static QString DefaultService() { return QStringLiteral("com.kalvor.Server"); }
     static QString DefaultPath() { return QStringLiteral("/com/kalvor/Server"); }
+    // The server the station names in the settings group "Kalvor"
+    // ("Service", "Path"), else the defaults.
+    static QString StationService();
+    static QString StationPath();
     static QString Interface() { return QStringLiteral("com.kalvor.Server1"); }
     static QString CallbackPath() { return QStringLiteral("/com/kalvor/Client"); }
 
