@@ -1,7 +1,8 @@
 #pragma once
 
-// One chunk of consecutive lines of one definition file. Lines are never
-// deleted, only emptied, so every line keeps its number in the source file.
+// One chunk of consecutive lines of one definition file. Lines keep their
+// number in the source file: they are emptied, and a pass that never goes
+// back may drop those it has read from the front of the list.
 
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,7 @@
 class TData
 {
 public:
+    // The lines from DroppedLines() on.
     QStringList Text;
     // 0-based index, in the source file, of the chunk's first line.
     int LineOffset = 0;
@@ -17,7 +19,9 @@ public:
 
     // The 1-based number, in the source file, of the line read last.
     int LineInFile() const { return LineOffset + LineCounter; }
-    bool EndOfFile() const { return LineCounter >= Text.size(); }
+    int LineCount() const { return FiDropped + int(Text.size()); }
+    int DroppedLines() const { return FiDropped; }
+    bool EndOfFile() const { return LineCounter >= LineCount(); }
     // Empty once every line was read.
     QString GetNextLine();
     void Add(const QString &aLine) { Text.append(aLine); }
@@ -26,7 +30,15 @@ public:
     // Empties the line read last (its text is freed with the caller's copy).
     void ReleaseCurrentLine()
     {
-        if (LineCounter > 0 && LineCounter <= Text.size())
-            Text[LineCounter - 1] = QString();
+        if (LineCounter > FiDropped && LineCounter <= LineCount())
+            Text[LineCounter - 1 - FiDropped] = QString();
     }
+    // Empties the line read last and gives back the list's room for the lines
+    // before it once they fill half of it: a pass over a long file then never
+    // holds the whole list beside what it builds. Read again (after a
+    // rewind), dropped lines are empty.
+    void ReleaseReadLines();
+
+private:
+    int FiDropped = 0;
 };

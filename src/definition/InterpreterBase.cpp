@@ -247,7 +247,7 @@ bool TInterpreterBase::KeywordPass(bool bReleaseLines)
         if (line.isEmpty())
             continue;
         if (bReleaseLines)
-            CurrentChunk()->ReleaseCurrentLine();
+            CurrentChunk()->ReleaseReadLines();
         try {
             OfferToKeys(line);
         } catch (const EMsg &e) {

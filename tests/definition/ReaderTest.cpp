@@ -252,3 +252,43 @@ TEST(TData, ReplacingBeforeTheFirstReadRaises030600)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TData, ReleasingReadLinesDropsThemAndKeepsTheLineNumbers)
+{
+    constexpr int cLines = 5000;
+    TData data;
+    data.LineOffset = 3;
+    for (int i = 0; i < cLines; ++i)
+        data.Add(QString::number(i));
+    data.Text.squeeze();
+    for (int i = 0; i < cLines; ++i) {
+        ASSERT_EQ(data.GetNextLine(), QString::number(i));
+        ASSERT_EQ(data.LineInFile(), 3 + i + 1);
+        data.ReleaseReadLines();
+        // The line read last stays in the list, emptied, so it may be replaced.
+        ASSERT_LT(data.DroppedLines(), data.LineCounter);
+        ASSERT_EQ(data.LineCount(), cLines);
+        if (i == cLines / 2) {
+            data.ReplaceCurrentLine(QStringLiteral("x"));
+            EXPECT_EQ(data.Text[data.LineCounter - 1 - data.DroppedLines()], QStringLiteral("x"));
+        }
+    }
+    EXPECT_TRUE(data.EndOfFile());
+    EXPECT_GT(data.DroppedLines(), cLines - 512);
+    EXPECT_LE(data.Text.capacity(), 512);
+    // Read again, every line is empty, and the count still reaches the end.
+    data.LineCounter = 0;
+    int lines = 0;
+    while (!data.EndOfFile()) {
+        EXPECT_TRUE(data.GetNextLine().isEmpty());
+        ++lines;
+    }
+    EXPECT_EQ(lines, cLines);
+    data.LineCounter = 1;
+    data.ReplaceCurrentLine(QString());
+    EXPECT_THROW(data.ReplaceCurrentLine(QStringLiteral("y")), EMsg);
+}
+
+} // namespace
