@@ -143,7 +143,11 @@ int TCliSession::Exec()
     FOperator->OnRunFinished = [this](bool bPassed) { return RunFinished(bPassed); };
     FOperator->OnLoadFile = [this](const QString &sName) { LoadQueued(sName); };
     FRunner->SetOperatorName(FOptions.Operator.isEmpty() ? LoginName() : FOptions.Operator);
-    connect(FRunner->Tree(), &TTestTree::NodeChanged, this, [this](TTestNode *aNode) { FClock.Observe(aNode); });
+    // The step times are only for the JUnit report.
+    if (!FOptions.JUnitFile.isEmpty()) {
+        connect(FRunner->Tree(), &TTestTree::NodeChanged, this, [this](TTestNode *aNode) { FClock.Observe(aNode); });
+        connect(FRunner->Tree(), &TTestTree::AboutToClear, this, [this] { FClock.Clear(); });
+    }
     // Nobody here reads a record that is not written: without a results file
     // a large run keeps no copy of its tree for one.
     if (!FOptions.JsonFile.isEmpty()) {

@@ -68,15 +68,12 @@ std::int64_t NowMs()
 
 void TStepClock::Observe(const TTestNode *aNode)
 {
-    TTestNode::TClockMark &mark = aNode->fClockMark;
+    TNodeMarks::TMark &mark = FMarks.At(aNode);
     if (BaseImage(aNode) == siRunning) {
-        if (mark.Run != FiRun)
-            mark.ElapsedMs = -1;
-        mark.Run = FiRun;
         mark.StartedMs = NowMs();
         return;
     }
-    if (mark.Run == FiRun && mark.StartedMs >= 0) {
+    if (mark.StartedMs >= 0) {
         mark.ElapsedMs = std::int32_t(NowMs() - mark.StartedMs);
         mark.StartedMs = -1;
     }
@@ -84,8 +81,8 @@ void TStepClock::Observe(const TTestNode *aNode)
 
 double TStepClock::Seconds(const TTestNode *aNode) const
 {
-    const TTestNode::TClockMark &mark = aNode->fClockMark;
-    return mark.Run == FiRun && mark.ElapsedMs >= 0 ? double(mark.ElapsedMs) / 1000.0 : 0.0;
+    const TNodeMarks::TMark mark = FMarks.Of(aNode);
+    return mark.ElapsedMs >= 0 ? double(mark.ElapsedMs) / 1000.0 : 0.0;
 }
 
 namespace {

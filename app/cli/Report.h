@@ -21,17 +21,17 @@ QString TreeLine(const TTestNode *aNode);
 // The same line in UTF-8 with its line end, appended to aOut.
 void AppendTreeLine(std::string &aOut, const TTestNode *aNode);
 
-// Follows the tree's images to time each step of a run. The times stay on
-// the nodes; Clear starts a new run, after which the old marks count as none.
+// Follows the tree's images to time each step of a run. Clear starts a new
+// run, and must come with a cleared tree too.
 class TStepClock
 {
 public:
-    void Clear() { FiRun = TTestNode::NewClockRun(); }
+    void Clear() { FMarks.Clear(); }
     void Observe(const TTestNode *aNode);
     double Seconds(const TTestNode *aNode) const;
 
 private:
-    std::uint32_t FiRun = TTestNode::NewClockRun();
+    TNodeMarks FMarks;
 };
 
 // One testsuite per top-level test case, one testcase per step below it.

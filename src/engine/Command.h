@@ -5,6 +5,7 @@
 // starts the step, and the command concludes exactly once, now or later on
 // the main thread, by setting CmdResult and calling OnResult.
 
+#include "foundation/BlockPool.h"
 #include "foundation/Format.h"
 #include "foundation/Msg.h"
 
@@ -58,7 +59,7 @@ enum ECmdResult : std::uint8_t {
     crBreak = 5,
 };
 
-class TCommand
+class TCommand : public TPooled
 {
 public:
     // A command always belongs to a device: a null owner raises 10020A.

@@ -4,6 +4,7 @@
 // dummy), its command, whether it is enabled, has a break point, is shown
 // expanded by default and passed; and the state image it shows.
 
+#include "foundation/BlockPool.h"
 #include "foundation/Msg.h"
 
 #include <QString>
@@ -34,7 +35,7 @@ enum EStateImage : std::uint8_t {
     siLast = 14,
 };
 
-class TJob
+class TJob : public TPooled
 {
 public:
     // Creates the job and its node as the last child of tnCurrentNode (null:

@@ -57,7 +57,7 @@ TRunRecorder::TRunRecorder(TProcessRunner *aRunner, QObject *aParent)
     connect(FRunner->Tree(), &TTestTree::NodeChanged, this, &TRunRecorder::Observe);
     connect(FRunner->Tree(), &TTestTree::AboutToClear, this, [this] {
         FValues.clear();
-        FiRun = TTestNode::NewClockRun(); // the marks of the old tree mean nothing
+        FMarks.Clear();
         FCurrentStep = nullptr;
     });
     TCommand::OnValueLogged = [this](const QString &sName, const QString &sValue) { ValueLogged(sName, sValue); };
@@ -83,7 +83,7 @@ void TRunRecorder::SetFileInfo(const QString &sLabel, const QString &sVersion)
 void TRunRecorder::Started()
 {
     FValues.clear();
-    FiRun = TTestNode::NewClockRun();
+    FMarks.Clear();
     FCurrentStep = nullptr;
     FStart = QDateTime::currentDateTime();
     FStartClock = std::chrono::steady_clock::now();
@@ -106,9 +106,7 @@ void TRunRecorder::Observe(TTestNode *aNode)
     if (!fbRunning)
         return;
     const std::int64_t now = ElapsedMs();
-    TTestNode::TClockMark &record = aNode->fRunMark;
-    if (record.Run != FiRun)
-        record = { -1, -1, FiRun };
+    TNodeMarks::TMark &record = FMarks.At(aNode);
     const bool running = BaseImageOf(aNode->StateIndex()) == siRunning;
     const bool isCase = aNode->HasChildren();
     if (running) {
@@ -138,8 +136,8 @@ TRunRecorder::TNodeSnapshot TRunRecorder::Snapshot(const TTestNode *aNode)
     const TCommand *command = job ? job->Cmd() : nullptr;
     if (command && BaseImageOf(aNode->StateIndex()) == siFailed)
         FSnapshotErrors.emplace(aNode, command->ErrorText());
-    const TTestNode::TClockMark &mark = aNode->fRunMark;
-    const bool ran = mark.Run == FiRun && mark.StartedMs >= 0;
+    const TNodeMarks::TMark mark = FMarks.Of(aNode);
+    const bool ran = mark.StartedMs >= 0;
     return { aNode, aNode->Text(), ran ? mark.StartedMs : -1, ran ? mark.ElapsedMs : -1, aNode->StateIndex(),
         aNode->Level(), aNode->Index() };
 }

@@ -4,6 +4,8 @@
 // as a line to a results file (JSON Lines) when the run ends. It follows the
 // runner and its tree; the front ends only name the file and the definition.
 
+#include "TestTree.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
@@ -17,7 +19,6 @@
 #include <vector>
 
 class TProcessRunner;
-class TTestNode;
 
 // "dummy", "disabled", "failed", "not-run", "running", "done", "ok" for the
 // state images 1 to 14; "*" appended for a break point.
@@ -81,9 +82,9 @@ private:
     // plus its mark, with no time-zone lookup per node.
     QDateTime FStartFixed;
     std::chrono::steady_clock::time_point FStartClock;
-    // Each node's start and duration stay on the node itself (its run mark,
-    // valid for this run only); the rare logged values in a map of their own.
-    std::uint32_t FiRun = 0;
+    // Each node's start and duration of this run; the rare logged values in
+    // a map of their own.
+    TNodeMarks FMarks;
     bool fbRunning = false;
     const TTestNode *FCurrentStep = nullptr;
     std::unordered_map<const TTestNode *, TValues> FValues;

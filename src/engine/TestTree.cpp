@@ -131,11 +131,6 @@ void TTestNode::SetStateIndex(int iIndex)
     Tree()->NotifyChanged(this);
 }
 
-std::uint32_t TTestNode::NewClockRun()
-{
-    static std::uint32_t last = 0;
-    return ++last;
-}
 
 void TTestNode::SetJob(std::unique_ptr<TJob> aJob)
 {
@@ -170,6 +165,7 @@ TTestNode *TTestTree::AddNode(TTestNode *aParent, const QString &aText, std::uni
     auto node = std::make_unique<TTestNode>(this, parent, parent->ChildCount());
     TTestNode *result = node.get();
     result->FsText = aText;
+    result->FiSerial = std::uint32_t(FiNodeCount);
     result->FiStateIndex = StoredImage(iStateIndex);
     TTestNode::TBranch &branch = parent->Branch();
     TTestNode::Count(branch.Counts, result->FiStateIndex, +1);
@@ -331,4 +327,18 @@ void TTestTree::ExpandDefault()
 void TTestTree::NotifyChanged(TTestNode *aNode)
 {
     emit NodeChanged(aNode);
+}
+
+TNodeMarks::TMark &TNodeMarks::At(const TTestNode *aNode)
+{
+    const auto serial = std::size_t(aNode->Serial());
+    if (serial >= FMarks.size())
+        FMarks.resize(serial + 1);
+    return FMarks[serial];
+}
+
+TNodeMarks::TMark TNodeMarks::Of(const TTestNode *aNode) const
+{
+    const auto serial = std::size_t(aNode->Serial());
+    return serial < FMarks.size() ? FMarks[serial] : TMark();
 }

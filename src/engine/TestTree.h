@@ -4,6 +4,8 @@
 // job. The tree is the model the main window and the headless runner show;
 // they follow it through its signals.
 
+#include "foundation/BlockPool.h"
+
 #include <QObject>
 #include <QString>
 
@@ -16,7 +18,7 @@
 class TJob;
 class TTestTree;
 
-class TTestNode
+class TTestNode : public TPooled
 {
 public:
     TTestNode(TTestTree *aTree, TTestNode *aParent, int iIndex);
@@ -62,19 +64,9 @@ public:
     };
     const TChildCounts &ChildCounts() const;
 
-    // Kept for whoever times the steps as the tree shows them (the headless
-    // runner's report): a field per node, so a step costs no lookup.
-    struct TClockMark {
-        std::int64_t StartedMs = -1;
-        std::int32_t ElapsedMs = -1;
-        std::uint32_t Run = 0;
-    };
-    mutable TClockMark fClockMark;
-    // A run number no other run of this process has: a mark left by an
-    // earlier run, or by another observer, never counts for the new one.
-    static std::uint32_t NewClockRun();
-    // The same for the record of each run (TRunRecorder).
-    mutable TClockMark fRunMark;
+    // 0 for the first node added to the tree, then one more for each; the
+    // tree's nodes have them all once, until it is cleared.
+    int Serial() const { return int(FiSerial); }
 
 private:
     friend class TTestTree;
@@ -99,6 +91,27 @@ private:
     // invalid -32768 (a node of the hundreds of thousands stays small).
     std::int16_t FiStateIndex = 0;
     bool fbExpanded = false;
+    std::uint32_t FiSerial = 0;
+};
+
+// Start and duration marks that whoever follows the tree's images (the
+// headless runner's step clock, the run record) keeps per node, in a table
+// indexed by the node's serial: a step costs no lookup, and the nodes carry
+// nothing for observers that are not there. Cleared with the tree.
+class TNodeMarks
+{
+public:
+    struct TMark {
+        std::int64_t StartedMs = -1;
+        std::int32_t ElapsedMs = -1;
+    };
+    // The node's mark, unset until first written.
+    TMark &At(const TTestNode *aNode);
+    TMark Of(const TTestNode *aNode) const;
+    void Clear() { FMarks.clear(); }
+
+private:
+    std::vector<TMark> FMarks;
 };
 
 class TTestTree : public QObject

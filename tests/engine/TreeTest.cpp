@@ -174,4 +174,29 @@ TEST_F(RunnerTest, FindByLabelTakesTheFirstInTreeOrder)
     EXPECT_EQ(fRunner->Tree()->NextAfterSubtree(a), fRunner->Tree()->TopLevel(1));
 }
 
+TEST_F(RunnerTest, SerialsCountTheNodesInTheOrderAddedAndMarksFollowThem)
+{
+    TTestNode *a = Case("A");
+    TTestNode *step = Step("Check", a);
+    TTestNode *b = Case("B");
+    EXPECT_EQ(a->Serial(), 0);
+    EXPECT_EQ(step->Serial(), 1);
+    EXPECT_EQ(b->Serial(), 2);
+
+    TNodeMarks marks;
+    EXPECT_EQ(marks.Of(b).StartedMs, -1);
+    marks.At(b).StartedMs = 7;
+    marks.At(step).ElapsedMs = 3;
+    EXPECT_EQ(marks.Of(b).StartedMs, 7);
+    EXPECT_EQ(marks.Of(step).ElapsedMs, 3);
+    EXPECT_EQ(marks.Of(step).StartedMs, -1);
+    EXPECT_EQ(marks.Of(a).ElapsedMs, -1);
+
+    fRunner->Tree()->Clear();
+    marks.Clear();
+    TTestNode *c = Case("C");
+    EXPECT_EQ(c->Serial(), 0);
+    EXPECT_EQ(marks.Of(c).StartedMs, -1);
+}
+
 } // namespace

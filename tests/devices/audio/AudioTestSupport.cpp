@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace AudioTest {
@@ -29,6 +30,11 @@ QString Pactl(const QStringList &aArgs, bool *pOk)
         process.kill();
         process.waitForFinished(1000);
     }
+    // Said where the test's output shows it: a refused module is otherwise
+    // only a failed expectation.
+    if (!ok)
+        std::fprintf(stderr, "pactl %s failed: %s\n", qPrintable(aArgs.join(QLatin1Char(' '))),
+            process.readAllStandardError().constData());
     if (pOk)
         *pOk = ok;
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
