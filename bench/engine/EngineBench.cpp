@@ -9,6 +9,7 @@
 #include "definition/Interpreter.h"
 #include "engine/DeviceList.h"
 #include "engine/ValueLog.h"
+#include "foundation/BlockPool.h"
 #include "foundation/Msg.h"
 #include "variables/VariableManager.h"
 
@@ -76,9 +77,10 @@ double Seconds(std::chrono::steady_clock::time_point aStart)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - aStart).count();
 }
 
+// What objects hold: malloc's blocks in use, less the pool's idle blocks.
 std::size_t HeapInUse()
 {
-    return mallinfo2().uordblks;
+    return mallinfo2().uordblks - BlockPool::IdleBytes();
 }
 
 // Trace logging on, nobody listening: the lines are made and dropped, as in

@@ -181,4 +181,18 @@ std::size_t SlabBytes(std::size_t iSize)
     return pool.Classes[ClassIndex(iSize)].HeldBytes;
 }
 
+std::size_t IdleBytes()
+{
+    if (!Enabled())
+        return 0;
+    TPool &pool = Pool();
+    const std::lock_guard lock(pool.Lock);
+    std::size_t idle = 0;
+    for (std::size_t i = 0; i < cClasses; ++i) {
+        const TSizeClass &sizeClass = pool.Classes[i];
+        idle += sizeClass.HeldBytes - sizeClass.SlabCount * sizeof(TSlab) - sizeClass.Live * BlockSize(i);
+    }
+    return idle;
+}
+
 } // namespace BlockPool

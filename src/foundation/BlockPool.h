@@ -30,6 +30,9 @@ bool Enabled();
 std::size_t LiveBlocks(std::size_t iSize);
 // Bytes of slabs the pool holds for blocks of iSize.
 std::size_t SlabBytes(std::size_t iSize);
+// Bytes of all slabs not handed out: malloc counts them as in use, but they
+// wait for the next objects of their size.
+std::size_t IdleBytes();
 
 } // namespace BlockPool
 

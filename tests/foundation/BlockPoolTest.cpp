@@ -61,12 +61,14 @@ TEST(BlockPool, FreedBlocksAreReusedAndIdleSizesGiveBackAllButOneSlab)
     for (int i = 0; i < 20000; ++i)
         many.push_back(BlockPool::Allocate(cOddSize));
     EXPECT_EQ(BlockPool::LiveBlocks(cOddSize), 20002u);
+    const std::size_t idle = BlockPool::IdleBytes();
     EXPECT_GE(BlockPool::SlabBytes(cOddSize), 20002u * 48);
     // Less than malloc takes for the same blocks (48 + its 8-byte header, and
     // rounded to 16: 64 each).
     EXPECT_LT(BlockPool::SlabBytes(cOddSize), 20002u * 52);
     for (void *block : many)
         BlockPool::Free(block, cOddSize);
+    EXPECT_EQ(BlockPool::IdleBytes(), idle + 20000u * 48);
     EXPECT_GT(BlockPool::SlabBytes(cOddSize), oneSlab);
     BlockPool::Free(first, cOddSize);
     BlockPool::Free(second, cOddSize);
