@@ -189,7 +189,7 @@ void TRunRecorder::Finished(bool bPassed, bool bCancelled)
     FLastRecord = record;
     fbSnapshotPending = true;
     if (!FsOutputFile.isEmpty())
-        Write(LastRecord());
+        Write(RecordLine());
 }
 
 QJsonObject TRunRecorder::LastRecord() const
@@ -201,10 +201,8 @@ QJsonObject TRunRecorder::LastRecord() const
 
 // The node numbers ("2.3.1.") follow from each node's level and index in
 // tree order.
-void TRunRecorder::MakeRecord() const
+void TRunRecorder::ForEachNodeObject(const std::function<void(const QJsonObject &)> &aVisit) const
 {
-    fbSnapshotPending = false;
-    QJsonArray nodes;
     std::vector<int> path;
     for (const TNodeSnapshot &node : FSnapshot) {
         path.resize(std::size_t(node.Level));
@@ -212,22 +210,61 @@ void TRunRecorder::MakeRecord() const
         QString number;
         for (const int index : path)
             number += QString::number(index) + QLatin1Char('.');
-        nodes.append(NodeObject(node, number));
+        aVisit(NodeObject(node, number));
     }
+}
+
+void TRunRecorder::MakeRecord() const
+{
+    fbSnapshotPending = false;
+    QJsonArray nodes;
+    ForEachNodeObject([&nodes](const QJsonObject &aNode) { nodes.append(aNode); });
     FLastRecord[QStringLiteral("nodes")] = nodes;
     FSnapshot = {};
     FSnapshotValues.clear();
     FSnapshotErrors.clear();
 }
 
-void TRunRecorder::Write(const QJsonObject &aRecord)
+// The line QJsonDocument makes of the whole record, keys in its order, but
+// with the nodes written one at a time: a document of a long run's every
+// node would take many times the line's size.
+QByteArray TRunRecorder::RecordLine() const
+{
+    if (!fbSnapshotPending)
+        return QJsonDocument(FLastRecord).toJson(QJsonDocument::Compact) + '\n';
+    const QString nodesKey = QStringLiteral("nodes");
+    QJsonObject before;
+    QJsonObject after;
+    for (auto field = FLastRecord.begin(); field != FLastRecord.end(); ++field)
+        (field.key() < nodesKey ? before : after).insert(field.key(), field.value());
+    QByteArray line = QJsonDocument(before).toJson(QJsonDocument::Compact);
+    line.chop(1); // the closing brace
+    if (!before.isEmpty())
+        line += ',';
+    line += "\"nodes\":[";
+    bool first = true;
+    ForEachNodeObject([&](const QJsonObject &aNode) {
+        if (!first)
+            line += ',';
+        first = false;
+        line += QJsonDocument(aNode).toJson(QJsonDocument::Compact);
+    });
+    line += ']';
+    if (!after.isEmpty()) {
+        const QByteArray rest = QJsonDocument(after).toJson(QJsonDocument::Compact);
+        line += ',';
+        line += QByteArrayView(rest).sliced(1, rest.size() - 2);
+    }
+    line += "}\n";
+    return line;
+}
+
+void TRunRecorder::Write(const QByteArray &aLine)
 {
     if (FsOutputFile.isEmpty())
         return;
-    QByteArray line = QJsonDocument(aRecord).toJson(QJsonDocument::Compact);
-    line += '\n';
     try {
-        AppendLocked(FsOutputFile, line);
+        AppendLocked(FsOutputFile, aLine);
     } catch (const Exception &e) {
         if (OnWriteError)
             OnWriteError(e.Message());

@@ -66,8 +66,10 @@ private:
     };
     TNodeSnapshot Snapshot(const TTestNode *aNode);
     QJsonObject NodeObject(const TNodeSnapshot &aNode, const QString &sNumber) const;
+    void ForEachNodeObject(const std::function<void(const QJsonObject &)> &aVisit) const;
     void MakeRecord() const;
-    void Write(const QJsonObject &aRecord);
+    QByteArray RecordLine() const;
+    void Write(const QByteArray &aLine);
 
     TProcessRunner *FRunner;
     QString FsOutputFile;

@@ -117,6 +117,31 @@ TEST_F(RunResultsTest, EveryRunAppendsOneLineAndATornRecordIsLeftOnItsOwnLine)
     EXPECT_TRUE(fErrors.isEmpty());
 }
 
+// The file gets the line the whole record makes as one document, byte for
+// byte, though its nodes are written one at a time.
+TEST_F(RunResultsTest, TheWrittenLineIsTheRecordAsOneDocument)
+{
+    TTestNode *a = Case("Measure \"µA\"");
+    TTestNode *held = Build().Step(QStringLiteral("Run"), QStringLiteral("\"Supply\"§Supply;Hold"), a);
+    Step("Current \"0.3 A\"\t", a);
+    Step("Firmware", Case("Program"));
+    Ready();
+    fRecorder->SetOutputFile(Results());
+    fRunner->Start();
+    ASSERT_TRUE(WaitForExecuted(1));
+    Cmd(held)->LogValue(QStringLiteral("4.93 µA"));
+    Cmd(held)->LogValue(QStringLiteral("4.95"));
+    fRunner->Stop();
+    ASSERT_TRUE(WaitForFinal(1));
+
+    const QList<QByteArray> lines = Lines();
+    ASSERT_EQ(lines.size(), 2);
+    const QJsonObject record = fRecorder->LastRecord();
+    ASSERT_EQ(record["nodes"].toArray().size(), 5);
+    EXPECT_EQ(NodeByNumber(record, "1.1.")["values"].toArray().size(), 2);
+    EXPECT_EQ(lines[0], QJsonDocument(record).toJson(QJsonDocument::Compact));
+}
+
 TEST_F(RunResultsTest, AFileThatCannotBeWrittenIsReportedAndTheRunEnds)
 {
     Step("Only", Case("A"));
