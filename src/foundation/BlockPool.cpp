@@ -114,6 +114,21 @@ void Trim(TSizeClass &aClass)
 
 namespace BlockPool {
 
+namespace {
+
+// A copy of what the pool keeps for blocks of iSize, taken under the lock;
+// all zero for sizes it does not serve.
+TSizeClass CountsOf(std::size_t iSize)
+{
+    if (!Enabled() || iSize > MaxBlockSize)
+        return {};
+    TPool &pool = Pool();
+    const std::lock_guard lock(pool.Lock);
+    return pool.Classes[ClassIndex(iSize)];
+}
+
+} // namespace
+
 bool Enabled()
 {
 #ifdef TEVRIN_POOL_STEPS_ASIDE
@@ -165,20 +180,12 @@ void Free(void *aBlock, std::size_t iSize) noexcept
 
 std::size_t LiveBlocks(std::size_t iSize)
 {
-    if (!Enabled() || iSize > MaxBlockSize)
-        return 0;
-    TPool &pool = Pool();
-    const std::lock_guard lock(pool.Lock);
-    return pool.Classes[ClassIndex(iSize)].Live;
+    return CountsOf(iSize).Live;
 }
 
 std::size_t SlabBytes(std::size_t iSize)
 {
-    if (!Enabled() || iSize > MaxBlockSize)
-        return 0;
-    TPool &pool = Pool();
-    const std::lock_guard lock(pool.Lock);
-    return pool.Classes[ClassIndex(iSize)].HeldBytes;
+    return CountsOf(iSize).HeldBytes;
 }
 
 std::size_t IdleBytes()
