@@ -109,6 +109,26 @@ TEST_F(CliProcessTest, RunPassesWithScriptedAnswerAndWritesJUnit)
     EXPECT_EQ(failures, 0);
 }
 
+// A step's time in the report is at least its wait (a coarse timer may fire
+// a little early), in every run of several.
+TEST_F(CliProcessTest, JUnitTimesEachStepOfTheLastRun)
+{
+    const QString junit = fTmp.filePath("r.xml");
+    const TCliResult r = Run({"run", "--runs", "2", "--junit", junit,
+                              Write("a.tvd", "Device.Create(SystemControl;Sys)\nTest.Case(\"Case\")\n{\n"
+                                             "Sys.Delay(\"Wait\";120)\n}\n")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Lines.join('\n').toStdString();
+    QXmlStreamReader xml(TestSupport::ReadFile(junit));
+    QStringList times;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("testcase"))
+            times << xml.attributes().value(QLatin1String("time")).toString();
+    }
+    ASSERT_EQ(times.size(), 1);
+    EXPECT_GE(times[0].toDouble(), 0.11) << times[0].toStdString();
+}
+
 TEST_F(CliProcessTest, FailedDialogEndsTheRunWithFailures)
 {
     const QString junit = fTmp.filePath("r.xml");
