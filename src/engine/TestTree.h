@@ -64,8 +64,8 @@ public:
     };
     const TChildCounts &ChildCounts() const;
 
-    // 0 for the first node added to the tree, then one more for each; the
-    // tree's nodes have them all once, until it is cleared.
+    // 0 for the first node added to its tree, one more for each node added
+    // after it; the count starts again when the tree is cleared.
     int Serial() const { return int(FiSerial); }
 
 private:
@@ -97,7 +97,8 @@ private:
 // Start and duration marks that whoever follows the tree's images (the
 // headless runner's step clock, the run record) keeps per node, in a table
 // indexed by the node's serial: a step costs no lookup, and the nodes carry
-// nothing for observers that are not there. Cleared with the tree.
+// nothing for observers that are not there. Its owner clears it whenever
+// the tree is cleared, since serials start again then.
 class TNodeMarks
 {
 public:
