@@ -3,6 +3,7 @@
 // this process's null sinks on the test run's PulseAudio server.
 
 #include "DeviceAudioFixture.h"
+#include "RaisesCheck.h"
 #include "WaveFiles.h"
 
 #include "devices/audio/AudioCheckCommands.h"
@@ -28,13 +29,7 @@ protected:
     {
         for (const TBusyRow &row : aRows) {
             SCOPED_TRACE(row.fsLabel);
-            try {
-                Cmd(row.fsLabel)->Execute("again");
-                ADD_FAILURE() << "accepted";
-            } catch (const EMsg &e) {
-                EXPECT_EQ(e.Text(), QString(row.fsMessage));
-                EXPECT_EQ(e.Id().Code(), row.fiId);
-            }
+            TestSupport::ExpectRaises([&] { Cmd(row.fsLabel)->Execute("again"); }, row.fsMessage, row.fiId);
         }
     }
 };
@@ -139,13 +134,7 @@ TEST_F(AudioDevices, EndpointsThatDoNotExistFailTheDeclaration)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsDefinition.toStdString());
-        try {
-            row.fDevice->Init(row.fsDefinition);
-            ADD_FAILURE() << "accepted";
-        } catch (const EMsg &e) {
-            EXPECT_EQ(e.Text(), row.fsMessage);
-            EXPECT_EQ(e.Id().Code(), row.fiId);
-        }
+        TestSupport::ExpectRaises([&] { row.fDevice->Init(row.fsDefinition); }, row.fsMessage, row.fiId);
     }
 }
 
@@ -196,16 +185,8 @@ TEST_F(AudioDevices, StepLoadErrors)
         SCOPED_TRACE(row.fsName);
         TDevice *device = TDeviceList::Instance()->Device(row.fsDevice);
         const int owned = device->OwnedCommandCount();
-        try {
-            device->Command(row.fsFunction)->Init(row.fsFunction, row.fsParameter);
-            ADD_FAILURE() << "accepted";
-        } catch (const EMsg &e) {
-            EXPECT_EQ(e.Text(), QString(row.fsMessage));
-            EXPECT_EQ(e.Id().Code(), row.fiId);
-        } catch (const Exception &e) {
-            EXPECT_EQ(row.fiId, 0u);
-            EXPECT_EQ(e.Message(), QString(row.fsMessage));
-        }
+        TestSupport::ExpectRaises(
+            [&] { device->Command(row.fsFunction)->Init(row.fsFunction, row.fsParameter); }, row.fsMessage, row.fiId);
         EXPECT_EQ(device->OwnedCommandCount(), owned); // the failed command is freed
     }
 }

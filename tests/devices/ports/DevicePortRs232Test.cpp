@@ -3,6 +3,7 @@
 
 #include "PortTestSupport.h"
 #include "PtyPair.h"
+#include "RaisesCheck.h"
 #include "devices/ports/DataCommands.h"
 #include "devices/ports/DevicePortRs232.h"
 #include "devices/ports/PortMonitor.h"
@@ -199,16 +200,8 @@ TEST_F(Rs232, StepLoadErrors)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
         const int owned = fPort->OwnedCommandCount();
-        try {
-            TStep step(*fPort, row.fsFunction, row.fsParameter);
-            ADD_FAILURE() << "accepted";
-        } catch (const EMsg &e) {
-            EXPECT_EQ(e.Text(), QString(row.fsMessage));
-            EXPECT_EQ(e.Id().Code(), row.fiId);
-        } catch (const Exception &e) {
-            EXPECT_EQ(row.fiId, 0u);
-            EXPECT_EQ(e.Message(), QString(row.fsMessage));
-        }
+        TestSupport::ExpectRaises(
+            [&] { TStep step(*fPort, row.fsFunction, row.fsParameter); }, row.fsMessage, row.fiId);
         EXPECT_EQ(fPort->OwnedCommandCount(), owned); // the failed command is freed
     }
 }
@@ -599,13 +592,8 @@ TEST_F(Rs232, SecondDataCommandIsRefusedWhileOneWaits)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsFunction);
         TStep second(*fPort, row.fsFunction, row.fsParameter);
-        try {
-            second.Execute();
-            ADD_FAILURE() << "accepted";
-        } catch (const EMsg &e) {
-            EXPECT_EQ(e.Text(), QString("Command execution not finished last time!"));
-            EXPECT_EQ(e.Id().Code(), row.fiId);
-        }
+        TestSupport::ExpectRaises(
+            [&] { second.Execute(); }, QStringLiteral("Command execution not finished last time!"), row.fiId);
         EXPECT_EQ(fPort->WaitingCommand(), first.fCmd);
     }
     fPty.Receive(3);
