@@ -80,6 +80,18 @@ protected:
 
     int Starts() const { return int(ProtocolLines().filter(QStringLiteral("Info: START (")).size()); }
 
+    // The final dialog answers "Next" and then closes: two runs of aFile.
+    void RunTwiceWithNext(TfrmMain &aWindow, const QString &aFile)
+    {
+        aWindow.LoadFile(aFile);
+        ASSERT_EQ(aWindow.Runner()->ProcessState(), psReady);
+        FAnswers->Push(TDialogAnswerer::Final(true));
+        FAnswers->Push(TDialogAnswerer::Final(false));
+        aWindow.acProcessStart->trigger();
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return FAnswers->Seen.size() >= 2; }));
+        ASSERT_TRUE(WaitState(psReady));
+    }
+
     // The entries of the File menu that are recent files, top to bottom.
     QStringList RecentItems() const
     {
@@ -136,13 +148,8 @@ TEST_F(MainWindowDialogsTest, NextStartsTheNextRunAtOnce)
 {
     TRegIO::Instance()->EndOnFailure = false;
     TfrmMain &w = Make();
-    w.LoadFile(WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false)));
-    ASSERT_EQ(w.Runner()->ProcessState(), psReady);
-    FAnswers->Push(TDialogAnswerer::Final(true));
-    FAnswers->Push(TDialogAnswerer::Final(false));
-    w.acProcessStart->trigger();
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return FAnswers->Seen.size() >= 2; }));
-    ASSERT_TRUE(WaitState(psReady));
+    ASSERT_NO_FATAL_FAILURE(
+        RunTwiceWithNext(w, WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false))));
     EXPECT_EQ(Starts(), 2);
     ASSERT_EQ(FAnswers->Seen.size(), 2u);
     // Each run lists its own failures only.
@@ -164,13 +171,7 @@ TEST_F(MainWindowDialogsTest, ResultsFileSettingAppendsOneRecordPerRun)
     TRegIO::Instance()->EndOnFailure = false;
     TfrmMain &w = Make();
     const QString definition = WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false));
-    w.LoadFile(definition);
-    ASSERT_EQ(w.Runner()->ProcessState(), psReady);
-    FAnswers->Push(TDialogAnswerer::Final(true));
-    FAnswers->Push(TDialogAnswerer::Final(false));
-    w.acProcessStart->trigger();
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return FAnswers->Seen.size() >= 2; }));
-    ASSERT_TRUE(WaitState(psReady));
+    ASSERT_NO_FATAL_FAILURE(RunTwiceWithNext(w, definition));
 
     const QList<QByteArray> lines = TestSupport::ReadFile(results).split('\n');
     ASSERT_EQ(lines.size(), 3) << TestSupport::ReadFile(results).constData();
