@@ -226,12 +226,10 @@ void TRunRecorder::MakeRecord() const
 }
 
 // The line QJsonDocument makes of the whole record, keys in its order, but
-// with the nodes written one at a time: a document of a long run's every
-// node would take many times the line's size.
+// with the nodes written one at a time from the run's snapshot: a document
+// of a long run's every node would take many times the line's size.
 QByteArray TRunRecorder::RecordLine() const
 {
-    if (!fbSnapshotPending)
-        return QJsonDocument(FLastRecord).toJson(QJsonDocument::Compact) + '\n';
     const QString nodesKey = QStringLiteral("nodes");
     QJsonObject before;
     QJsonObject after;
