@@ -1,6 +1,7 @@
 #include "devices/audio/AudioStream.h"
 
 #include "devices/audio/AudioDeviceList.h"
+#include "devices/audio/CaptureFeeder.h"
 #include "devices/audio/PulseConnection.h"
 #include "foundation/Format.h"
 
@@ -20,10 +21,9 @@ constexpr std::chrono::milliseconds ciStreamReadyLimit { 5000 };
 // How often a worker looks at its stop request and the server: a stop takes
 // effect within two of these.
 constexpr int ciPollMs = 10;
-// Capture: the server hands fragments of this length; a wave never gets a
-// block longer than ciMaxCaptureBlockMs.
+// Capture: the server is asked for fragments of this length, and the wave
+// gets packets of exactly this length.
 constexpr int ciCaptureFragmentMs = 10;
-constexpr int ciMaxCaptureBlockMs = 50;
 // Render: the audio queued in the server, and the length of each read from
 // the wave. A short queue lets a stop and the end of a tone be heard at once.
 constexpr int ciRenderQueueMs = 50;
@@ -173,54 +173,6 @@ TAudioEndpoint OpenEndpoint(
     return *endpoint;
 }
 
-// Hands captured bytes to the wave in whole frames of at most the longest
-// block, a frame split across two fragments included.
-class TCaptureFeeder
-{
-public:
-    TCaptureFeeder(TWaveCapture &aWave, const TWaveFormatEx &aFormat)
-        : FWave(aWave)
-        , FiFrameBytes(std::max<size_t>(1, aFormat.nBlockAlign))
-        , FiMaxFrames(FramesFor(aFormat, ciMaxCaptureBlockMs))
-    {
-    }
-
-    // False once the wave asks to stop. A null pData is a hole: silence.
-    bool Feed(const std::uint8_t *pData, size_t iBytes)
-    {
-        if (FCarry.empty() && pData && iBytes % FiFrameBytes == 0)
-            return Blocks(pData, iBytes / FiFrameBytes);
-        if (!pData && FCarry.empty() && iBytes % FiFrameBytes == 0)
-            return Blocks(nullptr, iBytes / FiFrameBytes);
-        if (pData)
-            FCarry.insert(FCarry.end(), pData, pData + iBytes);
-        else
-            FCarry.insert(FCarry.end(), iBytes, 0);
-        const size_t frames = FCarry.size() / FiFrameBytes;
-        const bool more = Blocks(FCarry.data(), frames);
-        FCarry.erase(FCarry.begin(), FCarry.begin() + std::ptrdiff_t(frames * FiFrameBytes));
-        return more;
-    }
-
-private:
-    bool Blocks(const std::uint8_t *pData, size_t iFrames)
-    {
-        size_t done = 0;
-        while (done < iFrames) {
-            const auto frames = std::uint32_t(std::min<size_t>(FiMaxFrames, iFrames - done));
-            if (!FWave.Write(pData ? pData + done * FiFrameBytes : nullptr, frames))
-                return false;
-            done += frames;
-        }
-        return true;
-    }
-
-    TWaveCapture &FWave;
-    size_t FiFrameBytes;
-    size_t FiMaxFrames;
-    std::vector<std::uint8_t> FCarry;
-};
-
 QString FailureText(const std::exception &aError)
 {
     if (const auto *error = dynamic_cast<const Exception *>(&aError))
@@ -320,7 +272,7 @@ void CaptureStream(const std::shared_ptr<TAudioStreamShared> &aShared, const QSt
         if (capture.OnCaptureStart)
             capture.OnCaptureStart(&capture);
     });
-    TCaptureFeeder feeder(aWave, format);
+    TCaptureFeeder feeder(aWave, format, FramesFor(format, ciCaptureFragmentMs));
     bool more = true;
     while (more && !aShared->fbTerminate) {
         connection.Iterate(ciPollMs);

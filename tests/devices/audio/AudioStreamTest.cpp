@@ -423,12 +423,12 @@ TEST(AudioCapture, ARecorderAtItsSizeLimitStopsByItself)
     ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("stopped"); }, ciLimit));
     EXPECT_EQ(events.fOrder, QStringList({ "start", "complete", "stopped" })) << events.fsError.toStdString();
     EXPECT_GE(events.fRecording.size(), qsizetype(limit));
-    // The last block is at most 50 ms.
-    EXPECT_LT(events.fRecording.size(), qsizetype(limit + 48000 * 4 / 20));
+    // The last packet is 10 ms.
+    EXPECT_LT(events.fRecording.size(), qsizetype(limit + 48000 * 4 / 100));
     EXPECT_FALSE(capture.Running());
 }
 
-TEST(AudioCapture, HandsBlocksOfAtMostFiftyMilliseconds)
+TEST(AudioCapture, HandsPacketsOfTenMilliseconds)
 {
     AUDIO_TEST_REQUIRE_SERVER();
     TNullSink sink("Block Speaker", 2, 48000);
@@ -438,8 +438,8 @@ TEST(AudioCapture, HandsBlocksOfAtMostFiftyMilliseconds)
     TSampleTap *tapView = StartTap(capture, events, sink);
     ASSERT_TRUE(tapView) << events.fsError.toStdString();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return tapView->Frames() >= 48000 / 4 || events.Has("error"); }, ciLimit));
-    EXPECT_GT(tapView->LargestBlock(), 0u);
-    EXPECT_LE(tapView->LargestBlock(), 48000u / 20);
+    EXPECT_EQ(tapView->SmallestBlock(), 48000u / 100);
+    EXPECT_EQ(tapView->LargestBlock(), 48000u / 100);
     capture.Stop();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return events.Has("stopped"); }, ciLimit));
 }

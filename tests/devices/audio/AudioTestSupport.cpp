@@ -90,6 +90,8 @@ bool TSampleTap::Write(const std::uint8_t *pData, std::uint32_t nFrameCount)
             FChannel0.push_back(s);
         }
     }
+    if (nFrameCount < FiSmallestBlock)
+        FiSmallestBlock = nFrameCount;
     if (nFrameCount > FiLargestBlock)
         FiLargestBlock = nFrameCount;
     FiFrames += nFrameCount;

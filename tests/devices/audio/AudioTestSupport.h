@@ -74,6 +74,7 @@ public:
     bool Write(const std::uint8_t *pData, std::uint32_t nFrameCount) override;
 
     std::uint64_t Frames() const { return FiFrames; }
+    std::uint32_t SmallestBlock() const { return FiSmallestBlock; }
     std::uint32_t LargestBlock() const { return FiLargestBlock; }
     std::uint32_t Rate() const { return fFormat.nSamplesPerSec; }
     // Samples of channel 0 from frame iFrom on.
@@ -83,6 +84,7 @@ private:
     mutable std::mutex FLock;
     std::vector<std::int16_t> FChannel0;
     std::atomic<std::uint64_t> FiFrames { 0 };
+    std::atomic<std::uint32_t> FiSmallestBlock { UINT32_MAX };
     std::atomic<std::uint32_t> FiLargestBlock { 0 };
 };
 

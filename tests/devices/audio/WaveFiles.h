@@ -54,6 +54,16 @@ inline QByteArray Samples(std::initializer_list<std::int16_t> aSamples)
     return bytes;
 }
 
+// iTimes copies of one frame of samples.
+inline QByteArray Repeat(std::initializer_list<std::int16_t> aFrame, int iTimes)
+{
+    QByteArray bytes;
+    const QByteArray one = Samples(aFrame);
+    for (int i = 0; i < iTimes; ++i)
+        bytes += one;
+    return bytes;
+}
+
 // "RIFF" size "WAVE" followed by the chunks.
 inline QByteArray Riff(const QByteArray &aChunks, const char *aForm = "WAVE")
 {

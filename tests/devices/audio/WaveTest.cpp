@@ -2,6 +2,7 @@
 // analysers, without an audio server.
 
 #include "RaisedText.h"
+#include "RecordingWindow.h"
 #include "TestSupport.h"
 #include "WaveFiles.h"
 
@@ -20,18 +21,6 @@
 using namespace WaveFiles;
 
 namespace {
-
-// Keeps what an analyser posts, in order.
-class TRecordingWindow : public TAudioMsgWindow
-{
-public:
-    using TPost = std::tuple<std::uint32_t, std::uint32_t, std::int32_t>;
-    void Post(std::uint32_t iMsg, std::uint32_t iSource, std::int32_t iValue) override
-    {
-        fPosts.emplace_back(iMsg, iSource, iValue);
-    }
-    std::vector<TPost> fPosts;
-};
 
 // --- mix format adaptation
 
@@ -371,15 +360,6 @@ TEST(WaveCaptureAnalyser, OnlySixteenBitSamples)
     EXPECT_EQ(RaisedText([&] { rms.SetFormat(eightBit); }), "Only 16 bits per sample are supported! (8)");
     TWaveCapturePeak peak(nullptr);
     EXPECT_EQ(RaisedText([&] { peak.SetFormat(eightBit); }), "Only 16 bits per sample are supported! (8)");
-}
-
-QByteArray Repeat(std::initializer_list<std::int16_t> aFrame, int iTimes)
-{
-    QByteArray bytes;
-    const QByteArray one = Samples(aFrame);
-    for (int i = 0; i < iTimes; ++i)
-        bytes += one;
-    return bytes;
 }
 
 bool WriteBytes(TWaveCapture &aWave, const QByteArray &aBytes)
