@@ -288,6 +288,8 @@ void CaptureStream(const std::shared_ptr<TAudioStreamShared> &aShared, const QSt
             pa_stream_drop(stream.Stream());
         }
     }
+    if (more)
+        feeder.Flush();
 }
 
 void CaptureRun(const std::shared_ptr<TAudioStreamShared> &aShared, const QString &sDeviceName,

@@ -5,7 +5,8 @@
 TCaptureFeeder::TCaptureFeeder(TWaveCapture &aWave, const TWaveFormatEx &aFormat, std::uint32_t iPacketFrames)
     : FWave(aWave)
     , FiPacketFrames(std::max<std::uint32_t>(1, iPacketFrames))
-    , FiPacketBytes(std::size_t(FiPacketFrames) * std::max<std::size_t>(1, aFormat.nBlockAlign))
+    , FiFrameBytes(std::max<std::size_t>(1, aFormat.nBlockAlign))
+    , FiPacketBytes(FiPacketFrames * FiFrameBytes)
 {
     FPending.reserve(FiPacketBytes);
 }
@@ -29,6 +30,14 @@ bool TCaptureFeeder::Feed(const std::uint8_t *pData, std::size_t iBytes)
             return false;
     Keep(pData ? pData + used : nullptr, iBytes - used);
     return true;
+}
+
+void TCaptureFeeder::Flush()
+{
+    const auto frames = std::uint32_t(FPending.size() / FiFrameBytes);
+    if (frames > 0)
+        FWave.Write(FPending.data(), frames);
+    FPending.clear();
 }
 
 void TCaptureFeeder::Keep(const std::uint8_t *pData, std::size_t iBytes)

@@ -22,6 +22,9 @@ public:
     // False once the wave asks to stop. A null pData is a hole: silence.
     // Bytes short of a packet wait for the next fragment.
     bool Feed(const std::uint8_t *pData, std::size_t iBytes);
+    // At a stop: the whole frames short of a packet, as one shorter block,
+    // so a recording keeps everything up to the stop.
+    void Flush();
 
 private:
     void Keep(const std::uint8_t *pData, std::size_t iBytes);
@@ -29,6 +32,7 @@ private:
 
     TWaveCapture &FWave;
     std::uint32_t FiPacketFrames;
+    std::size_t FiFrameBytes;
     std::size_t FiPacketBytes;
     std::vector<std::uint8_t> FPending;
 };

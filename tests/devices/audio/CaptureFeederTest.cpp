@@ -108,6 +108,18 @@ TEST(CaptureFeeder, AWaveAskingToStopGetsNoFurtherPacket)
     EXPECT_EQ(tap.fSizes.size(), 2u);
 }
 
+TEST(CaptureFeeder, AFlushHandsTheWholeFramesShortOfAPacket)
+{
+    TBlockTap tap;
+    TCaptureFeeder feeder(tap, cStereo, ciPacketFrames);
+    const QByteArray data = Pattern(0, ciPacketBytes + 1001);
+    ASSERT_TRUE(feeder.Feed(Data(data), std::size_t(data.size())));
+    feeder.Flush();
+    feeder.Flush();
+    EXPECT_EQ(tap.fSizes, std::vector<std::uint32_t>({ ciPacketFrames, 250 }));
+    EXPECT_EQ(tap.fBytes, data.left(qsizetype(ciPacketBytes + 1000)));
+}
+
 // The average check reports its running average only when the frame count
 // is a multiple of 200 at the end of a block: a block of a stray length
 // would keep it silent for the rest of the capture, and an AutoError check
