@@ -4,9 +4,8 @@
 // length, however the server split them. The analysers count on that as on
 // an endpoint's fixed period: the average check reports its running average
 // only when the frame count is a multiple of 200 at the end of a packet, so
-// a single packet of a stray length (an idle sink renders far ahead in
-// pieces of the server's largest block) would keep it silent for the rest
-// of the capture, and an AutoError check would never end.
+// a single packet of a stray length would keep it silent for the rest of
+// the capture, and an AutoError check would never end.
 
 #include "devices/audio/WaveCapture.h"
 

@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -41,8 +40,10 @@ protected:
 
     void TearDown() override
     {
+        // What the run logged, for a failure that depends on what the
+        // server delivered and when.
         if (HasFailure())
-            PrintLog();
+            fLog.Print(std::cout, 300);
         fStation.reset();
         TRegIO::InstanceRelease();
     }
@@ -96,16 +97,6 @@ protected:
         const int column = int(ValueLogLine(0).indexOf(aName));
         const QStringList row = ValueLogLine(1);
         return column >= 0 && column < row.size() ? row[column] : QString();
-    }
-
-    // What the run logged, for a failure that depends on what the server
-    // delivered and when.
-    void PrintLog() const
-    {
-        const std::size_t shown = std::min<std::size_t>(fLog.fCaught.size(), 300);
-        std::cout << "Last " << shown << " of " << fLog.fCaught.size() << " logged lines:\n";
-        for (std::size_t i = fLog.fCaught.size() - shown; i < fLog.fCaught.size(); ++i)
-            std::cout << "  [" << int(fLog.fCaught[i].fType) << "] " << fLog.fCaught[i].fsText.toStdString() << '\n';
     }
 
     TMsgCatcher fLog;

@@ -57,11 +57,7 @@ inline QByteArray Samples(std::initializer_list<std::int16_t> aSamples)
 // iTimes copies of one frame of samples.
 inline QByteArray Repeat(std::initializer_list<std::int16_t> aFrame, int iTimes)
 {
-    QByteArray bytes;
-    const QByteArray one = Samples(aFrame);
-    for (int i = 0; i < iTimes; ++i)
-        bytes += one;
-    return bytes;
+    return Samples(aFrame).repeated(iTimes);
 }
 
 // "RIFF" size "WAVE" followed by the chunks.

@@ -9,6 +9,8 @@
 #include "engine/TestTree.h"
 #include "foundation/CodePage.h"
 
+#include <algorithm>
+
 // --- operator ---------------------------------------------------------------
 
 QString TScriptOperator::AskOperatorName(const QString &)
@@ -100,6 +102,14 @@ QStringList TMsgCatcher::Containing(TMsgTypeId aType, const QString &aPart) cons
         if (text.contains(aPart))
             texts << text;
     return texts;
+}
+
+void TMsgCatcher::Print(std::ostream &aStream, std::size_t iLast) const
+{
+    const std::size_t shown = std::min(fCaught.size(), iLast);
+    aStream << "Last " << shown << " of " << fCaught.size() << " logged lines:\n";
+    for (std::size_t i = fCaught.size() - shown; i < fCaught.size(); ++i)
+        aStream << "  [" << int(fCaught[i].fType) << "] " << fCaught[i].fsText.toStdString() << '\n';
 }
 
 // --- station ----------------------------------------------------------------

@@ -12,9 +12,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 struct TBoxQuestion {
@@ -73,6 +75,8 @@ public:
     QStringList Texts(TMsgTypeId aType) const;
     // Every caught line of the level that contains aPart.
     QStringList Containing(TMsgTypeId aType, const QString &aPart) const;
+    // The last iLast caught lines with their levels, for a failing test.
+    void Print(std::ostream &aStream, std::size_t iLast) const;
 
     struct TCaught {
         TMsgTypeId fType;
