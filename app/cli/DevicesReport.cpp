@@ -104,7 +104,7 @@ TDeviceRow SerialRow(
             + QStringLiteral(" (for one run: --port COMn=%1)").arg(sPath);
         return row;
     }
-    if (number > TDevicePortRs232::kLastCom) {
+    if (number < 1 || number > TDevicePortRs232::kLastCom) {
         row.fsHint = QStringLiteral("a declaration takes COM1 to COM%1 only: ").arg(TDevicePortRs232::kLastCom)
             + PortsHint(sPath, QStringLiteral("with n below %1").arg(TDevicePortRs232::kLastCom + 1));
         return row;

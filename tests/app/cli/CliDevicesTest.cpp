@@ -105,6 +105,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, SerialRowTest,
         TSerialRow { "Com300HasNone", "COM300", SerialCells("COM300", "300"),
             { "hint: a declaration takes COM1 to COM255 only: a Ports entry COMn=/dev/ttyUSB0 with n below 256 "
               "gives it one" } },
+        TSerialRow { "Com0HasNone", "COM0", SerialCells("COM0", "0"),
+            { "hint: a declaration takes COM1 to COM255 only: a Ports entry COMn=/dev/ttyUSB0 with n below 256 "
+              "gives it one" } },
         TSerialRow { "NoComNumber", "", kSerialCells,
             { "hint: no COM number: a Ports entry COMn=/dev/ttyUSB0 in the settings gives it one "
               "(for one run: --port COMn=/dev/ttyUSB0)" } }),
