@@ -4,6 +4,7 @@
 #include "engine/Job.h"
 #include "engine/ProcessRunner.h"
 #include "engine/TestTree.h"
+#include "engine/WindowActions.h"
 #include "foundation/FileNames.h"
 #include "foundation/Msg.h"
 
@@ -209,19 +210,9 @@ bool THeadlessOperator::SetScriptDoc(const QString &aFileName, QString &aFullFil
 
 bool THeadlessOperator::AssignKey(int iKeyCode, const QString &sAction)
 {
-    // The window's action captions: a definition that assigns a key loads
-    // here exactly when it loads in the window, though no one presses it.
-    static const QStringList captions = { QStringLiteral("&Open..."), QStringLiteral("Reload"), QStringLiteral("E&xit"),
-        QStringLiteral("Reset"), QStringLiteral("Start"), QStringLiteral("Step"), QStringLiteral("Pause"),
-        QStringLiteral("Continue"), QStringLiteral("Stop"), QStringLiteral("Set Break Point"),
-        QStringLiteral("Toggle disable/enable test case"), QStringLiteral("Expand Test Case List"),
-        QStringLiteral("Expand Default Test Case List"), QStringLiteral("Collapse Test Case List"),
-        QStringLiteral("Show Last Error Report"), QStringLiteral("List Assigned Keyboard Keys"),
-        QStringLiteral("Show Key Codes"), QStringLiteral("Show Trace Messages"), QStringLiteral("Show Debug Messages"),
-        QStringLiteral("Set Operator Name..."), QStringLiteral("Skip Errors"), QStringLiteral("Extras..."),
-        QStringLiteral("Online Help"), QStringLiteral("&About..."), QStringLiteral("&Copy"), QStringLiteral("Cu&t"),
-        QStringLiteral("&Paste"), QStringLiteral("Select Tree") };
-    if (!captions.contains(sAction))
+    // The window's own captions: a definition that assigns a key loads here
+    // exactly when it loads in the window, though no one presses it.
+    if (!IsWindowActionCaption(sAction))
         return false;
     TMsg::Debug("Key 0x%x assigned to \"%s\"", { iKeyCode, sAction });
     return true;

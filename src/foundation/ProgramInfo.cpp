@@ -4,3 +4,8 @@ QString PackageVersion()
 {
     return QStringLiteral(TEVRIN_VERSION);
 }
+
+QString MakerName()
+{
+    return QStringLiteral("Orv Software Design");
+}

@@ -4,3 +4,5 @@
 
 // The package version, as "--version" prints it and the package is named.
 QString PackageVersion();
+// The maker's name, as the about box and the home page action show it.
+QString MakerName();

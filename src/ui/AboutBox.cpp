@@ -3,6 +3,7 @@
 #include "engine/Device.h"
 #include "engine/DeviceList.h"
 #include "foundation/Format.h"
+#include "foundation/ProgramInfo.h"
 #include "foundation/RegIO.h"
 
 #include <QApplication>
@@ -22,7 +23,6 @@
 namespace {
 
 const QString kProgram = QStringLiteral("Tevrin");
-const QString kMaker = QStringLiteral("Orv Software Design");
 
 // The about box lists the modules in this order, which is not the order in
 // which "Device.Create(" tests the keywords.
@@ -83,7 +83,7 @@ TfrmAbout::TfrmAbout(QWidget *aParent)
     auto *names = new QLabel(QStringLiteral("<b>%1</b><br>%1").arg(kProgram), this);
     auto *versionCaption = new QLabel(QStringLiteral("Software:"), this);
     auto *version = new QLabel(QStringLiteral("2.20.15 "), this);
-    auto *maker = new QLabel(kMaker, this);
+    auto *maker = new QLabel(MakerName(), this);
     lbHomePage = new QLabel(this);
     lbHomePage->setTextInteractionFlags(Qt::TextBrowserInteraction);
     connect(

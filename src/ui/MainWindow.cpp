@@ -50,7 +50,6 @@
 namespace {
 
 const QString kTitle = QStringLiteral("Tevrin");
-const QString kMaker = QStringLiteral("Orv Software Design");
 const QString kFileLabelText = QStringLiteral("  Test file label");
 const QString kHeaderText = QStringLiteral("  Test Case: No test case in process");
 
@@ -170,74 +169,51 @@ TfrmMain::~TfrmMain()
 
 // --- construction -------------------------------------------------------------
 
-QAction *TfrmMain::NewAction(const QString &sCaption, const QString &sHint, int iImage, const QKeySequence &aShortcut)
+QAction *TfrmMain::NewAction(EWindowAction eAction, int iImage)
 {
-    auto *action = new QAction(sCaption, this);
-    action->setStatusTip(sHint);
-    action->setToolTip(sHint.isEmpty() ? QString(sCaption).remove(QLatin1Char('&')) : sHint);
+    const TWindowActionRow &row = WindowAction(eAction);
+    auto *action = new QAction(row.fsCaption, this);
+    action->setStatusTip(row.fsHint);
+    action->setToolTip(row.fsHint.isEmpty() ? QString(row.fsCaption).remove(QLatin1Char('&')) : row.fsHint);
     if (iImage >= 0)
         action->setIcon(Images::ToolImage(EToolImage(iImage)));
-    if (!aShortcut.isEmpty())
-        action->setShortcut(aShortcut);
+    if (row.Shortcut.key() != Qt::Key_unknown)
+        action->setShortcut(QKeySequence(row.Shortcut));
     addAction(action); // short-cuts work whatever menu or bar shows it
     return action;
 }
 
 void TfrmMain::CreateActions()
 {
-    acFileOpen = NewAction(QStringLiteral("&Open..."), QStringLiteral("Open a file"), tiOpen, QKeySequence(Qt::CTRL | Qt::Key_O));
-    acFileReload = NewAction(QStringLiteral("Reload"), QStringLiteral("Reload current file"), tiReload);
-    acFileExit = NewAction(QStringLiteral("E&xit"), QStringLiteral("Exit application"), tiExit);
-    acProcessReset = NewAction(QStringLiteral("Reset"), QStringLiteral("Reset test process"), tiReset);
-    acProcessStart = NewAction(QStringLiteral("Start"), QStringLiteral("Start test process from the beginning"), tiStart,
-                               QKeySequence(Qt::Key_F5));
-    acProcessStep = NewAction(QStringLiteral("Step"),
-                              QStringLiteral("Single step at the selected test case. Ctrl+Left click on test function "
-                                             "executes the function. Ctrl+Left click on test case executes whole case."),
-                              tiStep, QKeySequence(Qt::Key_F6));
-    acProcessPause = NewAction(QStringLiteral("Pause"), QStringLiteral("Pause test process at next test case"), tiPause,
-                               QKeySequence(Qt::Key_F7));
-    acProcessContinue = NewAction(QStringLiteral("Continue"),
-                                  QStringLiteral("Continue test process from the selected test case"), tiContinue,
-                                  QKeySequence(Qt::Key_F8));
-    acProcessStop = NewAction(QStringLiteral("Stop"), QStringLiteral("Stop test process"), tiStop, QKeySequence(Qt::Key_F9));
-    acProcessBreak = NewAction(QStringLiteral("Set Break Point"),
-                               QStringLiteral("Toggle break point of the selected test case"), tiBreakPoint);
-    acProcessDisableEnable =
-        NewAction(QStringLiteral("Toggle disable/enable test case"),
-                  QStringLiteral("Toggle disable/enable selected test function or whole test case (Shift+Left click)"),
-                  tiToggle);
-    acViewTreeViewExpant = NewAction(QStringLiteral("Expand Test Case List"),
-                                     QStringLiteral("Expand test case list to view all test items"), tiExpand);
-    acViewTreeViewExpandDefault = NewAction(QStringLiteral("Expand Default Test Case List"),
-                                            QStringLiteral("Show default expanded test case list"), tiExpandDefault);
-    acViewTreeViewCollapse = NewAction(QStringLiteral("Collapse Test Case List"),
-                                       QStringLiteral("Collapse test case list to view main test items"), tiCollapse);
-    acViewLastErrorDlg =
-        NewAction(QStringLiteral("Show Last Error Report"), QStringLiteral("Show last Error Report if available"));
-    acViewListAssignedKeys =
-        NewAction(QStringLiteral("List Assigned Keyboard Keys"),
-                  QStringLiteral("List keyboard keys assigned to functions in protocol window"));
-    acViewKeyCodes = NewAction(QStringLiteral("Show Key Codes"), QStringLiteral("Show notified key codes in protocol window"));
-    acViewMsgTrace =
-        NewAction(QStringLiteral("Show Trace Messages"), QStringLiteral("Show trace messages in protocol window"));
-    acViewMsgDebug =
-        NewAction(QStringLiteral("Show Debug Messages"), QStringLiteral("Show debug messages in protocol window"));
-    acOptionsSetOperatorName = NewAction(QStringLiteral("Set Operator Name..."), QString(), tiOperator);
-    acOptionsSkipErrors = NewAction(
-        QStringLiteral("Skip Errors"),
-        QStringLiteral("Skip errors: Function dummies for missing devices and invalid functions are ignored"));
-    acOptionsExtras = NewAction(QStringLiteral("Extras..."), QStringLiteral("Open dialog for special settings"));
-    acHelpHomePage = NewAction(QStringLiteral("Open Home Page: ") + kMaker,
-                               QStringLiteral("Opens home page in default internet browser"));
-    acHelpOnline = NewAction(QStringLiteral("Online Help"), QStringLiteral("Opens online help file"), tiHelp,
-                             QKeySequence(Qt::Key_F1));
-    acHelpAbout = NewAction(QStringLiteral("&About..."), QStringLiteral("Tevrin test sequence runner"), tiAbout);
-    EditCopy1 = NewAction(QStringLiteral("&Copy"), QStringLiteral("Copies the selection and puts it on the Clipboard"),
-                          tiCopy, QKeySequence(Qt::CTRL | Qt::Key_C));
-    EditCut1 = NewAction(QStringLiteral("Cu&t"), QString(), tiCut, QKeySequence(Qt::CTRL | Qt::Key_X));
-    EditPaste1 = NewAction(QStringLiteral("&Paste"), QString(), tiPaste, QKeySequence(Qt::CTRL | Qt::Key_V));
-    acSelectTree = NewAction(QStringLiteral("Select Tree"), QString());
+    acFileOpen = NewAction(waFileOpen, tiOpen);
+    acFileReload = NewAction(waFileReload, tiReload);
+    acFileExit = NewAction(waFileExit, tiExit);
+    acProcessReset = NewAction(waProcessReset, tiReset);
+    acProcessStart = NewAction(waProcessStart, tiStart);
+    acProcessStep = NewAction(waProcessStep, tiStep);
+    acProcessPause = NewAction(waProcessPause, tiPause);
+    acProcessContinue = NewAction(waProcessContinue, tiContinue);
+    acProcessStop = NewAction(waProcessStop, tiStop);
+    acProcessBreak = NewAction(waProcessBreak, tiBreakPoint);
+    acProcessDisableEnable = NewAction(waProcessDisableEnable, tiToggle);
+    acViewTreeViewExpant = NewAction(waViewTreeViewExpand, tiExpand);
+    acViewTreeViewExpandDefault = NewAction(waViewTreeViewExpandDefault, tiExpandDefault);
+    acViewTreeViewCollapse = NewAction(waViewTreeViewCollapse, tiCollapse);
+    acViewLastErrorDlg = NewAction(waViewLastErrorDlg);
+    acViewListAssignedKeys = NewAction(waViewListAssignedKeys);
+    acViewKeyCodes = NewAction(waViewKeyCodes);
+    acViewMsgTrace = NewAction(waViewMsgTrace);
+    acViewMsgDebug = NewAction(waViewMsgDebug);
+    acOptionsSetOperatorName = NewAction(waOptionsSetOperatorName, tiOperator);
+    acOptionsSkipErrors = NewAction(waOptionsSkipErrors);
+    acOptionsExtras = NewAction(waOptionsExtras);
+    acHelpHomePage = NewAction(waHelpHomePage);
+    acHelpOnline = NewAction(waHelpOnline, tiHelp);
+    acHelpAbout = NewAction(waHelpAbout, tiAbout);
+    EditCopy1 = NewAction(waEditCopy, tiCopy);
+    EditCut1 = NewAction(waEditCut, tiCut);
+    EditPaste1 = NewAction(waEditPaste, tiPaste);
+    acSelectTree = NewAction(waSelectTree);
 
     for (QAction *a : {acProcessStart, acProcessStep, acProcessPause, acProcessStop, acViewKeyCodes, acViewMsgTrace,
                        acViewMsgDebug, acOptionsSkipErrors})

@@ -8,6 +8,7 @@
 #include "devices/other/ManualDisplay.h"
 #include "engine/Operator.h"
 #include "engine/ProcessRunner.h"
+#include "engine/WindowActions.h"
 #include "print/PrinterList.h"
 #include "ui/Application.h"
 #include "ui/ManualPane.h"
@@ -137,8 +138,8 @@ protected:
 
 private:
     void CreateActions();
-    QAction *NewAction(const QString &sCaption, const QString &sHint, int iImage = -1,
-                       const QKeySequence &aShortcut = QKeySequence());
+    // The action of a row of the window's table, with its tool bar picture.
+    QAction *NewAction(EWindowAction eAction, int iImage = -1);
     void CreateMenus();
     void CreateToolBar();
     void CreateLayout();

@@ -4,6 +4,7 @@
 
 #include "engine/Job.h"
 #include "engine/TestTree.h"
+#include "engine/WindowActions.h"
 #include "foundation/EscTaggedString.h"
 #include "foundation/Msg.h"
 #include "foundation/RegIO.h"
@@ -409,6 +410,29 @@ TEST_F(MainWindowTest, ReloadWithNothingLoadedAsksForAFile)
     w.acFileOpen->trigger();
     EXPECT_EQ(w.Runner()->ProcessState(), psReady);
     EXPECT_EQ(w.CurrentFileName(), file);
+}
+
+// The window's actions are the rows of the table that the headless runner
+// checks key assignments against: none more, none fewer, and each takes a key.
+TEST_F(MainWindowTest, ActionsAreTheRowsOfTheActionTable)
+{
+    TfrmMain &w = Make();
+    QStringList window;
+    for (QAction *a : w.actions())
+        window << a->text() + QLatin1Char('|') + a->statusTip() + QLatin1Char('|') + a->shortcut().toString();
+    QStringList table;
+    for (const TWindowActionRow &row : WindowActions()) {
+        const QKeySequence shortcut
+            = row.Shortcut.key() == Qt::Key_unknown ? QKeySequence() : QKeySequence(row.Shortcut);
+        table << row.fsCaption + QLatin1Char('|') + row.fsHint + QLatin1Char('|') + shortcut.toString();
+        EXPECT_TRUE(w.AssignKey(0x70, row.fsCaption)) << row.fsCaption.toStdString();
+    }
+    window.sort();
+    table.sort();
+    EXPECT_EQ(window, table);
+    EXPECT_TRUE(window.contains(
+        QStringLiteral("Open Home Page: Orv Software Design|Opens home page in default internet browser|")))
+        << window.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(MainWindowTest, AssignedKeyRunsItsActionOnlyWhileEnabled)

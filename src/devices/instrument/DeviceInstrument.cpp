@@ -55,7 +55,7 @@ void TDeviceInstrument::Init(const QString &sDefinition)
     TMsg::Debug(QStringLiteral("Instrument TDeviceInstrument.Init: ") + sDefinition);
     const TCommaSeparatedValue csv = Split(sDefinition);
     const QString type = csv.GetStringTrimmed(2);
-    if (type != QStringLiteral("MS8218"))
+    if (type != MeterType())
         throw EMsg(QStringLiteral("Unknown instrument type \"%s\"!"), { type }, 0x14010A, 0);
     fInstrument = std::make_unique<TInstMS8218>();
     fInstrument->Init(csv.GetValueTrimmed(3));

@@ -25,6 +25,8 @@ public:
     ~TDeviceInstrument() override;
 
     static QString KeyName() { return QStringLiteral("Instrument"); }
+    // The one instrument type a declaration may name.
+    static QString MeterType() { return QStringLiteral("MS8218"); }
 
     void Info(QString &sName, QString &sVersion) const override;
     void Init(const QString &sDefinition) override;

@@ -58,7 +58,7 @@ bool TMS8218Rs232::Open(std::uint32_t aPortNo)
         Close();
         return false;
     }
-    if (aPortNo >= 10) {
+    if (aPortNo > kLastCom) {
         Error(0x32021E, Format(QStringLiteral("Error in serial port %d init"), { int(aPortNo) }));
         return false;
     }

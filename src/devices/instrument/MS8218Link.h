@@ -72,6 +72,9 @@ public:
     TMS8218Rs232();
     ~TMS8218Rs232() override;
 
+    // The meter link opens COM1 to this only.
+    static constexpr std::uint32_t kLastCom = 9;
+
     bool IsOpen() const override;
     bool Open(std::uint32_t aPortNo) override;
     void Close() override;

@@ -43,7 +43,7 @@ void TDevicePortRs232::Init(const QString &aDefinition)
     fSerial->SetBaudrate(csv.GetInteger(4));
     fiSendByteInterval = csv.GetInteger(5);
     const int com = csv.GetInteger(3);
-    if (com < 1 || com > 255)
+    if (com < 1 || com > kLastCom)
         throw Exception(QStringLiteral("COM%d is not valid!"), { com });
     fSerial->SetPort(std::uint8_t(com));
     FsPortId = Format(QStringLiteral("COM%d"), { com });

@@ -17,6 +17,8 @@ public:
     ~TDevicePortRs232() override;
 
     static QString KeyName() { return QStringLiteral("RS232"); }
+    // The COM numbers a declaration may give: 1 to this.
+    static constexpr int kLastCom = 255;
     // Enters the type keyword in the device registry.
     static void Register();
 

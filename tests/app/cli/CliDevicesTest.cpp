@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -41,6 +43,76 @@ INSTANTIATE_TEST_SUITE_P(Rows, ComForPathTest,
         TComRow { "UnmappedUsbHasNone", "/dev/ttyUSB0", {}, "" }, TComRow { "NotATtyS", "/dev/ttyS0x", {}, "" }),
     [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
+// "type: line" of each declaration of a row, then its hint.
+QStringList Declared(const TDeviceRow &aRow)
+{
+    QStringList lines;
+    for (const TDeviceDeclaration &declaration : aRow.Declarations)
+        lines << declaration.fsType + QStringLiteral(": ") + declaration.fsLine;
+    if (!aRow.fsHint.isEmpty())
+        lines << QStringLiteral("hint: ") + aRow.fsHint;
+    return lines;
+}
+
+struct TSerialRow {
+    const char *fsName;
+    const char *fsCom;
+    QStringList Cells;
+    QStringList Declared;
+};
+
+// The row's name, not its bytes, in test names and failures.
+void PrintTo(const TSerialRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
+
+class SerialRowTest : public ::testing::TestWithParam<TSerialRow>
+{
+};
+
+// The bare number for RS232, "COMn" for an Instrument, and a hint where the
+// port has no number a declaration can take.
+TEST_P(SerialRowTest, GivesTheDeclarationsThatNameThePort)
+{
+    const TDeviceRow row = SerialRow(QStringLiteral("/dev/ttyUSB0"), QString::fromUtf8(GetParam().fsCom),
+        QStringLiteral("FT232R USB UART"), QStringLiteral("0403:6001"), QStringLiteral("A50285BI"));
+    EXPECT_EQ(row.Cells, GetParam().Cells);
+    EXPECT_EQ(Declared(row), GetParam().Declared);
+}
+
+const QStringList kSerialCells = { "/dev/ttyUSB0", "", "", "FT232R USB UART", "0403:6001", "A50285BI" };
+
+QStringList SerialCells(const char *sCom, const char *sNumber)
+{
+    QStringList cells = kSerialCells;
+    cells[1] = QString::fromUtf8(sCom);
+    cells[2] = QString::fromUtf8(sNumber);
+    return cells;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SerialRowTest,
+    ::testing::Values(TSerialRow { "Com5", "COM5", SerialCells("COM5", "5"),
+                          { "RS232: Device.Create(RS232; <name>; <timeout ms>; 5; <baud rate>; <SBI ms>)",
+                              "Instrument: Device.Create(Instrument; <name>; MS8218; COM5)" } },
+        TSerialRow { "Com9IsTheMetersLast", "COM9", SerialCells("COM9", "9"),
+            { "RS232: Device.Create(RS232; <name>; <timeout ms>; 9; <baud rate>; <SBI ms>)",
+                "Instrument: Device.Create(Instrument; <name>; MS8218; COM9)" } },
+        TSerialRow { "Com12HasNoMeter", "COM12", SerialCells("COM12", "12"),
+            { "RS232: Device.Create(RS232; <name>; <timeout ms>; 12; <baud rate>; <SBI ms>)",
+                "hint: an Instrument takes COM1 to COM9 only: a Ports entry COMn=/dev/ttyUSB0 with n below 10 "
+                "gives it one" } },
+        TSerialRow { "Com300HasNone", "COM300", SerialCells("COM300", "300"),
+            { "hint: a declaration takes COM1 to COM255 only: a Ports entry COMn=/dev/ttyUSB0 with n below 256 "
+              "gives it one" } },
+        TSerialRow { "Com0HasNone", "COM0", SerialCells("COM0", "0"),
+            { "hint: a declaration takes COM1 to COM255 only: a Ports entry COMn=/dev/ttyUSB0 with n below 256 "
+              "gives it one" } },
+        TSerialRow { "NoComNumber", "", kSerialCells,
+            { "hint: no COM number: a Ports entry COMn=/dev/ttyUSB0 in the settings gives it one "
+              "(for one run: --port COMn=/dev/ttyUSB0)" } }),
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+
 QJsonObject Section(const QJsonObject &aAll, const char *sKey)
 {
     return aAll[QLatin1String(sKey)].toObject();
@@ -66,6 +138,18 @@ TEST(CliDevicesTest, JsonListsTheMappedPortsPrintersAndWhatIsMissing)
                 + item["description"].toString();
     EXPECT_TRUE(serial.contains("COM5 " + pty + " mapped")) << serial.join(", ").toStdString();
     EXPECT_TRUE(serial.contains("COM6 /no/such/tty mapped, missing")) << serial.join(", ").toStdString();
+    // The number an RS232 declaration takes is a JSON number; each item says
+    // how a declaration names it.
+    for (const QJsonValue &item : Section(all, "serial")["items"].toArray()) {
+        if (item["path"].toString() != pty)
+            continue;
+        EXPECT_TRUE(item["number"].isDouble());
+        EXPECT_EQ(item["number"].toInt(), 5);
+        EXPECT_EQ(item["declarations"]["RS232"].toString(),
+            "Device.Create(RS232; <name>; <timeout ms>; 5; <baud rate>; <SBI ms>)");
+        EXPECT_EQ(item["declarations"]["Instrument"].toString(), "Device.Create(Instrument; <name>; MS8218; COM5)");
+        EXPECT_EQ(item["hint"].toString(), "");
+    }
 
     // The program is started without a display: the section says so.
     EXPECT_FALSE(Section(all, "windows")["available"].toBool());
@@ -89,8 +173,31 @@ TEST(CliDevicesTest, FtdiAdaptersByLocationSerialAndDescription)
     const TDeviceSection section = FtdiSection();
     ASSERT_TRUE(section.fsUnavailable.isEmpty()) << section.fsUnavailable.toStdString();
     ASSERT_EQ(section.Rows.size(), 2u);
-    EXPECT_EQ(section.Rows[0], QStringList({ "USB0A21", "FT4711", "USB <-> Serial" }));
-    EXPECT_EQ(section.Rows[1], QStringList({ "USB0000", "", "Meter Cable" }));
+    EXPECT_EQ(section.Rows[0].Cells, QStringList({ "USB0A21", "FT4711", "USB <-> Serial" }));
+    EXPECT_EQ(section.Rows[1].Cells, QStringList({ "USB0000", "", "Meter Cable" }));
+    // Every form a declaration can name it by; the declarations take the
+    // serial number, which stays with the adapter, else the USB location.
+    EXPECT_EQ(section.Rows[0].Ids, QStringList({ "USB0A21", "SN:FT4711", "DS:USB <-> Serial" }));
+    EXPECT_EQ(Declared(section.Rows[0]),
+        QStringList({ "FTDI: Device.Create(FTDI; <name>; <timeout ms>; SN:FT4711; <baud rate>)",
+            "Instrument: Device.Create(Instrument; <name>; MS8218; SN:FT4711)" }));
+    EXPECT_EQ(section.Rows[1].Ids, QStringList({ "USB0000", "DS:Meter Cable" }));
+    EXPECT_EQ(Declared(section.Rows[1]),
+        QStringList({ "FTDI: Device.Create(FTDI; <name>; <timeout ms>; USB0000; <baud rate>)",
+            "Instrument: Device.Create(Instrument; <name>; MS8218; USB0000)" }));
+}
+
+// A name with the separator or outer blanks goes in quotes, as the
+// declaration reads it.
+TEST(CliDevicesTest, FtdiNamesThatNeedQuotes)
+{
+    TFakeFtdiScope scope;
+    scope.Bus().AddDevice("A;B", " Tester ", 0x0A22);
+    const TDeviceSection section = FtdiSection();
+    ASSERT_EQ(section.Rows.size(), 1u);
+    EXPECT_EQ(section.Rows[0].Ids, QStringList({ "USB0A22", "SN:\"A;B\"", "DS:\" Tester \"" }));
+    EXPECT_EQ(section.Rows[0].Declarations.at(0).fsLine,
+        "Device.Create(FTDI; <name>; <timeout ms>; SN:\"A;B\"; <baud rate>)");
 }
 
 TEST(CliDevicesTest, FtdiLibraryTooOldIsNotAvailable)
@@ -139,6 +246,7 @@ TEST(CliDevicesTest, KalvorServerRunningActivatableOrMissing)
         EXPECT_EQ(item["service"].toString(), *row.fsService ? row.fsService : "com.kalvor.Server");
         EXPECT_EQ(item["path"].toString(), "/station/kalvor");
         EXPECT_EQ(item["status"].toString(), row.fsStatus) << row.fsService;
+        EXPECT_EQ(item["declarations"]["Kalvor"].toString(), "Device.Create(Kalvor; <name>; <server timeout ms>)");
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", oldAddress);
     QDBusConnection::disconnectFromBus(QStringLiteral("kalvor-devices-test"));
@@ -159,10 +267,16 @@ TEST(CliDevicesTest, AudioEndpointsOfTheTestServer)
     int defaults[2] = { 0, 0 };
     for (const QJsonValue &item : audio["items"].toArray()) {
         endpoints << item["direction"].toString() + QLatin1Char(' ') + item["description"].toString();
-        if (item["default"].toString() == "yes")
+        ASSERT_TRUE(item["default"].isBool());
+        if (item["default"].toBool())
             ++defaults[item["direction"].toString() == "render" ? 0 : 1];
-        EXPECT_GT(item["channels"].toString().toInt(), 0);
-        EXPECT_GT(item["rate"].toString().toInt(), 0);
+        ASSERT_TRUE(item["channels"].isDouble());
+        ASSERT_TRUE(item["rate"].isDouble());
+        EXPECT_GT(item["channels"].toInt(), 0);
+        EXPECT_GT(item["rate"].toInt(), 0);
+        const QString type = item["direction"].toString() == "render" ? "AudioOutput" : "AudioInput";
+        EXPECT_EQ(item["declarations"][type].toString(),
+            "Device.Create(" + type + "; <name>; " + item["description"].toString() + ")");
     }
     for (const char *expected : { "render Fixture_Speaker_A", "render Fixture_Speaker_B", "capture Fixture Mic",
              "capture Monitor of Fixture_Speaker_A" })
@@ -196,6 +310,49 @@ TEST(CliDevicesTest, TableHasOneHeadingPerSection)
              "Windows (ExistWindow, SendKey)", "Kalvor automation server" })
         EXPECT_TRUE(r.Lines.contains(QString::fromUtf8(heading))) << heading << "\n" << r.Text().toStdString();
     EXPECT_TRUE(r.Lines.contains(QStringLiteral("  not available: No X display: DISPLAY is not set!")));
+}
+
+// Under its port, the lines to copy into a definition.
+TEST(CliDevicesTest, TableShowsTheDeclarationsUnderThePort)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString pty = tmp.filePath(QStringLiteral("dut"));
+    ASSERT_TRUE(QFile(pty).open(QIODevice::WriteOnly));
+    const CliRun::TResult r
+        = CliRun::Run({ "devices", "--port", "COM5=" + pty }, tmp.filePath(QStringLiteral("config")));
+    ASSERT_EQ(r.ExitCode, 0) << r.Text().toStdString();
+    const qsizetype at
+        = r.Lines.indexOf(QRegularExpression("^  " + QRegularExpression::escape(pty) + " +COM5 +5 +mapped$"));
+    ASSERT_GE(at, 0) << r.Text().toStdString();
+    EXPECT_EQ(r.Lines.mid(at + 1, 2),
+        QStringList({ "    RS232: Device.Create(RS232; <name>; <timeout ms>; 5; <baud rate>; <SBI ms>)",
+            "    Instrument: Device.Create(Instrument; <name>; MS8218; COM5)" }));
+}
+
+// The output of --json against the schema the package installs beside it.
+TEST(CliDevicesTest, JsonFollowsItsSchema)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString pty = tmp.filePath(QStringLiteral("dut"));
+    ASSERT_TRUE(QFile(pty).open(QIODevice::WriteOnly));
+    const CliRun::TResult r = CliRun::Run(
+        { "devices", "--json", "--port", "COM5=" + pty, "--port", "COM300=/dev/null" }, tmp.filePath("config"));
+    ASSERT_EQ(r.ExitCode, 0) << r.Text().toStdString();
+    const QString out = tmp.filePath(QStringLiteral("devices.json"));
+    ASSERT_TRUE(TestSupport::WriteFile(out, r.Lines.join('\n').toUtf8()));
+    // Debian's interpreter, where python3-jsonschema installs.
+    QProcess validate;
+    validate.start(QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
+        { "-c",
+            "import json, sys, jsonschema\n"
+            "schema = json.load(open(sys.argv[1]))\n"
+            "jsonschema.Draft202012Validator.check_schema(schema)\n"
+            "jsonschema.Draft202012Validator(schema).validate(json.load(open(sys.argv[2])))\n",
+            QStringLiteral(TEVRIN_DATA "/devices.schema.json"), out });
+    ASSERT_TRUE(validate.waitForFinished(60000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardError().constData();
 }
 
 TEST(CliDevicesTest, DevicesTakesNoDefinitionFile)

@@ -163,6 +163,36 @@ TEST_F(CliProcessTest, LoadErrorsStopTheRunUnlessSkipped)
     EXPECT_TRUE(Tree(skipped).contains("dummy 3. x"));
 }
 
+// A key goes to an action by its caption exactly as the window takes it,
+// though headless no one presses it.
+TEST_F(CliProcessTest, KeyAssignmentsTakeTheWindowsCaptions)
+{
+    const struct {
+        const char *name;
+        const char *caption;
+        const char *error; // empty: loads
+    } rows[] = {
+        { "home_page", "Open Home Page: Orv Software Design", "" },
+        { "accelerator_mark", "&Open...", "" },
+        { "plain_caption", "Start", "" },
+        { "mark_left_out", "Open...", "Function \"Open...\" not found in menu! (06021E:0)" },
+        { "home_page_without_maker", "Open Home Page: ", "Function \"Open Home Page:\" not found in menu! (06021E:0)" },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString file
+            = Write("keys.tvd", "Set(KeyCodeToFunction; 112; " + QByteArray(row.caption) + ")\n" + kPassing);
+        const TCliResult r = Run({ "check", file });
+        const QString log = r.Lines.join('\n');
+        if (*row.error == 0) {
+            EXPECT_EQ(r.ExitCode, 0) << log.toStdString();
+            continue;
+        }
+        EXPECT_EQ(r.ExitCode, 2);
+        EXPECT_TRUE(r.Lines.contains("> Error: " + file + ", 1: " + row.error)) << log.toStdString();
+    }
+}
+
 TEST_F(CliProcessTest, UsageErrorsAndMissingFiles)
 {
     const struct {
