@@ -1,6 +1,7 @@
 # Fails when a library under src/ includes a header of a library above it.
 # The order, lowest first: foundation, variables, engine, then definition and
-# devices side by side (neither includes the other), then print, then ui.
+# devices side by side (neither includes the other), then print; the fleet
+# (above the results store) beside print; then ui.
 #   cmake -DSOURCE_DIR=<folder holding src/> -P CheckLayering.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -10,8 +11,9 @@ set(allowed_engine foundation variables engine)
 set(allowed_definition foundation variables engine definition)
 set(allowed_devices foundation variables engine devices)
 set(allowed_print foundation variables engine definition devices print)
-set(allowed_ui foundation variables engine definition devices print ui)
-set(libraries foundation variables engine definition devices print ui)
+set(allowed_fleet foundation variables engine results fleet)
+set(allowed_ui foundation variables engine definition devices print fleet ui)
+set(libraries foundation variables engine definition devices fleet print ui)
 
 set(violations "")
 foreach(lib IN LISTS libraries)
