@@ -10,6 +10,9 @@ QString CliUsage()
                           "         lists the serial ports, FTDI adapters, audio endpoints, printers,\n"
                           "         windows and automation server a definition can name here,\n"
                           "         with the Device.Create lines that name them\n"
+                          "       tevrin-cli fleet migrate|status|upload [--wait SECONDS] [--fleet URI]\n"
+                          "         creates or upgrades the fleet database's schema; shows the runs\n"
+                          "         waiting for it; sends them and exits (--wait: keeps trying that long)\n"
                           "options:\n"
                           "  --operator NAME        operator name (default: the login name)\n"
                           "  --answers FILE         operator answers, one per line ('-' = standard input)\n"
@@ -21,6 +24,7 @@ QString CliUsage()
                           "  --junit FILE           write a JUnit XML report\n"
                           "  --json FILE            append one JSON object per run to FILE (JSON Lines)\n"
                           "  --port COMn=PATH       map a serial port of the definition to a device (repeatable)\n"
+                          "  --fleet URI            the fleet database (libpq connection string or URI; no password)\n"
                           "  --quiet                no protocol, only the tree and the exit code\n"
                           "  --version              print the version and exit\n"
                           "key answers (one answer per line; each question takes the next one):\n"
@@ -34,19 +38,30 @@ QString CliUsage()
 QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
 {
     if (aArgs.isEmpty())
-        return QStringLiteral("missing command (check, run or devices)");
+        return QStringLiteral("missing command (check, run, devices or fleet)");
     if (aArgs[0] == QLatin1String("check"))
         aOptions.Command = TCliOptions::ccCheck;
     else if (aArgs[0] == QLatin1String("run"))
         aOptions.Command = TCliOptions::ccRun;
     else if (aArgs[0] == QLatin1String("devices"))
         aOptions.Command = TCliOptions::ccDevices;
+    else if (aArgs[0] == QLatin1String("fleet"))
+        aOptions.Command = TCliOptions::ccFleet;
     else
         return QStringLiteral("unknown command \"%1\"").arg(aArgs[0]);
 
     static const QRegularExpression portMap(
         QStringLiteral("^(COM[0-9]+)=(.+)$"), QRegularExpression::CaseInsensitiveOption);
-    for (qsizetype i = 1; i < aArgs.size(); ++i) {
+    qsizetype first = 1;
+    if (aOptions.Command == TCliOptions::ccFleet) {
+        static const QStringList fleetCommands { QStringLiteral("migrate"), QStringLiteral("status"),
+            QStringLiteral("upload") };
+        if (aArgs.size() < 2 || !fleetCommands.contains(aArgs[1]))
+            return QStringLiteral("fleet needs migrate, status or upload");
+        aOptions.FleetCommand = aArgs[1];
+        first = 2;
+    }
+    for (qsizetype i = first; i < aArgs.size(); ++i) {
         const QString &a = aArgs[i];
         auto value = [&](QString &aTarget) -> bool {
             if (i + 1 >= aArgs.size())
@@ -94,6 +109,16 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
             if (!m.hasMatch())
                 return QStringLiteral("--port needs COMn=PATH");
             aOptions.Ports.insert(m.captured(1).toUpper(), m.captured(2));
+        } else if (a == QLatin1String("--fleet")) {
+            if (!value(v))
+                return QStringLiteral("--fleet needs a connection string");
+            aOptions.Fleet = v;
+        } else if (a == QLatin1String("--wait") && aOptions.FleetCommand == QLatin1String("upload")) {
+            bool ok = false;
+            if (value(v))
+                aOptions.WaitSeconds = v.toInt(&ok);
+            if (!ok || aOptions.WaitSeconds < 0)
+                return QStringLiteral("--wait needs a number of seconds");
         } else if (a == QLatin1String("--quiet")) {
             aOptions.Quiet = true;
         } else if (a.startsWith(QLatin1String("--"))) {
@@ -106,6 +131,8 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
     }
     if (aOptions.Command == TCliOptions::ccDevices)
         return aOptions.FileName.isEmpty() ? QString() : QStringLiteral("devices takes no definition file");
+    if (aOptions.Command == TCliOptions::ccFleet)
+        return aOptions.FileName.isEmpty() ? QString() : QStringLiteral("fleet takes no definition file");
     if (aOptions.FileName.isEmpty())
         return QStringLiteral("missing definition file");
     return QString();

@@ -7,7 +7,7 @@
 #include <optional>
 
 struct TCliOptions {
-    enum ECommand { ccNone, ccCheck, ccRun, ccDevices };
+    enum ECommand { ccNone, ccCheck, ccRun, ccDevices, ccFleet };
     ECommand Command = ccNone;
     QString FileName;
     QString Operator;
@@ -27,6 +27,12 @@ struct TCliOptions {
     bool Quiet = false;
     // "COM3" -> "/dev/pts/4", for this run only.
     QMap<QString, QString> Ports;
+    // fleet: "migrate", "status" or "upload".
+    QString FleetCommand;
+    // The fleet database's connection string, for this invocation only.
+    std::optional<QString> Fleet;
+    // fleet upload: how long to keep trying while runs are waiting.
+    int WaitSeconds = 0;
 };
 
 // Empty on success, otherwise the usage error to print.

@@ -1,6 +1,7 @@
 #include "CliSession.h"
 
 #include "DevicesReport.h"
+#include "FleetCommands.h"
 #include "HeadlessOperator.h"
 
 #include "definition/DefinitionLoader.h"
@@ -115,10 +116,20 @@ int TCliSession::ListDevices()
     return ceOk;
 }
 
+int TCliSession::Fleet()
+{
+    ApplySettings();
+    TFleetSettings settings = TFleetSettings::Read();
+    settings.Database = FOptions.Fleet.value_or(settings.Database);
+    return FleetMigrate(settings);
+}
+
 int TCliSession::Exec()
 {
     if (FOptions.Command == TCliOptions::ccDevices)
         return ListDevices();
+    if (FOptions.Command == TCliOptions::ccFleet)
+        return Fleet();
     const QFileInfo file(FOptions.FileName);
     if (!file.isFile()) {
         std::fprintf(stderr, "tevrin-cli: file not found: %s\n", qPrintable(FOptions.FileName));

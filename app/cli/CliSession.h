@@ -24,6 +24,9 @@ enum ECliExit {
     ceLoadErrors = 2,
     ceCancelled = 3,
     ceUsage = 4,
+    // The fleet database is not set, cannot be reached or has a schema that
+    // does not fit; or runs are still waiting after "fleet upload".
+    ceFleet = 7,
 };
 
 class TCliSession : public QObject
@@ -41,6 +44,7 @@ private:
     void ApplySettings();
     int LoadFile(const QString &sFileName);
     int ListDevices();
+    int Fleet();
     int Run();
     bool RunFinished(bool bPassed);
     void LoadQueued(const QString &sFileName);
