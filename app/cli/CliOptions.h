@@ -7,7 +7,7 @@
 #include <optional>
 
 struct TCliOptions {
-    enum ECommand { ccNone, ccCheck, ccRun, ccDevices, ccFleet };
+    enum ECommand { ccNone, ccCheck, ccRun, ccDevices, ccResults, ccFleet };
     ECommand Command = ccNone;
     QString FileName;
     QString Operator;
@@ -33,6 +33,15 @@ struct TCliOptions {
     std::optional<QString> Fleet;
     // fleet upload: how long to keep trying while runs are waiting.
     int WaitSeconds = 0;
+    // The station's settings of the same names, for this run only.
+    std::optional<QString> Station;
+    std::optional<int> Socket;
+    std::optional<QString> SerialVariable;
+    // The results store's file, or "off".
+    std::optional<QString> Store;
+    // results: a unit's history instead of the last runs; how many runs.
+    QString Serial;
+    int Last = 20;
 };
 
 // Empty on success, otherwise the usage error to print.

@@ -16,6 +16,7 @@
 class TDefinitionLoader;
 class THeadlessOperator;
 class TProcessRunner;
+class TResultsWriter;
 class TRunRecorder;
 
 enum ECliExit {
@@ -24,6 +25,8 @@ enum ECliExit {
     ceLoadErrors = 2,
     ceCancelled = 3,
     ceUsage = 4,
+    // A run ended whose record the results store could not take.
+    ceNotStored = 6,
     // The fleet database is not set, cannot be reached or has a schema that
     // does not fit; or runs are still waiting after "fleet upload".
     ceFleet = 7,
@@ -45,6 +48,8 @@ private:
     int LoadFile(const QString &sFileName);
     int ListDevices();
     int Fleet();
+    int ListResults();
+    void CreateRecorder();
     int Run();
     bool RunFinished(bool bPassed);
     void LoadQueued(const QString &sFileName);
@@ -59,10 +64,12 @@ private:
     std::unique_ptr<TProcessRunner> FRunner;
     std::unique_ptr<TDefinitionLoader> FLoader;
     std::unique_ptr<TRunRecorder> FRecorder;
+    std::unique_ptr<TResultsWriter> FWriter;
     TStepClock FClock;
     // "__PrinterInstalled(" asks the system's printers, as in the window.
     TLazySystemPrinters FPrinters;
     int FiRunsDone = 0;
+    int FiNotStoredSeen = 0;
     int FiWorstRun = ceOk;
     bool fbDone = false;
 };

@@ -624,8 +624,10 @@ void TProcessRunner::FinishProcess(bool bPassed)
         TMsg::Info(QStringLiteral("Test process ended with %d Error(s)"), { fJobFailureCounter });
     }
     WriteValueLog(bPassed);
+    fbFinishFailed = false;
     emit ProcessFinished(bPassed, ProcessState() == psStopping);
-    const bool next = AskOperator([this, bPassed] { return FOperator->ShowFinalDialog(bPassed, FFailures); });
+    const bool passed = bPassed && !fbFinishFailed;
+    const bool next = AskOperator([this, passed] { return FOperator->ShowFinalDialog(passed, FFailures); });
     FFailures.clear();
     if (next) {
         DoStart();
@@ -668,6 +670,12 @@ void TProcessRunner::WriteValueLog(bool bPassed)
     } catch (const std::exception &e) {
         TMsg::Error(ExceptionText(e));
     }
+}
+
+void TProcessRunner::FailFinishedRun(const QString &sReason)
+{
+    fbFinishFailed = true;
+    FFailures << sReason;
 }
 
 bool TProcessRunner::ShowQueuedError()

@@ -115,7 +115,8 @@ QString TRegIO::ResultsFile() const
 
 QString TRegIO::StationValue(const QString &sGroup, const QString &sKey) const
 {
-    return OpenStore()->value(sGroup + QLatin1Char('/') + sKey).toString().trimmed();
+    const QString key = sGroup.isEmpty() ? sKey : sGroup + QLatin1Char('/') + sKey;
+    return OpenStore()->value(key).toString().trimmed();
 }
 
 bool TRegIO::CurrentUserLoad()

@@ -64,7 +64,8 @@ public:
     // each time; empty (the default) writes none.
     QString ResultsFile() const;
     // A value set by hand in a group of the store (the Kalvor server's
-    // "Service" and "Path" in "Kalvor"), read each time; empty when unset.
+    // "Service" and "Path" in "Kalvor"; an empty group for the top level:
+    // "Station", "ResultsStore"), read each time; empty when unset.
     QString StationValue(const QString &sGroup, const QString &sKey) const;
 
 private:

@@ -12,6 +12,8 @@
 #include "foundation/RegIO.h"
 #include "foundation/VirtualKeys.h"
 #include "print/LabelPrinter.h"
+#include "results/ResultsWriter.h"
+#include "results/StationSettings.h"
 #include "ui/AboutBox.h"
 #include "ui/ErrorReportDlg.h"
 #include "ui/ExtrasDlg.h"
@@ -21,6 +23,7 @@
 #include "ui/ProtocolList.h"
 #include "ui/RecentFiles.h"
 #include "ui/TestTreeView.h"
+#include "ui/UnitHistoryDlg.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -84,8 +87,13 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     setWindowTitle(kTitle);
     FRunner = std::make_unique<TProcessRunner>(this);
     FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
-    connect(FRunner.get(), &TProcessRunner::ProcessStarted, this,
-        [this] { FRecorder->SetOutputFile(TRegIO::Instance()->ResultsFile()); });
+    FWriter = std::make_unique<TResultsWriter>(FRunner.get(), FRecorder.get());
+    connect(FRunner.get(), &TProcessRunner::ProcessStarted, this, [this] {
+        FRecorder->SetOutputFile(TRegIO::Instance()->ResultsFile());
+        const TStationSettings station = TStationSettings::Read();
+        station.ApplyTo(*FRecorder);
+        FWriter->SetStoreFile(station.StoreFile());
+    });
     CreateActions();
     CreateLayout();
     CreateMenus();
@@ -160,6 +168,7 @@ TfrmMain::~TfrmMain()
     TLabelPrinter::SetCurrent(nullptr);
     qApp->removeEventFilter(this);
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
+    FWriter.reset();
     FRecorder.reset();
     FRunner.reset();
     TEscTaggedString::InstanceRelease();
@@ -293,6 +302,9 @@ void TfrmMain::CreateMenus()
     FViewMenu->addActions({acViewTreeViewExpant, acViewTreeViewExpandDefault, acViewTreeViewCollapse});
     FViewMenu->addSeparator();
     FViewMenu->addAction(acViewLastErrorDlg);
+    // The serial of the last run, looked up in the store as it is now.
+    FViewMenu->addAction(QStringLiteral("Unit history"), this,
+        [this] { TfrmUnitHistory::ShowFor(FRecorder->Summary().Serial, TStationSettings::Read().StoreFile(), this); });
     FViewMenu->addSeparator();
     FViewMenu->addSeparator();
     FViewMenu->addActions({acViewListAssignedKeys, acViewKeyCodes, acViewMsgTrace, acViewMsgDebug});
@@ -615,6 +627,7 @@ void TfrmMain::LoadFile(const QString &sFileName)
         loader.Printers = &FPrinters;
         loader.ErrorReport = FErrorDlg.get();
         outcome = loader.Load(name);
+        FRecorder->SetDefinitionSha256(loader.FileSha256());
     } catch (...) {
         fbLoading = false;
         RunAfterLoad();

@@ -162,5 +162,6 @@ void TCmdIdRegister::Execute(const QString &)
         return;
     }
     LogValue(value);
+    UnitIdentified(value);
     Conclude(crDone);
 }

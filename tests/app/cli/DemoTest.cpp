@@ -1,6 +1,7 @@
 // The demo definitions that scripts/run-demo shows must keep passing.
 
 #include "PrivateSessionBus.h"
+#include "SchemaCheck.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -70,18 +71,7 @@ TEST_F(DemoTest, JsonResultsAppendOneValidObjectPerRun)
     EXPECT_TRUE(lines[0].contains("\"outcome\":\"passed\"")) << lines[0].constData();
     EXPECT_TRUE(lines[0].contains("{\"name\":\"SerialNo\",\"value\":\"SN-000017\"}")) << lines[0].constData();
 
-    // Debian's interpreter, where python3-jsonschema installs.
-    QProcess validate;
-    validate.start(QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
-        { "-c",
-            "import json, sys, jsonschema\n"
-            "schema = json.load(open(sys.argv[1]))\n"
-            "checker = jsonschema.Draft202012Validator(schema, format_checker=jsonschema.FormatChecker())\n"
-            "for line in open(sys.argv[2]):\n"
-            "    checker.validate(json.loads(line))\n",
-            QStringLiteral(TEVRIN_DATA "/results.schema.json"), results });
-    ASSERT_TRUE(validate.waitForFinished(60000));
-    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardError().constData();
+    EXPECT_EQ(SchemaCheck::Errors(results), QString());
 }
 
 #ifdef TEVRIN_DUT_SIM_PATH
