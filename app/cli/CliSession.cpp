@@ -169,6 +169,7 @@ void TCliSession::CreateRecorder()
     if (FOptions.JsonFile.isEmpty() && storeFile.isEmpty())
         return;
     FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
+    FRecorder->SetKeepLastRecord(false);
     FRecorder->SetOutputFile(FOptions.JsonFile);
     station.ApplyTo(*FRecorder);
     if (storeFile.isEmpty())

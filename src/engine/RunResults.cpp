@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QSysInfo>
 
+#include <algorithm>
+
 namespace {
 
 // The image without its break-point mark: odd images are the plain states.
@@ -213,7 +215,7 @@ void TRunRecorder::Assigned(const QString &sVariable)
         FAssignedBy.erase(sVariable.toCaseFolded());
 }
 
-TRunRecorder::TNodeSnapshot TRunRecorder::Snapshot(const TTestNode *aNode)
+TRunRecorder::TNodeSnapshot TRunRecorder::Snapshot(const TTestNode *aNode) const
 {
     const TJob *job = aNode->Job();
     const TCommand *command = job ? job->Cmd() : nullptr;
@@ -260,8 +262,11 @@ void TRunRecorder::Finished(bool bPassed, bool bCancelled)
     const QDateTime end = QDateTime::currentDateTime();
     FSnapshot.clear();
     FSnapshotErrors.clear();
-    FSnapshot.reserve(std::size_t(FRunner->Tree()->NodeCount()));
-    FRunner->Tree()->ForEach([&](TTestNode *aNode) { FSnapshot.push_back(Snapshot(aNode)); });
+    if (fbKeepLastRecord) {
+        FSnapshot.reserve(std::size_t(FRunner->Tree()->NodeCount()));
+        FRunner->Tree()->ForEach([&](TTestNode *aNode) { FSnapshot.push_back(Snapshot(aNode)); });
+    }
+    fbReadTree = !fbKeepLastRecord;
     FSnapshotValues = std::move(FValues);
     FValues.clear();
     FSnapshotMeasurements = std::move(FMeasurements);
@@ -285,6 +290,10 @@ void TRunRecorder::Finished(bool bPassed, bool bCancelled)
     if (!FsOutputFile.isEmpty())
         Write(RecordLine());
     emit Recorded();
+    if (!fbReadTree)
+        return;
+    fbReadTree = false;
+    MakeRecord();
 }
 
 // The ID the run registered last, else the serial variable's value.
@@ -331,25 +340,33 @@ void TRunRecorder::ForEachNode(const std::function<void(const TRecordedNode &)> 
 {
     std::vector<int> path;
     TRecordedNode node;
-    for (const TNodeSnapshot &snapshot : FSnapshot) {
-        path.resize(std::size_t(snapshot.Level));
-        path.back() = snapshot.Index + 1;
-        node.Number.clear();
-        for (const int index : path)
-            node.Number += QString::number(index) + QLatin1Char('.');
-        node.Caption = TTestNode::LabelOf(snapshot.Text);
-        node.Step = snapshot.Step;
-        node.State = StateWord(snapshot.State);
-        const auto error = FSnapshotErrors.find(snapshot.Key);
-        node.Error = error != FSnapshotErrors.end() ? error->second : QString();
-        node.StartedMs = snapshot.StartedMs;
-        node.ElapsedMs = snapshot.ElapsedMs;
-        const auto values = FSnapshotValues.find(snapshot.Key);
-        node.Values = values != FSnapshotValues.end() ? &values->second : &NoValues();
-        const auto measurements = FSnapshotMeasurements.find(snapshot.Key);
-        node.Measurements = measurements != FSnapshotMeasurements.end() ? &measurements->second : &NoMeasurements();
-        aVisit(node);
-    }
+    const auto visit = [&](const TNodeSnapshot &aSnapshot) { Visit(aSnapshot, path, node, aVisit); };
+    if (fbReadTree)
+        FRunner->Tree()->ForEach([&](TTestNode *aNode) { visit(Snapshot(aNode)); });
+    else
+        std::for_each(FSnapshot.begin(), FSnapshot.end(), visit);
+}
+
+void TRunRecorder::Visit(const TNodeSnapshot &aSnapshot, std::vector<int> &aPath, TRecordedNode &aNode,
+    const std::function<void(const TRecordedNode &)> &aVisit) const
+{
+    aPath.resize(std::size_t(aSnapshot.Level));
+    aPath.back() = aSnapshot.Index + 1;
+    aNode.Number.clear();
+    for (const int index : aPath)
+        aNode.Number += QString::number(index) + QLatin1Char('.');
+    aNode.Caption = TTestNode::LabelOf(aSnapshot.Text);
+    aNode.Step = aSnapshot.Step;
+    aNode.State = StateWord(aSnapshot.State);
+    const auto error = FSnapshotErrors.find(aSnapshot.Key);
+    aNode.Error = error != FSnapshotErrors.end() ? error->second : QString();
+    aNode.StartedMs = aSnapshot.StartedMs;
+    aNode.ElapsedMs = aSnapshot.ElapsedMs;
+    const auto values = FSnapshotValues.find(aSnapshot.Key);
+    aNode.Values = values != FSnapshotValues.end() ? &values->second : &NoValues();
+    const auto measurements = FSnapshotMeasurements.find(aSnapshot.Key);
+    aNode.Measurements = measurements != FSnapshotMeasurements.end() ? &measurements->second : &NoMeasurements();
+    aVisit(aNode);
 }
 
 void TRunRecorder::MakeRecord() const

@@ -92,6 +92,9 @@ public:
     void SetSocket(int iSocket) { FiSocket = iSocket; }
     // The variable that holds the unit's serial when no ID was registered.
     void SetSerialVariable(const QString &sName) { FsSerialVariable = sName; }
+    // False: the record is read from the tree as the run ends (for the file
+    // and Recorded) and not kept beside it; LastRecord then has no nodes.
+    void SetKeepLastRecord(bool bKeep) { fbKeepLastRecord = bKeep; }
 
     // The record of the run that ended last. Without a file it is made when
     // first asked for, from what the run left: a long run does not pay for a
@@ -134,7 +137,9 @@ private:
         int Index;
         bool Step;
     };
-    TNodeSnapshot Snapshot(const TTestNode *aNode);
+    TNodeSnapshot Snapshot(const TTestNode *aNode) const;
+    void Visit(const TNodeSnapshot &aSnapshot, std::vector<int> &aPath, TRecordedNode &aNode,
+        const std::function<void(const TRecordedNode &)> &aVisit) const;
     QJsonObject SummaryObject() const;
     QJsonObject NodeObject(const TRecordedNode &aNode) const;
     void MakeRecord() const;
@@ -180,4 +185,7 @@ private:
     mutable std::unordered_map<const TTestNode *, QString> FSnapshotErrors;
     QDateTime FSnapshotStart;
     mutable bool fbSnapshotPending = false;
+    bool fbKeepLastRecord = true;
+    // While the run ends without a kept record: nodes come from the tree.
+    bool fbReadTree = false;
 };

@@ -92,7 +92,10 @@ void TResultsStore::Configure()
     const QString mode = FDb->QueryText("PRAGMA journal_mode=WAL");
     if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         throw ESqlite(QStringLiteral("cannot use write-ahead logging (journal mode %1)").arg(mode), 0);
-    FDb->Exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON");
+    // The foreign keys are declared for readers and tools, not checked on
+    // every insert (a sixth of a run's cost): only Store writes, each run
+    // whole in one transaction.
+    FDb->Exec("PRAGMA synchronous=FULL");
 }
 
 int TResultsStore::SchemaVersion() const

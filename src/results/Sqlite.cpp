@@ -78,10 +78,12 @@ TSqliteStatement::~TSqliteStatement()
     sqlite3_finalize(FStmt);
 }
 
+// SQLite copies the text as it converts it to the store's UTF-8.
 TSqliteStatement &TSqliteStatement::Bind(int iIndex, const QString &sValue)
 {
-    const QByteArray utf8 = sValue.toUtf8();
-    const int rc = sqlite3_bind_text(FStmt, iIndex, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    // A null text is the empty text, never SQL's NULL.
+    const void *text = sValue.isNull() ? static_cast<const void *>(u"") : static_cast<const void *>(sValue.utf16());
+    const int rc = sqlite3_bind_text16(FStmt, iIndex, text, int(sValue.size() * 2), SQLITE_TRANSIENT);
     if (rc != SQLITE_OK)
         FDb.Raise(rc);
     return *this;

@@ -87,6 +87,8 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     setWindowTitle(kTitle);
     FRunner = std::make_unique<TProcessRunner>(this);
     FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
+    // The file and the store take the record as the run ends.
+    FRecorder->SetKeepLastRecord(false);
     FWriter = std::make_unique<TResultsWriter>(FRunner.get(), FRecorder.get());
     connect(FRunner.get(), &TProcessRunner::ProcessStarted, this, [this] {
         FRecorder->SetOutputFile(TRegIO::Instance()->ResultsFile());

@@ -330,3 +330,28 @@ TEST_F(RunResultsTest, TheRecordsViewGivesEveryNodeWithItsKindAndMeasurements)
     ASSERT_TRUE(WaitForFinal(1));
     EXPECT_EQ(recorded, 1);
 }
+
+// Kept by nobody, the record is read from the tree as the run ends: the file
+// and the store get every node, and nothing of them stays behind.
+TEST_F(RunResultsTest, ARecordNotKeptIsReadFromTheTreeAsTheRunEnds)
+{
+    fRecorder->SetKeepLastRecord(false);
+    TTestNode *a = Case("Power");
+    Step("Supply", a);
+    Step("Current", a, "Failed", 0, "Current 0.3 A too high");
+    Ready();
+    fRecorder->SetOutputFile(Results());
+    QStringList seen;
+    QObject::connect(fRecorder.get(), &TRunRecorder::Recorded,
+        [&] { fRecorder->ForEachNode([&](const TRecordedNode &aNode) { seen << aNode.Number + " " + aNode.Error; }); });
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(seen, Steps({ "1. ", "1.1. ", "1.2. Current 0.3 A too high" }));
+    const QJsonDocument line = QJsonDocument::fromJson(Lines()[0]);
+    ASSERT_EQ(line["nodes"].toArray().size(), 3);
+    EXPECT_EQ(line["nodes"].toArray()[2].toObject()["error"].toString(), "Current 0.3 A too high");
+    EXPECT_TRUE(fRecorder->LastRecord()["nodes"].toArray().isEmpty());
+    EXPECT_EQ(fRecorder->LastRecord()["outcome"].toString(), "failed");
+    seen.clear();
+    fRecorder->ForEachNode([&](const TRecordedNode &aNode) { seen << aNode.Number; });
+    EXPECT_TRUE(seen.isEmpty());
+}
