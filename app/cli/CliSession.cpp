@@ -10,6 +10,7 @@
 #include "engine/ProcessRunner.h"
 #include "engine/RunResults.h"
 #include "engine/TestTree.h"
+#include "fleet/FleetUploader.h"
 #include "foundation/CodePage.h"
 #include "foundation/EscTaggedString.h"
 #include "foundation/Msg.h"
@@ -50,6 +51,7 @@ TCliSession::~TCliSession()
 {
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
     FLoader.reset();
+    FUploader.reset();
     FWriter.reset();
     FRecorder.reset();
     FRunner.reset();
@@ -133,6 +135,13 @@ TStationSettings StationSettings(const TCliOptions &aOptions)
     return settings;
 }
 
+TFleetSettings FleetSettings(const TCliOptions &aOptions)
+{
+    TFleetSettings settings = TFleetSettings::Read();
+    settings.Database = aOptions.Fleet.value_or(settings.Database);
+    return settings;
+}
+
 } // namespace
 
 int TCliSession::ListResults()
@@ -176,13 +185,46 @@ void TCliSession::CreateRecorder()
         return;
     FWriter = std::make_unique<TResultsWriter>(FRunner.get(), FRecorder.get());
     FWriter->SetStoreFile(storeFile);
+    CreateUploader(storeFile);
+}
+
+// The station's runs go on to the fleet database while this one runs; an
+// error is told once, when it is new.
+void TCliSession::CreateUploader(const QString &sStoreFile)
+{
+    const TFleetSettings fleet = FleetSettings(FOptions);
+    if (!fleet.Enabled())
+        return;
+    FUploader = std::make_unique<TFleetUploader>(fleet, sStoreFile);
+    connect(
+        FRecorder.get(), &TRunRecorder::Recorded, FUploader.get(), [this] { FUploader->Wake(); }, Qt::QueuedConnection);
+    connect(FUploader.get(), &TFleetUploader::StatusChanged, this, [this] {
+        const QString error = FUploader->Status().LastError;
+        if (!error.isEmpty() && error != FsFleetError)
+            TMsg::Warning(error);
+        FsFleetError = error;
+    });
+}
+
+// A healthy server gets this process's last runs before it ends; one that
+// failed gets them from the next process or "tevrin-cli fleet upload".
+void TCliSession::DrainUploader()
+{
+    if (!FUploader || !FUploader->Status().LastError.isEmpty())
+        return;
+    if (!FUploader->Drain(ciExitDrainMs))
+        TMsg::Info(TFleetUploader::StatusText(FUploader->Status()));
 }
 
 int TCliSession::Fleet()
 {
     ApplySettings();
-    TFleetSettings settings = TFleetSettings::Read();
-    settings.Database = FOptions.Fleet.value_or(settings.Database);
+    const TFleetSettings settings = FleetSettings(FOptions);
+    const QString store = StationSettings(FOptions).StoreFile();
+    if (FOptions.FleetCommand == QLatin1String("status"))
+        return FleetStatus(settings, store);
+    if (FOptions.FleetCommand == QLatin1String("upload"))
+        return FleetUpload(settings, store, FOptions.WaitSeconds);
     return FleetMigrate(settings);
 }
 
@@ -277,6 +319,7 @@ int TCliSession::Run()
     QTimer::singleShot(0, this, [this] { FRunner->Start(); });
     QCoreApplication::exec();
     idle->stop();
+    DrainUploader();
     // No run reached its end: a definition opened by a step that failed to
     // load or was cancelled says so; otherwise nothing passed.
     if (FiRunsDone == 0 && FiWorstRun == ceOk)

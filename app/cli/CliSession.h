@@ -14,6 +14,7 @@
 #include <memory>
 
 class TDefinitionLoader;
+class TFleetUploader;
 class THeadlessOperator;
 class TProcessRunner;
 class TResultsWriter;
@@ -50,6 +51,8 @@ private:
     int Fleet();
     int ListResults();
     void CreateRecorder();
+    void CreateUploader(const QString &sStoreFile);
+    void DrainUploader();
     int Run();
     bool RunFinished(bool bPassed);
     void LoadQueued(const QString &sFileName);
@@ -65,11 +68,15 @@ private:
     std::unique_ptr<TDefinitionLoader> FLoader;
     std::unique_ptr<TRunRecorder> FRecorder;
     std::unique_ptr<TResultsWriter> FWriter;
+    std::unique_ptr<TFleetUploader> FUploader;
     TStepClock FClock;
     // "__PrinterInstalled(" asks the system's printers, as in the window.
     TLazySystemPrinters FPrinters;
     int FiRunsDone = 0;
     int FiNotStoredSeen = 0;
+    QString FsFleetError;
+    // How long the last runs may take to reach a server that answers.
+    static constexpr int ciExitDrainMs = 5000;
     int FiWorstRun = ceOk;
     bool fbDone = false;
 };

@@ -4,6 +4,11 @@
 
 #include <QRegularExpression>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -99,6 +104,63 @@ QByteArray TPgParams::Number(double rValue)
     return QByteArray::number(rValue, 'g', 17);
 }
 
+// --- arrays ---
+
+void TPgArray::Separate()
+{
+    if (FiCount++ > 0)
+        FText += ',';
+}
+
+TPgArray &TPgArray::Add(const QString &sValue)
+{
+    Separate();
+    FText += '"';
+    for (const char c : sValue.toUtf8()) {
+        if (c == '"' || c == '\\')
+            FText += '\\';
+        FText += c;
+    }
+    FText += '"';
+    return *this;
+}
+
+TPgArray &TPgArray::Add(const std::optional<QString> &aValue)
+{
+    return aValue ? Add(*aValue) : AddNull();
+}
+
+TPgArray &TPgArray::Add(std::int64_t iValue)
+{
+    Separate();
+    FText += QByteArray::number(qint64(iValue));
+    return *this;
+}
+
+TPgArray &TPgArray::Add(double rValue)
+{
+    Separate();
+    FText += TPgParams::Number(rValue);
+    return *this;
+}
+
+TPgArray &TPgArray::Add(const std::optional<double> &aValue)
+{
+    return aValue ? Add(*aValue) : AddNull();
+}
+
+TPgArray &TPgArray::Add(const std::optional<std::int64_t> &aValue)
+{
+    return aValue ? Add(*aValue) : AddNull();
+}
+
+TPgArray &TPgArray::AddNull()
+{
+    Separate();
+    FText += "NULL";
+    return *this;
+}
+
 // --- results ---
 
 TPgResult::~TPgResult()
@@ -167,28 +229,93 @@ QString TPgConnection::DisplayName(const QString &sConnection)
     return fields.join(QLatin1Char(' '));
 }
 
-TPgConnection::TPgConnection(const QString &sConnection)
+TPgConnection::TPgConnection(const QString &sConnection, const std::atomic<bool> *aStop)
     : FsDisplay(DisplayName(sConnection))
+    , FStop(aStop)
 {
     // Entries before "dbname" are defaults that the connection string
     // overrides: a half-open link to a server that went away is noticed in
     // a minute instead of the system's two hours.
-    const QByteArray timeout = QByteArray::number(ciConnectTimeoutSeconds);
     const QByteArray conninfo = sConnection.toUtf8();
-    const char *keywords[] = { "connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
+    const char *keywords[] = { "keepalives_idle", "keepalives_interval", "keepalives_count",
         "fallback_application_name", "dbname", nullptr };
-    const char *values[] = { timeout.constData(), "30", "10", "3", "tevrin", conninfo.constData(), nullptr };
-    FConn = PQconnectdbParams(keywords, values, 1);
+    const char *values[] = { "30", "10", "3", "tevrin", conninfo.constData(), nullptr };
+    FConn = PQconnectStartParams(keywords, values, 1);
     if (FConn == nullptr)
         throw EPg(
             QStringLiteral("Fleet database \"%1\": cannot connect: out of memory").arg(FsDisplay), QString(), true);
-    if (PQstatus(FConn) != CONNECTION_OK) {
-        const QString error = OneLine(PQerrorMessage(FConn));
+    try {
+        ConnectWithin(ciConnectTimeoutSeconds);
+    } catch (...) {
         PQfinish(FConn);
         FConn = nullptr;
-        throw EPg(
-            QStringLiteral("Fleet database \"%1\": cannot connect: %2%3").arg(FsDisplay, error, PasswordHint(error)),
-            QString(), true);
+        throw;
+    }
+    // Sends that would block wait in WaitForSocket, where a stop is seen.
+    PQsetnonblocking(FConn, 1);
+}
+
+namespace {
+
+std::int64_t SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+// libpq leaves the time limit to whoever polls the attempt.
+void TPgConnection::ConnectWithin(int iSeconds)
+{
+    const std::int64_t deadline = SteadyMs() + std::int64_t(iSeconds) * 1000;
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    while (status != PGRES_POLLING_OK) {
+        if (status == PGRES_POLLING_FAILED || PQstatus(FConn) == CONNECTION_BAD) {
+            const QString error = OneLine(PQerrorMessage(FConn));
+            throw EPg(QStringLiteral("Fleet database \"%1\": cannot connect: %2%3")
+                          .arg(FsDisplay, error, PasswordHint(error)),
+                QString(), true);
+        }
+        try {
+            WaitForSocket(status == PGRES_POLLING_READING, status == PGRES_POLLING_WRITING, deadline);
+        } catch (const EPg &e) {
+            if (FStop != nullptr && FStop->load())
+                throw;
+            throw EPg(QStringLiteral("Fleet database \"%1\": cannot connect: no answer within %2 s")
+                          .arg(FsDisplay)
+                          .arg(iSeconds),
+                QString(), true);
+        }
+        status = PQconnectPoll(FConn);
+    }
+}
+
+void TPgConnection::Stopped()
+{
+    PQfinish(FConn);
+    FConn = nullptr;
+    throw EPg(QStringLiteral("Fleet database \"%1\": stopped").arg(FsDisplay), QString(), true);
+}
+
+void TPgConnection::WaitForSocket(bool bRead, bool bWrite, std::int64_t iDeadlineMs)
+{
+    pollfd fd {};
+    fd.fd = PQsocket(FConn);
+    fd.events = short((bRead ? POLLIN : 0) | (bWrite ? POLLOUT : 0));
+    while (true) {
+        if (FStop != nullptr && FStop->load())
+            Stopped();
+        int slice = ciStopLookMs;
+        if (iDeadlineMs > 0) {
+            const std::int64_t left = iDeadlineMs - SteadyMs();
+            if (left <= 0)
+                throw EPg(QStringLiteral("Fleet database \"%1\": no answer").arg(FsDisplay), QString(), true);
+            slice = int(std::min<std::int64_t>(slice, left));
+        }
+        const int ready = ::poll(&fd, 1, slice);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return; // libpq's next call says what the socket has
     }
 }
 
@@ -214,24 +341,73 @@ void TPgConnection::RaiseFor(pg_result *aResult, const char *sWhat)
         !IsOk());
 }
 
-TPgResult TPgConnection::Exec(const char *sSql, const TPgParams &aParams)
+void TPgConnection::Flush()
 {
-    const std::vector<const char *> values = aParams.Pointers();
-    PGresult *result = PQexecParams(
-        FConn, sSql, aParams.Count(), nullptr, values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
+    int pending = 0;
+    while ((pending = PQflush(FConn)) == 1) {
+        WaitForSocket(true, true, 0);
+        if (PQconsumeInput(FConn) == 0)
+            RaiseFor(nullptr, "statement failed");
+    }
+    if (pending < 0)
+        RaiseFor(nullptr, "statement failed");
+}
+
+// The next result of the statement in flight; null when it is done.
+pg_result *TPgConnection::NextResult()
+{
+    while (PQisBusy(FConn) != 0) {
+        WaitForSocket(true, false, 0);
+        if (PQconsumeInput(FConn) == 0)
+            RaiseFor(nullptr, "statement failed");
+    }
+    return PQgetResult(FConn);
+}
+
+// The results of what was sent: the first error is the one to tell.
+TPgResult TPgConnection::Collect(const char *sWhat)
+{
+    Flush();
+    PGresult *result = nullptr;
+    while (PGresult *next = NextResult()) {
+        const bool keep = result == nullptr || PQresultStatus(result) == PGRES_COMMAND_OK
+            || PQresultStatus(result) == PGRES_TUPLES_OK;
+        if (keep) {
+            PQclear(result);
+            result = next;
+        } else {
+            PQclear(next);
+        }
+    }
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        RaiseFor(result, "statement failed");
+        RaiseFor(result, sWhat);
     return TPgResult(result);
+}
+
+void TPgConnection::RequireConnection() const
+{
+    if (FConn == nullptr)
+        throw EPg(QStringLiteral("Fleet database \"%1\": not connected").arg(FsDisplay), QString(), true);
+}
+
+TPgResult TPgConnection::Exec(const char *sSql, const TPgParams &aParams)
+{
+    RequireConnection();
+    const std::vector<const char *> values = aParams.Pointers();
+    if (PQsendQueryParams(
+            FConn, sSql, aParams.Count(), nullptr, values.empty() ? nullptr : values.data(), nullptr, nullptr, 0)
+        == 0)
+        RaiseFor(nullptr, "statement failed");
+    return Collect("statement failed");
 }
 
 void TPgConnection::ExecScript(const QByteArray &aSql)
 {
-    PGresult *result = PQexec(FConn, aSql.constData());
-    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        RaiseFor(result, "script failed");
-    PQclear(result);
+    RequireConnection();
+    if (PQsendQuery(FConn, aSql.constData()) == 0)
+        RaiseFor(nullptr, "script failed");
+    Collect("script failed");
 }
 
 // --- transaction ---

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -63,6 +64,30 @@ private:
     std::vector<std::optional<QByteArray>> FValues;
 };
 
+// A PostgreSQL array literal ("{"a","b",NULL}"), the value of one
+// parameter: a batch of rows travels as one array per column, unnested on
+// the server. Texts are quoted and escaped element by element.
+class TPgArray
+{
+public:
+    TPgArray &Add(const QString &sValue);
+    TPgArray &Add(const std::optional<QString> &aValue);
+    TPgArray &Add(std::int64_t iValue);
+    TPgArray &Add(int iValue) { return Add(std::int64_t(iValue)); }
+    TPgArray &Add(double rValue);
+    TPgArray &Add(const std::optional<double> &aValue);
+    TPgArray &Add(const std::optional<std::int64_t> &aValue);
+    TPgArray &AddNull();
+    bool IsEmpty() const { return FiCount == 0; }
+    QByteArray Literal() const { return '{' + FText + '}'; }
+
+private:
+    void Separate();
+
+    QByteArray FText;
+    int FiCount = 0;
+};
+
 class TPgResult
 {
 public:
@@ -94,9 +119,15 @@ public:
     // away learns it within this and keeps testing meanwhile.
     static constexpr int ciConnectTimeoutSeconds = 10;
 
+    // How often a wait looks at the stop flag.
+    static constexpr int ciStopLookMs = 100;
+
     // Connects with a libpq connection string or URI; raises EPg whose
     // message names the server by DisplayName, never with a password.
-    explicit TPgConnection(const QString &sConnection);
+    // While aStop (if given) is set, a connection attempt or a statement
+    // in flight is given up within ciStopLookMs and the connection closed:
+    // the server rolls back what was not committed.
+    explicit TPgConnection(const QString &sConnection, const std::atomic<bool> *aStop = nullptr);
     ~TPgConnection();
     TPgConnection(const TPgConnection &) = delete;
     TPgConnection &operator=(const TPgConnection &) = delete;
@@ -114,9 +145,19 @@ public:
 
 private:
     [[noreturn]] void RaiseFor(pg_result *aResult, const char *sWhat);
+    void ConnectWithin(int iSeconds);
+    // Until the socket can be read (bRead) or written; raises EPg when
+    // stopped or past aDeadline (steady clock, milliseconds; 0: none).
+    void WaitForSocket(bool bRead, bool bWrite, std::int64_t iDeadlineMs);
+    void Flush();
+    pg_result *NextResult();
+    TPgResult Collect(const char *sWhat);
+    void RequireConnection() const;
+    [[noreturn]] void Stopped();
 
     pg_conn *FConn = nullptr;
     QString FsDisplay;
+    const std::atomic<bool> *FStop;
 };
 
 // "BEGIN" now, "ROLLBACK" on leaving unless committed (a lost connection

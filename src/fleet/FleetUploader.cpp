@@ -1,0 +1,136 @@
+#include "FleetUploader.h"
+
+#include "Backoff.h"
+#include "FleetPump.h"
+#include "Pg.h"
+
+#include "foundation/Msg.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+
+TFleetUploader::TFleetUploader(const TFleetSettings &aSettings, const QString &sStoreFile, QObject *aParent)
+    : QObject(aParent)
+    , FSettings(aSettings)
+    , FsStoreFile(sStoreFile)
+    , FsDisplay(TPgConnection::DisplayName(aSettings.Database))
+{
+    FThread = std::thread([this] { Work(); });
+}
+
+TFleetUploader::~TFleetUploader()
+{
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        fbStop = true;
+    }
+    FbAbort = true;
+    FWake.notify_all();
+    FThread.join();
+}
+
+std::uint64_t TFleetUploader::Wake()
+{
+    std::uint64_t wakes = 0;
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        wakes = ++FiWakes;
+    }
+    FWake.notify_all();
+    return wakes;
+}
+
+QString TFleetUploader::StatusText(const TFleetStatus &aStatus)
+{
+    return aStatus.Waiting == 1 ? QStringLiteral("Fleet: 1 run waiting")
+                                : QStringLiteral("Fleet: %1 runs waiting").arg(aStatus.Waiting);
+}
+
+bool TFleetUploader::Pause(int iMs, bool bWakeable, std::uint64_t &aSeen)
+{
+    std::unique_lock<std::mutex> lock(FMutex);
+    FWake.wait_for(lock, std::chrono::milliseconds(iMs), [&] { return fbStop || (bWakeable && FiWakes != aSeen); });
+    aSeen = FiWakes;
+    return !fbStop;
+}
+
+void TFleetUploader::Work()
+{
+    TFleetPump pump(FSettings.Database, FsStoreFile, &FbAbort);
+    TBackoff backoff;
+    TFleetStatus status;
+    std::uint64_t seen = 0;
+    do {
+        status.Wakes = seen;
+        const TFleetPump::TPass pass = pump.Pass();
+        ++status.Passes;
+        status.Sent += pass.Sent;
+        status.LastError = pass.Error;
+        status.ServerSchema = pump.ServerSchema();
+        try {
+            const TOutboxState state = pump.State();
+            status.Known = true;
+            status.Waiting = state.Waiting;
+            status.OldestStart = state.OldestStart;
+            status.OldestUuid = state.OldestUuid;
+        } catch (const Exception &e) {
+            status.LastError = e.Message();
+        }
+        Publish(status);
+        if (pass.Result == TFleetPump::fpSent && status.LastError.isEmpty()) {
+            backoff.Reset();
+            std::lock_guard<std::mutex> lock(FMutex);
+            seen = FiWakes;
+            if (fbStop)
+                break;
+            continue;
+        }
+        if (pass.Result == TFleetPump::fpEmpty && status.LastError.isEmpty()) {
+            backoff.Reset();
+            if (!Pause(ciIdleLookMs, true, seen))
+                break;
+            continue;
+        }
+        // A new run does not cut the wait after a failure short.
+        if (!Pause(int(backoff.Next() * 1000.0), false, seen))
+            break;
+    } while (true);
+}
+
+void TFleetUploader::Publish(const TFleetStatus &aStatus)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, aStatus] {
+            const bool over = FSettings.OutboxWarning > 0 && aStatus.Waiting >= FSettings.OutboxWarning;
+            if (over && !fbWarned)
+                TMsg::Warning(QStringLiteral("Fleet: %1 runs wait for the fleet database (warning from %2 on)")
+                                  .arg(aStatus.Waiting)
+                                  .arg(FSettings.OutboxWarning));
+            fbWarned = over;
+            FStatus = aStatus;
+            emit StatusChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+bool TFleetUploader::Drain(int iMs)
+{
+    const std::uint64_t wake = Wake();
+    const auto done = [&] { return FStatus.Wakes >= wake && (FStatus.Waiting == 0 || !FStatus.LastError.isEmpty()); };
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &TFleetUploader::StatusChanged, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    limit.start(iMs);
+    loop.exec();
+    return FStatus.Known && FStatus.Waiting == 0 && FStatus.Wakes >= wake;
+}
