@@ -62,6 +62,34 @@ TEST_F(ConnectionTest, StatementsTakeTheirValuesAsParameters)
     EXPECT_EQ(r.Text(0, 4), QString::fromUtf8("Ümlaut"));
 }
 
+// Rows of a batch travel as one array per column: every text comes back
+// as it was, a null as a null.
+TEST_F(ConnectionTest, ArraysCarryAnyTextAndNulls)
+{
+    const std::vector<std::optional<QString>> texts { QStringLiteral("plain"), QStringLiteral("with \"quotes\""),
+        QStringLiteral("back\\slash\\"), QStringLiteral("{braces},commas"), QStringLiteral(""), QStringLiteral("NULL"),
+        std::nullopt, QString::fromUtf8("Grüße 温度"), QStringLiteral("  blanks  ") };
+    TPgArray array;
+    for (const std::optional<QString> &text : texts)
+        array.Add(text);
+    TPgConnection conn(Connection());
+    const TPgResult r = conn.Exec("SELECT t, t IS NULL FROM unnest($1::text[]) WITH ORDINALITY AS u (t, i) ORDER BY i",
+        TPgParams().AddRaw(array.Literal()));
+    ASSERT_EQ(r.Rows(), int(texts.size()));
+    for (int i = 0; i < r.Rows(); ++i) {
+        const std::optional<QString> &text = texts[std::size_t(i)];
+        EXPECT_EQ(r.Text(i, 1), text ? QStringLiteral("f") : QStringLiteral("t")) << i;
+        if (text) {
+            EXPECT_EQ(r.Text(i, 0), *text) << i;
+        }
+    }
+    TPgArray numbers;
+    numbers.Add(0.1).Add(std::optional<double>()).Add(std::int64_t(1) << 40).Add(-2.5e-300);
+    const TPgResult n
+        = conn.Exec("SELECT array_to_string($1::float8[], ';', 'null')", TPgParams().AddRaw(numbers.Literal()));
+    EXPECT_EQ(n.Text(0, 0), QStringLiteral("0.1;null;1099511627776;-2.5e-300"));
+}
+
 TEST_F(ConnectionTest, AFailedStatementSaysWhyAndKeepsTheConnection)
 {
     TPgConnection conn(Connection());
