@@ -7,7 +7,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "foundation/LockedFile.h"
+
+#include <cerrno>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +73,11 @@ TResultsStore::TResultsStore(const QString &sFileName)
     if (!QDir().mkpath(folder))
         throw Exception(StoreError(FsFileName, QStringLiteral("cannot create the folder \"%1\"").arg(folder)));
     RefuseNetworkFolder(FsFileName);
+    // SQLite would only say it cannot open the file: a folder it cannot
+    // write (its journal and index files go there) is named as such.
+    if (access(QFile::encodeName(folder).constData(), W_OK) != 0)
+        throw Exception(StoreError(
+            FsFileName, QStringLiteral("cannot write in the folder \"%1\" (%2)").arg(folder, OsErrorText(errno))));
     try {
         FDb = std::make_unique<TSqliteDb>(FsFileName, true);
         FDb->SetBusyTimeout(ciBusyTimeoutMs);
