@@ -311,7 +311,8 @@ std::vector<TStoredRun> TResultsStore::Runs(const char *sSql, const QString *sSe
         else
             select.Bind(1, iCount);
         TSqliteStatement measurements(*FDb,
-            "SELECT n.number, m.name, m.value_text, m.value, m.unit, m.low, m.high, m.comparison, m.verdict "
+            "SELECT n.number, m.name, m.value_text, m.value, m.unit, m.low, m.high, m.comparison, m.verdict, "
+            "m.expected "
             "FROM measurements m JOIN nodes n USING (run_id, node_index) WHERE m.run_id = ? "
             "ORDER BY m.node_index, m.seq");
         while (select.Step()) {
@@ -333,7 +334,8 @@ std::vector<TStoredRun> TResultsStore::Runs(const char *sSql, const QString *sSe
                 while (measurements.Step())
                     run.Measurements.push_back({ measurements.Text(0), measurements.Text(1), measurements.Text(2),
                         measurements.OptionalReal(3), measurements.Text(4), measurements.OptionalReal(5),
-                        measurements.OptionalReal(6), measurements.Text(7), measurements.Text(8) });
+                        measurements.OptionalReal(6), measurements.Text(7), measurements.Text(8),
+                        measurements.OptionalText(9) });
                 measurements.Reset();
             }
             runs.push_back(std::move(run));
