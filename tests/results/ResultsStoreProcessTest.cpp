@@ -104,11 +104,18 @@ TEST_F(ResultsStoreProcessTest, AWriterKilledAtRandomMomentsLeavesOnlyWholeRuns)
         writer.start(QStringLiteral(STORE_WRITER_PATH),
             { File(), QStringLiteral("0"), QString::number(ciSteps), QString::number(ciMeasurements) });
         ASSERT_TRUE(writer.waitForStarted());
-        QThread::msleep(QRandomGenerator::global()->bounded(10, 120));
+        // Every other kill comes while the store may still be made or
+        // migrated; the rest once runs are going in, however slow the start.
+        QByteArray early;
+        if (i % 2 == 1) {
+            ASSERT_TRUE(writer.waitForReadyRead(30000));
+            early = writer.readAllStandardOutput();
+        }
+        QThread::msleep(QRandomGenerator::global()->bounded(i % 2 == 1 ? 0 : 10, i % 2 == 1 ? 30 : 120));
         ::kill(pid_t(writer.processId()), SIGKILL);
         ASSERT_TRUE(writer.waitForFinished(10000));
         EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
-        reported += StoredIds(writer.readAllStandardOutput());
+        reported += StoredIds(early + writer.readAllStandardOutput());
     }
     std::int64_t stored = 0;
     ExpectWholeRuns(File(), ciSteps, ciMeasurements, stored);
