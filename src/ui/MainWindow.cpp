@@ -728,6 +728,7 @@ void TfrmMain::BeforeLoad(const QString &sFileName)
     FFinalDlg->SetFileLabel(QString());
     UpdateTrustedFolders(sFileName);
     ShowPage(fsUiReadyHtml);
+    FHeader->setText(kHeaderText);
     FFileLabel->clear();
     FFileLabel->setToolTip(QString());
     setWindowTitle(kTitle);

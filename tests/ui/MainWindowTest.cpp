@@ -108,6 +108,20 @@ TEST_F(MainWindowTest, F5RunsTheProcessAndTheTreeShowsPassedAndFailed)
     EXPECT_TRUE(lines.contains(QString()));
 }
 
+TEST_F(MainWindowTest, ANewLoadClearsTheTestCaseHeader)
+{
+    TRegIO::Instance()->EndOnFailure = false;
+    TfrmMain &w = Make();
+    w.LoadFile(WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false)));
+    PressKey(Qt::Key_F5);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Logged(QStringLiteral("Test process ended with")); }));
+    ASSERT_TRUE(WaitState(psReady));
+    ASSERT_EQ(w.HeaderPanel()->text(), QStringLiteral(" Test Case: 2. Finish"));
+    w.LoadFile(WriteDefinition(QStringLiteral("other.tvd"), FixtureDefinition(false)));
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady);
+    EXPECT_EQ(w.HeaderPanel()->text(), QStringLiteral("  Test Case: No test case in process"));
+}
+
 TEST_F(MainWindowTest, PauseContinueAndStopThroughTheirShortcuts)
 {
     TfrmMain &w = Make();
