@@ -28,11 +28,11 @@ class QEventLoop;
 class QLabel;
 class QMenu;
 class QSplitter;
-struct TRect;
 class QToolBar;
 class TProtocolModel;
 class TProtocolView;
 class TTestTreeView;
+struct TRect;
 
 class TfrmErrorDlg;
 class TfrmFinalDlg;
