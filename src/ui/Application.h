@@ -32,6 +32,8 @@ void SetShowBoxes(bool bShow);
 
 // The command-line switches of the window, matched case-sensitively at the
 // start of a parameter: "+File:" with a file name, "+AutoStart", "+DebugOn".
+// A parameter that begins with neither "+" nor "-" names the file as
+// "+File:" does (what a launcher passes for "%f").
 struct TStartOptions {
     QString FileName;
     bool HasFile = false;
@@ -40,4 +42,6 @@ struct TStartOptions {
 
     // aArguments without the program name.
     static TStartOptions Parse(const QStringList &aArguments);
+    // The text of "--help".
+    static const char *Usage();
 };

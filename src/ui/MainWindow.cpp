@@ -46,6 +46,7 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -63,6 +64,35 @@ QString UiPage(const QString &sName)
 {
     const QString file = CombinePath(UiFolder(), sName);
     return QFileInfo(file).isFile() ? file : QStringLiteral("about:blank");
+}
+
+// A saved window or panel size below these made part of the window
+// unusable: the design's size is kept instead (the protocol's panel has the
+// same minimum in the design).
+const QSize kMinWindow(200, 150);
+constexpr int kMinPanel = 40;
+// Coordinates beyond this lie off any screen (and would overflow a QRect).
+constexpr int kFarOff = 1 << 20;
+
+// The saved rectangle, when its size is usable.
+std::optional<QRect> UsableRect(const TRect &aSaved)
+{
+    for (const int i : { aSaved.Left, aSaved.Top, aSaved.Right, aSaved.Bottom })
+        if (i < -kFarOff || i > kFarOff)
+            return std::nullopt;
+    const QRect r(aSaved.Left, aSaved.Top, aSaved.Right - aSaved.Left, aSaved.Bottom - aSaved.Top);
+    if (r.width() < kMinWindow.width() || r.height() < kMinWindow.height())
+        return std::nullopt;
+    return r;
+}
+
+// aRect moved, and shrunk where it is larger, into aArea.
+QRect FitInto(const QRect &aRect, const QRect &aArea)
+{
+    QRect r(aRect.topLeft(), aRect.size().boundedTo(aArea.size()));
+    r.moveLeft(std::clamp(r.left(), aArea.left(), aArea.right() - r.width() + 1));
+    r.moveTop(std::clamp(r.top(), aArea.top(), aArea.bottom() - r.height() + 1));
+    return r;
 }
 
 QLabel *Panel(const QString &sText, const QString &sHint)
@@ -384,6 +414,10 @@ void TfrmMain::CreateLayout()
     FSplitterBottom->addWidget(FBottomPanel);
     FSplitterBottom->setSizes({391, 128});
     FBottomPanel->setMinimumHeight(40);
+    // As the design's docked panels: the protocol and the tree keep their
+    // sizes when the window's changes; the manual takes the rest.
+    FSplitterBottom->setStretchFactor(0, 1);
+    FSplitterBottom->setStretchFactor(1, 0);
 
     FSplitterLeft = new QSplitter(Qt::Horizontal);
     FSplitterLeft->setHandleWidth(4);
@@ -391,6 +425,8 @@ void TfrmMain::CreateLayout()
     FSplitterLeft->addWidget(FSplitterBottom);
     FSplitterLeft->setSizes({169, 557});
     FLeftPanel->setMinimumWidth(1);
+    FSplitterLeft->setStretchFactor(0, 0);
+    FSplitterLeft->setStretchFactor(1, 1);
     setCentralWidget(FSplitterLeft);
 
     FOperatorPanel = new QLabel;
@@ -521,18 +557,51 @@ void TfrmMain::ApplySettings(bool bFound)
     if (!bFound)
         return;
     const TRegIO *reg = TRegIO::Instance();
-    const TRect &r = reg->Position;
-    if (r.Right > r.Left && r.Bottom > r.Top)
-        setGeometry(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
-    const int total = FSplitterLeft->sizes().value(0) + FSplitterLeft->sizes().value(1);
-    const int left = std::max(1, reg->SplitterPosH);
-    FSplitterLeft->setSizes({left, std::max(1, total - left)});
-    const int height = FSplitterBottom->sizes().value(0) + FSplitterBottom->sizes().value(1);
-    const int bottom = std::max(1, reg->SplitterPosV);
-    FSplitterBottom->setSizes({std::max(1, height - bottom), bottom});
+    RestoreGeometry(reg->Position);
+    // The window has its size now: the panels are measured against it.
+    RestorePanel(FSplitterLeft, 0, reg->SplitterPosH);
+    RestorePanel(FSplitterBottom, 1, reg->SplitterPosV);
     FRecentFiles->LoadFileList(reg->RecentFileList);
     acViewMsgTrace->setChecked(reg->ViewMsgTrace);
     acOptionsSkipErrors->setChecked(reg->OptionsSkipErrors);
+}
+
+void TfrmMain::RestoreGeometry(const TRect &aSaved)
+{
+    const std::optional<QRect> saved = UsableRect(aSaved);
+    if (!saved)
+        return;
+    // The screen that shows most of it; the window may have been saved on a
+    // screen that is gone, larger, or scaled differently.
+    const QScreen *screen = nullptr;
+    qint64 shown = 0;
+    for (const QScreen *s : QGuiApplication::screens()) {
+        const QRect part = s->availableGeometry().intersected(*saved);
+        if (qint64(part.width()) * part.height() > shown) {
+            shown = qint64(part.width()) * part.height();
+            screen = s;
+        }
+    }
+    if (screen == nullptr || 2 * shown < qint64(saved->width()) * saved->height())
+        return;
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+        frame.bottom() - inner.bottom());
+    setGeometry(FitInto(*saved, screen->availableGeometry().marginsRemoved(margins)));
+}
+
+void TfrmMain::RestorePanel(QSplitter *aSplitter, int iPanel, int iSaved)
+{
+    const int total = aSplitter->sizes().value(0) + aSplitter->sizes().value(1);
+    // Too small, or leaving too little beside it: a collapsed panel (a file
+    // without these keys gives 0), never a chosen size.
+    if (iSaved < kMinPanel || iSaved > total - kMinPanel)
+        return;
+    if (iPanel == 0)
+        aSplitter->setSizes({ iSaved, total - iSaved });
+    else
+        aSplitter->setSizes({ total - iSaved, iSaved });
 }
 
 void TfrmMain::ApplyDisplaySettings()
@@ -635,6 +704,7 @@ void TfrmMain::BeforeLoad(const QString &sFileName)
     FFinalDlg->SetFileLabel(QString());
     UpdateTrustedFolders(sFileName);
     ShowPage(fsUiReadyHtml);
+    FHeader->setText(kHeaderText);
     FFileLabel->clear();
     FFileLabel->setToolTip(QString());
     setWindowTitle(kTitle);

@@ -33,6 +33,7 @@ class QToolBar;
 class TProtocolModel;
 class TProtocolView;
 class TTestTreeView;
+struct TRect;
 
 class TfrmErrorDlg;
 class TfrmFinalDlg;
@@ -150,6 +151,12 @@ private:
     void ProtocolMessage(TMsgTypeId aType, const QString &aText);
     void FirstActivation();
     void ApplySettings(bool bFound);
+    // A saved rectangle too small to use, or mostly off every screen, leaves
+    // the window at its design size and place; any other is brought wholly
+    // onto the screen that shows most of it.
+    void RestoreGeometry(const TRect &aSaved);
+    // The size of panel iPanel (0 or 1) of the splitter, where it is usable.
+    void RestorePanel(QSplitter *aSplitter, int iPanel, int iSaved);
     void ApplyDisplaySettings();
     void ApplyHomePage();
     void UpdateLastErrorAction();

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -106,6 +107,20 @@ TEST_F(MainWindowTest, F5RunsTheProcessAndTheTreeShowsPassedAndFailed)
     ASSERT_GE(failure, 0) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(w.ProtocolModel()->Colour(int(failure)), QColor(255, 0, 0));
     EXPECT_TRUE(lines.contains(QString()));
+}
+
+TEST_F(MainWindowTest, ANewLoadClearsTheTestCaseHeader)
+{
+    TRegIO::Instance()->EndOnFailure = false;
+    TfrmMain &w = Make();
+    w.LoadFile(WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false)));
+    PressKey(Qt::Key_F5);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Logged(QStringLiteral("Test process ended with")); }));
+    ASSERT_TRUE(WaitState(psReady));
+    ASSERT_EQ(w.HeaderPanel()->text(), QStringLiteral(" Test Case: 2. Finish"));
+    w.LoadFile(WriteDefinition(QStringLiteral("other.tvd"), FixtureDefinition(false)));
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady);
+    EXPECT_EQ(w.HeaderPanel()->text(), QStringLiteral("  Test Case: No test case in process"));
 }
 
 TEST_F(MainWindowTest, PauseContinueAndStopThroughTheirShortcuts)
@@ -299,6 +314,9 @@ TEST_P(MainWindowCommandLineTest, FirstActivationQueuesTheFile)
     if (!GetParam().Logged.isEmpty()) {
         EXPECT_TRUE(Logged(QString(GetParam().Logged).replace(QStringLiteral("%2"), missing)))
             << ProtocolLines().join(QLatin1Char('\n')).toStdString();
+    } else {
+        EXPECT_FALSE(Logged(QStringLiteral("Application parameter file not found")))
+            << ProtocolLines().join(QLatin1Char('\n')).toStdString();
     }
     if (GetParam().State == psNoProcess) {
         EXPECT_EQ(w.ManualPane()->Requested(), QUrl::fromLocalFile(w.UiReadyHtml()));
@@ -312,10 +330,53 @@ INSTANTIATE_TEST_SUITE_P(Rows, MainWindowCommandLineTest,
         TCommandLineRow { "MissingFileLoadsNotTheLastFile", { "+File:%2", "+AutoStart" }, true, psNoProcess, false,
             QStringLiteral("Error: Application parameter file not found: %2") },
         TCommandLineRow { "LastFileWithoutFile", {}, true, psReady, false, QString() },
+        // What a launcher makes of "+File:%f" without a file.
+        TCommandLineRow { "BareFileSwitchIsNoFile", { "+File:", "+AutoStart" }, true, psReady, false, QString() },
+        TCommandLineRow { "PlainFileArgument", { "%1", "+AutoStart" }, false, psReady, true, QString() },
+        TCommandLineRow { "MissingPlainFile", { "%2" }, true, psNoProcess, false,
+            QStringLiteral("Error: Application parameter file not found: %2") },
         TCommandLineRow { "AutoStartWithoutFileHasNoEffect", { "+AutoStart" }, true, psReady, false, QString() },
         TCommandLineRow {
             "SwitchesAreCaseSensitive", { "+file:%1", "+autostart" }, false, psNoProcess, false, QString() }),
     [](const ::testing::TestParamInfo<TCommandLineRow> &aInfo) { return std::string(aInfo.param.Name); });
+
+// The command line a launcher makes of the desktop entry's Exec line, with
+// or without a file: its field code replaced, then split as a shell would
+// (the names here have no blanks).
+QStringList DesktopCommandLine(const QString &sFile)
+{
+    QFile entry(QStringLiteral(TEVRIN_DATA_DIR "/tevrin.desktop"));
+    EXPECT_TRUE(entry.open(QIODevice::ReadOnly));
+    QString exec;
+    for (const QString &line : QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("Exec=")))
+            exec = line.mid(5);
+    EXPECT_TRUE(exec.startsWith(QLatin1String("tevrin "))) << exec.toStdString();
+    QStringList arguments = exec.replace(QStringLiteral("%f"), sFile).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    arguments.removeFirst();
+    return arguments;
+}
+
+TEST_F(MainWindowTest, TheDesktopEntryOpensItsFileOrTheLastOne)
+{
+    WriteUiPages();
+    const QString last = WriteDefinition(QStringLiteral("last.tvd"), FixtureDefinition(false));
+    const QString chosen = WriteDefinition(QStringLiteral("chosen.tvd"), FixtureDefinition(false));
+    // No file: no parameter at all, rather than an empty one.
+    EXPECT_EQ(DesktopCommandLine(QString()), QStringList());
+    TRegIO::Instance()->LastFile = last;
+    ASSERT_TRUE(TRegIO::Instance()->CurrentUserSave());
+    TRegIO::InstanceRelease();
+    for (const auto &[file, loaded] : { std::pair { QString(), last }, std::pair { chosen, chosen } }) {
+        TfrmMain &w = Make(DesktopCommandLine(file));
+        ASSERT_TRUE(WaitState(psReady)) << file.toStdString();
+        EXPECT_EQ(w.CurrentFileName(), loaded);
+        EXPECT_FALSE(Logged(QStringLiteral("Application parameter file not found")))
+            << ProtocolLines().join(QLatin1Char('\n')).toStdString();
+        FWindow.reset();
+        TRegIO::InstanceRelease();
+    }
+}
 
 TEST_F(MainWindowTest, ARelativeFileNameMayNameTheWorkingFolder)
 {
