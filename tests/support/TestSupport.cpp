@@ -12,16 +12,26 @@
 
 namespace TestSupport {
 
+namespace {
+
+// mkdtemp makes the folder for its owner alone, as a runtime folder must be.
+void PointAtNewFolder(const char *sVariable)
+{
+    QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/tevrin-test-XXXXXX";
+    if (const char *made = mkdtemp(tmpl.data()))
+        setenv(sVariable, made, 1);
+}
+
+} // namespace
+
 void IsolateUserSettings()
 {
-    static QByteArray dir;
-    if (!dir.isEmpty())
+    static bool done = false;
+    if (done)
         return;
-    QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/tevrin-test-XXXXXX";
-    if (char *made = mkdtemp(tmpl.data()))
-        dir = made;
-    if (!dir.isEmpty())
-        setenv("XDG_CONFIG_HOME", dir.constData(), 1);
+    done = true;
+    PointAtNewFolder("XDG_CONFIG_HOME");
+    PointAtNewFolder("XDG_RUNTIME_DIR");
 }
 
 bool WaitFor(const std::function<bool()> &pred, std::chrono::milliseconds limit)
