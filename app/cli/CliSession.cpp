@@ -2,6 +2,9 @@
 
 #include "DevicesReport.h"
 #include "HeadlessOperator.h"
+#include "SocketsRunner.h"
+#include "StatusLines.h"
+#include "StopSignals.h"
 
 #include "definition/DefinitionLoader.h"
 #include "devices/DeviceTypes.h"
@@ -45,6 +48,7 @@ TCliSession::~TCliSession()
 {
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
     FLoader.reset();
+    FStatus.reset();
     FRecorder.reset();
     FRunner.reset();
     TEscTaggedString::InstanceRelease();
@@ -86,6 +90,8 @@ void TCliSession::InstallSink()
 void TCliSession::ApplySettings()
 {
     TRegIO *reg = TRegIO::Instance();
+    if (FOptions.Socket)
+        reg->ChooseSocket(*FOptions.Socket);
     reg->CurrentUserLoad();
     if (!CodePage::SetSystemCodePage(reg->CodePage))
         TMsg::Warning("Unknown code page \"%s\" in the settings, windows-1252 is used", { reg->CodePage });
@@ -119,6 +125,8 @@ int TCliSession::Exec()
 {
     if (FOptions.Command == TCliOptions::ccDevices)
         return ListDevices();
+    if (FOptions.Command == TCliOptions::ccSockets)
+        return TSocketsRunner(FOptions).Exec();
     const QFileInfo file(FOptions.FileName);
     if (!file.isFile()) {
         std::fprintf(stderr, "tevrin-cli: file not found: %s\n", qPrintable(FOptions.FileName));
@@ -133,6 +141,17 @@ int TCliSession::Exec()
     }
     InstallSink();
     ApplySettings();
+    if (FOptions.Command == TCliOptions::ccRun) {
+        // Taken from the load on: a signal that comes while it loads ends
+        // the program as cancelled once the event loop runs.
+        FStopSignals = std::make_unique<TStopSignals>();
+        connect(FStopSignals.get(), &TStopSignals::Received, this, &TCliSession::Interrupted);
+        const QString refused = FSocketLock.Take(TRegIO::Instance()->Socket());
+        if (!refused.isEmpty()) {
+            std::fprintf(stderr, "tevrin-cli: %s\n", qPrintable(refused));
+            return ceUsage;
+        }
+    }
     RegisterStandardEscapeTags();
     RegisterDeviceTypes();
 
@@ -154,7 +173,10 @@ int TCliSession::Exec()
         FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
         FRecorder->SetOutputFile(FOptions.JsonFile);
     }
+    if (FOptions.StatusLines)
+        FStatus = std::make_unique<TStatusLines>(FRunner.get());
     FLoader = std::make_unique<TDefinitionLoader>(FRunner.get(), FOperator.get());
+    FLoader->Defines = FOptions.Defines;
     FLoader->DefineQuery = FOperator.get();
     FLoader->ErrorReport = FOperator->ErrorReport();
     FLoader->Printers = &FPrinters;
@@ -211,11 +233,29 @@ int TCliSession::Run()
     return FiWorstRun;
 }
 
+// As Stop in the window: the running step is cancelled, the run ends as
+// cancelled, and no further run starts.
+void TCliSession::Interrupted()
+{
+    if (fbInterrupted)
+        return;
+    fbInterrupted = true;
+    if (FRunner->IsEnabled(paStop)) {
+        FRunner->Stop();
+        return;
+    }
+    FiWorstRun = std::max(FiWorstRun, int(ceCancelled));
+    fbDone = true;
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
 bool TCliSession::RunFinished(bool bPassed)
 {
     ++FiRunsDone;
     FiWorstRun = std::max(FiWorstRun, bPassed ? int(ceOk) : int(ceRunFailed));
-    if (FiRunsDone < FOptions.Runs) {
+    if (fbInterrupted)
+        FiWorstRun = std::max(FiWorstRun, int(ceCancelled));
+    if (FiRunsDone < FOptions.Runs && !fbInterrupted) {
         FClock.Clear();
         return true;
     }
@@ -251,6 +291,9 @@ void TCliSession::WatchIdle()
 // held twice.
 void TCliSession::PrintTree()
 {
+    // Standard output holds the status lines alone.
+    if (FOptions.StatusLines)
+        return;
     std::string out = "--- tree\n";
     out.reserve(1 << 17);
     const auto write = [&out] {

@@ -8,6 +8,8 @@
 
 #include "LazyPrinting.h"
 
+#include "foundation/SocketLock.h"
+
 #include <QObject>
 #include <QString>
 
@@ -17,6 +19,8 @@ class TDefinitionLoader;
 class THeadlessOperator;
 class TProcessRunner;
 class TRunRecorder;
+class TStatusLines;
+class TStopSignals;
 
 enum ECliExit {
     ceOk = 0,
@@ -48,6 +52,7 @@ private:
     void PrintTree();
     void WriteJUnit();
     void Print(const QString &aLine);
+    void Interrupted();
 
     TCliOptions FOptions;
     TAnswerScript FAnswers;
@@ -55,10 +60,16 @@ private:
     std::unique_ptr<TProcessRunner> FRunner;
     std::unique_ptr<TDefinitionLoader> FLoader;
     std::unique_ptr<TRunRecorder> FRecorder;
+    std::unique_ptr<TStatusLines> FStatus;
+    std::unique_ptr<TStopSignals> FStopSignals;
+    // Held from the start of a run to the end of the program.
+    TSocketLock FSocketLock;
     TStepClock FClock;
     // "__PrinterInstalled(" asks the system's printers, as in the window.
     TLazySystemPrinters FPrinters;
     int FiRunsDone = 0;
     int FiWorstRun = ceOk;
     bool fbDone = false;
+    // Ctrl+C or SIGTERM came: the run is stopped and none follows.
+    bool fbInterrupted = false;
 };

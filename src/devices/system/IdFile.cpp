@@ -130,14 +130,16 @@ void TCmdIdGetNext::ReadHeader()
 void TCmdIdGetNext::Execute(const QString &)
 {
     CmdResult = crFailed;
+    std::int64_t next = 0;
     try {
-        const std::int64_t next = IdFile::NextId(fsSourceFile, fbSortedList, *fRanges);
+        next = IdFile::NextId(fsSourceFile, fbSortedList, *fRanges);
         TVariableManager::Instance()->SetValue(fsVariableName, next);
         TMsg::Trace(QStringLiteral("New ID stored in %s=%d"), { fsVariableName, (long long)next });
     } catch (const std::exception &e) {
         Fail(e);
         return;
     }
+    UnitId(QString::number(next));
     Conclude(crDone);
 }
 
@@ -162,5 +164,6 @@ void TCmdIdRegister::Execute(const QString &)
         return;
     }
     LogValue(value);
+    UnitId(value);
     Conclude(crDone);
 }
