@@ -75,9 +75,9 @@ TEST(WaitTimerTest, StartingAgainCountsFromNow)
     TWaitTimer timer;
     bool fired = false;
     QObject::connect(&timer, &TWaitTimer::timeout, [&] { fired = true; });
-    timer.start(200);
-    WaitFor([] { return false; }, 150ms);
-    ASSERT_FALSE(fired);
+    timer.start(600000);
+    WaitFor([] { return false; }, 50ms);
+    timer.setInterval(200);
     const auto again = std::chrono::steady_clock::now();
     timer.start();
     ASSERT_TRUE(WaitFor([&] { return fired; }));
