@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 namespace TestSupport {
@@ -62,6 +64,31 @@ QByteArray ReadFile(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+TWaitProbe::TWaitProbe(std::chrono::milliseconds aWait)
+    : fWait(aWait)
+{
+    using namespace std::chrono;
+    // Far enough past the second that a timer starting a little late still
+    // rounds down, well inside the 5 % a coarse timer may take.
+    const nanoseconds past = std::min<nanoseconds>(milliseconds(20), aWait / 40);
+    const nanoseconds end = (steady_clock::now() + aWait).time_since_epoch() % seconds(1);
+    nanoseconds sleep = past - end;
+    if (sleep < nanoseconds::zero())
+        sleep += seconds(1);
+    std::this_thread::sleep_for(sleep);
+    fStart = steady_clock::now();
+}
+
+::testing::AssertionResult TWaitProbe::NotBeforeItsTime() const
+{
+    using namespace std::chrono;
+    const auto passed = duration_cast<microseconds>(steady_clock::now() - fStart);
+    if (passed >= fWait)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "a wait of " << fWait.count() << " ms ended after "
+                                         << double(passed.count()) / 1000.0 << " ms";
 }
 
 } // namespace TestSupport

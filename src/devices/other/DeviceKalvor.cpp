@@ -5,10 +5,10 @@
 #include "engine/ProcessRunner.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/StringUtils.h"
+#include "foundation/WaitTimer.h"
 #include "variables/VariableManager.h"
 
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -78,10 +78,9 @@ TDialogRequest ParseDialogRequest(const QString &sRequest)
 // --- device -----------------------------------------------------------------
 
 TDeviceKalvor::TDeviceKalvor()
-    : fTimer(std::make_unique<QTimer>())
+    : fTimer(std::make_unique<TWaitTimer>())
 {
-    fTimer->setSingleShot(true);
-    QObject::connect(fTimer.get(), &QTimer::timeout, fTimer.get(), [this] { TimerEvent(); });
+    QObject::connect(fTimer.get(), &TWaitTimer::timeout, fTimer.get(), [this] { TimerEvent(); });
     AddCommand(QStringLiteral("Open"), std::make_unique<DeviceKalvor::TCmdOpen>(this));
     AddCommand(QStringLiteral("Close"), std::make_unique<DeviceKalvor::TCmdClose>(this));
     (new DeviceKalvor::TCmdCreateCmd(this))->RegisterAll();
@@ -248,8 +247,10 @@ void TDeviceKalvor::ExecFunction(const QString &aFunctionCall)
     }
     fTimer->start();
     const std::uint64_t call = ++fiCall;
-    // The bus gives up a little after the call timer, which reports first.
-    const int busTimeout = TimerInterval() > INT_MAX - 1000 ? INT_MAX : TimerInterval() + 1000;
+    // The bus gives up after the call timer, which reports first. The bus's
+    // own time-out runs on a coarse Qt timer: up to 5 % early, and from 20 s
+    // on rounded to whole seconds, up to 1.5 s early.
+    const int busTimeout = int(std::min<qint64>(INT_MAX, qint64(TimerInterval()) * 11 / 10 + 2000));
     fCom->ExecuteFunction(
         aFunctionCall, busTimeout, [this, call](int iCode, const QString &sResult, const QString &sError) {
             if (call != fiCall)

@@ -19,7 +19,7 @@
 #include <functional>
 #include <memory>
 
-class QTimer;
+class TWaitTimer;
 class TKalvorClient;
 class TOperator;
 
@@ -78,7 +78,7 @@ private:
     void CloseDialog();
     void CancelAtServer();
 
-    std::unique_ptr<QTimer> fTimer;
+    std::unique_ptr<TWaitTimer> fTimer;
     std::unique_ptr<TKalvorClient> fCom;
     bool fbOpened = false;
     std::function<void(const QString &)> FOpenDone;

@@ -8,16 +8,14 @@
 #include "foundation/CodePage.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/StringUtils.h"
-
-#include <QTimer>
+#include "foundation/WaitTimer.h"
 
 #include <climits>
 
 TDevicePortBase::TDevicePortBase()
-    : fTimer(std::make_unique<QTimer>())
+    : fTimer(std::make_unique<TWaitTimer>())
 {
-    fTimer->setSingleShot(true);
-    QObject::connect(fTimer.get(), &QTimer::timeout, fTimer.get(), [this] { TimerEvent(); });
+    QObject::connect(fTimer.get(), &TWaitTimer::timeout, fTimer.get(), [this] { TimerEvent(); });
     RegisterPortFunctions(this);
 }
 

@@ -15,7 +15,7 @@
 
 #include <memory>
 
-class QTimer;
+class TWaitTimer;
 class TPortMonitor;
 
 class TDevicePortBase : public TDevice
@@ -106,7 +106,7 @@ protected:
     void ChannelError(const QString &aErrorText);
 
     std::unique_ptr<TPortMonitor> fMonitor;
-    std::unique_ptr<QTimer> fTimer;
+    std::unique_ptr<TWaitTimer> fTimer;
     QString FsPortId = QStringLiteral("?");
     TMemoryStream FRxData;
 

@@ -4,6 +4,7 @@
 #include "devices/system/IdFileStore.h"
 #include "devices/system/SysCommon.h"
 #include "foundation/FileNames.h"
+#include "foundation/RegIO.h"
 #include "foundation/StringUtils.h"
 #include "variables/VariableManager.h"
 
@@ -132,7 +133,8 @@ void TCmdIdGetNext::Execute(const QString &)
     CmdResult = crFailed;
     std::int64_t next = 0;
     try {
-        next = IdFile::NextId(fsSourceFile, fbSortedList, *fRanges);
+        const IdFile::TLeaseTerms terms { IdFile::StationHolder(), TRegIO::Instance()->IdLeaseHours() };
+        next = IdFile::NextId(fsSourceFile, fbSortedList, *fRanges, IdFile::ciLockWaitMSecs, terms);
         TVariableManager::Instance()->SetValue(fsVariableName, next);
         TMsg::Trace(QStringLiteral("New ID stored in %s=%d"), { fsVariableName, (long long)next });
     } catch (const std::exception &e) {
