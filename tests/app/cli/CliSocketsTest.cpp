@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <memory>
 
 #ifdef TEVRIN_DUT_SIM_PATH
@@ -125,15 +126,20 @@ TEST_F(CliSocketsTest, FourSocketsEachTalkToTheirOwnUnitWithSerialsOfTheirOwn)
     const CliRun::TResult r = CliRun::Run(SocketsCommand(4, { "--runs", "3" }), fConfig.path());
     EXPECT_EQ(r.ExitCode, 1) << r.Text().toStdString();
 
-    QSet<QString> serials;
+    // A number may come again to the socket whose unit failed with it, but
+    // never to another socket.
+    std::map<QString, QSet<int>> sockets;
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const QStringList lines = UnitLines(i);
         EXPECT_EQ(lines.filter(QRegularExpression("^ECHO ")), QStringList(3, QStringLiteral("ECHO socket %1").arg(i)));
+        EXPECT_EQ(lines.filter(QRegularExpression("^SN=")).size(), 3);
         for (const QString &line : lines.filter(QRegularExpression("^SN=")))
-            serials.insert(line.mid(3));
+            sockets[line.mid(3)].insert(i);
     }
-    EXPECT_EQ(serials.size(), 12) << "every unit programmed with a number of its own";
+    EXPECT_GE(sockets.size(), 10u) << "every passed unit programmed with a number of its own";
+    for (const auto &[serial, programmed] : sockets)
+        EXPECT_EQ(programmed.size(), 1) << serial.toStdString() << " went to more than one socket";
     // The unit that fails does not stop the others.
     for (const char *line :
         { "socket 0: passed, serial \\d+, \\d+\\.\\d s, 3 passed, 0 failed, ended with exit status 0",
