@@ -5,8 +5,8 @@
 #include "Msg.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <cerrno>
 
@@ -48,10 +48,10 @@ TSocketLock::~TSocketLock() = default;
 
 QString TSocketLock::Folder()
 {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty())
-        base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return base + QStringLiteral("/tevrin");
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        return QDir::tempPath() + QStringLiteral("/tevrin-%1").arg(::getuid());
+    return runtime + QStringLiteral("/tevrin");
 }
 
 QString TSocketLock::Take(int iSocket)
@@ -61,6 +61,11 @@ QString TSocketLock::Take(int iSocket)
     const QByteArray path = QFile::encodeName(name);
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
         return Format("Cannot make the folder \"%s\" for the socket's lock file: %s", { folder, OsErrorText(errno) });
+    // Another user must not be able to hold a socket by a lock file of theirs.
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)
+        || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
+        return Format("The folder \"%s\" for the socket's lock file is not this user's alone", { folder });
     auto file = std::make_unique<TFileDescriptor>(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (file->Fd() < 0)
         return Format("Cannot open the socket's lock file \"%s\": %s", { name, OsErrorText(errno) });

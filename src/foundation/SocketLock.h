@@ -25,8 +25,9 @@ public:
     // ...)" or why the lock file cannot be made.
     QString Take(int iSocket);
 
-    // The folder of the lock files: $XDG_RUNTIME_DIR/tevrin, or below Qt's
-    // runtime folder when XDG_RUNTIME_DIR is not set.
+    // The folder of the lock files: $XDG_RUNTIME_DIR/tevrin, or
+    // /tmp/tevrin-<uid> when XDG_RUNTIME_DIR is not set. It must be a folder
+    // of this user's alone.
     static QString Folder();
 
 private:

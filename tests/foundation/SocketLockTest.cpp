@@ -81,4 +81,31 @@ TEST_F(SocketLockTest, AFolderThatCannotBeMadeIsNamed)
             .arg(blocked));
 }
 
+TEST_F(SocketLockTest, WithoutARuntimeFolderTheTemporaryFolderHoldsOneOfTheUsersOwn)
+{
+    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", fRuntime.path().toLocal8Bit());
+    qunsetenv("XDG_RUNTIME_DIR");
+    TSocketLock lock;
+    EXPECT_EQ(lock.Take(4), QString());
+    EXPECT_TRUE(QFile::exists(fRuntime.path() + QStringLiteral("/tevrin-%1/socket-4.lock").arg(getuid())));
+    if (hadTmp)
+        qputenv("TMPDIR", savedTmp);
+    else
+        qunsetenv("TMPDIR");
+}
+
+TEST_F(SocketLockTest, AFolderOthersCanWriteIsRefused)
+{
+    ASSERT_TRUE(QDir(fRuntime.path()).mkdir(QStringLiteral("tevrin")));
+    ASSERT_TRUE(QFile::setPermissions(fRuntime.path() + QStringLiteral("/tevrin"),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::WriteOther
+            | QFileDevice::ExeOther));
+    TSocketLock lock;
+    EXPECT_EQ(lock.Take(0),
+        QStringLiteral("The folder \"%1/tevrin\" for the socket's lock file is not this user's alone")
+            .arg(fRuntime.path()));
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -151,6 +152,25 @@ TEST_F(CliSocketsTest, FourSocketsEachTalkToTheirOwnUnitWithSerialsOfTheirOwn)
             << r.Text().toStdString();
     EXPECT_TRUE(r.Lines.contains("4 sockets: 9 passed, 3 failed")) << r.Text().toStdString();
     EXPECT_EQ(Records().size(), 12u);
+}
+
+// Runners that wait on their units wait side by side: four sockets take far
+// less than four times one socket's time (the figure of 8 sockets is
+// bench_sockets').
+TEST_F(CliSocketsTest, SocketsWaitForTheirUnitsSideBySide)
+{
+    for (int i = 0; i < 4; ++i)
+        AddUnit(i, { "--delay", "200" });
+    QElapsedTimer clock;
+    clock.start();
+    const CliRun::TResult one = CliRun::Run(SocketsCommand(1), fConfig.path());
+    const qint64 oneMs = clock.restart();
+    const CliRun::TResult four = CliRun::Run(SocketsCommand(4), fConfig.path());
+    const qint64 fourMs = clock.elapsed();
+    ASSERT_EQ(one.ExitCode, 0) << one.Text().toStdString();
+    ASSERT_EQ(four.ExitCode, 0) << four.Text().toStdString();
+    // Four runs per unit of time where one socket makes one: at least twice.
+    EXPECT_GE(4.0 / double(fourMs), 2.0 / double(oneMs)) << oneMs << " ms for one, " << fourMs << " ms for four";
 }
 
 TEST_F(CliSocketsTest, CtrlCStopsEverySocketAndRecordsItsRunAsCancelled)
