@@ -11,6 +11,7 @@
 #include "engine/ValueLog.h"
 #include "foundation/CodePage.h"
 #include "foundation/EscTaggedString.h"
+#include "foundation/FileNames.h"
 #include "foundation/LockedFile.h"
 #include "foundation/Msg.h"
 #include "foundation/ProtocolLines.h"
@@ -149,7 +150,12 @@ int TCliSession::Exec()
         return ListDevices();
     const QFileInfo file(FOptions.FileName);
     if (!file.isFile()) {
-        std::fprintf(stderr, "tevrin-cli: file not found: %s\n", qPrintable(FOptions.FileName));
+        const QString kind = FileKindText(FOptions.FileName);
+        if (kind.isEmpty())
+            std::fprintf(stderr, "tevrin-cli: file not found: %s\n", qPrintable(FOptions.FileName));
+        else
+            std::fprintf(stderr, "tevrin-cli: %s is %s, not a definition file\n", qPrintable(FOptions.FileName),
+                qPrintable(kind));
         return ceUsage;
     }
     if (!FOptions.AnswersFile.isEmpty()) {

@@ -219,7 +219,9 @@ QString TInterpreterBase::Position() const
 
 void TInterpreterBase::AddLoadMessage(const QString &aPrefix, const QString &aText)
 {
-    FsLastErrors += QLatin1String("\r\n") + aPrefix + Position() + QLatin1String(": ") + aText;
+    // Lines of the definition may hold escape sequences, which must not act
+    // on the terminal that shows the message.
+    FsLastErrors += QLatin1String("\r\n") + EscapeControlChars(aPrefix + Position() + QLatin1String(": ") + aText);
 }
 
 // ------------------------------------------------------------ keyword pass

@@ -350,3 +350,26 @@ QString EscapeText(const QByteArray &aBytes)
 {
     return EscapeChars(aBytes, [](char c) { return unsigned(static_cast<unsigned char>(c)); });
 }
+
+QString EscapeControlChars(const QString &aText)
+{
+    const auto isControl = [](QChar c) {
+        const char16_t code = c.unicode();
+        return (code < 0x20 && code != u'\t' && code != u'\r' && code != u'\n') || (code >= 0x7F && code <= 0x9F);
+    };
+    if (std::none_of(aText.cbegin(), aText.cend(), isControl))
+        return aText;
+    QString out;
+    out.reserve(aText.size() + 16);
+    for (const QChar c : aText) {
+        if (!isControl(c)) {
+            out += c;
+            continue;
+        }
+        const unsigned code = c.unicode();
+        out += QLatin1Char('\\');
+        out += QLatin1Char(kHexDigits[code >> 4]);
+        out += QLatin1Char(kHexDigits[code & 15]);
+    }
+    return out;
+}

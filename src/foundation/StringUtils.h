@@ -53,6 +53,11 @@ qsizetype WriteTextToStream(const QString &aText, TMemoryStream &aStream, bool b
 QString EscapeByte(unsigned char aByte);
 QString EscapeText(const QString &aText);
 QString EscapeText(const QByteArray &aBytes);
+// Control characters (below 32 but tab and the line ends, DEL, and 128 to
+// 159) written as EscapeText writes them, "\1B"; everything else stays, the
+// backslash too. For texts from outside that reach a terminal: an escape
+// sequence must show, not act.
+QString EscapeControlChars(const QString &aText);
 
 // Frees every object held by a container of owning raw pointers, then clears it.
 template <class TList>
