@@ -336,6 +336,31 @@ QString EscapeChars(const TChars &aChars, TCodeOf aCodeOf)
 
 } // namespace
 
+namespace {
+
+qsizetype Utf8Length(QStringView aText)
+{
+    qsizetype bytes = 0;
+    for (const QChar c : aText) {
+        const char16_t code = c.unicode();
+        // A surrogate is half of a four-byte character.
+        bytes += code < 0x80 ? 1 : code < 0x800 ? 2 : c.isSurrogate() ? 2 : 3;
+    }
+    return bytes;
+}
+
+} // namespace
+
+QString BoundedText(const QString &aText, qsizetype iLimit)
+{
+    if (aText.size() <= iLimit)
+        return aText;
+    qsizetype cut = iLimit;
+    if (cut > 0 && aText[cut - 1].isHighSurrogate())
+        --cut;
+    return aText.left(cut) + QStringLiteral("\u2026 (%1 bytes)").arg(Utf8Length(aText));
+}
+
 QString EscapeByte(unsigned char aByte)
 {
     return EscapeChars(std::array<unsigned char, 1> { aByte }, [](unsigned char c) { return unsigned(c); });

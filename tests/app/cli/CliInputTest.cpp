@@ -5,13 +5,23 @@
 #include "CliRun.h"
 #include "TestSupport.h"
 
+#include "foundation/StringUtils.h"
+
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -143,6 +153,87 @@ TEST_F(CliInputTest, ControlBytesOfALoadErrorAreEscaped)
         EXPECT_FALSE(text.contains(QChar(0x1b)) || text.contains(QChar(0x07))) << text.toStdString();
         EXPECT_TRUE(text.contains(row.Shown)) << text.toStdString();
     }
+}
+
+// A TCP peer on 127.0.0.1 that answers the first request with aReply and
+// closes; Port() is known once it listens.
+class TBlockingPeer
+{
+public:
+    explicit TBlockingPeer(QByteArray aReply)
+        : FReply(std::move(aReply))
+    {
+        fiListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(fiListen, reinterpret_cast<sockaddr *>(&address), size) != 0 || ::listen(fiListen, 1) != 0
+            || ::getsockname(fiListen, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            return;
+        fiPort = ntohs(address.sin_port);
+        FThread = std::thread([this] { Serve(); });
+    }
+    ~TBlockingPeer()
+    {
+        ::shutdown(fiListen, SHUT_RDWR);
+        if (FThread.joinable())
+            FThread.join();
+        ::close(fiListen);
+    }
+    int Port() const { return fiPort; }
+
+private:
+    void Serve()
+    {
+        const int client = ::accept4(fiListen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return;
+        char request[256];
+        if (::recv(client, request, sizeof request, 0) > 0)
+            for (qsizetype done = 0; done < FReply.size();) {
+                const ssize_t put
+                    = ::send(client, FReply.constData() + done, size_t(FReply.size() - done), MSG_NOSIGNAL);
+                if (put <= 0)
+                    break;
+                done += put;
+            }
+        ::close(client);
+    }
+
+    QByteArray FReply;
+    int fiListen = -1;
+    int fiPort = 0;
+    std::thread FThread;
+};
+
+// 10 MiB without what the step waits for: the step fails with an error
+// text, and the protocol with lines, of a few kilobytes that keep the
+// expected text and say how long the reply was.
+TEST_F(CliInputTest, AHugeReplyGivesBoundedErrorTextsAndProtocolLines)
+{
+    TBlockingPeer peer(QByteArray(10 * 1024 * 1024, 'A'));
+    ASSERT_GT(peer.Port(), 0);
+    const QString json = fTmp.filePath("results.jsonl");
+    const QString definition = Write("a.tvd",
+        QStringLiteral("Device.Create(TCP.Client;Dut;3000;127.0.0.1:%1)\nTest.Case(\"Case\")\n{\nDut.Open(\"Open\")\n"
+                       "Dut.Send(\"Ask\";PING;;;OK)\n}\n")
+            .arg(peer.Port())
+            .toUtf8());
+    const CliRun::TResult r = Run({ "run", "--json", json, definition });
+    EXPECT_EQ(r.ExitCode, 1) << r.Stderr.toStdString();
+    qsizetype longest = 0;
+    for (const QString &line : r.Lines)
+        longest = std::max(longest, line.size());
+    EXPECT_LE(longest, MaxShownText + 64);
+    const QJsonObject record = QJsonDocument::fromJson(TestSupport::ReadFile(json)).object();
+    QString error;
+    for (const QJsonValue &node : record["nodes"].toArray())
+        if (node["number"].toString() == QLatin1String("1.2."))
+            error = node["error"].toString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("\"OK\"<>\"AAAA"))) << error.left(40).toStdString();
+    EXPECT_TRUE(error.endsWith(QStringLiteral(" bytes)"))) << error.right(40).toStdString();
+    EXPECT_LE(error.size(), MaxShownText + 32);
 }
 
 // Blank lines and comments cost nothing once read: 46 MiB of them load
