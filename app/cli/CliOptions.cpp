@@ -28,7 +28,11 @@ QString CliUsage()
                           "  an audio level check (Start.AVG.Check, Start.Peak.Check), which measures until its key:\n"
                           "    <Enter> or <Esc>, optionally followed by a wait in ms (<Enter> 3000); the key\n"
                           "    is pressed that long after the check started (default 2000 ms); with no\n"
-                          "    answer left, <Esc> after 2000 ms\n");
+                          "    answer left, <Esc> after 2000 ms\n"
+                          "exit status:\n"
+                          "  0 every run passed, 1 a run failed, 2 load errors, 3 cancelled, 4 usage error,\n"
+                          "  5 results not kept: the runs ended, but a value log row, the --json results or\n"
+                          "    the --junit report could not be written (standard error says why)\n");
 }
 
 QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)

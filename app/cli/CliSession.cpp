@@ -8,8 +8,11 @@
 #include "engine/ProcessRunner.h"
 #include "engine/RunResults.h"
 #include "engine/TestTree.h"
+#include "engine/ValueLog.h"
 #include "foundation/CodePage.h"
 #include "foundation/EscTaggedString.h"
+#include "foundation/FileNames.h"
+#include "foundation/LockedFile.h"
 #include "foundation/Msg.h"
 #include "foundation/ProtocolLines.h"
 #include "foundation/RegIO.h"
@@ -19,9 +22,12 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <pwd.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +37,20 @@ QString LoginName()
     if (const passwd *pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr)
         return QString::fromLocal8Bit(pw->pw_name);
     return qEnvironmentVariable("USER");
+}
+
+// Replaces the file with aBytes; raises Exception with the file's error. A
+// regular file is synced, so that a full disk shows here and not later.
+void WriteWholeFile(const QString &sFileName, const QByteArray &aBytes)
+{
+    const QByteArray path = QFile::encodeName(sFileName);
+    const TFileDescriptor file(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.Fd() < 0)
+        RaiseFileError("Cannot open file \"%s\". %s", sFileName, errno);
+    struct stat info = {};
+    if (WriteAll(file.Fd(), aBytes) < aBytes.size()
+        || (::fstat(file.Fd(), &info) == 0 && S_ISREG(info.st_mode) && ::fsync(file.Fd()) != 0))
+        RaiseFileError("Cannot write file \"%s\". %s", sFileName, errno);
 }
 
 } // namespace
@@ -43,12 +63,21 @@ TCliSession::TCliSession(const TCliOptions &aOptions, QObject *aParent)
 
 TCliSession::~TCliSession()
 {
+    // Told already: a last failed attempt of a queued row says it again only
+    // in the protocol.
+    TValueLog::OnWriteError = nullptr;
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
     FLoader.reset();
     FRecorder.reset();
     FRunner.reset();
     TEscTaggedString::InstanceRelease();
     TMsgClass::ReleaseSingleton();
+}
+
+void TCliSession::ResultsNotKept(const QString &sError)
+{
+    std::fprintf(stderr, "tevrin-cli: results not kept: %s\n", qPrintable(sError));
+    fbResultsLost = true;
 }
 
 void TCliSession::Print(const QString &aLine)
@@ -121,7 +150,12 @@ int TCliSession::Exec()
         return ListDevices();
     const QFileInfo file(FOptions.FileName);
     if (!file.isFile()) {
-        std::fprintf(stderr, "tevrin-cli: file not found: %s\n", qPrintable(FOptions.FileName));
+        const QString kind = FileKindText(FOptions.FileName);
+        if (kind.isEmpty())
+            std::fprintf(stderr, "tevrin-cli: file not found: %s\n", qPrintable(FOptions.FileName));
+        else
+            std::fprintf(stderr, "tevrin-cli: %s is %s, not a definition file\n", qPrintable(FOptions.FileName),
+                qPrintable(kind));
         return ceUsage;
     }
     if (!FOptions.AnswersFile.isEmpty()) {
@@ -153,7 +187,12 @@ int TCliSession::Exec()
     if (!FOptions.JsonFile.isEmpty()) {
         FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
         FRecorder->SetOutputFile(FOptions.JsonFile);
+        FRecorder->OnWriteError = [this](const QString &sError) {
+            TMsg::Error(QStringLiteral("Results not written: %s"), { sError });
+            ResultsNotKept(sError);
+        };
     }
+    TValueLog::OnWriteError = [this](const QString &sError) { ResultsNotKept(sError); };
     FLoader = std::make_unique<TDefinitionLoader>(FRunner.get(), FOperator.get());
     FLoader->DefineQuery = FOperator.get();
     FLoader->ErrorReport = FOperator->ErrorReport();
@@ -168,7 +207,8 @@ int TCliSession::Exec()
     const int result = Run();
     PrintTree();
     WriteJUnit();
-    return result;
+    // Whether they passed or failed, runs whose results are lost say that.
+    return fbResultsLost && result <= ceRunFailed ? int(ceResultsNotKept) : result;
 }
 
 int TCliSession::LoadFile(const QString &sFileName)
@@ -270,9 +310,9 @@ void TCliSession::WriteJUnit()
 {
     if (FOptions.JUnitFile.isEmpty())
         return;
-    QFile out(FOptions.JUnitFile);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || out.write(JUnitXml(*FRunner->Tree(), FClock, QFileInfo(FOptions.FileName).fileName())) < 0)
-        std::fprintf(
-            stderr, "tevrin-cli: cannot write %s: %s\n", qPrintable(FOptions.JUnitFile), qPrintable(out.errorString()));
+    try {
+        WriteWholeFile(FOptions.JUnitFile, JUnitXml(*FRunner->Tree(), FClock, QFileInfo(FOptions.FileName).fileName()));
+    } catch (const Exception &e) {
+        ResultsNotKept(e.Message());
+    }
 }

@@ -24,6 +24,9 @@ enum ECliExit {
     ceLoadErrors = 2,
     ceCancelled = 3,
     ceUsage = 4,
+    // The runs ended, but a value log row, the results file or the JUnit
+    // report could not be written.
+    ceResultsNotKept = 5,
 };
 
 class TCliSession : public QObject
@@ -47,6 +50,9 @@ private:
     void WatchIdle();
     void PrintTree();
     void WriteJUnit();
+    // Said on standard error whatever the protocol shows, and remembered
+    // for the exit status.
+    void ResultsNotKept(const QString &sError);
     void Print(const QString &aLine);
 
     TCliOptions FOptions;
@@ -61,4 +67,5 @@ private:
     int FiRunsDone = 0;
     int FiWorstRun = ceOk;
     bool fbDone = false;
+    bool fbResultsLost = false;
 };

@@ -117,9 +117,9 @@ protected:
     // include, relative to the folder of FileName.
     virtual bool IsInclude(const QString &aLine, QString &aFileName);
     virtual bool FileAvailable(const QString &aName);
-    // The file's lines, comments not yet removed. Raises when a line or the
-    // whole definition would be too large.
-    virtual QStringList LoadFileLines(const QString &aName);
+    // The file's bytes. Raises when the whole definition would be too large
+    // (a line too long is found as the bytes are split).
+    virtual QByteArray LoadFileBytes(const QString &aName);
     // The name as it exists on disk, matched without regard to case where
     // the exact name is missing; aError names both candidates of a tie.
     virtual QString FindFileIgnoringCase(const QString &aName, QString &aError);

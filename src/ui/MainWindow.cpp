@@ -114,6 +114,11 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     setWindowTitle(kTitle);
     FRunner = std::make_unique<TProcessRunner>(this);
     FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
+    FRecorder->OnWriteError = [this](const QString &sError) {
+        const QString text = QStringLiteral("Results not written: ") + sError;
+        TMsg::Error(text);
+        ErrorBox(text);
+    };
     connect(FRunner.get(), &TProcessRunner::ProcessStarted, this,
         [this] { FRecorder->SetOutputFile(TRegIO::Instance()->ResultsFile()); });
     CreateActions();

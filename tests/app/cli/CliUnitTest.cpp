@@ -6,8 +6,17 @@
 #include "engine/TestTree.h"
 #include "foundation/Msg.h"
 
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -79,6 +88,140 @@ TEST(AnswerScriptTest, CommentsSkippedAnswersTakenInOrder)
     EXPECT_TRUE(script.Empty());
     EXPECT_EQ(logged.first(), QStringLiteral("Operator answer \"Yes\" to \"Proceed?\""));
     TMsgClass::ReleaseSingleton();
+}
+
+class AnswerFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fTmp.isValid());
+        TMsgClass::ReleaseSingleton();
+        TMsgClass::Instance()->OnNewMsg = [this](void *, TMsgId aId, const QString &aText) {
+            if (TMsgTypeId(aId.TypeNo()) == eError)
+                fErrors << aText;
+        };
+    }
+    void TearDown() override { TMsgClass::ReleaseSingleton(); }
+
+    QString Fifo()
+    {
+        const QString path = fTmp.filePath("answers.fifo");
+        EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        return path;
+    }
+
+    QString Refused(const QString &sFileName)
+    {
+        TAnswerScript script;
+        QString error;
+        EXPECT_FALSE(script.Load(sFileName, error));
+        return error;
+    }
+
+    QTemporaryDir fTmp;
+    QStringList fErrors;
+};
+
+// What is neither a file nor a pipe is refused by what it is, before any
+// byte of it is read.
+TEST_F(AnswerFileTest, WhatIsNeitherAFileNorAPipeIsRefused)
+{
+    EXPECT_EQ(Refused(fTmp.path()),
+        QStringLiteral("Cannot read answers \"%1\": a folder, not a file or a pipe").arg(fTmp.path()));
+    EXPECT_EQ(Refused("/dev/zero"),
+        QStringLiteral("Cannot read answers \"/dev/zero\": a character device, not a file or a pipe"));
+    EXPECT_EQ(Refused(fTmp.filePath("none.txt")),
+        QStringLiteral("Cannot read answers \"%1\": No such file or directory").arg(fTmp.filePath("none.txt")));
+    QFile large(fTmp.filePath("large.txt"));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly) && large.resize(TAnswerScript::MaxBytes + 1));
+    large.close();
+    EXPECT_EQ(Refused(large.fileName()),
+        QStringLiteral("Cannot read answers \"%1\": larger than 16777216 bytes").arg(large.fileName()));
+}
+
+// Read a line at a time: every line end counts, comments are skipped, and a
+// final line end opens no further answer.
+TEST_F(AnswerFileTest, AFileIsReadLineByLine)
+{
+    const QString path = fTmp.filePath("answers.txt");
+    ASSERT_TRUE(TestSupport::WriteFile(path, "# header\nYes\r\n\rSN-1\r# x\n\xC3\xA4\n"));
+    TAnswerScript script;
+    QString error;
+    ASSERT_TRUE(script.Load(path, error)) << error.toStdString();
+    QStringList answers;
+    while (std::optional<QString> answer = script.Take("Q"))
+        answers << *answer;
+    EXPECT_EQ(answers, QStringList({ "Yes", "", "SN-1", QStringLiteral("\u00E4") }));
+    EXPECT_TRUE(script.Empty());
+    EXPECT_TRUE(fErrors.isEmpty()) << fErrors.join('|').toStdString();
+}
+
+// A line longer than the limit ends the answers with an error that names the
+// file; nothing after it is taken, and the line is never held whole.
+TEST_F(AnswerFileTest, ALineOverTheLimitEndsTheAnswers)
+{
+    const QString path = fTmp.filePath("answers.txt");
+    ASSERT_TRUE(TestSupport::WriteFile(path, "Yes\n" + QByteArray(TAnswerScript::MaxLineBytes + 1, '\0') + "\nNo\n"));
+    TAnswerScript script;
+    QString error;
+    ASSERT_TRUE(script.Load(path, error));
+    EXPECT_EQ(script.Take("Q").value_or("none"), QStringLiteral("Yes"));
+    EXPECT_FALSE(script.Take("Q").has_value());
+    EXPECT_FALSE(script.Take("Q").has_value());
+    EXPECT_EQ(fErrors,
+        QStringList { QStringLiteral("Cannot read answers \"%1\": line 2 is longer than 65536 bytes").arg(path) });
+}
+
+// A pipe is opened at the first question only: loading it waits for no
+// writer, and answers written later are taken as they come.
+TEST_F(AnswerFileTest, APipeIsOpenedAtTheFirstQuestion)
+{
+    const QString fifo = Fifo();
+    TAnswerScript script;
+    QString error;
+    ASSERT_TRUE(script.Load(fifo, error)) << error.toStdString();
+    std::thread writer([fifo] {
+        QFile out(fifo);
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write("Yes\n");
+            out.flush();
+            out.write("# later\nNo");
+        }
+    });
+    EXPECT_EQ(script.Take("Q").value_or("none"), QStringLiteral("Yes"));
+    EXPECT_EQ(script.Peek().value_or("none"), QStringLiteral("No"));
+    EXPECT_EQ(script.Take("Q").value_or("none"), QStringLiteral("No"));
+    EXPECT_TRUE(script.Empty());
+    writer.join();
+}
+
+// A pipe that never ends (cat /dev/zero > fifo) stops at the size limit.
+TEST_F(AnswerFileTest, APipeStopsAtTheSizeLimit)
+{
+    const QString fifo = Fifo();
+    TAnswerScript script;
+    QString error;
+    ASSERT_TRUE(script.Load(fifo, error));
+    // The writer learns of the reader's end from a failed write.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::atomic<bool> stop { false };
+    std::thread writer([fifo, &stop] {
+        QFile out(fifo);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return;
+        const QByteArray lines = (QByteArray(63, 'y') + '\n').repeated(1024);
+        while (!stop && out.write(lines) == lines.size()) { }
+    });
+    qint64 taken = 0;
+    while (script.Take("Q"))
+        ++taken;
+    stop = true;
+    // The reader is gone: the writer's next write fails and it ends.
+    writer.join();
+    EXPECT_EQ(taken, TAnswerScript::MaxBytes / 64);
+    EXPECT_EQ(
+        fErrors, QStringList { QStringLiteral("Cannot read answers \"%1\": more than 16777216 bytes").arg(fifo) });
 }
 
 TEST(ReportTest, StateWords)
