@@ -10,6 +10,11 @@
 
 #include <memory>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace {
 
 // The xcb variant runs on a private Xvfb display that lives as long as the
@@ -20,6 +25,16 @@ std::unique_ptr<QProcess> StartXvfb()
 {
     auto xvfb = std::make_unique<QProcess>();
     xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The kernel ends the server with the program, however that ends (an
+    // abort, a crash, CTest's kill at a time-out), where no handler of ours
+    // would run: a server left over keeps CTest's output pipe open until the
+    // test's time-out.
+    const pid_t program = getpid();
+    xvfb->setChildProcessModifier([program] {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != program) // the program ended before prctl
+            _exit(1);
+    });
     xvfb->start(QStringLiteral("Xvfb"),
         { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
             QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
