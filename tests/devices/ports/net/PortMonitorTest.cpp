@@ -154,6 +154,22 @@ TEST_F(PortMonitorTest, UnreachableDestinationIsReportedUnlessSilent)
     }
 }
 
+// Mirrored traffic comes in bursts (a transmission, then its reply): the
+// refusal of one datagram meets the send of the next.
+TEST_F(PortMonitorTest, EveryRefusedMirrorIsDestinationNotReached)
+{
+    TPortMonitor monitor;
+    ASSERT_TRUE(monitor.Init(QStringLiteral("\"1.0\";UDP;127.0.0.1:%1;0").arg(NetTest::UnusedPort())));
+    ASSERT_TRUE(monitor.Open());
+    fLog.Clear();
+    for (int i = 0; i < 50; ++i)
+        monitor.Display(QByteArray("x"));
+    ASSERT_TRUE(WaitFor([&] { return !fLog.Texts(eError).isEmpty(); }));
+    WaitFor([] { return false; }, std::chrono::milliseconds(100));
+    for (const QString &line : fLog.Texts(eError))
+        EXPECT_EQ(line, QStringLiteral("UDP Monitor \"Destination not reached\" - 10054"));
+}
+
 TEST_F(PortMonitorTest, LoopbackDestinationKeepsTheMonitorOffTheNetwork)
 {
     const struct {
