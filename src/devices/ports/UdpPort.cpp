@@ -124,10 +124,13 @@ QString TDevicePortUdp::TrafficLine(
     return QStringLiteral("UDP ") % aHost % QLatin1Char(':') % QString::number(aPort) % aDirection % aLogText;
 }
 
-bool TDevicePortUdp::IsFromDestination() const
+bool TDevicePortUdp::IsFromDestination(quint16 aPeerPort) const
 {
     if (fbBroadcastDestination)
         return true;
+    // As on a connected socket: the destination's port, not only its host.
+    if (aPeerPort != fAddress.Port16())
+        return false;
     const QHostAddress &peer = fUdp->LastSender();
     if (!fDestination.isNull())
         return peer.isEqual(fDestination, QHostAddress::ConvertV4MappedToIPv4);
@@ -136,11 +139,12 @@ bool TDevicePortUdp::IsFromDestination() const
 
 void TDevicePortUdp::Receive(const QString &aPeerIp, quint16 aPeerPort, const QByteArray &aData)
 {
-    // Only the destination may answer: any other host on the network could
-    // otherwise pass or fail a step.
-    if (!IsFromDestination()) {
-        TMsg::Trace("UDP %s:%d: datagram dropped, the sender is not the destination %s",
-            { aPeerIp, int(aPeerPort), fAddress.HostOrIPv4() });
+    // Only the destination may answer: any other host on the network, or
+    // another program on the device's host, could otherwise pass or fail a
+    // step.
+    if (!IsFromDestination(aPeerPort)) {
+        TMsg::Trace("UDP %s:%d: datagram dropped, the sender is not the destination %s:%d",
+            { aPeerIp, int(aPeerPort), fAddress.HostOrIPv4(), int(fAddress.Port16()) });
         return;
     }
     AppendRxData(aData);
