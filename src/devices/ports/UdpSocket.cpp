@@ -174,8 +174,7 @@ qint64 TUdpSocket::Broadcast(quint16 aPort, const QByteArray &aBuffer, bool bLoc
     int dontRoute = bLocal ? 1 : 0;
     setsockopt(fd, SOL_SOCKET, SO_DONTROUTE, &dontRoute, sizeof dontRoute);
     QPointer<TUdpSocket> self(this);
-    const qint64 sent
-        = SendTo(QHostAddress(QHostAddress::Broadcast), aPort, aBuffer, QStringLiteral("Broadcast: "));
+    const qint64 sent = SendTo(QHostAddress(QHostAddress::Broadcast), aPort, aBuffer, QStringLiteral("Broadcast: "));
     if (self && Socket_Handle) {
         dontRoute = 0;
         setsockopt(fd, SOL_SOCKET, SO_DONTROUTE, &dontRoute, sizeof dontRoute);

@@ -119,7 +119,8 @@ TEST_F(UdpSocketTest, RefusedDatagramsAreResetsEveryTime)
     ASSERT_TRUE(WaitFor([&] { return !fErrors.empty(); }));
     WaitFor([] { return false; }, std::chrono::milliseconds(100));
     for (const auto &[message, code] : fErrors)
-        EXPECT_EQ(std::make_pair(message, code), std::make_pair(QStringLiteral("OnReceive: Connection reset by peer!"), 10054));
+        EXPECT_EQ(std::make_pair(message, code),
+            std::make_pair(QStringLiteral("OnReceive: Connection reset by peer!"), 10054));
 }
 
 TEST_F(UdpSocketTest, StartFailsOnAPortInUse)
