@@ -175,7 +175,7 @@ bool TTcpBaseClient::Send(const QByteArray &aStream)
 
 bool TTcpClient::Send(const QByteArray &aStream)
 {
-    if (FbDebugOn)
+    if (FbDebugOn && TMsg::Shows(eDebug))
         TMsg::Debug(fsMsgPrefix + QStringLiteral("Tx ") + AnsiToText(aStream));
     return TTcpBaseClient::Send(aStream);
 }
@@ -190,7 +190,7 @@ void TTcpClient::CSRead()
         TMsg::Error(fsMsgPrefix + Format("Rx length %d <> %d read buffer!", { waiting, read }));
         FRxData.Data.resize(read < 0 ? 0 : read);
     }
-    if (FbDebugOn)
+    if (FbDebugOn && TMsg::Shows(eDebug))
         TMsg::Debug(fsMsgPrefix + QStringLiteral("Rx ") + AnsiToText(FRxData.Data));
     if (OnRxData)
         OnRxData(this);

@@ -112,16 +112,15 @@ void TDevicePortUdp::SendStream(const QByteArray &aStream, int iTimeout)
     }
     const QString host = fAddress.HostOrIPv4();
     if (fUdp->SendData(host, fAddress.Port16(), aStream) > 0)
-        TMsg::Trace(TrafficLine(host, fAddress.Port16(), QStringLiteral(": >"), StreamLogText(aStream)));
+        TraceStream(aStream, 0, [&] { return TrafficLine(host, fAddress.Port16(), QStringLiteral(": >")); });
     RenewWait(iTimeout);
 }
 
-// "UDP %s:%d: >%s" and "UDP %s:%d: <%s", built without a format call: one
-// of them is written for every datagram.
-QString TDevicePortUdp::TrafficLine(
-    const QString &aHost, quint16 aPort, const QString &aDirection, const QString &aLogText)
+// "UDP %s:%d: >" and "UDP %s:%d: <", the start of the traffic lines, built
+// without a format call: one of them is written for every datagram.
+QString TDevicePortUdp::TrafficLine(const QString &aHost, quint16 aPort, const QString &aDirection)
 {
-    return QStringLiteral("UDP ") % aHost % QLatin1Char(':') % QString::number(aPort) % aDirection % aLogText;
+    return QStringLiteral("UDP ") % aHost % QLatin1Char(':') % QString::number(aPort) % aDirection;
 }
 
 bool TDevicePortUdp::IsFromDestination(quint16 aPeerPort) const
@@ -148,7 +147,7 @@ void TDevicePortUdp::Receive(const QString &aPeerIp, quint16 aPeerPort, const QB
         return;
     }
     AppendRxData(aData);
-    TMsg::Trace(TrafficLine(aPeerIp, aPeerPort, QStringLiteral(": <"), StreamLogText(FRxData)));
+    TraceStream(FRxData.Data, 0, [&] { return TrafficLine(aPeerIp, aPeerPort, QStringLiteral(": <")); });
     FireResult();
 }
 

@@ -57,6 +57,21 @@ TEST_F(PortMonitorTest, MirrorsEveryTransmissionAndReception)
             "UDP Monitor [" + ToolId() + "]: >ABCD" }));
 }
 
+// The traffic lines are made only for a sink that shows traces; the mirror
+// goes on without them.
+TEST_F(PortMonitorTest, MirrorsWhileTracesAreNotShown)
+{
+    fDut.Reply = [](const QByteArray &) { return QByteArray("OK"); };
+    ASSERT_EQ(Monitor("Verbose"), crOk);
+    fPort.Open();
+    TMsgClass::Instance()->Level = eInfo;
+    EXPECT_EQ(RunStep(fPort, "Send", "\"1.1\";PING;;;OK"), crOk);
+    TMsgClass::Instance()->Level = eNone;
+    ASSERT_TRUE(WaitFor([&] { return fTool.Received().size() == 2; }));
+    EXPECT_EQ(fTool.Received(), (QList<QByteArray> { "PING", "OK" }));
+    EXPECT_TRUE(fLog.Texts(eTrace).isEmpty());
+}
+
 TEST_F(PortMonitorTest, InjectsOnlyWhatTheDestinationSends)
 {
     ASSERT_EQ(Monitor("verbose"), crOk);
