@@ -242,9 +242,10 @@ bool TUdpSocket::ReadOneDatagram()
         const QAbstractSocket::SocketError error = Socket_Handle->error();
         if (read >= 0 || error == QAbstractSocket::TemporaryError || error == QAbstractSocket::UnknownSocketError)
             return false;
-        // What Qt calls a refused connection is, on a datagram socket, the
-        // ICMP error that waits in the queue with its own errno.
-        if (error == QAbstractSocket::ConnectionRefusedError && ReportQueuedErrors())
+        // A read fails on a datagram socket for an ICMP error, which waits
+        // in the queue with the kernel's own errno; Qt's names for it are
+        // coarse (a refusal is a "refused connection").
+        if (ReportQueuedErrors())
             return false;
         const int code = error == QAbstractSocket::ConnectionRefusedError ? DatagramErrorCodeFromErrno(ECONNREFUSED)
                                                                           : SocketErrorCodeFromQt(error);
