@@ -5,6 +5,12 @@
 // with --case), whose whole peak is taken, as a station's tevrin-cli would
 // show it. The peers run on the same loop and hand the bytes over in pieces,
 // so what they hold themselves stays small.
+//
+// Measured on the build machine (MB, whole process; a bare socket 21 / 45 /
+// 77): the TCP port 34 / 94 / 174, the UDP port 21 / 45 / 77. While every
+// reception still built the traffic line of the whole buffer, the TCP port
+// took 131 / 355 / 757 (40 MB in 126 s) and the UDP port 133 / 353 (20 MB
+// in 828 s).
 
 #include "devices/ports/TcpPort.h"
 #include "devices/ports/UdpPort.h"
@@ -203,7 +209,7 @@ void BM_ReplyPeak(benchmark::State &aState, const char *sKind)
     if (peak < 0)
         aState.SkipWithError("the case failed");
     aState.counters["peak_MB"] = peak;
-    aState.counters["per_reply_byte"] = peak / double(aState.range(0));
+    aState.counters["per_reply_MB"] = peak / double(aState.range(0));
 }
 BENCHMARK_CAPTURE(BM_ReplyPeak, raw_tcp, "raw-tcp")
     ->Arg(5)
