@@ -2,6 +2,7 @@
 
 #include "DevicesReport.h"
 #include "HeadlessOperator.h"
+#include "ResultsReport.h"
 
 #include "definition/DefinitionLoader.h"
 #include "devices/DeviceTypes.h"
@@ -16,6 +17,9 @@
 #include "foundation/Msg.h"
 #include "foundation/ProtocolLines.h"
 #include "foundation/RegIO.h"
+#include "results/ResultsStore.h"
+#include "results/ResultsWriter.h"
+#include "results/StationSettings.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -68,6 +72,7 @@ TCliSession::~TCliSession()
     TValueLog::OnWriteError = nullptr;
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
     FLoader.reset();
+    FWriter.reset();
     FRecorder.reset();
     FRunner.reset();
     TEscTaggedString::InstanceRelease();
@@ -144,10 +149,73 @@ int TCliSession::ListDevices()
     return ceOk;
 }
 
+namespace {
+
+TStationSettings StationSettings(const TCliOptions &aOptions)
+{
+    TStationSettings settings = TStationSettings::Read();
+    settings.Station = aOptions.Station.value_or(settings.Station);
+    settings.Socket = aOptions.Socket.value_or(settings.Socket);
+    settings.SerialVariable = aOptions.SerialVariable.value_or(settings.SerialVariable);
+    settings.ResultsStore = aOptions.Store.value_or(settings.ResultsStore);
+    return settings;
+}
+
+} // namespace
+
+int TCliSession::ListResults()
+{
+    ApplySettings();
+    const QString file = StationSettings(FOptions).StoreFile();
+    if (file.isEmpty()) {
+        std::fprintf(stderr, "tevrin-cli: the results store is off\n");
+        return ceRunFailed;
+    }
+    try {
+        std::vector<TStoredRun> runs;
+        if (QFileInfo::exists(file)) {
+            TResultsStore store(file);
+            runs = FOptions.Serial.isEmpty() ? store.LastRuns(FOptions.Last) : store.UnitHistory(FOptions.Serial);
+        }
+        const QByteArray out = FOptions.DevicesJson ? ResultsJson(file, runs, !FOptions.Serial.isEmpty())
+                                                    : ResultsText(file, runs, !FOptions.Serial.isEmpty()).toUtf8();
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "tevrin-cli: %s\n", qPrintable(e.Message()));
+        return ceRunFailed;
+    }
+    return ceOk;
+}
+
+// The record is kept only for someone who takes it: a results file or the
+// store (on by default). Without either a large run keeps no copy of its
+// tree.
+void TCliSession::CreateRecorder()
+{
+    const TStationSettings station = StationSettings(FOptions);
+    const QString storeFile = station.StoreFile();
+    if (FOptions.JsonFile.isEmpty() && storeFile.isEmpty())
+        return;
+    FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
+    FRecorder->SetKeepLastRecord(false);
+    FRecorder->SetOutputFile(FOptions.JsonFile);
+    FRecorder->OnWriteError = [this](const QString &sError) {
+        TMsg::Error(QStringLiteral("Results not written: %s"), { sError });
+        ResultsNotKept(sError);
+    };
+    station.ApplyTo(*FRecorder);
+    if (storeFile.isEmpty())
+        return;
+    FWriter = std::make_unique<TResultsWriter>(FRunner.get(), FRecorder.get());
+    FWriter->SetStoreFile(storeFile);
+}
+
 int TCliSession::Exec()
 {
     if (FOptions.Command == TCliOptions::ccDevices)
         return ListDevices();
+    if (FOptions.Command == TCliOptions::ccResults)
+        return ListResults();
     const QFileInfo file(FOptions.FileName);
     if (!file.isFile()) {
         const QString kind = FileKindText(FOptions.FileName);
@@ -182,17 +250,9 @@ int TCliSession::Exec()
         connect(FRunner->Tree(), &TTestTree::NodeChanged, this, [this](TTestNode *aNode) { FClock.Observe(aNode); });
         connect(FRunner->Tree(), &TTestTree::AboutToClear, this, [this] { FClock.Clear(); });
     }
-    // Nobody here reads a record that is not written: without a results file
-    // a large run keeps no copy of its tree for one.
-    if (!FOptions.JsonFile.isEmpty()) {
-        FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
-        FRecorder->SetOutputFile(FOptions.JsonFile);
-        FRecorder->OnWriteError = [this](const QString &sError) {
-            TMsg::Error(QStringLiteral("Results not written: %s"), { sError });
-            ResultsNotKept(sError);
-        };
-    }
     TValueLog::OnWriteError = [this](const QString &sError) { ResultsNotKept(sError); };
+    if (FOptions.Command == TCliOptions::ccRun)
+        CreateRecorder();
     FLoader = std::make_unique<TDefinitionLoader>(FRunner.get(), FOperator.get());
     FLoader->DefineQuery = FOperator.get();
     FLoader->ErrorReport = FOperator->ErrorReport();
@@ -219,8 +279,10 @@ int TCliSession::LoadFile(const QString &sFileName)
     const ELoadOutcome outcome = FLoader->Load(sFileName);
     if (outcome == loLoaded || outcome == loLoadedWithErrors)
         report->FsFileName = sFileName;
-    if (FRecorder)
+    if (FRecorder) {
         FRecorder->SetDefinition(QFileInfo(sFileName).absoluteFilePath(), FLoader->FileLabel(), FLoader->FileVersion());
+        FRecorder->SetDefinitionSha256(FLoader->FileSha256());
+    }
     switch (outcome) {
     case loLoaded:
         return ceOk;
@@ -255,6 +317,11 @@ bool TCliSession::RunFinished(bool bPassed)
 {
     ++FiRunsDone;
     FiWorstRun = std::max(FiWorstRun, bPassed ? int(ceOk) : int(ceRunFailed));
+    if (FWriter && FWriter->NotStored() > FiNotStoredSeen) {
+        FiNotStoredSeen = FWriter->NotStored();
+        FiWorstRun = std::max(FiWorstRun, int(ceNotStored));
+        std::fprintf(stderr, "tevrin-cli: %s\n", qPrintable(FWriter->LastError()));
+    }
     if (FiRunsDone < FOptions.Runs) {
         FClock.Clear();
         return true;

@@ -16,6 +16,7 @@
 class TDefinitionLoader;
 class THeadlessOperator;
 class TProcessRunner;
+class TResultsWriter;
 class TRunRecorder;
 
 enum ECliExit {
@@ -27,6 +28,8 @@ enum ECliExit {
     // The runs ended, but a value log row, the results file or the JUnit
     // report could not be written.
     ceResultsNotKept = 5,
+    // A run ended whose record the results store could not take.
+    ceNotStored = 6,
 };
 
 class TCliSession : public QObject
@@ -44,6 +47,8 @@ private:
     void ApplySettings();
     int LoadFile(const QString &sFileName);
     int ListDevices();
+    int ListResults();
+    void CreateRecorder();
     int Run();
     bool RunFinished(bool bPassed);
     void LoadQueued(const QString &sFileName);
@@ -61,10 +66,12 @@ private:
     std::unique_ptr<TProcessRunner> FRunner;
     std::unique_ptr<TDefinitionLoader> FLoader;
     std::unique_ptr<TRunRecorder> FRecorder;
+    std::unique_ptr<TResultsWriter> FWriter;
     TStepClock FClock;
     // "__PrinterInstalled(" asks the system's printers, as in the window.
     TLazySystemPrinters FPrinters;
     int FiRunsDone = 0;
+    int FiNotStoredSeen = 0;
     int FiWorstRun = ceOk;
     bool fbDone = false;
     bool fbResultsLost = false;

@@ -41,6 +41,7 @@ ELoadOutcome TDefinitionLoader::Load(const QString &sFileName)
     FsFileLabel.clear();
     FsFileVersion.clear();
     FsDefaultDoc.clear();
+    FsFileSha256.clear();
 
     TInterpreter interpreter(FOperator, ErrorReport);
     interpreter.SetDefineQuery(DefineQuery);
@@ -60,6 +61,7 @@ ELoadOutcome TDefinitionLoader::Load(const QString &sFileName)
     FsFileLabel = interpreter.FileLabel();
     FsFileVersion = interpreter.FileVersion();
     FsDefaultDoc = interpreter.DefaultDoc();
+    FsFileSha256 = QString::fromLatin1(interpreter.DefinitionSha256().toHex());
 
     if (result == irCancelled) {
         TMsg::Info("File loading cancelled: \"%s\"", {sFileName});

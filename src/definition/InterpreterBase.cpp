@@ -37,6 +37,7 @@ void TInterpreterBase::FileLoad(const QString &sFileName)
     FiLoadedSize = 0;
     FiIncludeDepth = 0;
     FiChunk = 0;
+    FDigest.reset();
     ReadFile(FsFileName);
     FiIncludeDepth = 0;
 }
@@ -160,6 +161,7 @@ QByteArray TInterpreterBase::LoadFileBytes(const QString &aName)
         throw Exception("%s: Definition larger than 256 MiB, file \"%s\" not read!", {position, aName});
     }
     FiLoadedSize += bytes.size();
+    FDigest.addData(bytes);
     return bytes;
 }
 

@@ -19,6 +19,7 @@
 #include "foundation/Msg.h"
 #include "foundation/SimpleString.h"
 
+#include <QCryptographicHash>
 #include <QString>
 #include <QStringList>
 
@@ -84,6 +85,9 @@ public:
     QString Position() const;
 
     QString FileName() const { return FsFileName; }
+    // SHA-256 of the bytes read: the main file, then each included file in
+    // the order the includes were met.
+    QByteArray DefinitionSha256() const { return FDigest.result(); }
     // Each message: CR LF, an optional "Error: " or "Warning: ", the
     // position, ": " and the text.
     QString LastErrors() const { return FsLastErrors; }
@@ -166,6 +170,7 @@ private:
 
     QString FsFileName;
     QString FsLastErrors;
+    QCryptographicHash FDigest { QCryptographicHash::Sha256 };
     std::vector<TChunk> FFiles;
     TDefineList FDefines;
     std::unique_ptr<TLoadCondition> FCondition;

@@ -85,6 +85,21 @@ void TCommand::LogValue(const QString &aValue)
         LogValue(fsLogValName, aValue);
 }
 
+void TCommand::Measure(TMeasurement aMeasurement) const
+{
+    if (!OnMeasured)
+        return;
+    if (aMeasurement.Name.isEmpty() && aMeasurement.Qualifier.isEmpty() && aMeasurement.Variable.isEmpty())
+        aMeasurement.Name = fsLogValName;
+    OnMeasured(std::move(aMeasurement));
+}
+
+void TCommand::UnitIdentified(const QString &sId)
+{
+    if (OnUnitIdentified)
+        OnUnitIdentified(sId);
+}
+
 void TCommand::Conclude(ECmdResult aResult)
 {
     CmdResult = aResult;
@@ -208,6 +223,22 @@ void TCmdAnalyser::StoreResult(double aValue)
 {
     if (!fsVariableName.isEmpty())
         TVariableManager::Instance()->SetValue(fsVariableName, aValue);
+}
+
+void TCmdAnalyser::MeasureNoNumber(const QString &aText) const
+{
+    if (!Measuring())
+        return;
+    TMeasurement measurement = TMeasurement::Range(aText, 0.0, 0.0, 0.0, false);
+    measurement.Value.reset();
+    try {
+        measurement.Low = MinValue();
+        measurement.High = MaxValue();
+    } catch (const std::exception &) {
+        measurement.Low.reset();
+        measurement.High.reset();
+    }
+    Measure(std::move(measurement));
 }
 
 // --- factory --------------------------------------------------------------

@@ -626,8 +626,10 @@ void TProcessRunner::FinishProcess(bool bPassed)
         TMsg::Info(QStringLiteral("Test process successfully finished"));
     else
         TMsg::Info(QStringLiteral("Test process ended with %d Error(s)"), { fJobFailureCounter });
+    fbFinishFailed = false;
     emit ProcessFinished(bPassed, ProcessState() == psStopping);
-    const bool next = AskOperator([this, bPassed] { return FOperator->ShowFinalDialog(bPassed, FFailures); });
+    const bool passed = bPassed && !fbFinishFailed;
+    const bool next = AskOperator([this, passed] { return FOperator->ShowFinalDialog(passed, FFailures); });
     FFailures.clear();
     if (next) {
         DoStart();
@@ -676,6 +678,12 @@ bool TProcessRunner::WriteValueLog(bool bPassed)
         return false;
     }
     return true;
+}
+
+void TProcessRunner::FailFinishedRun(const QString &sReason)
+{
+    fbFinishFailed = true;
+    FFailures << sReason;
 }
 
 bool TProcessRunner::ShowQueuedError()

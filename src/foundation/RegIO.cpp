@@ -134,7 +134,8 @@ QString TRegIO::ResultsFile() const
 
 int TRegIO::IdLeaseHours() const
 {
-    const QVariant v = OpenStore()->value(QStringLiteral("IdLeaseHours"));
+    const std::unique_ptr<QSettings> s = OpenStore();
+    const QVariant v = s ? s->value(QStringLiteral("IdLeaseHours")) : QVariant();
     if (!v.isValid())
         return ciDefaultIdLeaseHours;
     bool ok = false;
@@ -147,7 +148,7 @@ int TRegIO::IdLeaseHours() const
 
 QString TRegIO::StationValue(const QString &sGroup, const QString &sKey) const
 {
-    return StoredText(sGroup + QLatin1Char('/') + sKey);
+    return StoredText(sGroup.isEmpty() ? sKey : sGroup + QLatin1Char('/') + sKey);
 }
 
 bool TRegIO::CurrentUserLoad()

@@ -12,6 +12,8 @@
 #include "foundation/RegIO.h"
 #include "foundation/VirtualKeys.h"
 #include "print/LabelPrinter.h"
+#include "results/ResultsWriter.h"
+#include "results/StationSettings.h"
 #include "ui/AboutBox.h"
 #include "ui/ErrorReportDlg.h"
 #include "ui/ExtrasDlg.h"
@@ -21,6 +23,7 @@
 #include "ui/ProtocolList.h"
 #include "ui/RecentFiles.h"
 #include "ui/TestTreeView.h"
+#include "ui/UnitHistoryDlg.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -119,8 +122,15 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
         TMsg::Error(text);
         ErrorBox(text);
     };
-    connect(FRunner.get(), &TProcessRunner::ProcessStarted, this,
-        [this] { FRecorder->SetOutputFile(TRegIO::Instance()->ResultsFile()); });
+    // The file and the store take the record as the run ends.
+    FRecorder->SetKeepLastRecord(false);
+    FWriter = std::make_unique<TResultsWriter>(FRunner.get(), FRecorder.get());
+    connect(FRunner.get(), &TProcessRunner::ProcessStarted, this, [this] {
+        FRecorder->SetOutputFile(TRegIO::Instance()->ResultsFile());
+        const TStationSettings station = TStationSettings::Read();
+        station.ApplyTo(*FRecorder);
+        FWriter->SetStoreFile(station.StoreFile());
+    });
     CreateActions();
     CreateLayout();
     CreateMenus();
@@ -195,6 +205,7 @@ TfrmMain::~TfrmMain()
     TLabelPrinter::SetCurrent(nullptr);
     qApp->removeEventFilter(this);
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
+    FWriter.reset();
     FRecorder.reset();
     FRunner.reset();
     TEscTaggedString::InstanceRelease();
@@ -328,6 +339,9 @@ void TfrmMain::CreateMenus()
     FViewMenu->addActions({acViewTreeViewExpant, acViewTreeViewExpandDefault, acViewTreeViewCollapse});
     FViewMenu->addSeparator();
     FViewMenu->addAction(acViewLastErrorDlg);
+    // The serial of the last run, looked up in the store as it is now.
+    FViewMenu->addAction(QStringLiteral("Unit history"), this,
+        [this] { TfrmUnitHistory::ShowFor(FRecorder->Summary().Serial, TStationSettings::Read().StoreFile(), this); });
     FViewMenu->addSeparator();
     FViewMenu->addSeparator();
     FViewMenu->addActions({acViewListAssignedKeys, acViewKeyCodes, acViewMsgTrace, acViewMsgDebug});
@@ -689,6 +703,7 @@ void TfrmMain::LoadFile(const QString &sFileName)
         loader.Printers = &FPrinters;
         loader.ErrorReport = FErrorDlg.get();
         outcome = loader.Load(name);
+        FRecorder->SetDefinitionSha256(loader.FileSha256());
     } catch (...) {
         fbLoading = false;
         RunAfterLoad();

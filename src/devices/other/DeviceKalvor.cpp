@@ -547,7 +547,9 @@ void DeviceKalvor::TCmdExecFunction::ConcludeCall()
         TMsg::Debug(QStringLiteral("TDeviceKalvor TCmdExecFunction.Conclude: \"%s\""), { text });
         LogValue(text);
         const QString expected = TVariableManager::Instance()->InsertValues(fsExpectedResult);
-        if (MatchWildcard(text, expected)) {
+        const bool matched = MatchWildcard(text, expected);
+        Measure(TMeasurement::Match(text, expected, matched));
+        if (matched) {
             result = crOk;
             TMsg::Info(QStringLiteral("Response Passed: Expected= \"%s\" = \"%s\""), { expected, text });
         } else {

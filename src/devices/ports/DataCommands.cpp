@@ -148,6 +148,7 @@ void TCmdData::ConcludeResponse()
         if (TMsg::Shows(eInfo))
             TMsg::Info(QStringLiteral("Response Passed: Expected= \"") % EscapeText(expected)
                 % QStringLiteral("\" = \"") % EscapeText(response) % QLatin1Char('"'));
+        Measure(TMeasurement::Match(response, expected, true));
     } else if ((fsStartTag.isEmpty() || fsEndTag.isEmpty())
         && (expected.contains(QLatin1Char('*')) || responseBytes.size() < expectedBytes.size())) {
         if (TMsg::Shows(eTrace))
@@ -156,6 +157,7 @@ void TCmdData::ConcludeResponse()
         return;
     } else {
         result = crFailed;
+        Measure(TMeasurement::Match(response, expected, false));
         SetErrorTextFmt(
             QStringLiteral("\"%s\"<>\"%s\""), { EscapeText(expected), EscapeText(response) });
         TMsg::Error(QStringLiteral("Response Failed: Expected= \"%s\" <> \"%s\""),
@@ -332,6 +334,7 @@ void TCmdGetValue::ConcludeValue()
     if (!ParseResponseNumber(response, value)) {
         SetErrorTextFmt(QStringLiteral("Inv. Rsp: \"%s\""), { response });
         TMsg::Error(QStringLiteral("Invalid response: \"%s\""), { response });
+        MeasureNoNumber(response);
         Finish(crFailed);
         return;
     }
@@ -347,7 +350,9 @@ void TCmdGetValue::ConcludeValue()
         return;
     }
     ECmdResult result = crOk;
-    if (lower <= value && value <= upper) {
+    const bool passed = lower <= value && value <= upper;
+    Measure(TMeasurement::Range(response, value, lower, upper, passed));
+    if (passed) {
         TMsg::Info(QStringLiteral("Response Passed: %g <= %g <= %g"), { lower, value, upper });
     } else {
         result = crFailed;

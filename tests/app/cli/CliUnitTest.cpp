@@ -29,18 +29,27 @@ struct TOptionRow {
 TEST(CliOptionsTest, UsageErrors)
 {
     const std::vector<TOptionRow> rows = {
-        {"no_command", {}, "missing command (check, run or devices)"},
-        {"unknown_command", {"go", "a.tvd"}, "unknown command \"go\""},
-        {"no_file", {"run"}, "missing definition file"},
-        {"two_files", {"run", "a.tvd", "b.tvd"}, "more than one definition file"},
-        {"unknown_option", {"run", "--fast", "a.tvd"}, "unknown option --fast"},
-        {"runs_zero", {"run", "--runs", "0", "a.tvd"}, "--runs needs a number of at least 1"},
-        {"runs_text", {"run", "--runs", "x", "a.tvd"}, "--runs needs a number of at least 1"},
-        {"end_on_failure_value", {"run", "--end-on-failure", "yes", "a.tvd"}, "--end-on-failure needs on or off"},
-        {"error_report_value", {"run", "--error-report", "1", "a.tvd"}, "--error-report needs on or off"},
-        {"error_report_missing", {"run", "a.tvd", "--error-report"}, "--error-report needs on or off"},
-        {"port_form", {"run", "--port", "/dev/pts/3", "a.tvd"}, "--port needs COMn=PATH"},
-        {"operator_missing", {"run", "a.tvd", "--operator"}, "--operator needs a name"},
+        { "no_command", {}, "missing command (check, run, devices or results)" },
+        { "unknown_command", { "go", "a.tvd" }, "unknown command \"go\"" },
+        { "no_file", { "run" }, "missing definition file" },
+        { "two_files", { "run", "a.tvd", "b.tvd" }, "more than one definition file" },
+        { "unknown_option", { "run", "--fast", "a.tvd" }, "unknown option --fast" },
+        { "runs_zero", { "run", "--runs", "0", "a.tvd" }, "--runs needs a number of at least 1" },
+        { "runs_text", { "run", "--runs", "x", "a.tvd" }, "--runs needs a number of at least 1" },
+        { "end_on_failure_value", { "run", "--end-on-failure", "yes", "a.tvd" }, "--end-on-failure needs on or off" },
+        { "error_report_value", { "run", "--error-report", "1", "a.tvd" }, "--error-report needs on or off" },
+        { "error_report_missing", { "run", "a.tvd", "--error-report" }, "--error-report needs on or off" },
+        { "port_form", { "run", "--port", "/dev/pts/3", "a.tvd" }, "--port needs COMn=PATH" },
+        { "operator_missing", { "run", "a.tvd", "--operator" }, "--operator needs a name" },
+        { "socket_negative", { "run", "--socket", "-1", "a.tvd" }, "--socket needs a number of 0 or more" },
+        { "socket_text", { "run", "--socket", "A", "a.tvd" }, "--socket needs a number of 0 or more" },
+        { "station_blank", { "run", "--station", " ", "a.tvd" }, "--station needs a name" },
+        { "serial_variable_missing", { "run", "a.tvd", "--serial-variable" },
+            "--serial-variable needs a variable name" },
+        { "store_missing", { "run", "a.tvd", "--store" }, "--store needs a file or off" },
+        { "results_file", { "results", "a.tvd" }, "results takes no definition file" },
+        { "results_last_zero", { "results", "--last", "0" }, "--last needs a number of at least 1" },
+        { "serial_without_results", { "run", "--serial", "SN1", "a.tvd" }, "unknown option --serial" },
     };
     for (const TOptionRow &row : rows) {
         SCOPED_TRACE(row.name);
@@ -71,6 +80,28 @@ TEST(CliOptionsTest, EveryOption)
     EXPECT_EQ(o.JUnitFile, QStringLiteral("r.xml"));
     EXPECT_EQ(o.Ports.value("COM3"), QStringLiteral("/dev/pts/4"));
     EXPECT_EQ(o.Ports.value("COM10"), QStringLiteral("/dev/ttyUSB1"));
+}
+
+TEST(CliOptionsTest, StationAndStoreOptions)
+{
+    TCliOptions run;
+    ASSERT_EQ(ParseCliOptions({ "run", "--station", "EOL-3", "--socket", "2", "--serial-variable", "SerialNo",
+                                  "--store", "off", "x.tvd" },
+                  run),
+        QString());
+    EXPECT_EQ(run.Station.value_or(""), QStringLiteral("EOL-3"));
+    EXPECT_EQ(run.Socket.value_or(-1), 2);
+    EXPECT_EQ(run.SerialVariable.value_or(""), QStringLiteral("SerialNo"));
+    EXPECT_EQ(run.Store.value_or(""), QStringLiteral("off"));
+    TCliOptions results;
+    ASSERT_EQ(
+        ParseCliOptions({ "results", "--serial", "SN-1", "--json", "--last", "5", "--store", "s.sqlite" }, results),
+        QString());
+    EXPECT_EQ(results.Command, TCliOptions::ccResults);
+    EXPECT_EQ(results.Serial, QStringLiteral("SN-1"));
+    EXPECT_TRUE(results.DevicesJson);
+    EXPECT_EQ(results.Last, 5);
+    EXPECT_EQ(results.Store.value_or(""), QStringLiteral("s.sqlite"));
 }
 
 TEST(AnswerScriptTest, CommentsSkippedAnswersTakenInOrder)
