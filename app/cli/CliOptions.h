@@ -12,7 +12,7 @@
 constexpr int ciMaxSockets = 64;
 
 struct TCliOptions {
-    enum ECommand { ccNone, ccCheck, ccRun, ccDevices, ccSockets };
+    enum ECommand { ccNone, ccCheck, ccRun, ccDevices, ccResults, ccSockets };
     ECommand Command = ccNone;
     QString FileName;
     QString Operator;
@@ -34,8 +34,6 @@ struct TCliOptions {
     QMap<QString, QString> Ports;
     // Seen by the preprocessor before the first line, in this order.
     TPresetDefines Defines;
-    // The station's setting of the same name, for this run only.
-    std::optional<int> Socket;
     // run: the progress as JSON lines on standard output instead of the
     // protocol and the tree, for a front end (sockets) to show.
     bool StatusLines = false;
@@ -43,6 +41,15 @@ struct TCliOptions {
     // each one runs with ("{socket}" not yet filled in).
     int Count = 0;
     QStringList RunArguments;
+    // The station's settings of the same names, for this run only.
+    std::optional<QString> Station;
+    std::optional<int> Socket;
+    std::optional<QString> SerialVariable;
+    // The results store's file, or "off".
+    std::optional<QString> Store;
+    // results: a unit's history instead of the last runs; how many runs.
+    QString Serial;
+    int Last = 20;
 };
 
 // Empty on success, otherwise the usage error to print.

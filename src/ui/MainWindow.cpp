@@ -12,6 +12,8 @@
 #include "foundation/RegIO.h"
 #include "foundation/VirtualKeys.h"
 #include "print/LabelPrinter.h"
+#include "results/ResultsWriter.h"
+#include "results/StationSettings.h"
 #include "ui/AboutBox.h"
 #include "ui/ErrorReportDlg.h"
 #include "ui/ExtrasDlg.h"
@@ -21,6 +23,7 @@
 #include "ui/ProtocolList.h"
 #include "ui/RecentFiles.h"
 #include "ui/TestTreeView.h"
+#include "ui/UnitHistoryDlg.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -116,8 +119,20 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     setWindowTitle(Title());
     FRunner = std::make_unique<TProcessRunner>(this);
     FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
-    connect(FRunner.get(), &TProcessRunner::ProcessStarted, this,
-        [this] { FRecorder->SetOutputFile(TRegIO::Instance()->ResultsFile()); });
+    FRecorder->OnWriteError = [this](const QString &sError) {
+        const QString text = QStringLiteral("Results not written: ") + sError;
+        TMsg::Error(text);
+        ErrorBox(text);
+    };
+    // The file and the store take the record as the run ends.
+    FRecorder->SetKeepLastRecord(false);
+    FWriter = std::make_unique<TResultsWriter>(FRunner.get(), FRecorder.get());
+    connect(FRunner.get(), &TProcessRunner::ProcessStarted, this, [this] {
+        FRecorder->SetOutputFile(TRegIO::Instance()->ResultsFile());
+        const TStationSettings station = TStationSettings::Read();
+        station.ApplyTo(*FRecorder);
+        FWriter->SetStoreFile(station.StoreFile());
+    });
     CreateActions();
     CreateLayout();
     CreateMenus();
@@ -192,6 +207,7 @@ TfrmMain::~TfrmMain()
     TLabelPrinter::SetCurrent(nullptr);
     qApp->removeEventFilter(this);
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
+    FWriter.reset();
     FRecorder.reset();
     FRunner.reset();
     TEscTaggedString::InstanceRelease();
@@ -325,6 +341,9 @@ void TfrmMain::CreateMenus()
     FViewMenu->addActions({acViewTreeViewExpant, acViewTreeViewExpandDefault, acViewTreeViewCollapse});
     FViewMenu->addSeparator();
     FViewMenu->addAction(acViewLastErrorDlg);
+    // The serial of the last run, looked up in the store as it is now.
+    FViewMenu->addAction(QStringLiteral("Unit history"), this,
+        [this] { TfrmUnitHistory::ShowFor(FRecorder->Summary().Serial, TStationSettings::Read().StoreFile(), this); });
     FViewMenu->addSeparator();
     FViewMenu->addSeparator();
     FViewMenu->addActions({acViewListAssignedKeys, acViewKeyCodes, acViewMsgTrace, acViewMsgDebug});
@@ -698,6 +717,7 @@ void TfrmMain::LoadFile(const QString &sFileName)
         loader.ErrorReport = FErrorDlg.get();
         loader.Defines = FOptions.Defines;
         outcome = loader.Load(name);
+        FRecorder->SetDefinitionSha256(loader.FileSha256());
     } catch (...) {
         fbLoading = false;
         RunAfterLoad();

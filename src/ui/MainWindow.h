@@ -41,6 +41,7 @@ class TfrmAbout;
 class TKeypadKeyControl;
 class TQtLabelPrinter;
 class TRecentMenuFileList;
+class TResultsWriter;
 class TRunRecorder;
 
 class TfrmMain : public QMainWindow,
@@ -187,6 +188,7 @@ private:
 
     std::unique_ptr<TProcessRunner> FRunner;
     std::unique_ptr<TRunRecorder> FRecorder;
+    std::unique_ptr<TResultsWriter> FWriter;
     TSystemPrinters FPrinters;
     TStartOptions FOptions;
 

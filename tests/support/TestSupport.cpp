@@ -17,11 +17,12 @@ namespace TestSupport {
 namespace {
 
 // mkdtemp makes the folder for its owner alone, as a runtime folder must be.
-void PointAtNewFolder(const char *sVariable)
+// Empty when it cannot.
+QByteArray NewFolder()
 {
     QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/tevrin-test-XXXXXX";
-    if (const char *made = mkdtemp(tmpl.data()))
-        setenv(sVariable, made, 1);
+    const char *made = mkdtemp(tmpl.data());
+    return made != nullptr ? QByteArray(made) : QByteArray();
 }
 
 } // namespace
@@ -32,8 +33,15 @@ void IsolateUserSettings()
     if (done)
         return;
     done = true;
-    PointAtNewFolder("XDG_CONFIG_HOME");
-    PointAtNewFolder("XDG_RUNTIME_DIR");
+    const QByteArray config = NewFolder();
+    if (config.isEmpty())
+        return;
+    setenv("XDG_CONFIG_HOME", config.constData(), 1);
+    // The station's results store lives under the data folder.
+    setenv("XDG_DATA_HOME", (config + "/data").constData(), 1);
+    const QByteArray runtime = NewFolder();
+    if (!runtime.isEmpty())
+        setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
 }
 
 bool WaitFor(const std::function<bool()> &pred, std::chrono::milliseconds limit)

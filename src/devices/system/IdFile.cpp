@@ -167,5 +167,6 @@ void TCmdIdRegister::Execute(const QString &)
     }
     LogValue(value);
     UnitId(value);
+    UnitIdentified(value);
     Conclude(crDone);
 }
