@@ -161,7 +161,6 @@ TStationSettings StationSettings(const TCliOptions &aOptions)
 {
     TStationSettings settings = TStationSettings::Read();
     settings.Station = aOptions.Station.value_or(settings.Station);
-    settings.Socket = aOptions.Socket.value_or(settings.Socket);
     settings.SerialVariable = aOptions.SerialVariable.value_or(settings.SerialVariable);
     settings.ResultsStore = aOptions.Store.value_or(settings.ResultsStore);
     return settings;

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -86,7 +87,8 @@ protected:
         ASSERT_TRUE(unit->waitForStarted());
         ASSERT_TRUE(TestSupport::WaitFor([&] { return QFile::exists(link); }));
         fUnits.push_back(std::move(unit));
-        fsSettings += QStringLiteral("[Socket%1]\nDefines/DUT_PORT=2%1\nDefines/SOCKET=%1\nPorts/COM2%1=%2\n")
+        fsSettings += QStringLiteral(
+            "[Socket%1]\nDefines/DUT_PORT=2%1\nDefines/SOCKET=%1\nPorts/COM2%1=%2\nStation=Line 4 socket %1\n")
                           .arg(iSocket)
                           .arg(link);
         ASSERT_TRUE(TestSupport::WriteFile(fConfig.path() + "/Orv Software Design/Tevrin2.conf", fsSettings.toUtf8()));
@@ -98,10 +100,11 @@ protected:
         return QString::fromUtf8(TestSupport::ReadFile(UnitLog(iSocket))).split('\n', Qt::SkipEmptyParts);
     }
     QString Results() const { return fTmp.filePath("results.jsonl"); }
+    QString Store() const { return fTmp.filePath("store.sqlite"); }
     QStringList SocketsCommand(int iCount, const QStringList &aOptions = {}) const
     {
         return QStringList { "sockets", "--count", QString::number(iCount), "--define",
-            "IDFILE=" + fTmp.filePath("ids.txt"), "--json", Results() }
+            "IDFILE=" + fTmp.filePath("ids.txt"), "--json", Results(), "--store", Store() }
         + aOptions + QStringList { fTmp.filePath("board.tvd") };
     }
     // The records of the runs, in the order they ended.
@@ -151,7 +154,31 @@ TEST_F(CliSocketsTest, FourSocketsEachTalkToTheirOwnUnitWithSerialsOfTheirOwn)
             << line << "\n"
             << r.Text().toStdString();
     EXPECT_TRUE(r.Lines.contains("4 sockets: 9 passed, 3 failed")) << r.Text().toStdString();
-    EXPECT_EQ(Records().size(), 12u);
+
+    // Every run's record and its row in the store name its socket, the
+    // station its socket's group names, and the serial its unit got.
+    const CliRun::TResult stored
+        = CliRun::Run({ "results", "--json", "--last", "100", "--store", Store() }, fConfig.path());
+    ASSERT_EQ(stored.ExitCode, 0) << stored.Text().toStdString();
+    const QJsonArray runs = QJsonDocument::fromJson(stored.Text().toUtf8()).object().value("runs").toArray();
+    std::vector<QJsonObject> rows;
+    for (const QJsonValue &run : runs)
+        rows.push_back(run.toObject());
+    for (const auto &[source, records] : { std::pair { "json", Records() }, std::pair { "store", rows } }) {
+        SCOPED_TRACE(source);
+        EXPECT_EQ(records.size(), 12u);
+        std::map<int, int> perSocket;
+        for (const QJsonObject &record : records) {
+            const int socket = record.value("socket").toInt(-1);
+            ++perSocket[socket];
+            EXPECT_EQ(record.value("station").toString(), QStringLiteral("Line 4 socket %1").arg(socket));
+            if (record.value("outcome").toString() == QLatin1String("passed")) {
+                EXPECT_TRUE(UnitLines(socket).contains("SN=" + record.value("serial").toString()))
+                    << socket << " " << record.value("serial").toString().toStdString();
+            }
+        }
+        EXPECT_EQ(perSocket, (std::map<int, int> { { 0, 3 }, { 1, 3 }, { 2, 3 }, { 3, 3 } }));
+    }
 }
 
 // Runners that wait on their units wait side by side: four sockets take far
