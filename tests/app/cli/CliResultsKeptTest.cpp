@@ -114,7 +114,9 @@ TEST_P(CliResultsKeptTest, IsReportedOnStandardErrorAndInTheExitStatus)
     ASSERT_TRUE(QDir().mkpath(writable));
     QFile::setPermissions(writable, QFile::Permissions(0x7777));
     const QString json = writable + QStringLiteral("/results.jsonl");
-    QStringList args { "run", "--quiet" };
+    // The station's store goes where every user may write, so only the
+    // file under test is lost.
+    QStringList args { "run", "--quiet", "--store", writable + QStringLiteral("/results.sqlite") };
     switch (row.Kind) {
     case kValueLog:
         args << "--json" << json;
