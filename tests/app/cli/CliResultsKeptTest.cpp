@@ -120,9 +120,9 @@ TEST_P(CliResultsKeptTest, IsReportedOnStandardErrorAndInTheExitStatus)
     ASSERT_TRUE(QDir().mkpath(writable));
     QFile::setPermissions(writable, QFile::Permissions(0x7777));
     const QString json = writable + QStringLiteral("/results.jsonl");
-    // The results store's own failures are the store's tests'; another user
-    // cannot write the test program's store anyway.
-    QStringList args { "run", "--quiet", "--store", "off" };
+    // The station's store goes where every user may write, so only the
+    // file under test is lost.
+    QStringList args { "run", "--quiet", "--store", writable + QStringLiteral("/results.sqlite") };
     switch (row.Kind) {
     case kValueLog:
         args << "--json" << json;
