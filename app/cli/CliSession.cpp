@@ -3,6 +3,9 @@
 #include "DevicesReport.h"
 #include "HeadlessOperator.h"
 #include "ResultsReport.h"
+#include "SocketsRunner.h"
+#include "StatusLines.h"
+#include "StopSignals.h"
 
 #include "definition/DefinitionLoader.h"
 #include "devices/DeviceTypes.h"
@@ -72,6 +75,7 @@ TCliSession::~TCliSession()
     TValueLog::OnWriteError = nullptr;
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
     FLoader.reset();
+    FStatus.reset();
     FWriter.reset();
     FRecorder.reset();
     FRunner.reset();
@@ -120,6 +124,8 @@ void TCliSession::InstallSink()
 void TCliSession::ApplySettings()
 {
     TRegIO *reg = TRegIO::Instance();
+    if (FOptions.Socket)
+        reg->ChooseSocket(*FOptions.Socket);
     reg->CurrentUserLoad();
     if (!CodePage::SetSystemCodePage(reg->CodePage))
         TMsg::Warning("Unknown code page \"%s\" in the settings, windows-1252 is used", { reg->CodePage });
@@ -155,7 +161,6 @@ TStationSettings StationSettings(const TCliOptions &aOptions)
 {
     TStationSettings settings = TStationSettings::Read();
     settings.Station = aOptions.Station.value_or(settings.Station);
-    settings.Socket = aOptions.Socket.value_or(settings.Socket);
     settings.SerialVariable = aOptions.SerialVariable.value_or(settings.SerialVariable);
     settings.ResultsStore = aOptions.Store.value_or(settings.ResultsStore);
     return settings;
@@ -216,6 +221,8 @@ int TCliSession::Exec()
         return ListDevices();
     if (FOptions.Command == TCliOptions::ccResults)
         return ListResults();
+    if (FOptions.Command == TCliOptions::ccSockets)
+        return TSocketsRunner(FOptions).Exec();
     const QFileInfo file(FOptions.FileName);
     if (!file.isFile()) {
         const QString kind = FileKindText(FOptions.FileName);
@@ -235,6 +242,17 @@ int TCliSession::Exec()
     }
     InstallSink();
     ApplySettings();
+    if (FOptions.Command == TCliOptions::ccRun) {
+        // Taken from the load on: a signal that comes while it loads ends
+        // the program as cancelled once the event loop runs.
+        FStopSignals = std::make_unique<TStopSignals>();
+        connect(FStopSignals.get(), &TStopSignals::Received, this, &TCliSession::Interrupted);
+        const QString refused = FSocketLock.Take(TRegIO::Instance()->Socket());
+        if (!refused.isEmpty()) {
+            std::fprintf(stderr, "tevrin-cli: %s\n", qPrintable(refused));
+            return ceUsage;
+        }
+    }
     RegisterStandardEscapeTags();
     RegisterDeviceTypes();
 
@@ -253,7 +271,10 @@ int TCliSession::Exec()
     TValueLog::OnWriteError = [this](const QString &sError) { ResultsNotKept(sError); };
     if (FOptions.Command == TCliOptions::ccRun)
         CreateRecorder();
+    if (FOptions.StatusLines)
+        FStatus = std::make_unique<TStatusLines>(FRunner.get());
     FLoader = std::make_unique<TDefinitionLoader>(FRunner.get(), FOperator.get());
+    FLoader->Defines = FOptions.Defines;
     FLoader->DefineQuery = FOperator.get();
     FLoader->ErrorReport = FOperator->ErrorReport();
     FLoader->Printers = &FPrinters;
@@ -313,16 +334,34 @@ int TCliSession::Run()
     return FiWorstRun;
 }
 
+// As Stop in the window: the running step is cancelled, the run ends as
+// cancelled, and no further run starts.
+void TCliSession::Interrupted()
+{
+    if (fbInterrupted)
+        return;
+    fbInterrupted = true;
+    if (FRunner->IsEnabled(paStop)) {
+        FRunner->Stop();
+        return;
+    }
+    FiWorstRun = std::max(FiWorstRun, int(ceCancelled));
+    fbDone = true;
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
 bool TCliSession::RunFinished(bool bPassed)
 {
     ++FiRunsDone;
     FiWorstRun = std::max(FiWorstRun, bPassed ? int(ceOk) : int(ceRunFailed));
+    if (fbInterrupted)
+        FiWorstRun = std::max(FiWorstRun, int(ceCancelled));
     if (FWriter && FWriter->NotStored() > FiNotStoredSeen) {
         FiNotStoredSeen = FWriter->NotStored();
         FiWorstRun = std::max(FiWorstRun, int(ceNotStored));
         std::fprintf(stderr, "tevrin-cli: %s\n", qPrintable(FWriter->LastError()));
     }
-    if (FiRunsDone < FOptions.Runs) {
+    if (FiRunsDone < FOptions.Runs && !fbInterrupted) {
         FClock.Clear();
         return true;
     }
@@ -358,6 +397,9 @@ void TCliSession::WatchIdle()
 // held twice.
 void TCliSession::PrintTree()
 {
+    // Standard output holds the status lines alone.
+    if (FOptions.StatusLines)
+        return;
     std::string out = "--- tree\n";
     out.reserve(1 << 17);
     const auto write = [&out] {

@@ -8,6 +8,8 @@
 
 #include "LazyPrinting.h"
 
+#include "foundation/SocketLock.h"
+
 #include <QObject>
 #include <QString>
 
@@ -18,6 +20,8 @@ class THeadlessOperator;
 class TProcessRunner;
 class TResultsWriter;
 class TRunRecorder;
+class TStatusLines;
+class TStopSignals;
 
 enum ECliExit {
     ceOk = 0,
@@ -59,6 +63,7 @@ private:
     // for the exit status.
     void ResultsNotKept(const QString &sError);
     void Print(const QString &aLine);
+    void Interrupted();
 
     TCliOptions FOptions;
     TAnswerScript FAnswers;
@@ -66,6 +71,10 @@ private:
     std::unique_ptr<TProcessRunner> FRunner;
     std::unique_ptr<TDefinitionLoader> FLoader;
     std::unique_ptr<TRunRecorder> FRecorder;
+    std::unique_ptr<TStatusLines> FStatus;
+    std::unique_ptr<TStopSignals> FStopSignals;
+    // Held from the start of a run to the end of the program.
+    TSocketLock FSocketLock;
     std::unique_ptr<TResultsWriter> FWriter;
     TStepClock FClock;
     // "__PrinterInstalled(" asks the system's printers, as in the window.
@@ -74,5 +83,7 @@ private:
     int FiNotStoredSeen = 0;
     int FiWorstRun = ceOk;
     bool fbDone = false;
+    // Ctrl+C or SIGTERM came: the run is stopped and none follows.
+    bool fbInterrupted = false;
     bool fbResultsLost = false;
 };

@@ -114,7 +114,9 @@ QLabel *Panel(const QString &sText, const QString &sHint)
 TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     : QMainWindow(aParent), FOptions(TStartOptions::Parse(aArguments))
 {
-    setWindowTitle(kTitle);
+    if (FOptions.Socket)
+        TRegIO::Instance()->ChooseSocket(*FOptions.Socket);
+    setWindowTitle(Title());
     FRunner = std::make_unique<TProcessRunner>(this);
     FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
     FRecorder->OnWriteError = [this](const QString &sError) {
@@ -638,31 +640,42 @@ void TfrmMain::ApplyDisplaySettings()
 
 void TfrmMain::EvaluateCommandLine()
 {
+    const QString queued = CommandLineFile();
+    // A load clears the protocol: switches it could not use are told after it.
+    const auto unusable = [errors = FOptions.Errors] {
+        for (const QString &error : errors)
+            TMsg::Error(error);
+    };
+    if (queued.isEmpty()) {
+        unusable();
+        return;
+    }
+    FAfterLoad.push_back(unusable);
+    fsNewDefFileName = queued;
+    fbAutoStart = FOptions.HasFile && FOptions.AutoStart;
+    FRunner->InitNewDefFile(queued, fbAutoStart);
+}
+
+QString TfrmMain::CommandLineFile()
+{
     if (FOptions.HasFile) {
         QString file = ResolveFileName(FOptions.FileName, false);
         // A name typed in a shell means the shell's folder when the
         // program's folder has no such file.
         if ((file.isEmpty() || !QFileInfo(file).isFile()) && QFileInfo(FOptions.FileName).isFile())
             file = QFileInfo(FOptions.FileName).absoluteFilePath();
-        if (!file.isEmpty() && QFileInfo(file).isFile()) {
-            fsNewDefFileName = file;
-            fbAutoStart = FOptions.AutoStart;
-            FRunner->InitNewDefFile(file, FOptions.AutoStart);
-            return;
-        }
+        if (!file.isEmpty() && QFileInfo(file).isFile())
+            return file;
         ShowPage(fsUiReadyHtml);
         TMsg::Error(QStringLiteral("Application parameter file not found: ") +
                     (file.isEmpty() ? FOptions.FileName : file));
-        return;
+        return QString();
     }
     const QString last = TRegIO::Instance()->LastFile;
-    if (!last.isEmpty() && QFileInfo(last).isFile()) {
-        fsNewDefFileName = last;
-        fbAutoStart = false;
-        FRunner->InitNewDefFile(last, false);
-        return;
-    }
+    if (!last.isEmpty() && QFileInfo(last).isFile())
+        return last;
     ShowPage(fsUiReadyHtml);
+    return QString();
 }
 
 // --- loading ------------------------------------------------------------------
@@ -702,6 +715,7 @@ void TfrmMain::LoadFile(const QString &sFileName)
         loader.DefineQuery = this;
         loader.Printers = &FPrinters;
         loader.ErrorReport = FErrorDlg.get();
+        loader.Defines = FOptions.Defines;
         outcome = loader.Load(name);
         FRecorder->SetDefinitionSha256(loader.FileSha256());
     } catch (...) {
@@ -712,6 +726,14 @@ void TfrmMain::LoadFile(const QString &sFileName)
     fbLoading = false;
     AfterLoad(outcome, name);
     RunAfterLoad();
+}
+
+// A station that tests several units at once has a window per socket: the
+// title tells them apart.
+QString TfrmMain::Title()
+{
+    const TRegIO *reg = TRegIO::Instance();
+    return reg->SocketNamed() ? Format("%s (Socket %d)", {kTitle, reg->Socket()}) : kTitle;
 }
 
 void TfrmMain::BeforeLoad(const QString &sFileName)
@@ -727,7 +749,7 @@ void TfrmMain::BeforeLoad(const QString &sFileName)
     FHeader->setText(kHeaderText);
     FFileLabel->clear();
     FFileLabel->setToolTip(QString());
-    setWindowTitle(kTitle);
+    setWindowTitle(Title());
 }
 
 void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
@@ -739,7 +761,7 @@ void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
         fsCurrentFileName = sFileName;
         FRecorder->SetDefinitionFile(sFileName);
         FErrorDlg->FsFileName = sFileName;
-        setWindowTitle(Format(QStringLiteral(" %s - %s"), {kTitle, sFileName}));
+        setWindowTitle(Format(QStringLiteral(" %s - %s"), {Title(), sFileName}));
         setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), {sFileName}));
         if (fsUiScriptHtml != fsUiReadyHtml)
             ShowPage(fsUiScriptHtml);
@@ -750,7 +772,7 @@ void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
         fsCurrentFileName = sFileName;
         FRecorder->SetDefinitionFile(sFileName);
         FErrorDlg->FsFileName = sFileName;
-        setWindowTitle(Format(QStringLiteral(" %s - %s with Errors"), {kTitle, QFileInfo(sFileName).fileName()}));
+        setWindowTitle(Format(QStringLiteral(" %s - %s with Errors"), {Title(), QFileInfo(sFileName).fileName()}));
         setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), {sFileName}));
         AddRecentFile(sFileName);
         break;

@@ -57,6 +57,8 @@ public:
     ~TfrmMain() override;
 
     TProcessRunner *Runner() const { return FRunner.get(); }
+    // "Tevrin", with the socket when one was named: "Tevrin (Socket 2)".
+    static QString Title();
 
     // Loading a file (Open, Reload, recent file, queued file). A name that is
     // no existing file asks with the Open dialog.
@@ -163,6 +165,9 @@ private:
     void UpdateLastErrorAction();
     void OpenRecentFile(const QString &sFileName);
     void EvaluateCommandLine();
+    // The file the command line (or else the last one) names; empty, after
+    // showing the ready page, when there is none.
+    QString CommandLineFile();
     void BeforeLoad(const QString &sFileName);
     void AfterLoad(int iOutcome, const QString &sFileName);
     void RunAfterLoad();

@@ -565,3 +565,34 @@ TEST_F(MainWindowTest, AnErrorEscapingAnActionIsLoggedAsFatal)
 }
 
 } // namespace
+
+namespace {
+
+// A window per socket of a fixture for several units: its title names the
+// socket, and a load sees the socket group's defines and the command line's.
+TEST_F(MainWindowTest, ASocketsWindowNamesItAndLoadsWithItsDefines)
+{
+    WriteUiPages();
+    ASSERT_TRUE(TestSupport::WriteFile(
+        TRegIO::Instance()->FileName(), "[General]\nlf=\n[Socket2]\nDefines/CASE=Socket case\nDefines/CHECK=1 = 2\n"));
+    TRegIO::InstanceRelease();
+    const QString file = WriteDefinition(QStringLiteral("socket.tvd"),
+        { QStringLiteral("Device.Create(SystemControl;Sys)"), QStringLiteral("Test.Case(\"CASE\";Expanded)"),
+            QStringLiteral("{"), QStringLiteral("Sys.Evaluate(\"STEP\";CHECK)"), QStringLiteral("}") });
+    TfrmMain &w = Make(
+        { "+Socket:2", "+Define:CHECK=3 = 3", "+Define:STEP=Compare", "+Socket:x", "+Define:oops", "+File:" + file });
+    ASSERT_TRUE(WaitState(psReady));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral(" Tevrin (Socket 2) - ") + file);
+    QStringList texts;
+    for (QTreeWidgetItemIterator it(w.TreeView()); *it; ++it)
+        texts << (*it)->text(0);
+    EXPECT_EQ(texts, (QStringList { "1. Socket case", "1.1. Compare" }));
+    w.acProcessStart->trigger();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Logged(QStringLiteral("Test process successfully finished")); }))
+        << ProtocolLines().join(QLatin1Char('\n')).toStdString();
+    for (const char *error :
+        { "Error: Invalid socket number: +Socket:x", "Error: Invalid define, NAME=VALUE expected: +Define:oops" })
+        EXPECT_TRUE(Logged(QLatin1String(error))) << error << ProtocolLines().join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace

@@ -108,6 +108,12 @@ TEST_P(CliResultsKeptTest, IsReportedOnStandardErrorAndInTheExitStatus)
         // Readable for that user, and a folder it can write its results to.
         QFile::setPermissions(
             fTmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+        // That user's own runtime folder, for the lock of the socket it tests.
+        const QString runtime = fTmp.filePath("runtime");
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_EQ(::chown(QFile::encodeName(runtime).constData(), 65534, 65534), 0);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        launcher << QStandardPaths::findExecutable(QStringLiteral("env")) << "XDG_RUNTIME_DIR=" + runtime;
     }
     const QString target = Target(row.Target);
     const QString writable = fTmp.filePath("writable");
