@@ -188,6 +188,7 @@ QString TTestTree::NumberForNewChild(const TTestNode *aParent) const
 TTestNode *TTestTree::AddNode(TTestNode *aParent, const QString &aText, std::unique_ptr<TJob> aJob, int iStateIndex)
 {
     TTestNode *parent = aParent ? aParent : FRoot.get();
+    emit NodeAboutToBeAdded(aParent, parent->ChildCount());
     auto node = std::make_unique<TTestNode>(this, parent, parent->ChildCount());
     TTestNode *result = node.get();
     result->FsText = aText;

@@ -168,6 +168,8 @@ public:
     void NotifyTextChanged(TTestNode *aNode);
 
 signals:
+    // Before a node becomes child iRow of aParent (null: top level).
+    void NodeAboutToBeAdded(TTestNode *aParent, int iRow);
     void NodeAdded(TTestNode *aNode);
     // Text or state image changed.
     void NodeChanged(TTestNode *aNode);

@@ -275,18 +275,18 @@ int TWindowTest::Image(const QString &aLabel) const
 
 int TWindowTest::ShownImage(const QString &aLabel) const
 {
-    const QTreeWidgetItem *item = FWindow->TreeView()->ItemOf(Node(aLabel));
-    return item ? item->data(0, TTestTreeView::StateRole).toInt() : -1;
+    const QModelIndex index = FWindow->TreeView()->IndexOf(Node(aLabel));
+    return index.isValid() ? index.data(TTestTreeView::StateRole).toInt() : -1;
 }
 
 void TWindowTest::Click(const QString &aLabel, Qt::KeyboardModifiers eModifiers)
 {
     TTestTreeView *view = FWindow->TreeView();
-    QTreeWidgetItem *item = view->ItemOf(Node(aLabel));
-    ASSERT_NE(item, nullptr) << aLabel.toStdString();
-    view->scrollToItem(item);
+    const QModelIndex index = view->IndexOf(Node(aLabel));
+    ASSERT_TRUE(index.isValid()) << aLabel.toStdString();
+    view->scrollTo(index);
     QApplication::processEvents();
-    const QRect rect = view->visualItemRect(item);
+    const QRect rect = view->visualRect(index);
     ASSERT_FALSE(rect.isEmpty()) << aLabel.toStdString();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, eModifiers, rect.center());
 }
