@@ -137,8 +137,11 @@ public:
 
     bool IsLineEnd(const QByteArray &aBytes, qint64 aIndex) const
     {
-        const QByteArrayView unit(aBytes.constData() + aIndex, fiUnit);
-        return unit == fsCr || unit == fsLf;
+        const char *unit = aBytes.constData() + aIndex;
+        // Every byte of a long log passes here when it is first read.
+        if (fiUnit == 1)
+            return *unit == fsCr[0] || *unit == fsLf[0];
+        return std::memcmp(unit, fsCr.constData(), 2) == 0 || std::memcmp(unit, fsLf.constData(), 2) == 0;
     }
 
     bool IsCarriageReturn(const QByteArray &aBytes, qint64 aIndex) const
