@@ -102,22 +102,14 @@ public:
         emit dataChanged(index, index);
     }
 
-    // Shows the nodes' states with one notice for each parent's changed rows:
-    // a view handles a notice per row far more slowly than one per range.
-    void Show(std::vector<const TTestNode *> &aNodes)
+    // Shows the states of aParent's children from row iFirst to iLast with
+    // one notice: a view handles a notice per row far more slowly than one
+    // per range.
+    void Show(const TTestNode *aParent, int iFirst, int iLast)
     {
-        std::sort(aNodes.begin(), aNodes.end(), [](const TTestNode *a, const TTestNode *b) {
-            return a->Parent() != b->Parent() ? std::less<>()(a->Parent(), b->Parent()) : a->Index() < b->Index();
-        });
-        for (std::size_t first = 0; first < aNodes.size();) {
-            std::size_t last = first;
-            while (last + 1 < aNodes.size() && aNodes[last + 1]->Parent() == aNodes[first]->Parent())
-                ++last;
-            for (std::size_t i = first; i <= last; ++i)
-                Take(aNodes[i]);
-            emit dataChanged(IndexOf(aNodes[first]), IndexOf(aNodes[last]));
-            first = last + 1;
-        }
+        for (int row = iFirst; row <= iLast; ++row)
+            Take(aParent ? aParent->Child(row) : FTree->TopLevel(row));
+        emit dataChanged(index(iFirst, 0, IndexOf(aParent)), index(iLast, 0, IndexOf(aParent)));
     }
 
 private:
@@ -192,22 +184,40 @@ void TTestTreeView::SetDeferred(bool bDeferred)
 void TTestTreeView::Flush()
 {
     FFrame->stop();
-    if (FChanged.empty())
-        return;
-    FModel->Show(FChanged);
-    FChanged.clear();
+    for (const TChangedRows &rows : FChanged)
+        FModel->Show(rows.fParent, rows.fiFirst, rows.fiLast);
+    DropPending();
 }
 
 void TTestTreeView::DropPending()
 {
     FFrame->stop();
     FChanged.clear();
+    FChangedParents.clear();
+    FiLastChanged = 0;
+}
+
+// Widens the changed rows of the node's parent: the last parent changed is
+// tried first, since a run changes a case's steps one after the other.
+void TTestTreeView::KeepBack(const TTestNode *aNode)
+{
+    const TTestNode *parent = aNode->Parent();
+    const int row = aNode->Index();
+    if (FiLastChanged >= FChanged.size() || FChanged[FiLastChanged].fParent != parent) {
+        const auto [it, added] = FChangedParents.try_emplace(parent, FChanged.size());
+        if (added)
+            FChanged.push_back({ parent, row, row });
+        FiLastChanged = it->second;
+    }
+    TChangedRows &rows = FChanged[FiLastChanged];
+    rows.fiFirst = std::min(rows.fiFirst, row);
+    rows.fiLast = std::max(rows.fiLast, row);
 }
 
 void TTestTreeView::Changed(TTestNode *aNode)
 {
     if (fbDeferred) {
-        FChanged.push_back(aNode);
+        KeepBack(aNode);
         if (!FFrame->isActive())
             FFrame->start();
         return;

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <unordered_map>
 #include <vector>
 
 class TTestNode;
@@ -49,6 +50,7 @@ private:
     void Changed(TTestNode *aNode);
     void ExpandedChanged(TTestNode *aNode);
     void Selected(TTestNode *aNode);
+    void KeepBack(const TTestNode *aNode);
     void DropPending();
     void UserSelection();
     void UserExpansion(const QModelIndex &aIndex, bool bExpanded);
@@ -57,6 +59,14 @@ private:
     TTestTreeModel *FModel;
     bool fbSyncing = false;
     bool fbDeferred = false;
-    std::vector<const TTestNode *> FChanged;
+    // The rows kept back, one range for each parent of changed nodes.
+    struct TChangedRows {
+        const TTestNode *fParent;
+        int fiFirst;
+        int fiLast;
+    };
+    std::vector<TChangedRows> FChanged;
+    std::unordered_map<const TTestNode *, std::size_t> FChangedParents;
+    std::size_t FiLastChanged = 0;
     QTimer *FFrame;
 };
