@@ -384,6 +384,13 @@ void TfrmMain::CreateLayout()
     left->addWidget(FTreeView);
 
     FHeader = Panel(kHeaderText, QStringLiteral("Indicates current test case in process"));
+    // A new case's text never changes the layout, and a running process
+    // shows it at most once per frame.
+    FHeader->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    FHeaderFrame = new QTimer(this);
+    FHeaderFrame->setSingleShot(true);
+    FHeaderFrame->setInterval(16);
+    connect(FHeaderFrame, &QTimer::timeout, this, [this] { FHeader->setText(fsHeaderText); });
     FManual = new TManualPane;
     auto *top = new QWidget;
     auto *topLayout = new QVBoxLayout(top);
@@ -422,7 +429,7 @@ void TfrmMain::CreateLayout()
 
     connect(FTreeView, &TTestTreeView::NodeSelected, this, [this](TTestNode *aNode) { FRunner->SelectNode(aNode); });
     connect(FTreeView, &TTestTreeView::NodeClicked, this, &TfrmMain::TreeClicked);
-    connect(FManual->ManualPage(), &TManualPage::Request, this, &TfrmMain::PageRequest);
+    connect(FManual, &TManualPane::Request, this, &TfrmMain::PageRequest);
 }
 
 void TfrmMain::ConnectRunner()
@@ -435,6 +442,10 @@ void TfrmMain::ConnectRunner()
         const bool running = iState == psRunning || iState == psStepping || iState == psContinued;
         FTreeView->SetDeferred(running);
         FProtocolModel->SetDeferred(running);
+        if (!running && FHeaderFrame->isActive()) {
+            FHeaderFrame->stop();
+            FHeader->setText(fsHeaderText);
+        }
     });
 }
 
@@ -460,6 +471,7 @@ void TfrmMain::FindPages()
     fsUiReadyHtml = UiPage(QStringLiteral("Ready.html"));
     fsUiScriptHtml = fsUiReadyHtml;
     fsUiScriptErrorHtml = UiPage(QStringLiteral("ScriptError.html"));
+    FManual->SetOwnPages({ fsUiReadyHtml, fsUiScriptErrorHtml });
     UpdateTrustedFolders(QString());
 }
 
@@ -967,7 +979,9 @@ bool TfrmMain::SkipErrors() const
 
 void TfrmMain::ShowTestCaseHeader(const QString &sText)
 {
-    FHeader->setText(sText);
+    fsHeaderText = sText;
+    if (!FHeaderFrame->isActive())
+        FHeaderFrame->start();
 }
 
 void TfrmMain::SetFileLabel(const QString &sLabel, const QString &sVersion)

@@ -209,7 +209,7 @@ TfrmMain &TWindowTest::Make(const QStringList &aArguments)
         if (sink)
             sink(aSender, aId, aText);
     };
-    QObject::connect(FWindow->ManualPane(), &QWebEngineView::loadFinished, FWindow.get(), [this](bool bOk) {
+    QObject::connect(FWindow->ManualPane(), &TManualPane::loadFinished, FWindow.get(), [this](bool bOk) {
         fbPageLoaded = bOk;
         FLoadedUrl = FWindow->ManualPane()->url();
     });
@@ -321,7 +321,8 @@ void TWindowTest::WhenReady(std::function<bool()> aReady, std::function<void()> 
 
 void TWindowTest::RunScript(const QString &aScript)
 {
-    FWindow->ManualPane()->page()->runJavaScript(aScript);
+    ASSERT_NE(FWindow->ManualPane()->ManualPage(), nullptr) << "no manual page shown";
+    FWindow->ManualPane()->ManualPage()->runJavaScript(aScript);
 }
 
 QStringList FixtureDefinition(bool bWithWait)
