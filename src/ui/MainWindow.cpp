@@ -9,6 +9,7 @@
 #include "foundation/FileNames.h"
 #include "foundation/Format.h"
 #include "foundation/Msg.h"
+#include "foundation/ProtocolLines.h"
 #include "foundation/RegIO.h"
 #include "foundation/VirtualKeys.h"
 #include "print/LabelPrinter.h"
@@ -493,7 +494,7 @@ void TfrmMain::ProtocolMessage(TMsgTypeId aType, const QString &aText)
     if ((aType == eDebug && !acViewMsgDebug->isChecked()) || (aType == eTrace && !acViewMsgTrace->isChecked()))
         return;
     try {
-        FProtocolModel->AddMessage(aType, aText, QTime::currentTime());
+        FProtocolModel->AddMessage(aType, aText, ProtocolLines::CurrentTime());
     } catch (const std::exception &e) {
         // Raising here would land in whatever code was logging.
         qWarning("%s", e.what());
