@@ -148,13 +148,21 @@ int RunWindow(int argc, char **argv, const QString &sFile, bool bTrace)
             closed = true;
         }
     });
+    // The run: from Start to the window's first turn after the dialog.
+    TClock::time_point runStart;
+    double runMs = 0.0;
     QObject::connect(runner, &TProcessRunner::ProcessStateChanged, &window, [&](int iState) {
-        if (iState == psRunning && probe.fiPhase == TLatencyProbe::phLoad)
+        if (iState == psRunning && probe.fiPhase == TLatencyProbe::phLoad) {
             probe.fiPhase = TLatencyProbe::phRun;
+            runStart = TClock::now();
+        }
         if (iState != psReady || !closed)
             return;
         probe.fiPhase = TLatencyProbe::phAfter;
-        probe.OnArrival = [&] { QTimer::singleShot(0, &window, [&] { window.close(); }); };
+        probe.OnArrival = [&] {
+            runMs = Seconds(runStart) * 1e3;
+            QTimer::singleShot(0, &window, [&] { window.close(); });
+        };
     });
     closer.start();
     window.show();
@@ -162,8 +170,8 @@ int RunWindow(int argc, char **argv, const QString &sFile, bool bTrace)
     stop = true;
     poster.join();
     app.removeEventFilter(&probe);
-    std::printf("%.3f %.3f %.3f %d %.1f %d\n", probe.fMaxMs[0], probe.fMaxMs[1], probe.fMaxMs[2], probe.fiCount,
-        roundTripNs, window.ManualPane()->WebView() != nullptr ? 1 : 0);
+    std::printf("%.3f %.3f %.3f %d %.1f %.3f %d\n", probe.fMaxMs[0], probe.fMaxMs[1], probe.fMaxMs[2], probe.fiCount,
+        roundTripNs, runMs, window.ManualPane()->WebView() != nullptr ? 1 : 0);
     std::fflush(stdout);
     return result;
 }
@@ -194,25 +202,52 @@ struct TWindowRun {
     double AfterWaitMs = 0.0;
     int Probes = 0;
     double RoundTripNs = 0.0;
+    double RunMs = 0.0; // from Start to the window's first turn after the final dialog
     bool Engine = false;
 };
 
+// The best of iTimes processes for each figure on its own (the machine's
+// other load only ever adds), and the lowest peak of iPeakTimes traced ones.
 TWindowRun Window(const std::string &aSelf, const std::string &aFile, int iTimes, int iPeakTimes, bool bTrace = false)
 {
     std::vector<std::string> args = { aSelf, "--window", aFile };
     if (bTrace)
         args.push_back("--trace");
-    TWindowRun result;
-    result.Run = ChildProcess::Best(args, iTimes, iPeakTimes);
-    if (result.Run.Ok) {
+    TWindowRun best;
+    for (int i = 0; i < iTimes; ++i) {
+        TWindowRun run;
+        run.Run = ChildProcess::Timed(args);
         int engine = 0;
         double runWaitMs = 0.0;
-        std::sscanf(result.Run.Output.c_str(), "%lf %lf %lf %d %lf %d", &result.LoadWaitMs, &runWaitMs,
-            &result.AfterWaitMs, &result.Probes, &result.RoundTripNs, &engine);
-        result.MaxWaitMs = std::max(runWaitMs, result.AfterWaitMs);
-        result.Engine = engine != 0;
+        if (!run.Run.Ok
+            || std::sscanf(run.Run.Output.c_str(), "%lf %lf %lf %d %lf %lf %d", &run.LoadWaitMs, &runWaitMs,
+                   &run.AfterWaitMs, &run.Probes, &run.RoundTripNs, &run.RunMs, &engine)
+                != 7)
+            return run;
+        run.MaxWaitMs = std::max(runWaitMs, run.AfterWaitMs);
+        run.Engine = engine != 0;
+        if (i == 0) {
+            best = run;
+            continue;
+        }
+        const auto keepLower = [](double &aBest, double aValue) { aBest = std::min(aBest, aValue); };
+        keepLower(best.Run.Ms, run.Run.Ms);
+        keepLower(best.RunMs, run.RunMs);
+        keepLower(best.LoadWaitMs, run.LoadWaitMs);
+        keepLower(best.MaxWaitMs, run.MaxWaitMs);
+        keepLower(best.AfterWaitMs, run.AfterWaitMs);
+        keepLower(best.RoundTripNs, run.RoundTripNs);
+        best.Engine = best.Engine || run.Engine;
     }
-    return result;
+    for (int i = 0; i < iPeakTimes; ++i) {
+        const TRun peak = ChildProcess::Peak(args);
+        if (!peak.Ok) {
+            best.Run.Ok = false;
+            return best;
+        }
+        best.Run.PeakMb = i == 0 ? peak.PeakMb : std::min(best.Run.PeakMb, peak.PeakMb);
+    }
+    return best;
 }
 
 const char *Verdict(bool bMet)
@@ -267,10 +302,14 @@ int main(int argc, char **argv)
             name, window.Run.Ms, headlessRun.Ms, ratio, Verdict(ratio <= 3.0), window.MaxWaitMs, window.AfterWaitMs,
             Verdict(window.MaxWaitMs <= 50.0), window.Probes, window.LoadWaitMs);
     }
-    const double caseUs = (winCases.Run.Ms - winSingle.Run.Ms) * 1e3 / cCases;
+    // The run alone, from Start on: the lines of a case's own cost loading
+    // time the steps of one case do not have.
+    const double caseUs = (winCases.RunMs - winSingle.RunMs) * 1e3 / cCases;
+    const double processCaseUs = (winCases.Run.Ms - winSingle.Run.Ms) * 1e3 / cCases;
     const double cliCaseUs = (cliCases.Ms - cliSingle.Ms) * 1e3 / cCases;
-    std::printf("a test case costs the window %.1f us beyond its steps (target <= 20: %s); headless %.1f us\n", caseUs,
-        Verdict(caseUs <= 20.0), cliCaseUs);
+    std::printf("a test case costs the window's run %.1f us beyond its steps (target <= 20: %s); the whole window "
+                "process %.1f us, headless %.1f us (loading its lines included)\n",
+        caseUs, Verdict(caseUs <= 20.0), processCaseUs, cliCaseUs);
     const double stepBytes = (winSingle.Run.PeakMb - winOne.Run.PeakMb) * 1024 * 1024 / cSteps;
     std::printf("window memory: one step %.1f MB, web engine %s (target <= 120: %s); %.0f bytes per step "
                 "(target <= 500: %s)\n",
