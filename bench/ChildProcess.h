@@ -59,8 +59,9 @@ inline std::string ReadAll(int aFd)
 }
 
 // The wall time of one run, from spawn to exit; standard output is kept
-// (it should be short), standard error thrown away.
-inline TRun Timed(const std::vector<std::string> &aArgs)
+// with bKeepOutput (it should be short), thrown away otherwise, as standard
+// error always is.
+inline TRun Timed(const std::vector<std::string> &aArgs, bool bKeepOutput = false)
 {
     std::vector<char *> argv = Argv(aArgs);
     int out[2];
@@ -68,7 +69,10 @@ inline TRun Timed(const std::vector<std::string> &aArgs)
         return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (bKeepOutput)
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     TRun run;
     pid_t pid = 0;
@@ -145,8 +149,7 @@ inline TRun Peak(const std::vector<std::string> &aArgs)
 }
 
 // The best wall time of iTimes runs and the lowest peak of iPeakTimes
-// traced runs: the machine's other load only ever adds. The output is that
-// of the fastest run.
+// traced runs: the machine's other load only ever adds.
 inline TRun Best(const std::vector<std::string> &aArgs, int iTimes, int iPeakTimes = 1)
 {
     TRun best;
@@ -154,10 +157,8 @@ inline TRun Best(const std::vector<std::string> &aArgs, int iTimes, int iPeakTim
         const TRun run = Timed(aArgs);
         if (!run.Ok)
             return run;
-        if (i == 0 || run.Ms < best.Ms) {
+        if (i == 0 || run.Ms < best.Ms)
             best.Ms = run.Ms;
-            best.Output = run.Output;
-        }
     }
     for (int i = 0; i < iPeakTimes; ++i) {
         const TRun run = Peak(aArgs);

@@ -216,7 +216,7 @@ TWindowRun Window(const std::string &aSelf, const std::string &aFile, int iTimes
     TWindowRun best;
     for (int i = 0; i < iTimes; ++i) {
         TWindowRun run;
-        run.Run = ChildProcess::Timed(args);
+        run.Run = ChildProcess::Timed(args, true);
         int engine = 0;
         double runWaitMs = 0.0;
         if (!run.Run.Ok
