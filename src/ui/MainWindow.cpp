@@ -443,9 +443,11 @@ void TfrmMain::ConnectRunner()
         const bool running = iState == psRunning || iState == psStepping || iState == psContinued;
         FTreeView->SetDeferred(running);
         FProtocolModel->SetDeferred(running);
+        // A case shown last stays; with the tree gone it is no longer there.
         if (!running && FHeaderFrame->isActive()) {
             FHeaderFrame->stop();
-            FHeader->setText(fsHeaderText);
+            if (iState != psNoProcess)
+                FHeader->setText(fsHeaderText);
         }
     });
 }

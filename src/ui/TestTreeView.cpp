@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -27,6 +28,8 @@ public:
     {
         for (int i = 1; i < int(FStateImages.size()); ++i)
             FStateImages[std::size_t(i)] = Images::StateImage(i);
+        FShown.resize(std::size_t(aTree->NodeCount()));
+        aTree->ForEach([this](TTestNode *aNode) { Take(aNode); });
         connect(aTree, &TTestTree::NodeAboutToBeAdded, this,
             [this](TTestNode *aParent, int iRow) { beginInsertRows(IndexOf(aParent), iRow, iRow); });
         connect(aTree, &TTestTree::NodeAdded, this, [this](TTestNode *aNode) {
