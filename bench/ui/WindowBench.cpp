@@ -265,7 +265,9 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
+    // The window runs keep their settings and results out of the user's.
     qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath("config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", QDir(dir.path()).filePath("data").toLocal8Bit());
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     const std::string cli = TEVRIN_CLI_PATH;
     const std::string one = dir.filePath("one.tvd").toStdString();
