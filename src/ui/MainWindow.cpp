@@ -9,6 +9,7 @@
 #include "foundation/FileNames.h"
 #include "foundation/Format.h"
 #include "foundation/Msg.h"
+#include "foundation/ProtocolLines.h"
 #include "foundation/RegIO.h"
 #include "foundation/VirtualKeys.h"
 #include "print/LabelPrinter.h"
@@ -411,6 +412,13 @@ void TfrmMain::CreateLayout()
     left->addWidget(FTreeView);
 
     FHeader = Panel(kHeaderText, QStringLiteral("Indicates current test case in process"));
+    // A new case's text never changes the layout, and a running process
+    // shows it at most once per frame.
+    FHeader->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    FHeaderFrame = new QTimer(this);
+    FHeaderFrame->setSingleShot(true);
+    FHeaderFrame->setInterval(16);
+    connect(FHeaderFrame, &QTimer::timeout, this, [this] { FHeader->setText(fsHeaderText); });
     FManual = new TManualPane;
     auto *top = new QWidget;
     auto *topLayout = new QVBoxLayout(top);
@@ -455,7 +463,7 @@ void TfrmMain::CreateLayout()
 
     connect(FTreeView, &TTestTreeView::NodeSelected, this, [this](TTestNode *aNode) { FRunner->SelectNode(aNode); });
     connect(FTreeView, &TTestTreeView::NodeClicked, this, &TfrmMain::TreeClicked);
-    connect(FManual->ManualPage(), &TManualPage::Request, this, &TfrmMain::PageRequest);
+    connect(FManual, &TManualPane::Request, this, &TfrmMain::PageRequest);
 }
 
 void TfrmMain::ConnectRunner()
@@ -468,6 +476,12 @@ void TfrmMain::ConnectRunner()
         const bool running = iState == psRunning || iState == psStepping || iState == psContinued;
         FTreeView->SetDeferred(running);
         FProtocolModel->SetDeferred(running);
+        // A case shown last stays; with the tree gone it is no longer there.
+        if (!running && FHeaderFrame->isActive()) {
+            FHeaderFrame->stop();
+            if (iState != psNoProcess)
+                FHeader->setText(fsHeaderText);
+        }
     });
 }
 
@@ -493,6 +507,7 @@ void TfrmMain::FindPages()
     fsUiReadyHtml = UiPage(QStringLiteral("Ready.html"));
     fsUiScriptHtml = fsUiReadyHtml;
     fsUiScriptErrorHtml = UiPage(QStringLiteral("ScriptError.html"));
+    FManual->SetOwnPages({ fsUiReadyHtml, fsUiScriptErrorHtml });
     UpdateTrustedFolders(QString());
 }
 
@@ -514,7 +529,7 @@ void TfrmMain::ProtocolMessage(TMsgTypeId aType, const QString &aText)
     if ((aType == eDebug && !acViewMsgDebug->isChecked()) || (aType == eTrace && !acViewMsgTrace->isChecked()))
         return;
     try {
-        FProtocolModel->AddMessage(aType, aText, QTime::currentTime());
+        FProtocolModel->AddMessage(aType, aText, ProtocolLines::CurrentTime());
     } catch (const std::exception &e) {
         // Raising here would land in whatever code was logging.
         qWarning("%s", e.what());
@@ -1055,7 +1070,9 @@ bool TfrmMain::SkipErrors() const
 
 void TfrmMain::ShowTestCaseHeader(const QString &sText)
 {
-    FHeader->setText(sText);
+    fsHeaderText = sText;
+    if (!FHeaderFrame->isActive())
+        FHeaderFrame->start();
 }
 
 void TfrmMain::SetFileLabel(const QString &sLabel, const QString &sVersion)

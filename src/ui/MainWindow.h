@@ -29,6 +29,7 @@ class QEventLoop;
 class QLabel;
 class QMenu;
 class QSplitter;
+class QTimer;
 class QToolBar;
 class TProtocolModel;
 class TProtocolView;
@@ -198,6 +199,8 @@ private:
     TManualPane *FManual = nullptr;
     QLabel *FFileLabel = nullptr;
     QLabel *FHeader = nullptr;
+    QTimer *FHeaderFrame = nullptr;
+    QString fsHeaderText;
     QLabel *FOperatorPanel = nullptr;
     TIndicatorPanel *FIndicatorPanel = nullptr;
     QWidget *FLeftPanel = nullptr;

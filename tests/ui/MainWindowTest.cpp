@@ -22,6 +22,8 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <functional>
+
 namespace {
 
 using MainWindowTest = TWindowTest;
@@ -75,11 +77,17 @@ TEST_F(MainWindowTest, LoadShowsTreeLabelCaptionAndReadyActions)
     EXPECT_EQ(w.RecentFiles(), QStringList { file });
     EXPECT_TRUE(Logged(QStringLiteral("Info: Test process loaded successfully.")));
     QStringList texts;
-    for (QTreeWidgetItemIterator it(w.TreeView()); *it; ++it)
-        texts << (*it)->text(0);
+    const QAbstractItemModel *shown = w.TreeView()->model();
+    const std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &aParent) {
+        for (int row = 0; row < shown->rowCount(aParent); ++row) {
+            texts << shown->index(row, 0, aParent).data().toString();
+            walk(shown->index(row, 0, aParent));
+        }
+    };
+    walk(QModelIndex());
     EXPECT_EQ(texts, (QStringList { "1. Checks", "1.1. Passes", "1.2. Fails", "2. Finish", "2.1. Final" }));
     EXPECT_EQ(ShownImage(QStringLiteral("Passes")), siNotRun);
-    EXPECT_TRUE(w.TreeView()->ItemOf(Node(QStringLiteral("Checks")))->isExpanded());
+    EXPECT_TRUE(w.TreeView()->isExpanded(w.TreeView()->IndexOf(Node(QStringLiteral("Checks")))));
     EXPECT_TRUE(w.acProcessStart->isEnabled());
     EXPECT_TRUE(w.acProcessContinue->isEnabled());
     EXPECT_FALSE(w.acProcessStop->isEnabled());
@@ -194,7 +202,7 @@ TEST_F(MainWindowTest, ABreakPointShowsInTheTreeAndPausesBeforeItsNode)
     EXPECT_TRUE(Logged(QStringLiteral("Info: Pause at break point: \"1.2. Fails\"")));
     EXPECT_EQ(ShownImage(QStringLiteral("Passes")), siOk);
     EXPECT_EQ(ShownImage(QStringLiteral("Fails")), siNotRun + 1);
-    EXPECT_EQ(w.TreeView()->currentItem(), w.TreeView()->ItemOf(Node(QStringLiteral("Fails"))));
+    EXPECT_EQ(w.TreeView()->currentIndex(), w.TreeView()->IndexOf(Node(QStringLiteral("Fails"))));
     EXPECT_TRUE(w.acProcessContinue->isEnabled());
     EXPECT_FALSE(w.acFileOpen->isEnabled());
 }
@@ -208,7 +216,7 @@ TEST_F(MainWindowTest, ClosingDuringAStepEndsTheRunAndFreesTheTree)
     ASSERT_TRUE(TestSupport::WaitFor([&] { return Image(QStringLiteral("Long wait")) == siRunning; }));
     EXPECT_TRUE(w.close());
     EXPECT_TRUE(w.Runner()->Tree()->IsEmpty());
-    EXPECT_EQ(w.TreeView()->topLevelItemCount(), 0);
+    EXPECT_EQ(w.TreeView()->model()->rowCount(), 0);
     EXPECT_EQ(w.Runner()->ProcessState(), psNoProcess);
     QApplication::processEvents();
 }
@@ -265,7 +273,7 @@ TEST_P(MainWindowLoadErrorTest, ErrorsShowTheErrorPageAndDecideBySkipErrors)
         EXPECT_EQ(FAnswers->Seen[0].Text, QStringLiteral("Error(s) while loading definition file!"));
         EXPECT_EQ(w.Runner()->ProcessState(), psNoProcess);
         EXPECT_TRUE(w.Runner()->Tree()->IsEmpty());
-        EXPECT_EQ(w.TreeView()->topLevelItemCount(), 0);
+        EXPECT_EQ(w.TreeView()->model()->rowCount(), 0);
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Tevrin"));
         EXPECT_TRUE(w.CurrentFileName().isEmpty());
     }
