@@ -29,10 +29,12 @@ class QEventLoop;
 class QLabel;
 class QMenu;
 class QSplitter;
+class QTimer;
 class QToolBar;
 class TProtocolModel;
 class TProtocolView;
 class TTestTreeView;
+struct TRect;
 
 class TfrmErrorDlg;
 class TfrmFinalDlg;
@@ -57,6 +59,8 @@ public:
     ~TfrmMain() override;
 
     TProcessRunner *Runner() const { return FRunner.get(); }
+    // "Tevrin", with the socket when one was named: "Tevrin (Socket 2)".
+    static QString Title();
 
     // Loading a file (Open, Reload, recent file, queued file). A name that is
     // no existing file asks with the Open dialog.
@@ -156,11 +160,20 @@ private:
     void ProtocolMessage(TMsgTypeId aType, const QString &aText);
     void FirstActivation();
     void ApplySettings(bool bFound);
+    // A saved rectangle too small to use, or mostly off every screen, leaves
+    // the window at its design size and place; any other is brought wholly
+    // onto the screen that shows most of it.
+    void RestoreGeometry(const TRect &aSaved);
+    // The size of panel iPanel (0 or 1) of the splitter, where it is usable.
+    void RestorePanel(QSplitter *aSplitter, int iPanel, int iSaved);
     void ApplyDisplaySettings();
     void ApplyHomePage();
     void UpdateLastErrorAction();
     void OpenRecentFile(const QString &sFileName);
     void EvaluateCommandLine();
+    // The file the command line (or else the last one) names; empty, after
+    // showing the ready page, when there is none.
+    QString CommandLineFile();
     void BeforeLoad(const QString &sFileName);
     void AfterLoad(int iOutcome, const QString &sFileName);
     void RunAfterLoad();
@@ -194,6 +207,8 @@ private:
     TManualPane *FManual = nullptr;
     QLabel *FFileLabel = nullptr;
     QLabel *FHeader = nullptr;
+    QTimer *FHeaderFrame = nullptr;
+    QString fsHeaderText;
     QLabel *FOperatorPanel = nullptr;
     QLabel *FFleetPanel = nullptr;
     TIndicatorPanel *FIndicatorPanel = nullptr;

@@ -4,6 +4,7 @@
 #include "devices/system/IdFileStore.h"
 #include "devices/system/SysCommon.h"
 #include "foundation/FileNames.h"
+#include "foundation/RegIO.h"
 #include "foundation/StringUtils.h"
 #include "variables/VariableManager.h"
 
@@ -130,14 +131,17 @@ void TCmdIdGetNext::ReadHeader()
 void TCmdIdGetNext::Execute(const QString &)
 {
     CmdResult = crFailed;
+    std::int64_t next = 0;
     try {
-        const std::int64_t next = IdFile::NextId(fsSourceFile, fbSortedList, *fRanges);
+        const IdFile::TLeaseTerms terms { IdFile::StationHolder(), TRegIO::Instance()->IdLeaseHours() };
+        next = IdFile::NextId(fsSourceFile, fbSortedList, *fRanges, IdFile::ciLockWaitMSecs, terms);
         TVariableManager::Instance()->SetValue(fsVariableName, next);
         TMsg::Trace(QStringLiteral("New ID stored in %s=%d"), { fsVariableName, (long long)next });
     } catch (const std::exception &e) {
         Fail(e);
         return;
     }
+    UnitId(QString::number(next));
     Conclude(crDone);
 }
 
@@ -162,6 +166,7 @@ void TCmdIdRegister::Execute(const QString &)
         return;
     }
     LogValue(value);
+    UnitId(value);
     UnitIdentified(value);
     Conclude(crDone);
 }
