@@ -28,6 +28,21 @@ namespace {
 
 using MainWindowTest = TWindowTest;
 
+// The texts of the tree's rows in the order shown, children after parents.
+QStringList ShownTexts(const QTreeView &aView)
+{
+    QStringList texts;
+    const QAbstractItemModel *shown = aView.model();
+    const std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &aParent) {
+        for (int row = 0; row < shown->rowCount(aParent); ++row) {
+            texts << shown->index(row, 0, aParent).data().toString();
+            walk(shown->index(row, 0, aParent));
+        }
+    };
+    walk(QModelIndex());
+    return texts;
+}
+
 TEST_F(MainWindowTest, StartUpLayoutActionsAndEscapeTags)
 {
     WriteUiPages();
@@ -76,16 +91,7 @@ TEST_F(MainWindowTest, LoadShowsTreeLabelCaptionAndReadyActions)
     EXPECT_EQ(w.CurrentFileName(), file);
     EXPECT_EQ(w.RecentFiles(), QStringList { file });
     EXPECT_TRUE(Logged(QStringLiteral("Info: Test process loaded successfully.")));
-    QStringList texts;
-    const QAbstractItemModel *shown = w.TreeView()->model();
-    const std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &aParent) {
-        for (int row = 0; row < shown->rowCount(aParent); ++row) {
-            texts << shown->index(row, 0, aParent).data().toString();
-            walk(shown->index(row, 0, aParent));
-        }
-    };
-    walk(QModelIndex());
-    EXPECT_EQ(texts, (QStringList { "1. Checks", "1.1. Passes", "1.2. Fails", "2. Finish", "2.1. Final" }));
+    EXPECT_EQ(ShownTexts(*w.TreeView()), (QStringList { "1. Checks", "1.1. Passes", "1.2. Fails", "2. Finish", "2.1. Final" }));
     EXPECT_EQ(ShownImage(QStringLiteral("Passes")), siNotRun);
     EXPECT_TRUE(w.TreeView()->isExpanded(w.TreeView()->IndexOf(Node(QStringLiteral("Checks")))));
     EXPECT_TRUE(w.acProcessStart->isEnabled());
@@ -591,10 +597,7 @@ TEST_F(MainWindowTest, ASocketsWindowNamesItAndLoadsWithItsDefines)
         { "+Socket:2", "+Define:CHECK=3 = 3", "+Define:STEP=Compare", "+Socket:x", "+Define:oops", "+File:" + file });
     ASSERT_TRUE(WaitState(psReady));
     EXPECT_EQ(w.windowTitle(), QStringLiteral(" Tevrin (Socket 2) - ") + file);
-    QStringList texts;
-    for (QTreeWidgetItemIterator it(w.TreeView()); *it; ++it)
-        texts << (*it)->text(0);
-    EXPECT_EQ(texts, (QStringList { "1. Socket case", "1.1. Compare" }));
+    EXPECT_EQ(ShownTexts(*w.TreeView()), (QStringList { "1. Socket case", "1.1. Compare" }));
     w.acProcessStart->trigger();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return Logged(QStringLiteral("Test process successfully finished")); }))
         << ProtocolLines().join(QLatin1Char('\n')).toStdString();
