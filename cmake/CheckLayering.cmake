@@ -1,7 +1,7 @@
 # Fails when a library under src/ includes a header of a library above it.
 # The order, lowest first: foundation, variables, engine, then definition,
-# devices and results side by side (none includes another), then print, then
-# ui.
+# devices and results side by side (none includes another), then print and
+# the fleet (above the results store) side by side, then ui.
 #   cmake -DSOURCE_DIR=<folder holding src/> -P CheckLayering.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -12,8 +12,9 @@ set(allowed_definition foundation variables engine definition)
 set(allowed_devices foundation variables engine devices)
 set(allowed_results foundation variables engine results)
 set(allowed_print foundation variables engine definition devices print)
-set(allowed_ui foundation variables engine definition devices results print ui)
-set(libraries foundation variables engine definition devices results print ui)
+set(allowed_fleet foundation variables engine results fleet)
+set(allowed_ui foundation variables engine definition devices results print fleet ui)
+set(libraries foundation variables engine definition devices results print fleet ui)
 
 set(violations "")
 foreach(lib IN LISTS libraries)

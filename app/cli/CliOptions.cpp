@@ -13,6 +13,9 @@ QString CliUsage()
                           "         lists the serial ports, FTDI adapters, audio endpoints, printers,\n"
                           "         windows and automation server a definition can name here,\n"
                           "         with the Device.Create lines that name them\n"
+                          "       tevrin-cli fleet migrate|status|upload [--wait SECONDS] [--fleet URI]\n"
+                          "         creates or upgrades the fleet database's schema; shows the runs\n"
+                          "         waiting for it; sends them and exits (--wait: keeps trying that long)\n"
                           "       tevrin-cli results [--serial SN] [--last N] [--json] [--store FILE]\n"
                           "         lists the last runs in the station's results store, or with --serial\n"
                           "         a unit's history with its measurements\n"
@@ -27,6 +30,7 @@ QString CliUsage()
                           "  --junit FILE           write a JUnit XML report\n"
                           "  --json FILE            append one JSON object per run to FILE (JSON Lines)\n"
                           "  --port COMn=PATH       map a serial port of the definition to a device (repeatable)\n"
+                          "  --fleet URI            the fleet database (libpq connection string or URI; no password)\n"
                           "  --define NAME=VALUE    #define NAME VALUE before the first line (repeatable)\n"
                           "  --station NAME         the station's name in the run record (default: the host name)\n"
                           "  --socket N             which fixture of the station runs it (default 0): its\n"
@@ -51,13 +55,15 @@ QString CliUsage()
 QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
 {
     if (aArgs.isEmpty())
-        return QStringLiteral("missing command (check, run, sockets, devices or results)");
+        return QStringLiteral("missing command (check, run, sockets, devices, results or fleet)");
     if (aArgs[0] == QLatin1String("check"))
         aOptions.Command = TCliOptions::ccCheck;
     else if (aArgs[0] == QLatin1String("run"))
         aOptions.Command = TCliOptions::ccRun;
     else if (aArgs[0] == QLatin1String("devices"))
         aOptions.Command = TCliOptions::ccDevices;
+    else if (aArgs[0] == QLatin1String("fleet"))
+        aOptions.Command = TCliOptions::ccFleet;
     else if (aArgs[0] == QLatin1String("results"))
         aOptions.Command = TCliOptions::ccResults;
     else if (aArgs[0] == QLatin1String("sockets"))
@@ -71,7 +77,16 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
         args.replaceInStrings(QStringLiteral("{socket}"), QStringLiteral("0"));
     static const QRegularExpression portMap(
         QStringLiteral("^(COM[0-9]+)=(.+)$"), QRegularExpression::CaseInsensitiveOption);
-    for (qsizetype i = 1; i < args.size(); ++i) {
+    qsizetype start = 1;
+    if (aOptions.Command == TCliOptions::ccFleet) {
+        static const QStringList fleetCommands { QStringLiteral("migrate"), QStringLiteral("status"),
+            QStringLiteral("upload") };
+        if (aArgs.size() < 2 || !fleetCommands.contains(aArgs[1]))
+            return QStringLiteral("fleet needs migrate, status or upload");
+        aOptions.FleetCommand = aArgs[1];
+        start = 2;
+    }
+    for (qsizetype i = start; i < args.size(); ++i) {
         const qsizetype first = i;
         const QString &a = args[i];
         auto value = [&](QString &aTarget) -> bool {
@@ -121,6 +136,16 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
             if (!m.hasMatch())
                 return QStringLiteral("--port needs COMn=PATH");
             aOptions.Ports.insert(m.captured(1).toUpper(), m.captured(2));
+        } else if (a == QLatin1String("--fleet")) {
+            if (!value(v))
+                return QStringLiteral("--fleet needs a connection string");
+            aOptions.Fleet = v;
+        } else if (a == QLatin1String("--wait") && aOptions.FleetCommand == QLatin1String("upload")) {
+            bool ok = false;
+            if (value(v))
+                aOptions.WaitSeconds = v.toInt(&ok);
+            if (!ok || aOptions.WaitSeconds < 0)
+                return QStringLiteral("--wait needs a number of seconds");
         } else if (a == QLatin1String("--define")) {
             QString name;
             QString defined;
@@ -179,6 +204,8 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
     }
     if (aOptions.Command == TCliOptions::ccDevices)
         return aOptions.FileName.isEmpty() ? QString() : QStringLiteral("devices takes no definition file");
+    if (aOptions.Command == TCliOptions::ccFleet)
+        return aOptions.FileName.isEmpty() ? QString() : QStringLiteral("fleet takes no definition file");
     if (aOptions.Command == TCliOptions::ccSockets) {
         if (aOptions.Count == 0)
             return QStringLiteral("sockets needs --count N");

@@ -12,7 +12,7 @@
 constexpr int ciMaxSockets = 64;
 
 struct TCliOptions {
-    enum ECommand { ccNone, ccCheck, ccRun, ccDevices, ccResults, ccSockets };
+    enum ECommand { ccNone, ccCheck, ccRun, ccDevices, ccResults, ccSockets, ccFleet };
     ECommand Command = ccNone;
     QString FileName;
     QString Operator;
@@ -32,6 +32,12 @@ struct TCliOptions {
     bool Quiet = false;
     // "COM3" -> "/dev/pts/4", for this run only.
     QMap<QString, QString> Ports;
+    // fleet: "migrate", "status" or "upload".
+    QString FleetCommand;
+    // The fleet database's connection string, for this invocation only.
+    std::optional<QString> Fleet;
+    // fleet upload: how long to keep trying while runs are waiting.
+    int WaitSeconds = 0;
     // Seen by the preprocessor before the first line, in this order.
     TPresetDefines Defines;
     // run: the progress as JSON lines on standard output instead of the

@@ -1,6 +1,7 @@
 #include "CliSession.h"
 
 #include "DevicesReport.h"
+#include "FleetCommands.h"
 #include "HeadlessOperator.h"
 #include "ResultsReport.h"
 #include "SocketsRunner.h"
@@ -13,6 +14,7 @@
 #include "engine/RunResults.h"
 #include "engine/TestTree.h"
 #include "engine/ValueLog.h"
+#include "fleet/FleetUploader.h"
 #include "foundation/CodePage.h"
 #include "foundation/EscTaggedString.h"
 #include "foundation/FileNames.h"
@@ -75,6 +77,7 @@ TCliSession::~TCliSession()
     TValueLog::OnWriteError = nullptr;
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
     FLoader.reset();
+    FUploader.reset();
     FStatus.reset();
     FWriter.reset();
     FRecorder.reset();
@@ -166,6 +169,13 @@ TStationSettings StationSettings(const TCliOptions &aOptions)
     return settings;
 }
 
+TFleetSettings FleetSettings(const TCliOptions &aOptions)
+{
+    TFleetSettings settings = TFleetSettings::Read();
+    settings.Database = aOptions.Fleet.value_or(settings.Database);
+    return settings;
+}
+
 } // namespace
 
 int TCliSession::ListResults()
@@ -213,12 +223,55 @@ void TCliSession::CreateRecorder()
         return;
     FWriter = std::make_unique<TResultsWriter>(FRunner.get(), FRecorder.get());
     FWriter->SetStoreFile(storeFile);
+    CreateUploader(storeFile);
+}
+
+// The station's runs go on to the fleet database while this one runs; an
+// error is told once, when it is new.
+void TCliSession::CreateUploader(const QString &sStoreFile)
+{
+    const TFleetSettings fleet = FleetSettings(FOptions);
+    if (!fleet.Enabled())
+        return;
+    FUploader = std::make_unique<TFleetUploader>(fleet, sStoreFile);
+    connect(
+        FRecorder.get(), &TRunRecorder::Recorded, FUploader.get(), [this] { FUploader->Wake(); }, Qt::QueuedConnection);
+    connect(FUploader.get(), &TFleetUploader::StatusChanged, this, [this] {
+        const QString error = FUploader->Status().LastError;
+        if (!error.isEmpty() && error != FsFleetError)
+            TMsg::Warning(error);
+        FsFleetError = error;
+    });
+}
+
+// A healthy server gets this process's last runs before it ends; one that
+// failed gets them from the next process or "tevrin-cli fleet upload".
+void TCliSession::DrainUploader()
+{
+    if (!FUploader || !FUploader->Status().LastError.isEmpty())
+        return;
+    if (!FUploader->Drain(ciExitDrainMs))
+        TMsg::Info(TFleetUploader::StatusText(FUploader->Status()));
+}
+
+int TCliSession::Fleet()
+{
+    ApplySettings();
+    const TFleetSettings settings = FleetSettings(FOptions);
+    const QString store = StationSettings(FOptions).StoreFile();
+    if (FOptions.FleetCommand == QLatin1String("status"))
+        return FleetStatus(settings, store);
+    if (FOptions.FleetCommand == QLatin1String("upload"))
+        return FleetUpload(settings, store, FOptions.WaitSeconds);
+    return FleetMigrate(settings);
 }
 
 int TCliSession::Exec()
 {
     if (FOptions.Command == TCliOptions::ccDevices)
         return ListDevices();
+    if (FOptions.Command == TCliOptions::ccFleet)
+        return Fleet();
     if (FOptions.Command == TCliOptions::ccResults)
         return ListResults();
     if (FOptions.Command == TCliOptions::ccSockets)
@@ -327,6 +380,7 @@ int TCliSession::Run()
     QTimer::singleShot(0, this, [this] { FRunner->Start(); });
     QCoreApplication::exec();
     idle->stop();
+    DrainUploader();
     // No run reached its end: a definition opened by a step that failed to
     // load or was cancelled says so; otherwise nothing passed.
     if (FiRunsDone == 0 && FiWorstRun == ceOk)

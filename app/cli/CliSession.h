@@ -16,6 +16,7 @@
 #include <memory>
 
 class TDefinitionLoader;
+class TFleetUploader;
 class THeadlessOperator;
 class TProcessRunner;
 class TResultsWriter;
@@ -34,6 +35,9 @@ enum ECliExit {
     ceResultsNotKept = 5,
     // A run ended whose record the results store could not take.
     ceNotStored = 6,
+    // The fleet database is not set, cannot be reached or has a schema that
+    // does not fit; or runs are still waiting after "fleet upload".
+    ceFleet = 7,
 };
 
 class TCliSession : public QObject
@@ -51,8 +55,11 @@ private:
     void ApplySettings();
     int LoadFile(const QString &sFileName);
     int ListDevices();
+    int Fleet();
     int ListResults();
     void CreateRecorder();
+    void CreateUploader(const QString &sStoreFile);
+    void DrainUploader();
     int Run();
     bool RunFinished(bool bPassed);
     void LoadQueued(const QString &sFileName);
@@ -76,11 +83,15 @@ private:
     // Held from the start of a run to the end of the program.
     TSocketLock FSocketLock;
     std::unique_ptr<TResultsWriter> FWriter;
+    std::unique_ptr<TFleetUploader> FUploader;
     TStepClock FClock;
     // "__PrinterInstalled(" asks the system's printers, as in the window.
     TLazySystemPrinters FPrinters;
     int FiRunsDone = 0;
     int FiNotStoredSeen = 0;
+    QString FsFleetError;
+    // How long the last runs may take to reach a server that answers.
+    static constexpr int ciExitDrainMs = 5000;
     int FiWorstRun = ceOk;
     bool fbDone = false;
     // Ctrl+C or SIGTERM came: the run is stopped and none follows.

@@ -54,7 +54,7 @@ class TResultsStore
 {
 public:
     // The newest schema this program knows.
-    static constexpr int ciSchemaVersion = 1;
+    static constexpr int ciSchemaVersion = 2;
     // How long a writer waits for another to finish its run.
     static constexpr int ciBusyTimeoutMs = 30000;
     // Between tries of an open that SQLite refused without waiting.
@@ -69,6 +69,8 @@ public:
 
     QString FileName() const { return FsFileName; }
     int SchemaVersion() const;
+    // For the outbox, which reads and marks the same tables.
+    TSqliteDb &Database() { return *FDb; }
 
     // The run in one transaction: all of it or, on an error, nothing.
     void Store(const TRunRecord &aRecord);

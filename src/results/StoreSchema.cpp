@@ -82,10 +82,23 @@ CREATE TABLE measurements (
 CREATE INDEX measurements_by_name ON measurements (name, run_id);
 )sql";
 
+// What this station's fleet uploaders last met, in one row: the error of
+// the last attempt that failed (empty after one that succeeded), when, and
+// when runs last reached the server.
+const char *const cVersion2 = R"sql(
+CREATE TABLE fleet_status (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    last_error TEXT NOT NULL,
+    error_at TEXT,
+    uploaded_at TEXT
+);
+INSERT INTO fleet_status (id, last_error) VALUES (1, '');
+)sql";
+
 } // namespace
 
 const std::vector<const char *> &StoreMigrations()
 {
-    static const std::vector<const char *> migrations { cVersion1 };
+    static const std::vector<const char *> migrations { cVersion1, cVersion2 };
     return migrations;
 }

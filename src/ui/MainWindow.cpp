@@ -4,6 +4,7 @@
 #include "engine/EngineUtils.h"
 #include "engine/RunResults.h"
 #include "engine/TestTree.h"
+#include "fleet/FleetUploader.h"
 #include "foundation/CodePage.h"
 #include "foundation/EscTaggedString.h"
 #include "foundation/FileNames.h"
@@ -136,6 +137,7 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     });
     CreateActions();
     CreateLayout();
+    CreateUploader();
     CreateMenus();
     CreateToolBar();
     ConnectRunner();
@@ -154,6 +156,32 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     resize(726, 519 + 60);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+// The station's runs go on to the fleet database while the window tests;
+// the store and the database are those of the settings at start.
+void TfrmMain::CreateUploader()
+{
+    const TFleetSettings fleet = TFleetSettings::Read();
+    const QString store = TStationSettings::Read().StoreFile();
+    if (!fleet.Enabled() || store.isEmpty())
+        return;
+    FUploader = std::make_unique<TFleetUploader>(fleet, store);
+    connect(
+        FRecorder.get(), &TRunRecorder::Recorded, FUploader.get(), [this] { FUploader->Wake(); }, Qt::QueuedConnection);
+    connect(FUploader.get(), &TFleetUploader::StatusChanged, this, &TfrmMain::ShowFleetStatus);
+    FFleetPanel->setText(QStringLiteral("Fleet: ..."));
+    FFleetPanel->setToolTip(QStringLiteral("Fleet database \"%1\"").arg(FUploader->DisplayName()));
+    FFleetPanel->show();
+}
+
+void TfrmMain::ShowFleetStatus()
+{
+    const TFleetStatus &status = FUploader->Status();
+    FFleetPanel->setText(TFleetUploader::StatusText(status));
+    FFleetPanel->setToolTip(status.LastError.isEmpty()
+            ? QStringLiteral("Fleet database \"%1\"").arg(FUploader->DisplayName())
+            : status.LastError);
 }
 
 void TfrmMain::CreateDialogs()
@@ -208,6 +236,7 @@ TfrmMain::~TfrmMain()
     TLabelPrinter::SetCurrent(nullptr);
     qApp->removeEventFilter(this);
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
+    FUploader.reset();
     FWriter.reset();
     FRecorder.reset();
     FRunner.reset();
@@ -460,6 +489,9 @@ void TfrmMain::CreateLayout()
 
     FOperatorPanel = new QLabel;
     statusBar()->addPermanentWidget(FOperatorPanel);
+    FFleetPanel = new QLabel;
+    FFleetPanel->hide();
+    statusBar()->addPermanentWidget(FFleetPanel);
 
     connect(FTreeView, &TTestTreeView::NodeSelected, this, [this](TTestNode *aNode) { FRunner->SelectNode(aNode); });
     connect(FTreeView, &TTestTreeView::NodeClicked, this, &TfrmMain::TreeClicked);

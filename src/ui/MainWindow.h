@@ -43,6 +43,7 @@ class TKeypadKeyControl;
 class TQtLabelPrinter;
 class TRecentMenuFileList;
 class TResultsWriter;
+class TFleetUploader;
 class TRunRecorder;
 
 class TfrmMain : public QMainWindow,
@@ -105,6 +106,10 @@ public:
     QLabel *FileLabelPanel() const { return FFileLabel; }
     QLabel *HeaderPanel() const { return FHeader; }
     QLabel *OperatorPanel() const { return FOperatorPanel; }
+    // "Fleet: N runs waiting", its tool tip the last error; shown only when
+    // a fleet database is set.
+    QLabel *FleetPanel() const { return FFleetPanel; }
+    TFleetUploader *Uploader() const { return FUploader.get(); }
     TIndicatorPanel *IndicatorPanel() const { return FIndicatorPanel; }
     QToolBar *ToolBar() const { return FToolBar; }
     QMenu *FileMenu() const { return FFileMenu; }
@@ -180,6 +185,8 @@ private:
     void SetOperatorName();
     void ShowOperatorName();
     void Copy();
+    void CreateUploader();
+    void ShowFleetStatus();
     void ForwardEdit(const char *sSlot);
     void TreeClicked(TTestNode *aNode, Qt::KeyboardModifiers eModifiers);
     bool KeyPressed(QKeyEvent *aEvent);
@@ -190,6 +197,7 @@ private:
     std::unique_ptr<TProcessRunner> FRunner;
     std::unique_ptr<TRunRecorder> FRecorder;
     std::unique_ptr<TResultsWriter> FWriter;
+    std::unique_ptr<TFleetUploader> FUploader;
     TSystemPrinters FPrinters;
     TStartOptions FOptions;
 
@@ -202,6 +210,7 @@ private:
     QTimer *FHeaderFrame = nullptr;
     QString fsHeaderText;
     QLabel *FOperatorPanel = nullptr;
+    QLabel *FFleetPanel = nullptr;
     TIndicatorPanel *FIndicatorPanel = nullptr;
     QWidget *FLeftPanel = nullptr;
     QWidget *FBottomPanel = nullptr;

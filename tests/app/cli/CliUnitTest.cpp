@@ -32,7 +32,7 @@ struct TOptionRow {
 TEST(CliOptionsTest, UsageErrors)
 {
     const std::vector<TOptionRow> rows = {
-        { "no_command", {}, "missing command (check, run, sockets, devices or results)" },
+        { "no_command", {}, "missing command (check, run, sockets, devices, results or fleet)" },
         { "unknown_command", { "go", "a.tvd" }, "unknown command \"go\"" },
         { "no_file", { "run" }, "missing definition file" },
         { "two_files", { "run", "a.tvd", "b.tvd" }, "more than one definition file" },

@@ -1,0 +1,164 @@
+#include "FleetCommands.h"
+
+#include "CliSession.h"
+
+#include "fleet/Backoff.h"
+#include "fleet/FleetPump.h"
+#include "fleet/FleetSchema.h"
+#include "fleet/FleetUploader.h"
+#include "fleet/Pg.h"
+#include "results/Outbox.h"
+#include "results/ResultsStore.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+void PrintLine(const QString &sLine)
+{
+    std::fputs(qPrintable(sLine + QLatin1Char('\n')), stdout);
+}
+
+int Failed(const QString &sError)
+{
+    std::fprintf(stderr, "tevrin-cli: %s\n", qPrintable(sError));
+    return ceFleet;
+}
+
+QString NoFleet()
+{
+    return QStringLiteral("no fleet database: set \"FleetDatabase\" in the settings or give --fleet");
+}
+
+} // namespace
+
+int FleetMigrate(const TFleetSettings &aSettings)
+{
+    if (!aSettings.Enabled())
+        return Failed(NoFleet());
+    try {
+        TPgConnection conn(aSettings.Database);
+        const TFleetMigrateResult result = MigrateFleet(conn, FleetSqlFolder());
+        if (result.From == result.To)
+            PrintLine(QStringLiteral("Fleet database \"%1\": schema version %2, nothing to do")
+                          .arg(conn.DisplayName())
+                          .arg(result.To));
+        else
+            PrintLine(QStringLiteral("Fleet database \"%1\": schema version %2 (was %3)")
+                          .arg(conn.DisplayName())
+                          .arg(result.To)
+                          .arg(result.From));
+    } catch (const Exception &e) {
+        return Failed(e.Message());
+    }
+    return ceOk;
+}
+
+namespace {
+
+// The station's outbox as `fleet status` prints it; raises Exception.
+QStringList OutboxLines(const QString &sStoreFile)
+{
+    TOutboxState state;
+    // Looking must not create a store.
+    if (QFileInfo::exists(sStoreFile)) {
+        TResultsStore store(sStoreFile);
+        state = TOutbox(store).State();
+    }
+    TFleetStatus status;
+    status.Waiting = state.Waiting;
+    QStringList lines { TFleetUploader::StatusText(status),
+        QStringLiteral("Store: ") + QFileInfo(sStoreFile).absoluteFilePath() };
+    if (state.Waiting > 0)
+        lines << QStringLiteral("Oldest waiting: %1 (run %2)").arg(state.OldestStart, state.OldestUuid);
+    lines << (state.LastError.isEmpty() ? QStringLiteral("Last error: none")
+                                        : QStringLiteral("Last error: %1 (%2)").arg(state.LastError, state.ErrorAt));
+    lines << QStringLiteral("Last upload: ")
+            + (state.UploadedAt.isEmpty() ? QStringLiteral("never") : state.UploadedAt);
+    return lines;
+}
+
+QString StoreOff()
+{
+    return QStringLiteral("the results store is off: this station keeps no runs to forward");
+}
+
+} // namespace
+
+int FleetStatus(const TFleetSettings &aSettings, const QString &sStoreFile)
+{
+    if (sStoreFile.isEmpty())
+        return Failed(StoreOff());
+    try {
+        for (const QString &line : OutboxLines(sStoreFile))
+            PrintLine(line);
+    } catch (const Exception &e) {
+        return Failed(e.Message());
+    }
+    if (!aSettings.Enabled())
+        return Failed(NoFleet());
+    try {
+        TPgConnection conn(aSettings.Database);
+        const int version = FleetSchemaVersion(conn);
+        PrintLine(QStringLiteral("Server: \"%1\", schema version %2 (this Tevrin needs %3 to %4)")
+                      .arg(conn.DisplayName())
+                      .arg(version)
+                      .arg(ciFleetUploadSchema)
+                      .arg(ciFleetSchemaVersion));
+        const QString mismatch = FleetSchemaMismatch(version);
+        if (!mismatch.isEmpty())
+            return Failed(mismatch);
+    } catch (const Exception &e) {
+        return Failed(e.Message());
+    }
+    return ceOk;
+}
+
+int FleetUpload(const TFleetSettings &aSettings, const QString &sStoreFile, int iWaitSeconds)
+{
+    if (sStoreFile.isEmpty())
+        return Failed(StoreOff());
+    if (!aSettings.Enabled())
+        return Failed(NoFleet());
+    if (!QFileInfo::exists(sStoreFile)) {
+        PrintLine(QStringLiteral("Fleet: 0 runs sent, 0 waiting"));
+        return ceOk;
+    }
+    TFleetPump pump(aSettings.Database, sStoreFile);
+    TBackoff backoff;
+    QElapsedTimer clock;
+    clock.start();
+    std::int64_t sent = 0;
+    QString lastError;
+    while (true) {
+        const TFleetPump::TPass pass = pump.Pass();
+        sent += pass.Sent;
+        if (pass.Result == TFleetPump::fpEmpty)
+            break;
+        if (pass.Error.isEmpty())
+            continue;
+        if (pass.Error != lastError)
+            std::fprintf(stderr, "tevrin-cli: %s\n", qPrintable(pass.Error));
+        lastError = pass.Error;
+        if (pass.Sent > 0)
+            continue;
+        const double delay = backoff.Next();
+        if (clock.elapsed() + qint64(delay * 1000.0) > qint64(iWaitSeconds) * 1000)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(qint64(delay * 1000.0)));
+    }
+    int waiting = 0;
+    try {
+        waiting = pump.State().Waiting;
+    } catch (const Exception &e) {
+        return Failed(e.Message());
+    }
+    PrintLine(QStringLiteral("Fleet: %1 runs sent, %2 waiting").arg(sent).arg(waiting));
+    return waiting == 0 ? int(ceOk) : int(ceFleet);
+}
