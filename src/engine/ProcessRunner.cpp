@@ -416,6 +416,28 @@ bool TProcessRunner::OfferKey(int iKeyCode)
     return handled;
 }
 
+void TProcessRunner::AnnounceWait(int iMilliseconds)
+{
+    emit StepWaits(iMilliseconds);
+}
+
+void TProcessRunner::AnnounceKeys(const QString &sHint)
+{
+    emit StepKeys(sHint);
+}
+
+void TProcessRunner::AnnounceWaitOfStep(int iMilliseconds)
+{
+    if (gCurrent)
+        gCurrent->AnnounceWait(iMilliseconds);
+}
+
+void TProcessRunner::AnnounceKeysOfStep(const QString &sHint)
+{
+    if (gCurrent)
+        gCurrent->AnnounceKeys(sHint);
+}
+
 // --- running ----------------------------------------------------------------
 
 void TProcessRunner::RunNode(TTestNode *aNode)
@@ -486,6 +508,7 @@ void TProcessRunner::ExecuteCurrent(std::uint64_t iToken)
         } else {
             TMsg::Trace(text);
         }
+        emit NodeStarted(fCurrentNode);
         fCurrentNode->Job()->Execute(text);
     });
 }
@@ -504,6 +527,8 @@ void TProcessRunner::CancelCurrentJob()
 
 void TProcessRunner::JobFinished(TJob *aJob)
 {
+    if (aJob && aJob->TreeNode())
+        emit NodeFinished(aJob->TreeNode());
     RunGuarded([this, aJob] { Decide(aJob); });
 }
 
@@ -535,15 +560,18 @@ bool TProcessRunner::HandleFailure(TJob *aJob)
     if (IsChecked(paPause)) {
         TMsg::Info(QStringLiteral("Process paused by user at \"%s\""), { name });
         FFailures << QStringLiteral("Paused: ") + name;
+        emit NodeFailed(aJob->TreeNode(), FFailures.last());
         endOnFailure = false;
     } else if (IsChecked(paStop)) {
         SetChecked(paStop, false);
         TMsg::Info(QStringLiteral("Process stopped by user at \"%s\""), { name });
         FFailures << QStringLiteral("Stopped: ") + name;
+        emit NodeFailed(aJob->TreeNode(), FFailures.last());
         endOnFailure = true;
     } else {
         TMsg::Error(QStringLiteral("Failure occured in test case \"%s\""), { name });
         FFailures << QStringLiteral("Error: ") + name;
+        emit NodeFailed(aJob->TreeNode(), FFailures.last());
         if (FOperator)
             FOperator->QueueFailedJob(aJob);
         endOnFailure = EndOnFailureFlag();

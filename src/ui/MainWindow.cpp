@@ -1,7 +1,9 @@
 #include "ui/MainWindow.h"
 
 #include "definition/DefinitionLoader.h"
+#include "engine/DialogKeys.h"
 #include "engine/EngineUtils.h"
+#include "engine/RunMonitor.h"
 #include "engine/RunResults.h"
 #include "engine/TestTree.h"
 #include "foundation/CodePage.h"
@@ -20,7 +22,10 @@
 #include "ui/KeypadKeyControl.h"
 #include "ui/ProtocolList.h"
 #include "ui/RecentFiles.h"
+#include "ui/ResultBanner.h"
+#include "ui/StepStrip.h"
 #include "ui/TestTreeView.h"
+#include "ui/TextScale.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -36,9 +41,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -95,6 +104,29 @@ QRect FitInto(const QRect &aRect, const QRect &aArea)
     return r;
 }
 
+// The size the window is designed for (its client area with the tool bar
+// and the status bar): the indicators grow as the window grows beyond it.
+const QSize kDesignSize(726, 519 + 60);
+
+// The run's detail as a page: the banner's word, the label and time, then
+// every step that did not pass with its error text.
+QString DetailHtml(const TRunMonitor &aMonitor, const QString &sLabel)
+{
+    const TResultBanner::TColours colours = TResultBanner::ColoursOf(aMonitor.Outcome());
+    QString html = QStringLiteral("<h1 style=\"background-color:%1; color:%2\">&nbsp;%3&nbsp;</h1>")
+                       .arg(colours.Background.name(), colours.Foreground.name(),
+                           TRunMonitor::OutcomeTitle(aMonitor.Outcome()).toHtmlEscaped());
+    html += QStringLiteral("<p>%1 &middot; %2</p>").arg(sLabel.toHtmlEscaped(), ElapsedText(aMonitor.ElapsedMs()));
+    if (aMonitor.Failures().empty())
+        return html;
+    html += QStringLiteral("<table cellpadding=\"4\"><tr><th align=\"left\">Step</th><th align=\"left\">Why</th></tr>");
+    for (const TRunMonitor::TFailure &failure : aMonitor.Failures())
+        html += QStringLiteral("<tr><td><b>%1 %2</b></td><td>%3</td></tr>")
+                    .arg(failure.Number.toHtmlEscaped(), failure.Caption.toHtmlEscaped(),
+                        failure.Detail.toHtmlEscaped());
+    return html + QStringLiteral("</table>");
+}
+
 QLabel *Panel(const QString &sText, const QString &sHint)
 {
     auto *label = new QLabel(sText);
@@ -114,6 +146,7 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     setWindowTitle(kTitle);
     FRunner = std::make_unique<TProcessRunner>(this);
     FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
+    FMonitor = std::make_unique<TRunMonitor>(FRunner.get());
     connect(FRunner.get(), &TProcessRunner::ProcessStarted, this,
         [this] { FRecorder->SetOutputFile(TRegIO::Instance()->ResultsFile()); });
     CreateActions();
@@ -121,6 +154,7 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     CreateMenus();
     CreateToolBar();
     ConnectRunner();
+    ConnectMonitor();
     InstallSink();
     RegisterStandardEscapeTags();
     FindPages();
@@ -132,8 +166,9 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     }
     ShowOperatorName();
     CreateDialogs();
+    ApplyTextScale();
     qApp->installEventFilter(this);
-    resize(726, 519 + 60);
+    resize(kDesignSize);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -191,6 +226,7 @@ TfrmMain::~TfrmMain()
     qApp->removeEventFilter(this);
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
     FRecorder.reset();
+    FMonitor.reset();
     FRunner.reset();
     TEscTaggedString::InstanceRelease();
     TMsgClass::Instance()->OnNewMsg = nullptr;
@@ -234,6 +270,9 @@ void TfrmMain::CreateActions()
     acViewKeyCodes = NewAction(waViewKeyCodes);
     acViewMsgTrace = NewAction(waViewMsgTrace);
     acViewMsgDebug = NewAction(waViewMsgDebug);
+    acViewTextLarger = NewAction(waViewTextLarger);
+    acViewTextSmaller = NewAction(waViewTextSmaller);
+    acViewTextNormal = NewAction(waViewTextNormal);
     acOptionsSetOperatorName = NewAction(waOptionsSetOperatorName, tiOperator);
     acOptionsSkipErrors = NewAction(waOptionsSkipErrors);
     acOptionsExtras = NewAction(waOptionsExtras);
@@ -281,6 +320,9 @@ void TfrmMain::CreateActions()
     connect(acViewLastErrorDlg, &QAction::triggered, this, [this] { Guarded([this] { FErrorDlg->ShowLastReport(); }); });
     connect(acViewListAssignedKeys, &QAction::triggered, this,
             [this] { FKeys->ListAssignments(FFileLabel->text().trimmed()); });
+    connect(acViewTextLarger, &QAction::triggered, this, [this] { SetTextScale(TextScale::Larger(fiTextScale)); });
+    connect(acViewTextSmaller, &QAction::triggered, this, [this] { SetTextScale(TextScale::Smaller(fiTextScale)); });
+    connect(acViewTextNormal, &QAction::triggered, this, [this] { SetTextScale(TextScale::ciNormal); });
     connect(acOptionsSetOperatorName, &QAction::triggered, this, &TfrmMain::SetOperatorName);
     connect(acHelpHomePage, &QAction::triggered, this, [] {
         const QString address = TfrmAbout::HomePage();
@@ -326,6 +368,9 @@ void TfrmMain::CreateMenus()
     FViewMenu->addSeparator();
     FViewMenu->addSeparator();
     FViewMenu->addActions({acViewListAssignedKeys, acViewKeyCodes, acViewMsgTrace, acViewMsgDebug});
+    FViewMenu->addSeparator();
+    FTextSizeMenu = FViewMenu->addMenu(QString());
+    FTextSizeMenu->addActions({ acViewTextLarger, acViewTextSmaller, acViewTextNormal });
 
     QMenu *options = menuBar()->addMenu(QStringLiteral("Options"));
     options->addAction(acOptionsSetOperatorName);
@@ -389,14 +434,26 @@ void TfrmMain::CreateLayout()
     left->addWidget(FFileLabel);
     left->addWidget(FTreeView);
 
+    FBanner = new TResultBanner(FMonitor.get());
     FHeader = Panel(kHeaderText, QStringLiteral("Indicates current test case in process"));
+    FStrip = new TStepStrip(FMonitor.get());
     FManual = new TManualPane;
+    // A plain viewer: the detail never starts the web engine.
+    FDetail = new QTextBrowser;
+    FDetail->setObjectName(QStringLiteral("RunDetail"));
+    FDetail->setOpenLinks(false);
+    FDetail->setToolTip(QStringLiteral("Indicates the result of the test process"));
+    FPages = new QStackedWidget;
+    FPages->addWidget(FManual);
+    FPages->addWidget(FDetail);
     auto *top = new QWidget;
     auto *topLayout = new QVBoxLayout(top);
     topLayout->setContentsMargins(0, 0, 0, 0);
     topLayout->setSpacing(0);
+    topLayout->addWidget(FBanner);
     topLayout->addWidget(FHeader);
-    topLayout->addWidget(FManual);
+    topLayout->addWidget(FStrip);
+    topLayout->addWidget(FPages, 1);
 
     FIndicatorPanel = new TIndicatorPanel;
     FProtocolModel = new TProtocolModel(this);
@@ -448,6 +505,91 @@ void TfrmMain::ConnectRunner()
         FTreeView->SetDeferred(running);
         FProtocolModel->SetDeferred(running);
     });
+}
+
+void TfrmMain::ConnectMonitor()
+{
+    FStepFrame = new QTimer(this);
+    FStepFrame->setSingleShot(true);
+    FStepFrame->setInterval(TProtocolModel::FrameMs);
+    connect(FStepFrame, &QTimer::timeout, this, &TfrmMain::ShowStep);
+    connect(FMonitor.get(), &TRunMonitor::StepChanged, this, &TfrmMain::StepChanged);
+    connect(FMonitor.get(), &TRunMonitor::OutcomeChanged, this, &TfrmMain::UpdateDetail);
+    connect(FRunner.get(), &TProcessRunner::ProcessStateChanged, this, [this](int iState) {
+        if (iState != psRunning && iState != psStepping && iState != psContinued)
+            ShowStep();
+    });
+    connect(FRunner.get(), &TProcessRunner::ProcessStarted, this, &TfrmMain::ShowRunDetail);
+    connect(FRunner.get(), &TProcessRunner::ProcessFinished, this, &TfrmMain::ShowRunDetail);
+}
+
+void TfrmMain::StepChanged()
+{
+    if (!FStepFrame->isActive())
+        FStepFrame->start();
+}
+
+void TfrmMain::ShowStep()
+{
+    FStepFrame->stop();
+    FStrip->Refresh();
+    const int state = FRunner->ProcessState();
+    const bool running = state == psRunning || state == psStepping || state == psContinued;
+    FTreeView->SetEmphasised(running && FMonitor->HasStep() ? FMonitor->Step().Node : nullptr);
+}
+
+bool TfrmMain::DetailShown() const
+{
+    return FPages->currentWidget() == FDetail;
+}
+
+void TfrmMain::ShowRunDetail()
+{
+    const bool ownPage
+        = fsUiScriptHtml != fsUiReadyHtml && FManual->Requested() == ManualAddress::ToUrl(fsUiScriptHtml);
+    if (ownPage || FDefineLoop)
+        return;
+    UpdateDetail();
+    FPages->setCurrentWidget(FDetail);
+}
+
+void TfrmMain::UpdateDetail()
+{
+    FDetail->setHtml(DetailHtml(*FMonitor, FFileLabel->text().trimmed()));
+}
+
+void TfrmMain::SetTextScale(int iPercent)
+{
+    fiTextScale = std::clamp(iPercent, int(TRegIO::ciMinTextScale), int(TRegIO::ciMaxTextScale));
+    ApplyTextScale();
+}
+
+void TfrmMain::ApplyTextScale()
+{
+    const double factor = fiTextScale / 100.0;
+    const QFont normal = QApplication::font();
+    FTreeView->setFont(TextScale::Scaled(normal, factor));
+    FProtocolView->SetTextScale(factor, TextScale::PixelFactor(fiTextScale, this));
+    FBanner->SetTextScale(fiTextScale);
+    FStrip->SetTextScale(fiTextScale);
+    FDetail->setFont(TextScale::Scaled(normal, factor * 1.2));
+    ApplyIndicatorZoom();
+    FTextSizeMenu->setTitle(Format(QStringLiteral("Text Size (%d %%)"), { fiTextScale }));
+    acViewTextNormal->setEnabled(fiTextScale != TextScale::ciNormal);
+}
+
+void TfrmMain::ApplyIndicatorZoom()
+{
+    const double grown
+        = std::max(1.0, std::min(double(width()) / kDesignSize.width(), double(height()) / kDesignSize.height()));
+    FIndicatorPanel->SetZoom(TextScale::PixelFactor(fiTextScale, this) * grown);
+}
+
+void TfrmMain::resizeEvent(QResizeEvent *aEvent)
+{
+    QMainWindow::resizeEvent(aEvent);
+    if (FIndicatorPanel)
+        ApplyIndicatorZoom();
 }
 
 void TfrmMain::SyncActions()
@@ -549,6 +691,7 @@ void TfrmMain::FirstActivation()
     if (!CodePage::SetSystemCodePage(reg->CodePage))
         TMsg::Warning("Unknown code page \"%s\" in the settings, windows-1252 is used", {reg->CodePage});
     ApplyDisplaySettings();
+    ApplyTextScale();
     EvaluateCommandLine();
 }
 
@@ -564,6 +707,7 @@ void TfrmMain::ApplySettings(bool bFound)
     FRecentFiles->LoadFileList(reg->RecentFileList);
     acViewMsgTrace->setChecked(reg->ViewMsgTrace);
     acOptionsSkipErrors->setChecked(reg->OptionsSkipErrors);
+    fiTextScale = reg->TextScale;
 }
 
 void TfrmMain::RestoreGeometry(const TRect &aSaved)
@@ -705,6 +849,7 @@ void TfrmMain::BeforeLoad(const QString &sFileName)
     UpdateTrustedFolders(sFileName);
     ShowPage(fsUiReadyHtml);
     FHeader->setText(kHeaderText);
+    FBanner->SetIdleText(QString());
     FFileLabel->clear();
     FFileLabel->setToolTip(QString());
     setWindowTitle(kTitle);
@@ -780,6 +925,7 @@ QStringList TfrmMain::RecentFiles() const
 
 void TfrmMain::ShowPage(const QString &sAddress)
 {
+    FPages->setCurrentWidget(FManual);
     FManual->Show(sAddress);
 }
 
@@ -943,9 +1089,16 @@ int TfrmMain::OpenMessageDialog(const QString &sCaption, const QString &sText,
     // The text comes from outside the definition: never markup.
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    for (const auto &[answer, button] : kButtons)
-        if (std::find(aButtons.begin(), aButtons.end(), answer) != aButtons.end())
-            box->addButton(button);
+    for (const auto &[answer, button] : kButtons) {
+        if (std::find(aButtons.begin(), aButtons.end(), answer) == aButtons.end())
+            continue;
+        QPushButton *added = box->addButton(button);
+        // The keys the step strip names.
+        if (answer == DialogEnterButton(aButtons))
+            box->setDefaultButton(added);
+        if (answer == DialogEscapeButton(aButtons))
+            box->setEscapeButton(added);
+    }
     const int id = ++fiLastDialogId;
     FMessageDialogs[id] = { box, std::move(aOnAnswer) };
     connect(box, &QMessageBox::finished, this, [this, id, box] {
@@ -1003,6 +1156,14 @@ bool TfrmMain::ShowQueuedError(const QString &sOperatorName)
 
 bool TfrmMain::ShowFinalDialog(bool bPassed, const QStringList &aFailures)
 {
+    // The monitor saw the same entries come: each one's reason stands beside it.
+    QStringList details;
+    const std::vector<TRunMonitor::TFailure> &seen = FMonitor->Failures();
+    for (int i = 0; i < aFailures.size(); ++i)
+        details << (std::size_t(i) < seen.size() && seen[std::size_t(i)].Entry == aFailures[i]
+                ? TRunMonitor::FailureLine(seen[std::size_t(i)])
+                : QString());
+    FFinalDlg->SetDetails(details);
     return FFinalDlg->Execute(bPassed, aFailures);
 }
 
@@ -1025,6 +1186,7 @@ void TfrmMain::SetFileLabel(const QString &sLabel, const QString &sVersion)
     FErrorDlg->FsFileInfo = sLabel;
     FErrorDlg->FsFileVersion = sVersion;
     FFinalDlg->SetFileLabel(sLabel);
+    FBanner->SetIdleText(sLabel);
 }
 
 bool TfrmMain::AssignKey(int iKeyCode, const QString &sAction)
@@ -1137,6 +1299,7 @@ void TfrmMain::SaveSettings()
     reg->RecentFileList = FRecentFiles->GetFileList();
     reg->ViewMsgTrace = acViewMsgTrace->isChecked();
     reg->OptionsSkipErrors = acOptionsSkipErrors->isChecked();
+    reg->TextScale = fiTextScale;
     if (!reg->CurrentUserSave())
         QMessageBox::warning(this, QStringLiteral("Warning"), reg->LastError);
 }

@@ -29,7 +29,13 @@ class QEventLoop;
 class QLabel;
 class QMenu;
 class QSplitter;
+class QStackedWidget;
+class QTextBrowser;
+class QTimer;
 class QToolBar;
+class TResultBanner;
+class TRunMonitor;
+class TStepStrip;
 class TProtocolModel;
 class TProtocolView;
 class TTestTreeView;
@@ -56,6 +62,7 @@ public:
     ~TfrmMain() override;
 
     TProcessRunner *Runner() const { return FRunner.get(); }
+    TRunMonitor *Monitor() const { return FMonitor.get(); }
 
     // Loading a file (Open, Reload, recent file, queued file). A name that is
     // no existing file asks with the Open dialog.
@@ -102,6 +109,14 @@ public:
     QLabel *HeaderPanel() const { return FHeader; }
     QLabel *OperatorPanel() const { return FOperatorPanel; }
     TIndicatorPanel *IndicatorPanel() const { return FIndicatorPanel; }
+    TResultBanner *ResultBanner() const { return FBanner; }
+    TStepStrip *StepStrip() const { return FStrip; }
+    // The run's detail, shown in the manual's place instead of the Ready page.
+    QTextBrowser *DetailView() const { return FDetail; }
+    bool DetailShown() const;
+    // The text size in percent (View menu, kept in the settings).
+    int TextScalePercent() const { return fiTextScale; }
+    void SetTextScale(int iPercent);
     QToolBar *ToolBar() const { return FToolBar; }
     QMenu *FileMenu() const { return FFileMenu; }
     QString UiReadyHtml() const { return fsUiReadyHtml; }
@@ -119,7 +134,8 @@ public:
     QAction *acProcessReset, *acProcessStart, *acProcessStep, *acProcessPause, *acProcessContinue, *acProcessStop,
         *acProcessBreak, *acProcessDisableEnable;
     QAction *acViewTreeViewExpant, *acViewTreeViewExpandDefault, *acViewTreeViewCollapse, *acViewLastErrorDlg,
-        *acViewListAssignedKeys, *acViewKeyCodes, *acViewMsgTrace, *acViewMsgDebug;
+        *acViewListAssignedKeys, *acViewKeyCodes, *acViewMsgTrace, *acViewMsgDebug, *acViewTextLarger,
+        *acViewTextSmaller, *acViewTextNormal;
     QAction *acOptionsSetOperatorName, *acOptionsSkipErrors, *acOptionsExtras;
     QAction *acHelpHomePage, *acHelpOnline, *acHelpAbout;
     QAction *EditCopy1, *EditCut1, *EditPaste1, *acSelectTree;
@@ -127,6 +143,7 @@ public:
 protected:
     void showEvent(QShowEvent *aEvent) override;
     void closeEvent(QCloseEvent *aEvent) override;
+    void resizeEvent(QResizeEvent *aEvent) override;
     bool eventFilter(QObject *aWatched, QEvent *aEvent) override;
 
     // Seams for the recent-file list and the key assignments.
@@ -145,6 +162,19 @@ private:
     void CreateToolBar();
     void CreateLayout();
     void ConnectRunner();
+    void ConnectMonitor();
+    // The strip and the tree's emphasis follow the running step once per
+    // frame, and at once when the process stops or pauses.
+    void StepChanged();
+    void ShowStep();
+    // The detail replaces the Ready page and the pages of steps, never a
+    // default document of the definition's own.
+    void ShowRunDetail();
+    void UpdateDetail();
+    void ApplyTextScale();
+    // The indicators' zoom: the text size, and more as the window grows
+    // beyond its design size.
+    void ApplyIndicatorZoom();
     void SyncActions();
     void FindPages();
     void InstallSink();
@@ -182,6 +212,7 @@ private:
 
     std::unique_ptr<TProcessRunner> FRunner;
     std::unique_ptr<TRunRecorder> FRecorder;
+    std::unique_ptr<TRunMonitor> FMonitor;
     TSystemPrinters FPrinters;
     TStartOptions FOptions;
 
@@ -191,6 +222,12 @@ private:
     TManualPane *FManual = nullptr;
     QLabel *FFileLabel = nullptr;
     QLabel *FHeader = nullptr;
+    TResultBanner *FBanner = nullptr;
+    TStepStrip *FStrip = nullptr;
+    QStackedWidget *FPages = nullptr;
+    QTextBrowser *FDetail = nullptr;
+    QTimer *FStepFrame = nullptr;
+    int fiTextScale = 100;
     QLabel *FOperatorPanel = nullptr;
     TIndicatorPanel *FIndicatorPanel = nullptr;
     QWidget *FLeftPanel = nullptr;
@@ -200,6 +237,7 @@ private:
     QToolBar *FToolBar = nullptr;
     QMenu *FFileMenu = nullptr;
     QMenu *FViewMenu = nullptr;
+    QMenu *FTextSizeMenu = nullptr;
 
     bool fbInitialized = false;
     QString fsDefineQueryAnswer = QStringLiteral("Cancelled");

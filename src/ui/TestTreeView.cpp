@@ -5,6 +5,9 @@
 
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
+
+#include <functional>
 
 namespace {
 
@@ -12,6 +15,31 @@ constexpr int cFrameMs = 16;
 // How long one frame may spend on the items: a reset of a large tree
 // spreads over a few frames instead of blocking the window.
 constexpr qint64 cBudgetMs = 8;
+
+// Draws the rows its test names emphasised.
+class TEmphasisDelegate : public QStyledItemDelegate
+{
+public:
+    TEmphasisDelegate(std::function<bool(const QModelIndex &)> aEmphasised, QObject *aParent)
+        : QStyledItemDelegate(aParent)
+        , FEmphasised(std::move(aEmphasised))
+    {
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *aOption, const QModelIndex &aIndex) const override
+    {
+        QStyledItemDelegate::initStyleOption(aOption, aIndex);
+        if (!FEmphasised(aIndex))
+            return;
+        aOption->font.setBold(true);
+        aOption->backgroundBrush = TTestTreeView::EmphasisColour();
+        aOption->palette.setColor(QPalette::Text, Qt::black);
+    }
+
+private:
+    std::function<bool(const QModelIndex &)> FEmphasised;
+};
 
 } // namespace
 
@@ -34,6 +62,12 @@ TTestTreeView::TTestTreeView(TTestTree *aTree, QWidget *aParent)
     colours.setColor(
         QPalette::Inactive, QPalette::HighlightedText, colours.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(colours);
+
+    setItemDelegate(new TEmphasisDelegate(
+        [this](const QModelIndex &aIndex) {
+            return FEmphasised != nullptr && NodeOf(itemFromIndex(aIndex)) == FEmphasised;
+        },
+        this));
 
     FFrame = new QTimer(this);
     FFrame->setSingleShot(true);
@@ -157,8 +191,27 @@ void TTestTreeView::Selected(TTestNode *aNode)
     fbSyncing = false;
 }
 
+QColor TTestTreeView::EmphasisColour()
+{
+    return QColor(255, 193, 7);
+}
+
+void TTestTreeView::SetEmphasised(const TTestNode *aNode)
+{
+    if (aNode == FEmphasised)
+        return;
+    const TTestNode *before = FEmphasised;
+    FEmphasised = aNode;
+    for (const TTestNode *node : { before, aNode })
+        if (QTreeWidgetItem *item = node ? ItemOf(node) : nullptr)
+            viewport()->update(visualItemRect(item));
+    if (QTreeWidgetItem *item = aNode ? ItemOf(aNode) : nullptr)
+        scrollToItem(item);
+}
+
 void TTestTreeView::Cleared()
 {
+    FEmphasised = nullptr;
     // The nodes kept back are going.
     FFrame->stop();
     FChanged.clear();

@@ -37,6 +37,13 @@ public:
     void Flush();
     TTestNode *NodeOf(const QTreeWidgetItem *aItem) const;
 
+    // The running step: drawn emphasised (bold on amber, the colour of the
+    // running banner) and kept in view; null for none. Apart from the
+    // selection, which a running process keeps empty.
+    void SetEmphasised(const TTestNode *aNode);
+    const TTestNode *Emphasised() const { return FEmphasised; }
+    static QColor EmphasisColour();
+
 signals:
     // A click on a node, after the selection followed it.
     void NodeClicked(TTestNode *aNode, Qt::KeyboardModifiers eModifiers);
@@ -66,4 +73,5 @@ private:
     std::vector<const TTestNode *> FChanged;
     std::size_t FiChangedDone = 0;
     QTimer *FFrame;
+    const TTestNode *FEmphasised = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "Instrument.h"
 #include "engine/EngineUtils.h"
+#include "engine/ProcessRunner.h"
 #include "foundation/CommaSeparatedValue.h"
 
 #include <QTimer>
@@ -159,6 +160,8 @@ void TCmdCheckValue::Execute(const QString &sParameter)
         FClock.start();
         frLower = MinValue();
         frUpper = MaxValue();
+        if (fiTimoSeconds > 0)
+            TProcessRunner::AnnounceWaitOfStep(fiTimoSeconds * 1000);
     } catch (const std::exception &e) {
         TMsg::Error(QStringLiteral("Instrument measurement failed: ") + ExceptionText(e));
         Finish();

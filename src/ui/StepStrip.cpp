@@ -1,0 +1,114 @@
+#include "ui/StepStrip.h"
+
+#include "engine/RunMonitor.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+
+constexpr double kStepPoints = 16.0;
+constexpr double kTextPoints = 13.0;
+// A countdown in whole seconds, updated well within each second.
+constexpr int kClockMs = 200;
+
+QFont StripFont(double rPoints, double rFactor, bool bBold)
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(rPoints * rFactor);
+    font.setBold(bBold);
+    return font;
+}
+
+void ShowText(QLabel *aLabel, const QString &sText)
+{
+    aLabel->setText(sText);
+    aLabel->setVisible(!sText.isEmpty());
+}
+
+} // namespace
+
+TStepStrip::TStepStrip(const TRunMonitor *aMonitor, QWidget *aParent)
+    : QFrame(aParent)
+    , FMonitor(aMonitor)
+    , FStep(new QLabel(this))
+    , FTime(new QLabel(this))
+    , FCountdown(new QLabel(this))
+    , FKeys(new QLabel(this))
+    , FClock(new QTimer(this))
+{
+    setObjectName(QStringLiteral("StepStrip"));
+    setFrameShape(QFrame::StyledPanel);
+    setToolTip(QStringLiteral("Indicates the test step in process"));
+    setStatusTip(toolTip());
+    auto *layout = new QGridLayout(this);
+    layout->setContentsMargins(10, 4, 10, 4);
+    layout->setVerticalSpacing(2);
+    layout->addWidget(FStep, 0, 0);
+    layout->addWidget(FTime, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(FKeys, 1, 0);
+    layout->addWidget(FCountdown, 1, 1, Qt::AlignRight | Qt::AlignVCenter);
+    layout->setColumnStretch(0, 1);
+    FStep->setTextFormat(Qt::PlainText);
+    FKeys->setTextFormat(Qt::PlainText);
+    FClock->setInterval(kClockMs);
+    connect(FClock, &QTimer::timeout, this, &TStepStrip::ShowTimes);
+    SetTextScale(100);
+    Refresh();
+}
+
+void TStepStrip::SetTextScale(int iPercent)
+{
+    const double factor = iPercent / 100.0;
+    FStep->setFont(StripFont(kStepPoints, factor, true));
+    FTime->setFont(StripFont(kStepPoints, factor, true));
+    FCountdown->setFont(StripFont(kTextPoints, factor, true));
+    FKeys->setFont(StripFont(kTextPoints, factor, false));
+}
+
+QString TStepStrip::StepText() const
+{
+    return FStep->text();
+}
+
+QString TStepStrip::TimeText() const
+{
+    return FTime->text();
+}
+
+QString TStepStrip::CountdownText() const
+{
+    return FCountdown->text();
+}
+
+QString TStepStrip::KeyText() const
+{
+    return FKeys->text();
+}
+
+void TStepStrip::Refresh()
+{
+    setVisible(FMonitor->HasStep());
+    if (!FMonitor->HasStep()) {
+        FClock->stop();
+        return;
+    }
+    const TRunMonitor::TStep &step = FMonitor->Step();
+    FStep->setText(step.Number + QLatin1Char(' ') + step.Caption);
+    ShowText(FKeys, step.KeyHint);
+    if (step.EndedMs < 0)
+        FClock->start();
+    else
+        FClock->stop();
+    ShowTimes();
+}
+
+void TStepStrip::ShowTimes()
+{
+    FTime->setText(ElapsedText(FMonitor->StepElapsedMs()));
+    const std::int64_t remaining = FMonitor->RemainingMs();
+    // Rounded up: "0:01 left" until the very end.
+    ShowText(FCountdown, remaining < 0 ? QString() : ElapsedText(remaining + 999) + QStringLiteral(" left"));
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// The current-step strip under the result banner: the running step's number
+// and caption, how long it has run, for a wait with a time-out how long it
+// may still take, and for a step that ends on a key the key to press. It
+// shows the step of the current run, and after the run the last one, until
+// the next definition is loaded.
+
+#include <QFrame>
+
+class QLabel;
+class QTimer;
+class TRunMonitor;
+
+class TStepStrip : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit TStepStrip(const TRunMonitor *aMonitor, QWidget *aParent = nullptr);
+
+    // Shows the monitor's step now (the window calls it once per frame).
+    void Refresh();
+    void SetTextScale(int iPercent);
+
+    QString StepText() const;
+    QString TimeText() const;
+    QString CountdownText() const;
+    QString KeyText() const;
+
+private:
+    void ShowTimes();
+
+    const TRunMonitor *FMonitor;
+    QLabel *FStep;
+    QLabel *FTime;
+    QLabel *FCountdown;
+    QLabel *FKeys;
+    QTimer *FClock;
+};
