@@ -46,9 +46,8 @@ EDialogAnswer DialogEscapeButton(const std::vector<EDialogAnswer> &aButtons)
 
 EDialogAnswer DialogEnterButton(const std::vector<EDialogAnswer> &aButtons)
 {
-    const EDialogAnswer escape = DialogEscapeButton(aButtons);
     for (const EDialogAnswer accept : { daYes, daOk })
-        if (Has(aButtons, accept) && accept != escape)
+        if (Has(aButtons, accept))
             return accept;
     return daNone;
 }
@@ -56,9 +55,12 @@ EDialogAnswer DialogEnterButton(const std::vector<EDialogAnswer> &aButtons)
 QString DialogKeyHint(const std::vector<EDialogAnswer> &aButtons)
 {
     QStringList keys;
-    if (const EDialogAnswer enter = DialogEnterButton(aButtons); enter != daNone)
+    const EDialogAnswer enter = DialogEnterButton(aButtons);
+    const EDialogAnswer escape = DialogEscapeButton(aButtons);
+    if (enter != daNone)
         keys << QStringLiteral("Enter for ") + ButtonName(enter);
-    if (const EDialogAnswer escape = DialogEscapeButton(aButtons); escape != daNone)
+    // A box of one button: Enter names it.
+    if (escape != daNone && escape != enter)
         keys << QStringLiteral("Esc for ") + ButtonName(escape);
     return keys.isEmpty() ? QString() : QStringLiteral("Press ") + keys.join(QStringLiteral(", "));
 }

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-// Enter: Yes, else OK (unless Esc takes it); daNone for neither.
+// Enter: Yes, else OK; daNone for neither.
 EDialogAnswer DialogEnterButton(const std::vector<EDialogAnswer> &aButtons);
 // Esc: the only button, else Cancel, else the one of No and Abort; daNone
 // when none of these holds.

@@ -116,7 +116,12 @@ QString DetailHtml(const TRunMonitor &aMonitor, const QString &sLabel)
     QString html = QStringLiteral("<h1 style=\"background-color:%1; color:%2\">&nbsp;%3&nbsp;</h1>")
                        .arg(colours.Background.name(), colours.Foreground.name(),
                            TRunMonitor::OutcomeTitle(aMonitor.Outcome()).toHtmlEscaped());
-    html += QStringLiteral("<p>%1 &middot; %2</p>").arg(sLabel.toHtmlEscaped(), ElapsedText(aMonitor.ElapsedMs()));
+    const bool ended = aMonitor.Outcome() == TRunMonitor::moPassed || aMonitor.Outcome() == TRunMonitor::moFailed;
+    html
+        += QStringLiteral("<p>%1</p>")
+               .arg(ended
+                       ? QStringLiteral("%1 &middot; %2").arg(sLabel.toHtmlEscaped(), ElapsedText(aMonitor.ElapsedMs()))
+                       : sLabel.toHtmlEscaped());
     if (aMonitor.Failures().empty())
         return html;
     html += QStringLiteral("<table cellpadding=\"4\"><tr><th align=\"left\">Step</th><th align=\"left\">Why</th></tr>");

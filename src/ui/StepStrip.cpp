@@ -90,7 +90,9 @@ QString TStepStrip::KeyText() const
 
 void TStepStrip::Refresh()
 {
-    setVisible(FMonitor->HasStep());
+    // Once the run has ended the banner says it all.
+    const TRunMonitor::EOutcome outcome = FMonitor->Outcome();
+    setVisible(FMonitor->HasStep() && (outcome == TRunMonitor::moRunning || outcome == TRunMonitor::moPaused));
     if (!FMonitor->HasStep()) {
         FClock->stop();
         return;

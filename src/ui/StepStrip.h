@@ -3,8 +3,7 @@
 // The current-step strip under the result banner: the running step's number
 // and caption, how long it has run, for a wait with a time-out how long it
 // may still take, and for a step that ends on a key the key to press. It
-// shows the step of the current run, and after the run the last one, until
-// the next definition is loaded.
+// shows while a run is in progress (also while it is paused).
 
 #include <QFrame>
 
