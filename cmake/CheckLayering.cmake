@@ -1,6 +1,7 @@
 # Fails when a library under src/ includes a header of a library above it.
-# The order, lowest first: foundation, variables, engine, then definition and
-# devices side by side (neither includes the other), then print, then ui.
+# The order, lowest first: foundation, variables, engine, then definition,
+# devices and results side by side (none includes another), then print, then
+# ui.
 #   cmake -DSOURCE_DIR=<folder holding src/> -P CheckLayering.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -9,9 +10,10 @@ set(allowed_variables foundation variables)
 set(allowed_engine foundation variables engine)
 set(allowed_definition foundation variables engine definition)
 set(allowed_devices foundation variables engine devices)
+set(allowed_results foundation variables engine results)
 set(allowed_print foundation variables engine definition devices print)
-set(allowed_ui foundation variables engine definition devices print ui)
-set(libraries foundation variables engine definition devices print ui)
+set(allowed_ui foundation variables engine definition devices results print ui)
+set(libraries foundation variables engine definition devices results print ui)
 
 set(violations "")
 foreach(lib IN LISTS libraries)

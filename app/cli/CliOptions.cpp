@@ -10,6 +10,9 @@ QString CliUsage()
                           "         lists the serial ports, FTDI adapters, audio endpoints, printers,\n"
                           "         windows and automation server a definition can name here,\n"
                           "         with the Device.Create lines that name them\n"
+                          "       tevrin-cli results [--serial SN] [--last N] [--json] [--store FILE]\n"
+                          "         lists the last runs in the station's results store, or with --serial\n"
+                          "         a unit's history with its measurements\n"
                           "options:\n"
                           "  --operator NAME        operator name (default: the login name)\n"
                           "  --answers FILE         operator answers, one per line ('-' = standard input)\n"
@@ -21,6 +24,10 @@ QString CliUsage()
                           "  --junit FILE           write a JUnit XML report\n"
                           "  --json FILE            append one JSON object per run to FILE (JSON Lines)\n"
                           "  --port COMn=PATH       map a serial port of the definition to a device (repeatable)\n"
+                          "  --station NAME         the station's name in the run record (default: the host name)\n"
+                          "  --socket N             which fixture of the station runs it (default 0)\n"
+                          "  --serial-variable NAME the variable holding the unit's serial when no ID is registered\n"
+                          "  --store FILE|off       the results store (default: ~/.local/share/tevrin/results.sqlite)\n"
                           "  --quiet                no protocol, only the tree and the exit code\n"
                           "  --version              print the version and exit\n"
                           "key answers (one answer per line; each question takes the next one):\n"
@@ -28,19 +35,25 @@ QString CliUsage()
                           "  an audio level check (Start.AVG.Check, Start.Peak.Check), which measures until its key:\n"
                           "    <Enter> or <Esc>, optionally followed by a wait in ms (<Enter> 3000); the key\n"
                           "    is pressed that long after the check started (default 2000 ms); with no\n"
-                          "    answer left, <Esc> after 2000 ms\n");
+                          "    answer left, <Esc> after 2000 ms\n"
+                          "exit status:\n"
+                          "  0 every run passed, 1 a run failed, 2 load errors, 3 cancelled, 4 usage error,\n"
+                          "  5 results not kept: the runs ended, but a value log row, the --json results or\n"
+                          "    the --junit report could not be written (standard error says why)\n");
 }
 
 QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
 {
     if (aArgs.isEmpty())
-        return QStringLiteral("missing command (check, run or devices)");
+        return QStringLiteral("missing command (check, run, devices or results)");
     if (aArgs[0] == QLatin1String("check"))
         aOptions.Command = TCliOptions::ccCheck;
     else if (aArgs[0] == QLatin1String("run"))
         aOptions.Command = TCliOptions::ccRun;
     else if (aArgs[0] == QLatin1String("devices"))
         aOptions.Command = TCliOptions::ccDevices;
+    else if (aArgs[0] == QLatin1String("results"))
+        aOptions.Command = TCliOptions::ccResults;
     else
         return QStringLiteral("unknown command \"%1\"").arg(aArgs[0]);
 
@@ -84,7 +97,8 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
         } else if (a == QLatin1String("--junit")) {
             if (!value(aOptions.JUnitFile))
                 return QStringLiteral("--junit needs a file");
-        } else if (a == QLatin1String("--json") && aOptions.Command == TCliOptions::ccDevices) {
+        } else if (a == QLatin1String("--json")
+            && (aOptions.Command == TCliOptions::ccDevices || aOptions.Command == TCliOptions::ccResults)) {
             aOptions.DevicesJson = true;
         } else if (a == QLatin1String("--json")) {
             if (!value(aOptions.JsonFile))
@@ -94,6 +108,33 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
             if (!m.hasMatch())
                 return QStringLiteral("--port needs COMn=PATH");
             aOptions.Ports.insert(m.captured(1).toUpper(), m.captured(2));
+        } else if (a == QLatin1String("--station")) {
+            if (!value(v) || v.trimmed().isEmpty())
+                return QStringLiteral("--station needs a name");
+            aOptions.Station = v.trimmed();
+        } else if (a == QLatin1String("--socket")) {
+            bool ok = false;
+            const int socket = value(v) ? v.toInt(&ok) : -1;
+            if (!ok || socket < 0)
+                return QStringLiteral("--socket needs a number of 0 or more");
+            aOptions.Socket = socket;
+        } else if (a == QLatin1String("--serial-variable")) {
+            if (!value(v) || v.trimmed().isEmpty())
+                return QStringLiteral("--serial-variable needs a variable name");
+            aOptions.SerialVariable = v.trimmed();
+        } else if (a == QLatin1String("--store")) {
+            if (!value(v) || v.isEmpty())
+                return QStringLiteral("--store needs a file or off");
+            aOptions.Store = v;
+        } else if (a == QLatin1String("--serial") && aOptions.Command == TCliOptions::ccResults) {
+            if (!value(aOptions.Serial) || aOptions.Serial.isEmpty())
+                return QStringLiteral("--serial needs a serial number");
+        } else if (a == QLatin1String("--last") && aOptions.Command == TCliOptions::ccResults) {
+            bool ok = false;
+            if (value(v))
+                aOptions.Last = v.toInt(&ok);
+            if (!ok || aOptions.Last < 1)
+                return QStringLiteral("--last needs a number of at least 1");
         } else if (a == QLatin1String("--quiet")) {
             aOptions.Quiet = true;
         } else if (a.startsWith(QLatin1String("--"))) {
@@ -106,6 +147,8 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
     }
     if (aOptions.Command == TCliOptions::ccDevices)
         return aOptions.FileName.isEmpty() ? QString() : QStringLiteral("devices takes no definition file");
+    if (aOptions.Command == TCliOptions::ccResults)
+        return aOptions.FileName.isEmpty() ? QString() : QStringLiteral("results takes no definition file");
     if (aOptions.FileName.isEmpty())
         return QStringLiteral("missing definition file");
     return QString();

@@ -7,7 +7,7 @@
 #include <optional>
 
 struct TCliOptions {
-    enum ECommand { ccNone, ccCheck, ccRun, ccDevices };
+    enum ECommand { ccNone, ccCheck, ccRun, ccDevices, ccResults };
     ECommand Command = ccNone;
     QString FileName;
     QString Operator;
@@ -27,6 +27,15 @@ struct TCliOptions {
     bool Quiet = false;
     // "COM3" -> "/dev/pts/4", for this run only.
     QMap<QString, QString> Ports;
+    // The station's settings of the same names, for this run only.
+    std::optional<QString> Station;
+    std::optional<int> Socket;
+    std::optional<QString> SerialVariable;
+    // The results store's file, or "off".
+    std::optional<QString> Store;
+    // results: a unit's history instead of the last runs; how many runs.
+    QString Serial;
+    int Last = 20;
 };
 
 // Empty on success, otherwise the usage error to print.

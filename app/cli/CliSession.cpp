@@ -2,26 +2,36 @@
 
 #include "DevicesReport.h"
 #include "HeadlessOperator.h"
+#include "ResultsReport.h"
 
 #include "definition/DefinitionLoader.h"
 #include "devices/DeviceTypes.h"
 #include "engine/ProcessRunner.h"
 #include "engine/RunResults.h"
 #include "engine/TestTree.h"
+#include "engine/ValueLog.h"
 #include "foundation/CodePage.h"
 #include "foundation/EscTaggedString.h"
+#include "foundation/FileNames.h"
+#include "foundation/LockedFile.h"
 #include "foundation/Msg.h"
 #include "foundation/ProtocolLines.h"
 #include "foundation/RegIO.h"
+#include "results/ResultsStore.h"
+#include "results/ResultsWriter.h"
+#include "results/StationSettings.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <pwd.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +41,20 @@ QString LoginName()
     if (const passwd *pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr)
         return QString::fromLocal8Bit(pw->pw_name);
     return qEnvironmentVariable("USER");
+}
+
+// Replaces the file with aBytes; raises Exception with the file's error. A
+// regular file is synced, so that a full disk shows here and not later.
+void WriteWholeFile(const QString &sFileName, const QByteArray &aBytes)
+{
+    const QByteArray path = QFile::encodeName(sFileName);
+    const TFileDescriptor file(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.Fd() < 0)
+        RaiseFileError("Cannot open file \"%s\". %s", sFileName, errno);
+    struct stat info = {};
+    if (WriteAll(file.Fd(), aBytes) < aBytes.size()
+        || (::fstat(file.Fd(), &info) == 0 && S_ISREG(info.st_mode) && ::fsync(file.Fd()) != 0))
+        RaiseFileError("Cannot write file \"%s\". %s", sFileName, errno);
 }
 
 } // namespace
@@ -43,12 +67,22 @@ TCliSession::TCliSession(const TCliOptions &aOptions, QObject *aParent)
 
 TCliSession::~TCliSession()
 {
+    // Told already: a last failed attempt of a queued row says it again only
+    // in the protocol.
+    TValueLog::OnWriteError = nullptr;
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
     FLoader.reset();
+    FWriter.reset();
     FRecorder.reset();
     FRunner.reset();
     TEscTaggedString::InstanceRelease();
     TMsgClass::ReleaseSingleton();
+}
+
+void TCliSession::ResultsNotKept(const QString &sError)
+{
+    std::fprintf(stderr, "tevrin-cli: results not kept: %s\n", qPrintable(sError));
+    fbResultsLost = true;
 }
 
 void TCliSession::Print(const QString &aLine)
@@ -115,13 +149,81 @@ int TCliSession::ListDevices()
     return ceOk;
 }
 
+namespace {
+
+TStationSettings StationSettings(const TCliOptions &aOptions)
+{
+    TStationSettings settings = TStationSettings::Read();
+    settings.Station = aOptions.Station.value_or(settings.Station);
+    settings.Socket = aOptions.Socket.value_or(settings.Socket);
+    settings.SerialVariable = aOptions.SerialVariable.value_or(settings.SerialVariable);
+    settings.ResultsStore = aOptions.Store.value_or(settings.ResultsStore);
+    return settings;
+}
+
+} // namespace
+
+int TCliSession::ListResults()
+{
+    ApplySettings();
+    const QString file = StationSettings(FOptions).StoreFile();
+    if (file.isEmpty()) {
+        std::fprintf(stderr, "tevrin-cli: the results store is off\n");
+        return ceRunFailed;
+    }
+    try {
+        std::vector<TStoredRun> runs;
+        if (QFileInfo::exists(file)) {
+            TResultsStore store(file);
+            runs = FOptions.Serial.isEmpty() ? store.LastRuns(FOptions.Last) : store.UnitHistory(FOptions.Serial);
+        }
+        const QByteArray out = FOptions.DevicesJson ? ResultsJson(file, runs, !FOptions.Serial.isEmpty())
+                                                    : ResultsText(file, runs, !FOptions.Serial.isEmpty()).toUtf8();
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "tevrin-cli: %s\n", qPrintable(e.Message()));
+        return ceRunFailed;
+    }
+    return ceOk;
+}
+
+// The record is kept only for someone who takes it: a results file or the
+// store (on by default). Without either a large run keeps no copy of its
+// tree.
+void TCliSession::CreateRecorder()
+{
+    const TStationSettings station = StationSettings(FOptions);
+    const QString storeFile = station.StoreFile();
+    if (FOptions.JsonFile.isEmpty() && storeFile.isEmpty())
+        return;
+    FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
+    FRecorder->SetKeepLastRecord(false);
+    FRecorder->SetOutputFile(FOptions.JsonFile);
+    FRecorder->OnWriteError = [this](const QString &sError) {
+        TMsg::Error(QStringLiteral("Results not written: %s"), { sError });
+        ResultsNotKept(sError);
+    };
+    station.ApplyTo(*FRecorder);
+    if (storeFile.isEmpty())
+        return;
+    FWriter = std::make_unique<TResultsWriter>(FRunner.get(), FRecorder.get());
+    FWriter->SetStoreFile(storeFile);
+}
+
 int TCliSession::Exec()
 {
     if (FOptions.Command == TCliOptions::ccDevices)
         return ListDevices();
+    if (FOptions.Command == TCliOptions::ccResults)
+        return ListResults();
     const QFileInfo file(FOptions.FileName);
     if (!file.isFile()) {
-        std::fprintf(stderr, "tevrin-cli: file not found: %s\n", qPrintable(FOptions.FileName));
+        const QString kind = FileKindText(FOptions.FileName);
+        if (kind.isEmpty())
+            std::fprintf(stderr, "tevrin-cli: file not found: %s\n", qPrintable(FOptions.FileName));
+        else
+            std::fprintf(stderr, "tevrin-cli: %s is %s, not a definition file\n", qPrintable(FOptions.FileName),
+                qPrintable(kind));
         return ceUsage;
     }
     if (!FOptions.AnswersFile.isEmpty()) {
@@ -148,12 +250,9 @@ int TCliSession::Exec()
         connect(FRunner->Tree(), &TTestTree::NodeChanged, this, [this](TTestNode *aNode) { FClock.Observe(aNode); });
         connect(FRunner->Tree(), &TTestTree::AboutToClear, this, [this] { FClock.Clear(); });
     }
-    // Nobody here reads a record that is not written: without a results file
-    // a large run keeps no copy of its tree for one.
-    if (!FOptions.JsonFile.isEmpty()) {
-        FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
-        FRecorder->SetOutputFile(FOptions.JsonFile);
-    }
+    TValueLog::OnWriteError = [this](const QString &sError) { ResultsNotKept(sError); };
+    if (FOptions.Command == TCliOptions::ccRun)
+        CreateRecorder();
     FLoader = std::make_unique<TDefinitionLoader>(FRunner.get(), FOperator.get());
     FLoader->DefineQuery = FOperator.get();
     FLoader->ErrorReport = FOperator->ErrorReport();
@@ -168,7 +267,8 @@ int TCliSession::Exec()
     const int result = Run();
     PrintTree();
     WriteJUnit();
-    return result;
+    // Whether they passed or failed, runs whose results are lost say that.
+    return fbResultsLost && result <= ceRunFailed ? int(ceResultsNotKept) : result;
 }
 
 int TCliSession::LoadFile(const QString &sFileName)
@@ -179,8 +279,10 @@ int TCliSession::LoadFile(const QString &sFileName)
     const ELoadOutcome outcome = FLoader->Load(sFileName);
     if (outcome == loLoaded || outcome == loLoadedWithErrors)
         report->FsFileName = sFileName;
-    if (FRecorder)
+    if (FRecorder) {
         FRecorder->SetDefinition(QFileInfo(sFileName).absoluteFilePath(), FLoader->FileLabel(), FLoader->FileVersion());
+        FRecorder->SetDefinitionSha256(FLoader->FileSha256());
+    }
     switch (outcome) {
     case loLoaded:
         return ceOk;
@@ -215,6 +317,11 @@ bool TCliSession::RunFinished(bool bPassed)
 {
     ++FiRunsDone;
     FiWorstRun = std::max(FiWorstRun, bPassed ? int(ceOk) : int(ceRunFailed));
+    if (FWriter && FWriter->NotStored() > FiNotStoredSeen) {
+        FiNotStoredSeen = FWriter->NotStored();
+        FiWorstRun = std::max(FiWorstRun, int(ceNotStored));
+        std::fprintf(stderr, "tevrin-cli: %s\n", qPrintable(FWriter->LastError()));
+    }
     if (FiRunsDone < FOptions.Runs) {
         FClock.Clear();
         return true;
@@ -270,9 +377,9 @@ void TCliSession::WriteJUnit()
 {
     if (FOptions.JUnitFile.isEmpty())
         return;
-    QFile out(FOptions.JUnitFile);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || out.write(JUnitXml(*FRunner->Tree(), FClock, QFileInfo(FOptions.FileName).fileName())) < 0)
-        std::fprintf(
-            stderr, "tevrin-cli: cannot write %s: %s\n", qPrintable(FOptions.JUnitFile), qPrintable(out.errorString()));
+    try {
+        WriteWholeFile(FOptions.JUnitFile, JUnitXml(*FRunner->Tree(), FClock, QFileInfo(FOptions.FileName).fileName()));
+    } catch (const Exception &e) {
+        ResultsNotKept(e.Message());
+    }
 }

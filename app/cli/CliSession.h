@@ -16,6 +16,7 @@
 class TDefinitionLoader;
 class THeadlessOperator;
 class TProcessRunner;
+class TResultsWriter;
 class TRunRecorder;
 
 enum ECliExit {
@@ -24,6 +25,11 @@ enum ECliExit {
     ceLoadErrors = 2,
     ceCancelled = 3,
     ceUsage = 4,
+    // The runs ended, but a value log row, the results file or the JUnit
+    // report could not be written.
+    ceResultsNotKept = 5,
+    // A run ended whose record the results store could not take.
+    ceNotStored = 6,
 };
 
 class TCliSession : public QObject
@@ -41,12 +47,17 @@ private:
     void ApplySettings();
     int LoadFile(const QString &sFileName);
     int ListDevices();
+    int ListResults();
+    void CreateRecorder();
     int Run();
     bool RunFinished(bool bPassed);
     void LoadQueued(const QString &sFileName);
     void WatchIdle();
     void PrintTree();
     void WriteJUnit();
+    // Said on standard error whatever the protocol shows, and remembered
+    // for the exit status.
+    void ResultsNotKept(const QString &sError);
     void Print(const QString &aLine);
 
     TCliOptions FOptions;
@@ -55,10 +66,13 @@ private:
     std::unique_ptr<TProcessRunner> FRunner;
     std::unique_ptr<TDefinitionLoader> FLoader;
     std::unique_ptr<TRunRecorder> FRecorder;
+    std::unique_ptr<TResultsWriter> FWriter;
     TStepClock FClock;
     // "__PrinterInstalled(" asks the system's printers, as in the window.
     TLazySystemPrinters FPrinters;
     int FiRunsDone = 0;
+    int FiNotStoredSeen = 0;
     int FiWorstRun = ceOk;
     bool fbDone = false;
+    bool fbResultsLost = false;
 };

@@ -7,6 +7,7 @@
 #include "foundation/Format.h"
 #include "foundation/Msg.h"
 #include "foundation/RegIO.h"
+#include "foundation/StringUtils.h"
 #include "variables/VariableManager.h"
 
 TDefinitionLoader::TDefinitionLoader(TProcessRunner *aRunner, TOperator *aOperator)
@@ -40,6 +41,7 @@ ELoadOutcome TDefinitionLoader::Load(const QString &sFileName)
     FsFileLabel.clear();
     FsFileVersion.clear();
     FsDefaultDoc.clear();
+    FsFileSha256.clear();
 
     TInterpreter interpreter(FOperator, ErrorReport);
     interpreter.SetDefineQuery(DefineQuery);
@@ -50,14 +52,16 @@ ELoadOutcome TDefinitionLoader::Load(const QString &sFileName)
         TRegIO::Instance()->LastFile = sFileName;
         result = interpreter.LoadDefinition(FRunner->Tree());
     } catch (const std::exception &e) {
-        // An error that ends the directive pass leaves nothing to run.
-        TMsg::Fatal(QString::fromUtf8(e.what()));
+        // An error that ends the directive pass leaves nothing to run. It may
+        // quote the definition, escape sequences included.
+        TMsg::Fatal(EscapeControlChars(QString::fromUtf8(e.what())));
         Discard();
         return loFailed;
     }
     FsFileLabel = interpreter.FileLabel();
     FsFileVersion = interpreter.FileVersion();
     FsDefaultDoc = interpreter.DefaultDoc();
+    FsFileSha256 = QString::fromLatin1(interpreter.DefinitionSha256().toHex());
 
     if (result == irCancelled) {
         TMsg::Info("File loading cancelled: \"%s\"", {sFileName});

@@ -44,6 +44,8 @@ public:
     QString FileLabel() const { return FsFileLabel; }
     QString FileVersion() const { return FsFileVersion; }
     QString DefaultDoc() const { return FsDefaultDoc; }
+    // SHA-256 (hex) of the definition as read: the main file and its includes.
+    QString FileSha256() const { return FsFileSha256; }
 
 private:
     void Discard();
@@ -53,4 +55,5 @@ private:
     QString FsFileLabel;
     QString FsFileVersion;
     QString FsDefaultDoc;
+    QString FsFileSha256;
 };

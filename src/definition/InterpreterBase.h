@@ -19,6 +19,7 @@
 #include "foundation/Msg.h"
 #include "foundation/SimpleString.h"
 
+#include <QCryptographicHash>
 #include <QString>
 #include <QStringList>
 
@@ -84,6 +85,9 @@ public:
     QString Position() const;
 
     QString FileName() const { return FsFileName; }
+    // SHA-256 of the bytes read: the main file, then each included file in
+    // the order the includes were met.
+    QByteArray DefinitionSha256() const { return FDigest.result(); }
     // Each message: CR LF, an optional "Error: " or "Warning: ", the
     // position, ": " and the text.
     QString LastErrors() const { return FsLastErrors; }
@@ -117,9 +121,9 @@ protected:
     // include, relative to the folder of FileName.
     virtual bool IsInclude(const QString &aLine, QString &aFileName);
     virtual bool FileAvailable(const QString &aName);
-    // The file's lines, comments not yet removed. Raises when a line or the
-    // whole definition would be too large.
-    virtual QStringList LoadFileLines(const QString &aName);
+    // The file's bytes. Raises when the whole definition would be too large
+    // (a line too long is found as the bytes are split).
+    virtual QByteArray LoadFileBytes(const QString &aName);
     // The name as it exists on disk, matched without regard to case where
     // the exact name is missing; aError names both candidates of a tie.
     virtual QString FindFileIgnoringCase(const QString &aName, QString &aError);
@@ -166,6 +170,7 @@ private:
 
     QString FsFileName;
     QString FsLastErrors;
+    QCryptographicHash FDigest { QCryptographicHash::Sha256 };
     std::vector<TChunk> FFiles;
     TDefineList FDefines;
     std::unique_ptr<TLoadCondition> FCondition;

@@ -4,6 +4,7 @@
 
 #include "engine/ValueLog.h"
 #include "foundation/CommaSeparatedValue.h"
+#include "foundation/StringUtils.h"
 #include "variables/VariableManager.h"
 
 #include <cmath>
@@ -15,6 +16,8 @@ TCommand::TCommand(TDevice *AOwner)
         throw EMsg(0x10020A, 0);
 }
 
+// An error text quoting a reply of megabytes would be shown, printed and
+// written to every report whole: its start tells what went wrong.
 void TCommand::SetErrorText(const QString &aText)
 {
     if (!fbAdmitErrorText)
@@ -22,9 +25,9 @@ void TCommand::SetErrorText(const QString &aText)
     if (aText.isEmpty())
         FsErrorText.reset();
     else if (FsErrorText)
-        *FsErrorText = aText;
+        *FsErrorText = BoundedText(aText);
     else
-        FsErrorText = std::make_unique<QString>(aText);
+        FsErrorText = std::make_unique<QString>(BoundedText(aText));
 }
 
 void TCommand::SetErrorTextFmt(const QString &aFormat, const TFormatArgs &aArgs)
@@ -80,6 +83,21 @@ void TCommand::LogValue(const QString &aValue)
 {
     if (!fsLogValName.isEmpty())
         LogValue(fsLogValName, aValue);
+}
+
+void TCommand::Measure(TMeasurement aMeasurement) const
+{
+    if (!OnMeasured)
+        return;
+    if (aMeasurement.Name.isEmpty() && aMeasurement.Qualifier.isEmpty() && aMeasurement.Variable.isEmpty())
+        aMeasurement.Name = fsLogValName;
+    OnMeasured(std::move(aMeasurement));
+}
+
+void TCommand::UnitIdentified(const QString &sId)
+{
+    if (OnUnitIdentified)
+        OnUnitIdentified(sId);
 }
 
 void TCommand::Conclude(ECmdResult aResult)
@@ -205,6 +223,22 @@ void TCmdAnalyser::StoreResult(double aValue)
 {
     if (!fsVariableName.isEmpty())
         TVariableManager::Instance()->SetValue(fsVariableName, aValue);
+}
+
+void TCmdAnalyser::MeasureNoNumber(const QString &aText) const
+{
+    if (!Measuring())
+        return;
+    TMeasurement measurement = TMeasurement::Range(aText, 0.0, 0.0, 0.0, false);
+    measurement.Value.reset();
+    try {
+        measurement.Low = MinValue();
+        measurement.High = MaxValue();
+    } catch (const std::exception &) {
+        measurement.Low.reset();
+        measurement.High.reset();
+    }
+    Measure(std::move(measurement));
 }
 
 // --- factory --------------------------------------------------------------

@@ -5,6 +5,7 @@
 // starts the step, and the command concludes exactly once, now or later on
 // the main thread, by setting CmdResult and calling OnResult.
 
+#include "engine/Measurement.h"
 #include "foundation/BlockPool.h"
 #include "foundation/Format.h"
 #include "foundation/Msg.h"
@@ -81,6 +82,7 @@ public:
     bool fbAdmitErrorText = true;
 
     QString ErrorText() const { return FsErrorText ? *FsErrorText : QString(); }
+    // Cut to MaxShownText characters (BoundedText).
     void SetErrorText(const QString &aText);
     void SetErrorTextFmt(const QString &aFormat, const TFormatArgs &aArgs);
 
@@ -106,10 +108,21 @@ public:
     static void RegisterLogValue(const QString &aName);
     static void LogValue(const QString &aName, const QString &aValue);
 
+    // Told of every value a step judged (the run's results record); while
+    // it is unset, commands make no measurements.
+    static inline std::function<void(TMeasurement &&aMeasurement)> OnMeasured;
+    static bool Measuring() { return bool(OnMeasured); }
+    // Told of the unit's ID a step registered (RegisterID).
+    static inline std::function<void(const QString &sId)> OnUnitIdentified;
+    static void UnitIdentified(const QString &sId);
+
 protected:
     // Sets the result and reports it. The handler is copied first: the job
     // clears OnResult from inside the call.
     void Conclude(ECmdResult aResult);
+    // Hands aMeasurement to OnMeasured; one without a name or qualifier
+    // takes the command's value-log name.
+    void Measure(TMeasurement aMeasurement) const;
 
 private:
     // Set once a device keeps the object: it is freed by that device only,
@@ -144,6 +157,9 @@ public:
     double MaxValue() const;
     void SetResultVariable(const QString &aName);
     void StoreResult(double aValue);
+    // A text that is no number was judged and failed: measured without a
+    // value, against the limits as far as they can be evaluated now.
+    void MeasureNoNumber(const QString &aText) const;
 
 private:
     static void ParseLimit(const QString &aText, QString &aOffset, double &aValue);

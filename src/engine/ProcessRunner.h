@@ -143,6 +143,9 @@ public:
     bool ExitAfterFailure() const { return fbExitAfterFailure; }
     // The final dialog's entries collected during the run.
     QStringList Failures() const { return FFailures; }
+    // From a handler of ProcessFinished: the run cannot end as passed (its
+    // record was not kept); sReason joins the final dialog's entries.
+    void FailFinishedRun(const QString &sReason);
 
 signals:
     void ProcessStateChanged(int iState);
@@ -188,7 +191,8 @@ private:
     void ChooseNext();
     void FinishProcess(bool bPassed);
     void SettleRunningCases();
-    void WriteValueLog(bool bPassed);
+    // False when the row could not be written: that is a failure of the run.
+    bool WriteValueLog(bool bPassed);
     TTestNode *NextEnabled(const TTestNode *aNode) const;
     void LoadQueuedFile();
     bool EndOnFailureFlag() const;
@@ -213,6 +217,7 @@ private:
     bool fbExitAfterFailure = false;
     QString FsOperatorName;
     QStringList FFailures;
+    bool fbFinishFailed = false;
 
     // A posted execution runs only while its token is the current one: a
     // cancel or a cleared tree makes it stale.

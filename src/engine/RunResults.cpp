@@ -7,10 +7,14 @@
 
 #include "foundation/LockedFile.h"
 #include "foundation/Msg.h"
+#include "foundation/Uuid7.h"
+#include "variables/VariableManager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSysInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,6 +35,43 @@ QString Outcome(bool bPassed, bool bCancelled)
     if (bCancelled)
         return QStringLiteral("cancelled");
     return bPassed ? QStringLiteral("passed") : QStringLiteral("failed");
+}
+
+QJsonValue OptionalNumber(const std::optional<double> &aValue)
+{
+    return aValue ? QJsonValue(*aValue) : QJsonValue();
+}
+
+QJsonObject MeasurementObject(const TMeasurement &aMeasurement)
+{
+    QJsonObject m;
+    m[QStringLiteral("name")] = aMeasurement.Name;
+    m[QStringLiteral("text")] = aMeasurement.Text;
+    m[QStringLiteral("value")] = OptionalNumber(aMeasurement.Value);
+    m[QStringLiteral("unit")] = aMeasurement.Unit;
+    m[QStringLiteral("low")] = OptionalNumber(aMeasurement.Low);
+    m[QStringLiteral("high")] = OptionalNumber(aMeasurement.High);
+    m[QStringLiteral("comparison")] = aMeasurement.Comparison;
+    m[QStringLiteral("verdict")] = aMeasurement.Passed ? QStringLiteral("passed") : QStringLiteral("failed");
+    if (!aMeasurement.Expected.isEmpty() || aMeasurement.Comparison == QLatin1String("MATCH"))
+        m[QStringLiteral("expected")] = aMeasurement.Expected;
+    if (!aMeasurement.Expression.isEmpty()) {
+        m[QStringLiteral("expression")] = aMeasurement.Expression;
+        m[QStringLiteral("evaluated")] = aMeasurement.Evaluated;
+    }
+    return m;
+}
+
+const TLoggedValues &NoValues()
+{
+    static const TLoggedValues none;
+    return none;
+}
+
+const std::vector<TMeasurement> &NoMeasurements()
+{
+    static const std::vector<TMeasurement> none;
+    return none;
 }
 
 } // namespace
@@ -57,15 +98,25 @@ TRunRecorder::TRunRecorder(TProcessRunner *aRunner, QObject *aParent)
     connect(FRunner->Tree(), &TTestTree::NodeChanged, this, &TRunRecorder::Observe);
     connect(FRunner->Tree(), &TTestTree::AboutToClear, this, [this] {
         FValues.clear();
+        FMeasurements.clear();
         FMarks.Clear();
         FCurrentStep = nullptr;
     });
     TCommand::OnValueLogged = [this](const QString &sName, const QString &sValue) { ValueLogged(sName, sValue); };
+    TCommand::OnMeasured = [this](TMeasurement &&aMeasurement) { Measured(std::move(aMeasurement)); };
+    TCommand::OnUnitIdentified = [this](const QString &sId) {
+        if (fbRunning)
+            FsRegisteredId = sId;
+    };
+    TVariableManager::OnAssigned = [this](const QString &sName) { Assigned(sName); };
 }
 
 TRunRecorder::~TRunRecorder()
 {
     TCommand::OnValueLogged = nullptr;
+    TCommand::OnMeasured = nullptr;
+    TCommand::OnUnitIdentified = nullptr;
+    TVariableManager::OnAssigned = nullptr;
 }
 
 void TRunRecorder::SetDefinition(const QString &sFileName, const QString &sLabel, const QString &sVersion)
@@ -83,9 +134,13 @@ void TRunRecorder::SetFileInfo(const QString &sLabel, const QString &sVersion)
 void TRunRecorder::Started()
 {
     FValues.clear();
+    FMeasurements.clear();
+    FAssignedBy.clear();
+    FsRegisteredId.clear();
     FMarks.Clear();
     FCurrentStep = nullptr;
     FStart = QDateTime::currentDateTime();
+    FsRunUuid = NewUuid7(FStart.toMSecsSinceEpoch());
     FStartClock = std::chrono::steady_clock::now();
     const QDateTime local = FStart.toLocalTime();
     FStartFixed = local.toOffsetFromUtc(local.offsetFromUtc());
@@ -130,7 +185,37 @@ void TRunRecorder::ValueLogged(const QString &sName, const QString &sValue)
         FValues[FCurrentStep].emplace_back(sName, sValue);
 }
 
-TRunRecorder::TNodeSnapshot TRunRecorder::Snapshot(const TTestNode *aNode)
+// Named as it is taken: the step's caption may change later in the run.
+void TRunRecorder::Measured(TMeasurement &&aMeasurement)
+{
+    if (!fbRunning || !FCurrentStep)
+        return;
+    if (!aMeasurement.Variable.isEmpty()) {
+        const auto found = FAssignedBy.find(aMeasurement.Variable.toCaseFolded());
+        aMeasurement.Name = found != FAssignedBy.end() ? found->second : aMeasurement.Variable;
+    } else if (aMeasurement.Name.isEmpty()) {
+        aMeasurement.Name = TTestNode::LabelOf(FCurrentStep->Text());
+        if (!aMeasurement.Qualifier.isEmpty())
+            aMeasurement.Name += QLatin1Char(' ') + aMeasurement.Qualifier;
+    }
+    FMeasurements[FCurrentStep].push_back(std::move(aMeasurement));
+}
+
+// Most assignments come from steps without a value-log name, and most runs
+// keep no such variable: those cost no lookup.
+void TRunRecorder::Assigned(const QString &sVariable)
+{
+    if (!fbRunning)
+        return;
+    const TJob *job = FCurrentStep ? FCurrentStep->Job() : nullptr;
+    const TCommand *command = job ? job->Cmd() : nullptr;
+    if (command && !command->fsLogValName.isEmpty())
+        FAssignedBy[sVariable.toCaseFolded()] = command->fsLogValName;
+    else if (!FAssignedBy.empty())
+        FAssignedBy.erase(sVariable.toCaseFolded());
+}
+
+TRunRecorder::TNodeSnapshot TRunRecorder::Snapshot(const TTestNode *aNode) const
 {
     const TJob *job = aNode->Job();
     const TCommand *command = job ? job->Cmd() : nullptr;
@@ -139,28 +224,33 @@ TRunRecorder::TNodeSnapshot TRunRecorder::Snapshot(const TTestNode *aNode)
     const TNodeMarks::TMark mark = FMarks.Of(aNode);
     const bool ran = mark.StartedMs >= 0;
     return { aNode, aNode->Text(), ran ? mark.StartedMs : -1, ran ? mark.ElapsedMs : -1, aNode->StateIndex(),
-        aNode->Level(), aNode->Index() };
+        aNode->Level(), aNode->Index(), command != nullptr };
 }
 
-QJsonObject TRunRecorder::NodeObject(const TNodeSnapshot &aNode, const QString &sNumber) const
+// Measurements only on the nodes that have them: a long run's line does not
+// grow by an empty list per node.
+QJsonObject TRunRecorder::NodeObject(const TRecordedNode &aNode) const
 {
     QJsonObject node;
-    node[QStringLiteral("number")] = sNumber;
-    node[QStringLiteral("caption")] = TTestNode::LabelOf(aNode.Text);
-    node[QStringLiteral("state")] = StateWord(aNode.State);
-    const auto error = FSnapshotErrors.find(aNode.Key);
-    node[QStringLiteral("error")] = error != FSnapshotErrors.end() ? error->second : QString();
+    node[QStringLiteral("number")] = aNode.Number;
+    node[QStringLiteral("caption")] = aNode.Caption;
+    node[QStringLiteral("state")] = aNode.State;
+    node[QStringLiteral("error")] = aNode.Error;
     const bool ran = aNode.StartedMs >= 0;
     node[QStringLiteral("start")]
         = ran ? QJsonValue(FSnapshotStart.addMSecs(aNode.StartedMs).toString(Qt::ISODateWithMs)) : QJsonValue();
     node[QStringLiteral("duration")]
         = ran && aNode.ElapsedMs >= 0 ? QJsonValue(double(aNode.ElapsedMs) / 1000.0) : QJsonValue();
     QJsonArray values;
-    if (const auto found = FSnapshotValues.find(aNode.Key); found != FSnapshotValues.end()) {
-        for (const auto &[name, value] : found->second)
-            values.append(QJsonObject { { QStringLiteral("name"), name }, { QStringLiteral("value"), value } });
-    }
+    for (const auto &[name, value] : *aNode.Values)
+        values.append(QJsonObject { { QStringLiteral("name"), name }, { QStringLiteral("value"), value } });
     node[QStringLiteral("values")] = values;
+    if (!aNode.Measurements->empty()) {
+        QJsonArray measurements;
+        for (const TMeasurement &measurement : *aNode.Measurements)
+            measurements.append(MeasurementObject(measurement));
+        node[QStringLiteral("measurements")] = measurements;
+    }
     return node;
 }
 
@@ -172,24 +262,69 @@ void TRunRecorder::Finished(bool bPassed, bool bCancelled)
     const QDateTime end = QDateTime::currentDateTime();
     FSnapshot.clear();
     FSnapshotErrors.clear();
-    FSnapshot.reserve(std::size_t(FRunner->Tree()->NodeCount()));
-    FRunner->Tree()->ForEach([&](TTestNode *aNode) { FSnapshot.push_back(Snapshot(aNode)); });
+    if (fbKeepLastRecord) {
+        FSnapshot.reserve(std::size_t(FRunner->Tree()->NodeCount()));
+        FRunner->Tree()->ForEach([&](TTestNode *aNode) { FSnapshot.push_back(Snapshot(aNode)); });
+    }
+    fbReadTree = !fbKeepLastRecord;
     FSnapshotValues = std::move(FValues);
     FValues.clear();
+    FSnapshotMeasurements = std::move(FMeasurements);
+    FMeasurements.clear();
     FSnapshotStart = FStartFixed;
-    QJsonObject record;
-    record[QStringLiteral("definition")] = FsDefinition;
-    record[QStringLiteral("label")] = FsLabel;
-    record[QStringLiteral("version")] = FsVersion;
-    record[QStringLiteral("operator")] = FRunner->OperatorName();
-    record[QStringLiteral("station")] = QSysInfo::machineHostName();
-    record[QStringLiteral("start")] = IsoTime(FStart);
-    record[QStringLiteral("duration")] = double(FStart.msecsTo(end)) / 1000.0;
-    record[QStringLiteral("outcome")] = Outcome(bPassed, bCancelled);
-    FLastRecord = record;
+    FSummary = TRunSummary();
+    FSummary.RunUuid = FsRunUuid;
+    FSummary.Definition = FsDefinition;
+    FSummary.Label = FsLabel;
+    FSummary.Version = FsVersion;
+    FSummary.DefinitionSha256 = FsDefinitionSha256;
+    FSummary.Operator = FRunner->OperatorName();
+    FSummary.Station = FsStation.isEmpty() ? QSysInfo::machineHostName() : FsStation;
+    FSummary.Socket = FiSocket;
+    FSummary.Serial = UnitSerial();
+    FSummary.Start = FStartFixed;
+    FSummary.Duration = double(FStart.msecsTo(end)) / 1000.0;
+    FSummary.Outcome = Outcome(bPassed, bCancelled);
+    FLastRecord = SummaryObject();
     fbSnapshotPending = true;
     if (!FsOutputFile.isEmpty())
         Write(RecordLine());
+    emit Recorded();
+    if (!fbReadTree)
+        return;
+    fbReadTree = false;
+    MakeRecord();
+}
+
+// The ID the run registered last, else the serial variable's value.
+std::optional<QString> TRunRecorder::UnitSerial() const
+{
+    if (!FsRegisteredId.isEmpty())
+        return FsRegisteredId;
+    TVariableManager *vars = TVariableManager::Instance();
+    if (FsSerialVariable.isEmpty() || !vars->Confirm(FsSerialVariable, ectIsDeclared))
+        return std::nullopt;
+    const QString value = vars->GetAsStr(FsSerialVariable).trimmed();
+    return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+}
+
+QJsonObject TRunRecorder::SummaryObject() const
+{
+    QJsonObject record;
+    record[QStringLiteral("schema_version")] = FSummary.SchemaVersion;
+    record[QStringLiteral("run_uuid")] = FSummary.RunUuid;
+    record[QStringLiteral("definition")] = FSummary.Definition;
+    record[QStringLiteral("label")] = FSummary.Label;
+    record[QStringLiteral("version")] = FSummary.Version;
+    record[QStringLiteral("definition_sha256")] = FSummary.DefinitionSha256;
+    record[QStringLiteral("operator")] = FSummary.Operator;
+    record[QStringLiteral("station")] = FSummary.Station;
+    record[QStringLiteral("socket")] = FSummary.Socket;
+    record[QStringLiteral("serial")] = FSummary.Serial ? QJsonValue(*FSummary.Serial) : QJsonValue();
+    record[QStringLiteral("start")] = IsoTime(FStart);
+    record[QStringLiteral("duration")] = FSummary.Duration;
+    record[QStringLiteral("outcome")] = FSummary.Outcome;
+    return record;
 }
 
 QJsonObject TRunRecorder::LastRecord() const
@@ -201,27 +336,48 @@ QJsonObject TRunRecorder::LastRecord() const
 
 // The node numbers ("2.3.1.") follow from each node's level and index in
 // tree order.
-void TRunRecorder::ForEachNodeObject(const std::function<void(const QJsonObject &)> &aVisit) const
+void TRunRecorder::ForEachNode(const std::function<void(const TRecordedNode &)> &aVisit) const
 {
     std::vector<int> path;
-    for (const TNodeSnapshot &node : FSnapshot) {
-        path.resize(std::size_t(node.Level));
-        path.back() = node.Index + 1;
-        QString number;
-        for (const int index : path)
-            number += QString::number(index) + QLatin1Char('.');
-        aVisit(NodeObject(node, number));
-    }
+    TRecordedNode node;
+    const auto visit = [&](const TNodeSnapshot &aSnapshot) { Visit(aSnapshot, path, node, aVisit); };
+    if (fbReadTree)
+        FRunner->Tree()->ForEach([&](TTestNode *aNode) { visit(Snapshot(aNode)); });
+    else
+        std::for_each(FSnapshot.begin(), FSnapshot.end(), visit);
+}
+
+void TRunRecorder::Visit(const TNodeSnapshot &aSnapshot, std::vector<int> &aPath, TRecordedNode &aNode,
+    const std::function<void(const TRecordedNode &)> &aVisit) const
+{
+    aPath.resize(std::size_t(aSnapshot.Level));
+    aPath.back() = aSnapshot.Index + 1;
+    aNode.Number.clear();
+    for (const int index : aPath)
+        aNode.Number += QString::number(index) + QLatin1Char('.');
+    aNode.Caption = TTestNode::LabelOf(aSnapshot.Text);
+    aNode.Step = aSnapshot.Step;
+    aNode.State = StateWord(aSnapshot.State);
+    const auto error = FSnapshotErrors.find(aSnapshot.Key);
+    aNode.Error = error != FSnapshotErrors.end() ? error->second : QString();
+    aNode.StartedMs = aSnapshot.StartedMs;
+    aNode.ElapsedMs = aSnapshot.ElapsedMs;
+    const auto values = FSnapshotValues.find(aSnapshot.Key);
+    aNode.Values = values != FSnapshotValues.end() ? &values->second : &NoValues();
+    const auto measurements = FSnapshotMeasurements.find(aSnapshot.Key);
+    aNode.Measurements = measurements != FSnapshotMeasurements.end() ? &measurements->second : &NoMeasurements();
+    aVisit(aNode);
 }
 
 void TRunRecorder::MakeRecord() const
 {
     fbSnapshotPending = false;
     QJsonArray nodes;
-    ForEachNodeObject([&nodes](const QJsonObject &aNode) { nodes.append(aNode); });
+    ForEachNode([&](const TRecordedNode &aNode) { nodes.append(NodeObject(aNode)); });
     FLastRecord[QStringLiteral("nodes")] = nodes;
     FSnapshot = {};
     FSnapshotValues.clear();
+    FSnapshotMeasurements.clear();
     FSnapshotErrors.clear();
 }
 
@@ -241,11 +397,11 @@ QByteArray TRunRecorder::RecordLine() const
         line += ',';
     line += "\"nodes\":[";
     bool first = true;
-    ForEachNodeObject([&](const QJsonObject &aNode) {
+    ForEachNode([&](const TRecordedNode &aNode) {
         if (!first)
             line += ',';
         first = false;
-        line += QJsonDocument(aNode).toJson(QJsonDocument::Compact);
+        line += QJsonDocument(NodeObject(aNode)).toJson(QJsonDocument::Compact);
     });
     line += ']';
     if (!after.isEmpty()) {

@@ -238,6 +238,8 @@ TValueLog::~TValueLog()
         AppendPendingToFile();
     } catch (const Exception &e) {
         TMsg::Error("Value log: %d row(s) could not be written to \"%s\": %s", {count, fsFileName, e.Message()});
+        if (OnWriteError)
+            OnWriteError(e.Message());
     }
 }
 
@@ -367,7 +369,13 @@ void TValueLog::Write(bool aSuccess, const QString &aOperator)
     fPending.push_back({fsHeaders, RowText()});
     ClearRow();
     fdtStartTime = QDateTime();
-    AppendPendingToFile();
+    try {
+        AppendPendingToFile();
+    } catch (const Exception &e) {
+        if (OnWriteError)
+            OnWriteError(e.Message());
+        throw;
+    }
 }
 
 // Appends every queued row under an exclusive lock. Either all of them reach

@@ -39,6 +39,10 @@ public:
     // Raises Exception with the OS's error text when the file cannot be
     // written; the row then stays queued for the next Write.
     void Write(bool aSuccess, const QString &aOperator);
+    // Told of every write that failed, with its error text, also of the last
+    // attempt when the instance is freed: a front end that must say so
+    // outside its protocol (tevrin-cli, on standard error) listens here.
+    static inline std::function<void(const QString &sError)> OnWriteError;
 
     QString FileName() const { return fsFileName; }
     QString DateTimeFormat() const { return fsDateTimeFormat; }

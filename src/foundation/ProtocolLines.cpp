@@ -28,7 +28,8 @@ QStringList Format(TMsgTypeId aType, const QString &aText, const QTime &aTime)
 {
     const QString stamp = aTime.toString(QStringLiteral("HH:mm:ss.zzz"));
     // Coded errors end their text with "\r\nID: ..."; every line end counts.
-    const QStringList parts = SplitAtLineEnds(aText);
+    // A text of megabytes (a reply quoted whole) is cut first.
+    const QStringList parts = SplitAtLineEnds(BoundedText(aText));
     QStringList lines;
     lines.reserve(parts.size());
     lines << stamp + QLatin1Char(' ') + Prefix(aType) + parts.first();

@@ -16,7 +16,8 @@ namespace ProtocolLines {
 QString Prefix(TMsgTypeId aType);
 
 // "hh:nn:ss.zzz Prefix: text"; a text with line breaks gives one further
-// line "> line" for each of its further lines.
+// line "> line" for each of its further lines. A text longer than
+// MaxShownText is cut there first (BoundedText).
 QStringList Format(TMsgTypeId aType, const QString &aText, const QTime &aTime);
 
 } // namespace ProtocolLines

@@ -15,11 +15,30 @@ std::unique_ptr<TRegIO> gRegIO;
 // The native store's own file on this platform, located afresh each time
 // (QSettings caches its default folders for the life of the process, so a
 // changed XDG_CONFIG_HOME would otherwise go unnoticed).
-std::unique_ptr<QSettings> OpenStore()
+QString StorePath()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return std::make_unique<QSettings>(folder + QStringLiteral("/Orv Software Design/Tevrin2.conf"),
-                                       QSettings::IniFormat);
+    return folder + QStringLiteral("/Orv Software Design/Tevrin2.conf");
+}
+
+// A settings file is a few kilobytes. QSettings reads a file whole, and to
+// several times its size in memory: one far larger is no settings file and
+// is neither read nor written.
+constexpr qint64 kMaxStoreBytes = 1 << 20;
+
+// Null for a file over kMaxStoreBytes.
+std::unique_ptr<QSettings> OpenStore()
+{
+    const QString path = StorePath();
+    if (QFileInfo(path).size() > kMaxStoreBytes)
+        return nullptr;
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+QString StoredText(const QString &sKey)
+{
+    const std::unique_ptr<QSettings> s = OpenStore();
+    return s ? s->value(sKey).toString().trimmed() : QString();
 }
 
 // A value that is missing or cannot be read keeps its default: a hand-edited
@@ -111,22 +130,23 @@ void TRegIO::InstanceRelease()
 
 QString TRegIO::FileName() const
 {
-    return OpenStore()->fileName();
+    return StorePath();
 }
 
 QString TRegIO::HomePage() const
 {
-    return OpenStore()->value(QStringLiteral("HomePage")).toString().trimmed();
+    return StoredText(QStringLiteral("HomePage"));
 }
 
 QString TRegIO::ResultsFile() const
 {
-    return OpenStore()->value(QStringLiteral("ResultsFile")).toString().trimmed();
+    return StoredText(QStringLiteral("ResultsFile"));
 }
 
 int TRegIO::IdLeaseHours() const
 {
-    const QVariant v = OpenStore()->value(QStringLiteral("IdLeaseHours"));
+    const std::unique_ptr<QSettings> s = OpenStore();
+    const QVariant v = s ? s->value(QStringLiteral("IdLeaseHours")) : QVariant();
     if (!v.isValid())
         return ciDefaultIdLeaseHours;
     bool ok = false;
@@ -139,12 +159,16 @@ int TRegIO::IdLeaseHours() const
 
 QString TRegIO::StationValue(const QString &sGroup, const QString &sKey) const
 {
-    return OpenStore()->value(sGroup + QLatin1Char('/') + sKey).toString().trimmed();
+    return StoredText(sGroup.isEmpty() ? sKey : sGroup + QLatin1Char('/') + sKey);
 }
 
 bool TRegIO::CurrentUserLoad()
 {
     std::unique_ptr<QSettings> s = OpenStore();
+    if (!s) {
+        TMsg::Warning("Settings file \"%s\" cannot be read, the defaults are used", { StorePath() });
+        return false;
+    }
     if (!QFileInfo::exists(s->fileName()) || s->allKeys().isEmpty())
         return false;
     if (s->status() != QSettings::NoError)
@@ -186,7 +210,7 @@ bool TRegIO::CurrentUserSave()
 bool TRegIO::CurrentUserSave(bool bLayout)
 {
     std::unique_ptr<QSettings> s = OpenStore();
-    if (!s->isWritable()) {
+    if (!s || !s->isWritable()) {
         LastError = QStringLiteral("No permission to write in the user registry file!");
         return false;
     }

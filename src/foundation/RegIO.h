@@ -74,7 +74,8 @@ public:
     static constexpr int ciDefaultIdLeaseHours = 24;
     int IdLeaseHours() const;
     // A value set by hand in a group of the store (the Kalvor server's
-    // "Service" and "Path" in "Kalvor"), read each time; empty when unset.
+    // "Service" and "Path" in "Kalvor"; an empty group for the top level:
+    // "Station", "ResultsStore"), read each time; empty when unset.
     QString StationValue(const QString &sGroup, const QString &sKey) const;
 
 private:

@@ -14,6 +14,8 @@
 #include "foundation/RegIO.h"
 #include "foundation/VirtualKeys.h"
 #include "print/LabelPrinter.h"
+#include "results/ResultsWriter.h"
+#include "results/StationSettings.h"
 #include "ui/AboutBox.h"
 #include "ui/ErrorReportDlg.h"
 #include "ui/ExtrasDlg.h"
@@ -26,6 +28,7 @@
 #include "ui/StepStrip.h"
 #include "ui/TestTreeView.h"
 #include "ui/TextScale.h"
+#include "ui/UnitHistoryDlg.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -152,8 +155,20 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     FRunner = std::make_unique<TProcessRunner>(this);
     FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
     FMonitor = std::make_unique<TRunMonitor>(FRunner.get());
-    connect(FRunner.get(), &TProcessRunner::ProcessStarted, this,
-        [this] { FRecorder->SetOutputFile(TRegIO::Instance()->ResultsFile()); });
+    FRecorder->OnWriteError = [this](const QString &sError) {
+        const QString text = QStringLiteral("Results not written: ") + sError;
+        TMsg::Error(text);
+        ErrorBox(text);
+    };
+    // The file and the store take the record as the run ends.
+    FRecorder->SetKeepLastRecord(false);
+    FWriter = std::make_unique<TResultsWriter>(FRunner.get(), FRecorder.get());
+    connect(FRunner.get(), &TProcessRunner::ProcessStarted, this, [this] {
+        FRecorder->SetOutputFile(TRegIO::Instance()->ResultsFile());
+        const TStationSettings station = TStationSettings::Read();
+        station.ApplyTo(*FRecorder);
+        FWriter->SetStoreFile(station.StoreFile());
+    });
     CreateActions();
     CreateLayout();
     CreateMenus();
@@ -230,6 +245,7 @@ TfrmMain::~TfrmMain()
     TLabelPrinter::SetCurrent(nullptr);
     qApp->removeEventFilter(this);
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
+    FWriter.reset();
     FRecorder.reset();
     FMonitor.reset();
     FRunner.reset();
@@ -370,6 +386,9 @@ void TfrmMain::CreateMenus()
     FViewMenu->addActions({acViewTreeViewExpant, acViewTreeViewExpandDefault, acViewTreeViewCollapse});
     FViewMenu->addSeparator();
     FViewMenu->addAction(acViewLastErrorDlg);
+    // The serial of the last run, looked up in the store as it is now.
+    FViewMenu->addAction(QStringLiteral("Unit history"), this,
+        [this] { TfrmUnitHistory::ShowFor(FRecorder->Summary().Serial, TStationSettings::Read().StoreFile(), this); });
     FViewMenu->addSeparator();
     FViewMenu->addSeparator();
     FViewMenu->addActions({acViewListAssignedKeys, acViewKeyCodes, acViewMsgTrace, acViewMsgDebug});
@@ -833,6 +852,7 @@ void TfrmMain::LoadFile(const QString &sFileName)
         loader.Printers = &FPrinters;
         loader.ErrorReport = FErrorDlg.get();
         outcome = loader.Load(name);
+        FRecorder->SetDefinitionSha256(loader.FileSha256());
     } catch (...) {
         fbLoading = false;
         RunAfterLoad();

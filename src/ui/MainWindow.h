@@ -47,6 +47,7 @@ class TfrmAbout;
 class TKeypadKeyControl;
 class TQtLabelPrinter;
 class TRecentMenuFileList;
+class TResultsWriter;
 class TRunRecorder;
 
 class TfrmMain : public QMainWindow,
@@ -212,6 +213,7 @@ private:
 
     std::unique_ptr<TProcessRunner> FRunner;
     std::unique_ptr<TRunRecorder> FRecorder;
+    std::unique_ptr<TResultsWriter> FWriter;
     std::unique_ptr<TRunMonitor> FMonitor;
     TSystemPrinters FPrinters;
     TStartOptions FOptions;

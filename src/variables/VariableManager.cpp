@@ -71,12 +71,14 @@ void TVariableManager::Store(const QString &sName, const TValue &aValue, std::ui
     TVariable *var = Find(sName);
     if (var == nullptr) {
         FVariables.push_back({sName, QLatin1Char('%') + sName, std::make_unique<TVar>(aValue)});
-        return;
+    } else {
+        auto *typed = dynamic_cast<TVar *>(var);
+        if (typed == nullptr)
+            throw EMsg(cInvalidType, { sName }, aMismatchId, 0);
+        typed->Set(aValue);
     }
-    auto *typed = dynamic_cast<TVar *>(var);
-    if (typed == nullptr)
-        throw EMsg(cInvalidType, {sName}, aMismatchId, 0);
-    typed->Set(aValue);
+    if (OnAssigned)
+        OnAssigned(sName);
 }
 
 void TVariableManager::SetValue(const QString &sName, std::int64_t iValue)
@@ -95,6 +97,14 @@ void TVariableManager::SetValue(const QString &sName, const QString &sValue)
 }
 
 bool TVariableManager::Update(const QString &aName, const QString &aValue)
+{
+    const bool updated = UpdateValue(aName, aValue);
+    if (updated && OnAssigned)
+        OnAssigned(aName);
+    return updated;
+}
+
+bool TVariableManager::UpdateValue(const QString &aName, const QString &aValue)
 {
     TVariable *var = Find(aName);
     if (var == nullptr) {

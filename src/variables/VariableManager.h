@@ -8,6 +8,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -105,6 +106,10 @@ public:
     bool SetIntToStr(const QString &sStrName, const QString &sFormat, std::int64_t aInteger);
     bool SetStrToStr(const QString &aString, const QString &aStrVarName, const QString &aFormat);
 
+    // Told of every value stored or updated, by the variable's name as first
+    // written (the run record: which step last assigned a variable).
+    static inline std::function<void(const QString &sName)> OnAssigned;
+
     int Count() const { return int(FVariables.size()); }
     // The name as first written and the variable, in creation order.
     QString NameAt(int aIndex) const { return FVariables.at(size_t(aIndex)).fsName; }
@@ -118,6 +123,7 @@ private:
     };
 
     TVariable *Find(const QString &aName) const;
+    bool UpdateValue(const QString &aName, const QString &aValue);
     template <class TVar, class TValue>
     void Store(const QString &sName, const TValue &aValue, std::uint32_t aMismatchId);
 

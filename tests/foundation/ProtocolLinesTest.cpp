@@ -1,4 +1,5 @@
 #include "foundation/ProtocolLines.h"
+#include "foundation/StringUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,23 @@ TEST(ProtocolLinesTest, CodedErrorGivesAContinuationLine)
               (QStringList{"23:59:59.999 Fatal: Undefined variable \"X\"!", "> ID: 0A130B:0"}));
     EXPECT_EQ(ProtocolLines::Format(eInfo, "a\nb\rc", QTime(0, 0)),
               (QStringList{"00:00:00.000 Info: a", "> b", "> c"}));
+}
+
+// A message of megabytes (a peer's reply quoted whole) gives a line of a
+// few kilobytes that tells how long it was, however many line ends it held.
+TEST(ProtocolLinesTest, AHugeMessageIsCutToABoundedLine)
+{
+    const QString text
+        = QStringLiteral("Invalid response: \"") + QString(10 * 1024 * 1024, QLatin1Char('A')) + QStringLiteral("\"");
+    const QStringList lines = ProtocolLines::Format(eError, text, QTime(0, 0));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("00:00:00.000 Error: Invalid response: \"AAAA")));
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("A\u2026 (10485780 bytes)"))) << lines[0].right(40).toStdString();
+    EXPECT_LE(lines[0].size(), MaxShownText + 64);
+
+    const QStringList many = ProtocolLines::Format(eInfo, QStringLiteral("x\n").repeated(1 << 20), QTime(0, 0));
+    EXPECT_LE(many.size(), MaxShownText / 2 + 1);
+    EXPECT_TRUE(many.last().endsWith(QStringLiteral("\u2026 (2097152 bytes)"))) << many.last().toStdString();
 }
 
 TEST(ProtocolLinesTest, HintsAndUnknownLevelsNeverEnterTheProtocol)

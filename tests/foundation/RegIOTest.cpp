@@ -158,6 +158,29 @@ TEST_F(RegIOTest, TextScaleOutsideItsRangeKeepsTheDefault)
     }
 }
 
+// A settings file is a few kilobytes: one of megabytes is not read at all,
+// with the warning of an unreadable one, and not written over.
+TEST_F(RegIOTest, AnOversizedStoreIsRefusedLikeAnUnreadableOne)
+{
+    const QByteArray text = "[General]\nlf=/a.tvd\nHomePage=https://example.invalid/\nResultsFile=/r.jsonl\n"
+                            "[Ports]\nCOM3=/dev/ttyUSB0\n[Pad]\npad="
+        + QByteArray(2 << 20, 'x') + "\n";
+    ASSERT_TRUE(TestSupport::WriteFile(StoreFile(), text));
+    TRegIO *reg = TRegIO::Instance();
+    EXPECT_FALSE(reg->CurrentUserLoad());
+    EXPECT_EQ(fWarnings,
+        QStringList { QStringLiteral("Settings file \"%1\" cannot be read, the defaults are used").arg(StoreFile()) });
+    EXPECT_TRUE(reg->LastFile.isEmpty());
+    EXPECT_TRUE(reg->PortMap.isEmpty());
+    EXPECT_EQ(reg->HomePage(), QString());
+    EXPECT_EQ(reg->ResultsFile(), QString());
+    EXPECT_EQ(reg->StationValue(QStringLiteral("Ports"), QStringLiteral("COM3")), QString());
+    EXPECT_EQ(reg->FileName(), StoreFile());
+    EXPECT_FALSE(reg->CurrentUserSave());
+    EXPECT_EQ(reg->LastError, QStringLiteral("No permission to write in the user registry file!"));
+    EXPECT_EQ(TestSupport::ReadFile(StoreFile()), text);
+}
+
 TEST_F(RegIOTest, UnwritableLocationReportsNoPermission)
 {
     // A plain file where the settings folder should be cannot be written by

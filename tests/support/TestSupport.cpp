@@ -22,8 +22,11 @@ void IsolateUserSettings()
     QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/tevrin-test-XXXXXX";
     if (char *made = mkdtemp(tmpl.data()))
         dir = made;
-    if (!dir.isEmpty())
-        setenv("XDG_CONFIG_HOME", dir.constData(), 1);
+    if (dir.isEmpty())
+        return;
+    setenv("XDG_CONFIG_HOME", dir.constData(), 1);
+    // The station's results store lives under the data folder.
+    setenv("XDG_DATA_HOME", (dir + "/data").constData(), 1);
 }
 
 bool WaitFor(const std::function<bool()> &pred, std::chrono::milliseconds limit)

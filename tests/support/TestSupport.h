@@ -9,8 +9,9 @@
 
 namespace TestSupport {
 
-// Points XDG_CONFIG_HOME at a fresh temporary folder for this test program, so
-// a test never reads or writes the user's real settings.
+// Points XDG_CONFIG_HOME (and XDG_DATA_HOME below it) at a fresh temporary
+// folder for this test program, so a test never reads or writes the user's
+// real settings or results store.
 void IsolateUserSettings();
 
 // Runs the event loop until pred() is true or the limit passes; returns pred().

@@ -15,6 +15,7 @@
 #include "ui/FinalDlg.h"
 #include "ui/KeypadKeyControl.h"
 #include "ui/TestTreeView.h"
+#include "ui/UnitHistoryDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,13 +26,18 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -182,6 +188,117 @@ TEST_F(MainWindowDialogsTest, ResultsFileSettingAppendsOneRecordPerRun)
         EXPECT_EQ(record["operator"].toString(), w.Runner()->OperatorName());
         EXPECT_FALSE(record["nodes"].toArray().isEmpty());
     }
+}
+
+// A results file that cannot be written: an error box says so before the
+// final dialog, which still shows the run's own result.
+TEST_F(MainWindowDialogsTest, AResultsFileThatCannotBeWrittenShowsAnErrorBox)
+{
+    const QString folder = DefPath(QStringLiteral("results-folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QSettings store(TRegIO::Instance()->FileName(), QSettings::IniFormat);
+        store.setValue(QStringLiteral("ResultsFile"), folder);
+    }
+    TfrmMain &w = Make();
+    w.LoadFile(WriteDefinition(QStringLiteral("pass.tvd"),
+        { QStringLiteral("Device.Create(SystemControl;Sys)"), QStringLiteral("Test.Case(\"Checks\")"),
+            QStringLiteral("{"), QStringLiteral("Sys.Evaluate(\"Passes\";1 = 1)"), QStringLiteral("}") }));
+    FAnswers->Push(TDialogAnswerer::Button(QMessageBox::Ok));
+    FAnswers->Push(TDialogAnswerer::Final(false));
+    w.acProcessStart->trigger();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return FAnswers->Seen.size() >= 2; }));
+    ASSERT_TRUE(WaitState(psReady));
+    ASSERT_EQ(FAnswers->Seen.size(), 2u);
+    EXPECT_EQ(FAnswers->Seen[0].Title, QStringLiteral("Error"));
+    EXPECT_EQ(FAnswers->Seen[0].Text.toStdString(),
+        QStringLiteral("Results not written: Cannot open file \"%1\". %2")
+            .arg(folder, QString::fromLocal8Bit(strerror(EISDIR)))
+            .toStdString());
+    EXPECT_EQ(FAnswers->Seen[1].Text, QStringLiteral("Passed"));
+}
+
+// A value log row that cannot be written fails the run: the final dialog
+// shows Failed with the file's error in its list.
+TEST_F(MainWindowDialogsTest, AValueLogRowThatCannotBeWrittenFailsTheRun)
+{
+    TfrmMain &w = Make();
+    w.LoadFile(WriteDefinition(QStringLiteral("pass.tvd"),
+        { QStringLiteral("Set(ValueLog;\"/dev/full\")"), QStringLiteral("Device.Create(SystemControl;Sys)"),
+            QStringLiteral("Test.Case(\"Checks\")"), QStringLiteral("{"),
+            QStringLiteral("Sys.Evaluate(\"Passes\";1 = 1)"), QStringLiteral("}") }));
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady) << ProtocolLines().join(QLatin1Char('\n')).toStdString();
+    FAnswers->Push(TDialogAnswerer::Final(false));
+    w.acProcessStart->trigger();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return !FAnswers->Seen.empty(); }));
+    ASSERT_TRUE(WaitState(psReady));
+    ASSERT_EQ(FAnswers->Seen.size(), 1u);
+    EXPECT_EQ(FAnswers->Seen[0].Text.toStdString(), "1x Failed");
+    EXPECT_EQ(FAnswers->Seen[0].Items.join(QLatin1Char('|')).toStdString(),
+        "Error: Cannot write file \"/dev/full\". " + std::string(strerror(ENOSPC)));
+}
+
+// The window stores every run; View, Unit history shows the stored runs of
+// the last run's unit with their measurements, and a store it cannot write
+// makes the run fail with the reason in the final dialog.
+TEST_F(MainWindowDialogsTest, RunsGoToTheStoreAndUnitHistoryShowsThem)
+{
+    const QString storeFile = DefPath(QStringLiteral("station/results.sqlite"));
+    {
+        QSettings store(TRegIO::Instance()->FileName(), QSettings::IniFormat);
+        store.setValue(QStringLiteral("ResultsStore"), storeFile);
+        store.setValue(QStringLiteral("SerialVariable"), QStringLiteral("SerialNo"));
+        store.setValue(QStringLiteral("Station"), QStringLiteral("EOL-W"));
+    }
+    TfrmMain &w = Make();
+    const QString definition = WriteDefinition(QStringLiteral("unit.tvd"),
+        { QStringLiteral("Set(String;SerialNo)"), QStringLiteral("Set(Float;Supply)"),
+            QStringLiteral("Device.Create(SystemControl;Sys)"), QStringLiteral("Test.Case(\"Unit\")"),
+            QStringLiteral("{"), QStringLiteral("Sys.AssignVariable(\"Serial\";SN-77;SerialNo)"),
+            QStringLiteral("Sys.Calculate(\"Supply\"\u00A7Supply;4.93;Supply)"),
+            QStringLiteral("Sys.Evaluate(\"Supply window\";%Supply >= 4.75 and %Supply <= 5.25)"),
+            QStringLiteral("}") });
+    ASSERT_NO_FATAL_FAILURE(RunTwiceWithNext(w, definition));
+    EXPECT_TRUE(FAnswers->Seen.back().Items.isEmpty());
+
+    QAction *history = nullptr;
+    for (QAction *menu : w.menuBar()->actions())
+        for (QAction *item : menu->menu() ? menu->menu()->actions() : QList<QAction *>())
+            if (menu->text() == QStringLiteral("View") && item->text() == QStringLiteral("Unit history"))
+                history = item;
+    ASSERT_NE(history, nullptr);
+    QStringList rows;
+    FAnswers->Push([&](QWidget *aDialog) {
+        auto *dialog = qobject_cast<TfrmUnitHistory *>(aDialog);
+        ASSERT_NE(dialog, nullptr);
+        for (int r = 0; r < dialog->Table()->rowCount(); ++r) {
+            QStringList cells;
+            for (int c : { 1, 4, 6, 7, 8, 10, 11 })
+                cells << dialog->Table()->item(r, c)->text();
+            rows << cells.join(QLatin1Char('|'));
+        }
+        dialog->reject();
+    });
+    history->trigger();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return FAnswers->Seen.size() >= 3; }));
+    EXPECT_EQ(FAnswers->Seen.back().Title, QStringLiteral("Unit history: SN-77"));
+    const QString run = QStringLiteral("EOL-W|passed|||||");
+    const QString measured = QStringLiteral("EOL-W|passed|1.3.|Supply|4.93|4.75 LE..LE 5.25|passed");
+    EXPECT_EQ(rows, QStringList({ run, measured, run, measured }));
+
+    // A store the window cannot write: the run fails and says why.
+    {
+        QSettings store(TRegIO::Instance()->FileName(), QSettings::IniFormat);
+        store.setValue(QStringLiteral("ResultsStore"), definition + QStringLiteral("/results.sqlite"));
+    }
+    FAnswers->Push(TDialogAnswerer::Final(false));
+    w.acProcessStart->trigger();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return FAnswers->Seen.size() >= 4; }));
+    ASSERT_TRUE(WaitState(psReady));
+    ASSERT_EQ(FAnswers->Seen.back().Items.size(), 1);
+    EXPECT_TRUE(FAnswers->Seen.back().Items[0].startsWith(QStringLiteral("Results not stored: Results store \"")))
+        << FAnswers->Seen.back().Items[0].toStdString();
+    EXPECT_TRUE(Logged(QStringLiteral("Error: Results not stored: ")));
 }
 
 TEST_F(MainWindowDialogsTest, WithoutTheSettingNoResultsAreWritten)

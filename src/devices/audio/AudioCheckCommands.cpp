@@ -250,6 +250,8 @@ void TCmdStartAvgCheck::CaptureCompleteEvent(TWaveCapture *aSender)
             LogValue(LogName("Peak", channel), QString::number(peak));
         }
         const std::int32_t maxAverage = Limit(fMaxAverages, std::uint32_t(c));
+        const std::int32_t maxPeak = Limit(fMaxPeaks, std::uint32_t(c));
+        MeasureChannel(channel, average, maxAverage, peak, maxPeak);
         if (maxAverage > 0) {
             if (average > maxAverage) {
                 summary += Format(QStringLiteral("AVG %d: %d>%d; "), { channel, int(average), int(maxAverage) });
@@ -261,7 +263,6 @@ void TCmdStartAvgCheck::CaptureCompleteEvent(TWaveCapture *aSender)
                     QStringLiteral("Channel %d AVG passed: %d <= %d"), { channel, int(average), int(maxAverage) });
             }
         }
-        const std::int32_t maxPeak = Limit(fMaxPeaks, std::uint32_t(c));
         if (maxPeak > 0) {
             if (peak > maxPeak) {
                 summary += Format(QStringLiteral("Peak %d: %d>%d; "), { channel, int(peak), int(maxPeak) });
@@ -274,6 +275,22 @@ void TCmdStartAvgCheck::CaptureCompleteEvent(TWaveCapture *aSender)
     }
     if (!summary.isEmpty())
         SetErrorText(summary);
+}
+
+// A limit of 0 or below is not checked, so measures nothing.
+void TCmdStartAvgCheck::MeasureChannel(
+    int iChannel, std::int32_t iAverage, std::int32_t iMaxAverage, std::int32_t iPeak, std::int32_t iMaxPeak) const
+{
+    const auto measure = [&](const char *sKind, std::int32_t iValue, std::int32_t iMax) {
+        if (iMax <= 0)
+            return;
+        Measure(TMeasurement::AtMost(QString::number(iValue), iValue, iMax, iValue <= iMax)
+                    .WithName(fsLogValNamePrefix.isEmpty() ? QString() : LogName(sKind, iChannel))
+                    .WithQualifier(QString::fromLatin1(sKind) + QString::number(iChannel))
+                    .WithUnit(DeviceAudio::SampleUnit()));
+    };
+    measure("AVG", iAverage, iMaxAverage);
+    measure("Peak", iPeak, iMaxPeak);
 }
 
 void TCmdStartAvgCheck::Conclusion()
@@ -322,6 +339,8 @@ void TCmdStartPeakCheck::ResetValues()
     fSampleDeltaValues.assign(n, 0);
     fHasMin.assign(n, false);
     fHasMax.assign(n, false);
+    fLargestDelta.assign(n, 0);
+    fLargestIncrease.assign(n, 0);
     fbViolated = false;
 }
 
@@ -423,6 +442,8 @@ void TCmdStartPeakCheck::SampleDeltaUpdateEvent(std::uint32_t aSource, std::int3
         text
             += Format(QStringLiteral("Max Sample difference %d > %d!"), { int(aValue), int(fMaxSampleDelta[aSource]) });
     fSampleDeltaValues[aSource] = aValue;
+    fLargestDelta[aSource] = std::max<std::int64_t>(fLargestDelta[aSource], aValue);
+    fLargestIncrease[aSource] = std::max(fLargestIncrease[aSource], increase);
     QStringList steps;
     for (const std::int32_t step : fSampleDeltaValues)
         steps << QString::number(step);
@@ -435,11 +456,42 @@ void TCmdStartPeakCheck::SampleDeltaUpdateEvent(std::uint32_t aSource, std::int3
         { list, Format(QStringLiteral("Channel %d: %s"), { int(aSource), text }) });
 }
 
+// Each limit the check watched, against the extreme the run reached: a
+// report beyond it was a violation the moment it came.
+void TCmdStartPeakCheck::MeasureChannels() const
+{
+    const auto measure = [this](TMeasurement aMeasurement, const char *sKind, std::size_t iChannel) {
+        Measure(aMeasurement.WithQualifier(QString::fromLatin1(sKind) + QString::number(iChannel))
+                    .WithUnit(DeviceAudio::SampleUnit()));
+    };
+    const auto atMost = [&](const char *sKind, std::size_t c, std::int64_t iValue, std::int64_t iLimit) {
+        if (iLimit > 0)
+            measure(TMeasurement::AtMost(QString::number(iValue), double(iValue), double(iLimit), iValue <= iLimit),
+                sKind, c);
+    };
+    for (std::size_t c = 0; c < fMinLimits.size(); ++c) {
+        if (fHasMin[c])
+            measure(TMeasurement::AtLeast(
+                        QString::number(fMinValues[c]), fMinValues[c], fMinLimits[c], fMinValues[c] >= fMinLimits[c]),
+                "Min", c);
+        if (fHasMax[c])
+            measure(TMeasurement::AtMost(
+                        QString::number(fMaxValues[c]), fMaxValues[c], fMaxLimits[c], fMaxValues[c] <= fMaxLimits[c]),
+                "Max", c);
+        if (HasMinAndMax(std::uint32_t(c)))
+            atMost("PeakToPeak", c, std::int64_t(fMaxValues[c]) - fMinValues[c], fMaxValueDelta[c]);
+        atMost("Step", c, fLargestDelta[c], fMaxSampleDelta[c]);
+        atMost("Increase", c, fLargestIncrease[c], fMaxSampleIncrease[c]);
+    }
+}
+
 void TCmdStartPeakCheck::Conclusion()
 {
     TMsg::Debug(QStringLiteral("AudioIn TCmdStartPeakCheck.Conclusion"));
     UnhookKey();
     InputOf(this)->ReleaseEvents();
+    if (InputOf(this)->State() != easError)
+        MeasureChannels();
     if (CmdResult == crUnknown) {
         if (InputOf(this)->State() == easError) {
             SetErrorText(QStringLiteral("No measured values"));

@@ -80,6 +80,8 @@ protected:
 
 private:
     QString LogName(const char *sKind, int iChannel) const;
+    void MeasureChannel(
+        int iChannel, std::int32_t iAverage, std::int32_t iMaxAverage, std::int32_t iPeak, std::int32_t iMaxPeak) const;
     // The limit of channel c, or 0 (not evaluated) for a channel without one.
     static std::int32_t Limit(const TIntegerArray &aLimits, std::uint32_t iChannel);
 };
@@ -123,9 +125,14 @@ private:
     void ResetValues();
     void Violation(const QString &aFormat, const TFormatArgs &aArgs);
 
+    void MeasureChannels() const;
+
     bool fbViolated = false;
     std::vector<bool> fHasMin;
     std::vector<bool> fHasMax;
+    // The largest sample difference and increase reported in this run.
+    std::vector<std::int64_t> fLargestDelta;
+    std::vector<std::int64_t> fLargestIncrease;
 };
 
 } // namespace DeviceAudioIn

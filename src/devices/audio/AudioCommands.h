@@ -19,6 +19,11 @@ namespace DeviceAudio {
 // The value-log name of a caption: the text after the first "§" behind its
 // last double quote; empty without one.
 QString CaptionLogName(const QString &aCaption);
+// The unit of the levels the analysers report: 16-bit sample values.
+inline QString SampleUnit()
+{
+    return QStringLiteral("LSB");
+}
 
 class TCmdAudioWaiting : public TCommand
 {

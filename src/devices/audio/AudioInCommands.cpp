@@ -80,8 +80,14 @@ void TCmdCheckRms::Conclusion()
             result = crFailed;
             break;
         }
-        if (!fsLogName.isEmpty())
-            LogValue(Format(QStringLiteral("%s%d"), { fsLogName, channel }), QString::number(value));
+        const QString logName
+            = fsLogName.isEmpty() ? QString() : Format(QStringLiteral("%s%d"), { fsLogName, channel });
+        if (!logName.isEmpty())
+            LogValue(logName, QString::number(value));
+        Measure(TMeasurement::Range(QString::number(value), value, min, max, min <= value && value <= max)
+                    .WithName(logName)
+                    .WithQualifier(QStringLiteral("RMS%1").arg(channel))
+                    .WithUnit(DeviceAudio::SampleUnit()));
         if (value < min || value > max) {
             summary += Format(QStringLiteral("%d: %d<=%d<=%d; "), { channel, min, value, max });
             TMsg::Error(QStringLiteral("Channel %d failed: %d <= %d <= %d!"), TFormatArgs { channel, min, value, max });

@@ -153,6 +153,7 @@ void TCmdCheckValue::Execute(const QString &sParameter)
     CmdResult = crFailed;
     fsReport.clear();
     frValue = 0.0;
+    fbValueRead = false;
     SetErrorText(QString());
     try {
         // Only readings decoded from now on count.
@@ -192,6 +193,7 @@ bool TCmdCheckValue::Judge(int iElapsed)
     double value = 0.0;
     if (Device()->ReadValue(fsMode, value)) {
         frValue = value;
+        fbValueRead = true;
         if (frLower <= value && value <= frUpper) {
             CmdResult = crOk;
             fsReport = fiTimoSeconds <= 0
@@ -238,7 +240,10 @@ void TCmdCheckValue::Finish()
     } else {
         TMsg::Info(fsReport);
     }
-    LogValue(Format(QStringLiteral("%g"), { frValue }));
+    const QString text = Format(QStringLiteral("%g"), { frValue });
+    LogValue(text);
+    if (fbValueRead)
+        Measure(TMeasurement::Range(text, frValue, frLower, frUpper, CmdResult == crOk).WithUnit(QuantityUnit(fsMode)));
     StoreResult(frValue);
     Conclude(CmdResult);
 }

@@ -102,6 +102,7 @@ private:
     QElapsedTimer FClock;
     QString fsReport;
     double frValue = 0.0;
+    bool fbValueRead = false; // frValue is a reading of this check
     double frLower = 0.0;
     double frUpper = 0.0;
 };

@@ -56,6 +56,15 @@ int QuantityFactor(const QString &sText, double &rFactor)
 
 } // namespace
 
+QString QuantityUnit(const QString &sMode)
+{
+    try {
+        return MS8218::ModeText(QuantityModeCode(sMode));
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
+
 // The reading thread's side: owns the link and polls it. Every function runs
 // on the reading thread; results reach the instrument by queued calls only.
 class TMS8218Reader : public QObject

@@ -18,6 +18,10 @@ class QThread;
 class TMS8218Base;
 class TMS8218Reader;
 
+// The measuring mode a quantity text names ("Volt DC"), as the unit of the
+// value read; empty for a text without a readable mode code.
+QString QuantityUnit(const QString &sMode);
+
 class TInstrument : public QObject
 {
     Q_OBJECT

@@ -147,6 +147,7 @@ void TDeviceKalvor::Open(std::function<void(const QString &)> aDone)
     fCom->OnFunctionNotification
         = [this](const QString &sRequest, TKalvorClient::TReply aReply) { Notification(sRequest, std::move(aReply)); };
     fCom->OnServerLost = [this] { ServerLost(); };
+    fCom->OnBusLost = [this] { BusLost(); };
     FOpenDone = std::move(aDone);
     fCom->Connect(TimerInterval(), [this](const QString &sError) {
         OpenStep(sError, [this] {
@@ -319,17 +320,30 @@ void TDeviceKalvor::TimerEvent()
 
 void TDeviceKalvor::ServerLost()
 {
-    TMsg::Error(QStringLiteral("Kalvor server lost: %s has left the session bus"), { ServerName() });
+    const QString cause = Format(QStringLiteral("%s has left the session bus"), { ServerName() });
+    TMsg::Error(QStringLiteral("Kalvor server lost: ") + cause);
+    ConnectionLost(cause, QStringLiteral("Kalvor server lost!"));
+}
+
+void TDeviceKalvor::BusLost()
+{
+    const QString cause = QStringLiteral("the connection to the session bus was closed");
+    TMsg::Error(QStringLiteral("Kalvor session bus lost: ") + cause);
+    ConnectionLost(cause, QStringLiteral("Kalvor session bus lost!"));
+}
+
+void TDeviceKalvor::ConnectionLost(const QString &sCause, const QString &sErrorText)
+{
     // Closing drops the answers Open still waits for: Open must end here.
     if (IsOpening()) {
-        OpenFailed(Format(QStringLiteral("%s has left the session bus"), { ServerName() }));
+        OpenFailed(sCause);
         return;
     }
     Close();
     if (!OnResult)
         return;
     fTimer->stop();
-    SetErrorText(QStringLiteral("Kalvor server lost!"));
+    SetErrorText(sErrorText);
     FireResult();
 }
 
@@ -537,7 +551,9 @@ void DeviceKalvor::TCmdExecFunction::ConcludeCall()
         TMsg::Debug(QStringLiteral("TDeviceKalvor TCmdExecFunction.Conclude: \"%s\""), { text });
         LogValue(text);
         const QString expected = TVariableManager::Instance()->InsertValues(fsExpectedResult);
-        if (MatchWildcard(text, expected)) {
+        const bool matched = MatchWildcard(text, expected);
+        Measure(TMeasurement::Match(text, expected, matched));
+        if (matched) {
             result = crOk;
             TMsg::Info(QStringLiteral("Response Passed: Expected= \"%s\" = \"%s\""), { expected, text });
         } else {

@@ -82,6 +82,17 @@ void TCmdDataWaitForJson::Execute(const QString &sParameter)
     ConcludeJson();
 }
 
+// One term: named as the step's value; several: each also by its path.
+void TCmdDataSendJson::MeasureTerm(const TJsonTerm &aTerm, TMeasurement aMeasurement) const
+{
+    if (fslExpectedResponse.size() > 1) {
+        aMeasurement.Qualifier = aTerm.Key;
+        if (!fsLogValName.isEmpty())
+            aMeasurement.Name = fsLogValName + QLatin1Char(' ') + aTerm.Key;
+    }
+    Measure(std::move(aMeasurement));
+}
+
 void TCmdDataSendJson::Fail(const QString &aErrorText)
 {
     SetErrorText(aErrorText);
@@ -114,9 +125,11 @@ void TCmdDataSendJson::ConcludeJson()
     }
     ECmdResult result = crOk;
     for (const TJsonTerm &term : fslExpectedResponse) {
-        const TJsonTermCheck check = CheckJsonTerm(document, term);
+        TJsonTermCheck check = CheckJsonTerm(document, term);
         if (check.Found)
             fsLastValue = check.LastValue;
+        if (check.Measurement)
+            MeasureTerm(term, std::move(*check.Measurement));
         if (!check.Passed) {
             SetErrorText(check.ErrorText);
             result = crFailed;

@@ -32,6 +32,7 @@ public:
 protected:
     void ReadVariable(const class TCommaSeparatedValue &aCsv, int iIndex, std::uint32_t iId);
     void Fail(const QString &aErrorText);
+    void MeasureTerm(const TJsonTerm &aTerm, TMeasurement aMeasurement) const;
 };
 
 class TCmdDataWaitForJson : public TCmdDataSendJson

@@ -250,6 +250,8 @@ TJsonTermCheck CheckRange(const nlohmann::json &aDocument, const TJsonTerm &aTer
         return check;
     }
     const long double value = number->Exact();
+    check.Measurement
+        = TMeasurement::Range(check.LastValue, number->Approx(), low, high, low <= value && value <= high);
     if (low <= value && value <= high) {
         TMsg::Info("Response \"%s\" passed: %g <= %.4g <= %g", { aTerm.Key, low, number->Approx(), high });
         check.Passed = true;
@@ -273,7 +275,8 @@ TJsonTermCheck CheckText(const nlohmann::json &aDocument, const TJsonTerm &aTerm
     }
     check.Found = true;
     check.LastValue = *text;
-    if (MatchWildcard(*text, aTerm.Value)) {
+    check.Measurement = TMeasurement::Match(*text, aTerm.Value, MatchWildcard(*text, aTerm.Value));
+    if (check.Measurement->Passed) {
         TMsg::Info("Response \"%s\" passed: Expected= \"%s\" = \"%s\"", { aTerm.Key, aTerm.Value, *text });
         check.Passed = true;
         return check;

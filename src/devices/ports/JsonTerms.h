@@ -3,10 +3,13 @@
 // The expected terms of the JSON data commands: a path into the response
 // document and either a text pattern or a range InRange(low..high).
 
+#include "engine/Measurement.h"
+
 #include <QString>
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <vector>
 
 struct TJsonTerm {
@@ -31,6 +34,8 @@ struct TJsonTermCheck {
     bool Found = false; // the path led to a value of the term's kind
     QString LastValue; // text of the value checked, empty when none was found
     QString ErrorText; // for the command's error text; empty on success
+    // A value that was judged (a range with a number, a text found), unnamed.
+    std::optional<TMeasurement> Measurement;
 };
 
 TJsonTermCheck CheckJsonTerm(const nlohmann::json &aDocument, const TJsonTerm &aTerm);

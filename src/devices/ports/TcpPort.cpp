@@ -102,7 +102,7 @@ void TDevicePortTcp::SendStream(const QByteArray &aStream, int iTimeout)
         return;
     }
     if (fClient->Send(aStream)) {
-        TMsg::Trace(FsPortId % QStringLiteral(": >") % StreamLogText(aStream));
+        TraceStream(aStream, 0, [this]() -> QString { return FsPortId % QStringLiteral(": >"); });
         RenewWait(iTimeout);
         return;
     }
@@ -114,7 +114,7 @@ void TDevicePortTcp::SendStream(const QByteArray &aStream, int iTimeout)
 void TDevicePortTcp::Received()
 {
     AppendRxData(fClient->RxData());
-    TMsg::Trace(FsPortId % QStringLiteral(": <") % StreamLogText(FRxData));
+    TraceStream(FRxData.Data, 0, [this]() -> QString { return FsPortId % QStringLiteral(": <"); });
     FireResult();
 }
 

@@ -108,7 +108,9 @@ void TCmdInputBoxStr::Execute(const QString &)
 
 ECmdResult TCmdInputBoxStr::Judge(const QString &aInput)
 {
-    if (!MatchWildcard(aInput, fsExpected)) {
+    const bool matched = MatchWildcard(aInput, fsExpected);
+    Measure(TMeasurement::Match(aInput, fsExpected, matched));
+    if (!matched) {
         SetErrorTextFmt(QStringLiteral("\"%s\"<>\"%s\""), { fsExpected, aInput });
         TMsg::Error(QStringLiteral("Input Failed: Expected= \"%s\" Input= \"%s\""), { fsExpected, aInput });
         return crFailed;
@@ -148,7 +150,9 @@ void TCmdInputBoxValue::Execute(const QString &)
             Conclude(crFailed);
         return;
     }
-    LogValue(Format(QStringLiteral("%g"), { value }));
+    const QString text = Format(QStringLiteral("%g"), { value });
+    LogValue(text);
+    Measure(TMeasurement::Range(text, value, fdValueMin, fdValueMax, fdValueMin <= value && value <= fdValueMax));
     Judge(value);
 }
 

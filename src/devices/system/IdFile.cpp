@@ -164,5 +164,6 @@ void TCmdIdRegister::Execute(const QString &)
         return;
     }
     LogValue(value);
+    UnitIdentified(value);
     Conclude(crDone);
 }

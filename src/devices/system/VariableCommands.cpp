@@ -1,5 +1,6 @@
 #include "devices/system/VariableCommands.h"
 
+#include "devices/system/PlainComparison.h"
 #include "devices/system/SysCommon.h"
 #include "engine/ValueLog.h"
 #include "foundation/EscTaggedString.h"
@@ -278,6 +279,8 @@ void TCmdEvaluate::Execute(const QString &sParameter)
     QString error;
     if (!SysCmd::EvaluateCondition(expression, isTrue, error))
         TMsg::Error(QStringLiteral("Invalid expression %s: %s"), { expression, error });
+    if (Measuring())
+        Measure(Measurement(expression, isTrue));
     if (isTrue) {
         TMsg::Info(QStringLiteral("Expression is true: %s"), { expression });
         Conclude(crOk);
@@ -286,6 +289,32 @@ void TCmdEvaluate::Execute(const QString &sParameter)
     SetErrorText(QStringLiteral("Expression is false: ") + expression + QLatin1Char('!'));
     TMsg::Error(QStringLiteral("Expression is false or evaluation failed: %s!"), { expression });
     Conclude(crFailed);
+}
+
+// A comparison of one numeric variable with constants measures the
+// variable's value against them; any other expression is only its verdict.
+TMeasurement TCmdEvaluate::Measurement(const QString &sEvaluated, bool bTrue) const
+{
+    TMeasurement measurement;
+    measurement.Expression = fsTerm;
+    measurement.Evaluated = sEvaluated;
+    measurement.Passed = bTrue;
+    const std::optional<TPlainComparison> plain
+        = ParsePlainComparison(fsTerm, TFormatSettings::Current().DecimalSeparator);
+    const EVariableTypes type = plain ? Vars()->GetType(plain->Variable) : evtNone;
+    if (type != evtInteger && type != evtFloat) {
+        measurement.Text = bTrue ? QStringLiteral("true") : QStringLiteral("false");
+        measurement.Comparison = QStringLiteral("EXPR");
+        return measurement;
+    }
+    measurement.Variable = plain->Variable;
+    measurement.Text = Vars()->GetAsStr(plain->Variable);
+    measurement.Value
+        = type == evtInteger ? double(Vars()->GetAsInt(plain->Variable)) : Vars()->GetAsReal(plain->Variable);
+    measurement.Low = plain->Low;
+    measurement.High = plain->High;
+    measurement.Comparison = plain->Comparison;
+    return measurement;
 }
 
 // --- AssignValueLog -----------------------------------------------------------------

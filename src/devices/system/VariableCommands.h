@@ -117,6 +117,9 @@ public:
     void Execute(const QString &sParameter) override;
 
     QString fsTerm;
+
+private:
+    TMeasurement Measurement(const QString &sEvaluated, bool bTrue) const;
 };
 
 class TCmdAssignValueLog : public TCommand

@@ -5,10 +5,14 @@
 // by "Fixture Mic".
 
 #include "AudioTestSupport.h"
+#include "SchemaCheck.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -137,3 +141,52 @@ TEST_F(CliAudioTest, AudioDemoPasses)
 }
 
 } // namespace
+
+// Every level the audio checks judge is a measurement of its channel, in
+// sample units, against the limit it was judged by.
+TEST_F(CliAudioTest, EveryAudioCheckRecordsOneMeasurementPerChannelAndLimit)
+{
+    fSink = std::make_unique<AudioTest::TNullSink>(QStringLiteral("CliMeasured"));
+    ASSERT_TRUE(fSink->Loaded());
+    const QString definition = Write("measured.tvd",
+        QStringLiteral("Device.Create(AudioOutput;Spk;%1)\n"
+                       "Device.Create(AudioInput;Mic;%2)\n"
+                       "Test.Case(\"Checks\";Expanded)\n{\n"
+                       "Spk.Start.Sine(\"Tone\";1000)\n"
+                       "Mic.Check.RMS(\"Level\"\u00A7Level;100:32767;100:32767)\n"
+                       "Mic.Start.Peak.Check(\"Peaks\";-32768:32767:65535:65535:65535;-32768:32767:0:0:0)\n"
+                       "Mic.Start.AVG.Check(\"Average\"\u00A7Avg;Manual;0:200:30000:32768;0:200:30000:32768)\n"
+                       "}\nTest.Final(\"Cleanup\")\n{\nSpk.Stop(\"Quiet\")\n}\n")
+            .arg(fSink->Description(), fSink->MonitorDescription())
+            .toUtf8());
+    const QString answers = Write("answers.txt", "<Enter> 500\n<Enter> 500\n");
+    const QString results = fTmp.filePath("results.jsonl");
+    QStringList lines;
+    ASSERT_EQ(Run({ "run", "--answers", answers, "--json", results, definition }, lines), 0)
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(SchemaCheck::Errors(results), QString());
+
+    const QJsonObject record = QJsonDocument::fromJson(TestSupport::ReadFile(results).split('\n').value(0)).object();
+    QStringList measured;
+    for (const QJsonValue &node : record["nodes"].toArray()) {
+        for (const QJsonValue &m : node["measurements"].toArray()) {
+            const double value = m["value"].toDouble();
+            const bool within = (m["low"].isNull() || m["low"].toDouble() <= value)
+                && (m["high"].isNull() || value <= m["high"].toDouble());
+            EXPECT_EQ(m["verdict"].toString(), within ? "passed" : "failed") << m["name"].toString().toStdString();
+            EXPECT_EQ(m["text"].toString(), QString::number(value, 'f', 0));
+            const auto limit = [](const QJsonValue &aLimit) {
+                return aLimit.isNull() ? QStringLiteral("-") : QString::number(aLimit.toDouble(), 'f', 0);
+            };
+            measured << QStringList { m["name"].toString(), m["unit"].toString(), limit(m["low"]), limit(m["high"]),
+                m["comparison"].toString() }
+                            .join(QLatin1Char(' '));
+        }
+    }
+    const QStringList expected { "Level0 LSB 100 32767 LE..LE", "Level1 LSB 100 32767 LE..LE",
+        "Peaks Min0 LSB -32768 - GE", "Peaks Max0 LSB - 32767 LE", "Peaks PeakToPeak0 LSB - 65535 LE",
+        "Peaks Step0 LSB - 65535 LE", "Peaks Increase0 LSB - 65535 LE", "Peaks Min1 LSB -32768 - GE",
+        "Peaks Max1 LSB - 32767 LE", "AvgAVG0 LSB - 30000 LE", "AvgPeak0 LSB - 32768 LE", "AvgAVG1 LSB - 30000 LE",
+        "AvgPeak1 LSB - 32768 LE" };
+    EXPECT_EQ(measured, expected);
+}

@@ -200,9 +200,9 @@ TEST_F(CliProcessTest, UsageErrorsAndMissingFiles)
         QStringList args;
         const char *stderrText;
     } rows[] = {
-        {"no_command", {}, "tevrin-cli: missing command (check, run or devices)"},
-        {"unknown_option", {"run", "--bogus", "x.tvd"}, "tevrin-cli: unknown option --bogus"},
-        {"missing_file", {"check", "/nonexistent/x.tvd"}, "tevrin-cli: file not found: /nonexistent/x.tvd"},
+        { "no_command", {}, "tevrin-cli: missing command (check, run, devices or results)" },
+        { "unknown_option", { "run", "--bogus", "x.tvd" }, "tevrin-cli: unknown option --bogus" },
+        { "missing_file", { "check", "/nonexistent/x.tvd" }, "tevrin-cli: file not found: /nonexistent/x.tvd" },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,10 +1,14 @@
 // The demo definitions that scripts/run-demo shows must keep passing.
 
 #include "PrivateSessionBus.h"
+#include "SchemaCheck.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -70,18 +74,7 @@ TEST_F(DemoTest, JsonResultsAppendOneValidObjectPerRun)
     EXPECT_TRUE(lines[0].contains("\"outcome\":\"passed\"")) << lines[0].constData();
     EXPECT_TRUE(lines[0].contains("{\"name\":\"SerialNo\",\"value\":\"SN-000017\"}")) << lines[0].constData();
 
-    // Debian's interpreter, where python3-jsonschema installs.
-    QProcess validate;
-    validate.start(QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
-        { "-c",
-            "import json, sys, jsonschema\n"
-            "schema = json.load(open(sys.argv[1]))\n"
-            "checker = jsonschema.Draft202012Validator(schema, format_checker=jsonschema.FormatChecker())\n"
-            "for line in open(sys.argv[2]):\n"
-            "    checker.validate(json.loads(line))\n",
-            QStringLiteral(TEVRIN_DATA "/results.schema.json"), results });
-    ASSERT_TRUE(validate.waitForFinished(60000));
-    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardError().constData();
+    EXPECT_EQ(SchemaCheck::Errors(results), QString());
 }
 
 #ifdef TEVRIN_DUT_SIM_PATH
@@ -151,8 +144,9 @@ TEST_F(DemoTest, KalvorDemoPassesAgainstTheReferenceServer)
     const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().toUtf8());
     QString out;
-    const int rc = Cli(
-        { "run", "--operator", "Demo", "--answers", fTmp.filePath("kalvor-answers.txt"), fTmp.filePath("kalvor.tvd") },
+    const QString results = fTmp.filePath("kalvor.jsonl");
+    const int rc = Cli({ "run", "--operator", "Demo", "--answers", fTmp.filePath("kalvor-answers.txt"), "--json",
+                           results, fTmp.filePath("kalvor.tvd") },
         out);
     qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
     EXPECT_EQ(rc, 0) << out.toStdString();
@@ -160,6 +154,17 @@ TEST_F(DemoTest, KalvorDemoPassesAgainstTheReferenceServer)
     const QList<QByteArray> rows = TestSupport::ReadFile(fTmp.filePath("demo-kalvor-values.csv")).split('\n');
     ASSERT_GE(rows.size(), 2);
     EXPECT_TRUE(rows[1].contains(";SN12345;Passed;Demo")) << rows[1].data();
+    // Each call's result is a text matched against its pattern.
+    QStringList measured;
+    for (const QJsonValue &node : QJsonDocument::fromJson(TestSupport::ReadFile(results)).object()["nodes"].toArray())
+        for (const QJsonValue &m : node["measurements"].toArray())
+            measured << QStringList { m["name"].toString(), m["text"].toString(), m["comparison"].toString(),
+                m["expected"].toString(), m["verdict"].toString() }
+                            .join(QLatin1Char('|'));
+    EXPECT_EQ(measured,
+        QStringList({ "SerialNo|SN12345|MATCH|SN*|passed", "Echo it back|SN12345|MATCH|SN12345|passed",
+            "A slow station check|PASS|MATCH|PASS|passed", "Ask the operator|AGREED|MATCH|AGREED|passed" }));
+    EXPECT_EQ(SchemaCheck::Errors(results), QString());
 }
 #endif
 
