@@ -17,6 +17,7 @@ class TDefinitionLoader;
 class THeadlessOperator;
 class TProcessRunner;
 class TResultsWriter;
+class TRunMonitor;
 class TRunRecorder;
 
 enum ECliExit {
@@ -49,6 +50,8 @@ private:
     int ListDevices();
     int ListResults();
     void CreateRecorder();
+    // The facts the window's banner and step strip show, in the log.
+    void FollowRun();
     int Run();
     bool RunFinished(bool bPassed);
     void LoadQueued(const QString &sFileName);
@@ -67,6 +70,7 @@ private:
     std::unique_ptr<TDefinitionLoader> FLoader;
     std::unique_ptr<TRunRecorder> FRecorder;
     std::unique_ptr<TResultsWriter> FWriter;
+    std::unique_ptr<TRunMonitor> FMonitor;
     TStepClock FClock;
     // "__PrinterInstalled(" asks the system's printers, as in the window.
     TLazySystemPrinters FPrinters;

@@ -438,6 +438,12 @@ void TProcessRunner::AnnounceKeysOfStep(const QString &sHint)
         gCurrent->AnnounceKeys(sHint);
 }
 
+void TProcessRunner::AnnounceReadingOfStep(const TMeasurement &aReading)
+{
+    if (gCurrent)
+        emit gCurrent->StepReads(aReading);
+}
+
 // --- running ----------------------------------------------------------------
 
 void TProcessRunner::RunNode(TTestNode *aNode)

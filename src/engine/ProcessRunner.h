@@ -10,6 +10,7 @@
 // unwinds before the next command starts.
 
 #include "Job.h"
+#include "Measurement.h"
 #include "TestTree.h"
 
 #include <QObject>
@@ -132,6 +133,10 @@ public:
     void AnnounceKeys(const QString &sHint);
     static void AnnounceWaitOfStep(int iMilliseconds);
     static void AnnounceKeysOfStep(const QString &sHint);
+    // A value the step reads while it has not judged yet (a meter check that
+    // waits for its value to come within its limits); what it judges goes
+    // to the run record as a measurement instead.
+    static void AnnounceReadingOfStep(const TMeasurement &aReading);
 
     // Runs aNode (or the current node when null) from a queued invocation.
     void RunNode(TTestNode *aNode);
@@ -165,6 +170,7 @@ signals:
     // See AnnounceWait and AnnounceKeys.
     void StepWaits(int iMilliseconds);
     void StepKeys(const QString &sHint);
+    void StepReads(const TMeasurement &aReading);
 
 protected:
     bool event(QEvent *aEvent) override;

@@ -2,7 +2,9 @@
 
 #include "Command.h"
 #include "Job.h"
+#include "MeasurementText.h"
 #include "ProcessRunner.h"
+#include "RunResults.h"
 #include "TestTree.h"
 
 #include "foundation/Format.h"
@@ -52,8 +54,14 @@ TRunMonitor::TRunMonitor(TProcessRunner *aRunner, QObject *aParent)
     connect(aRunner, &TProcessRunner::NodeFailed, this, &TRunMonitor::NodeFailed);
     connect(aRunner, &TProcessRunner::StepWaits, this, &TRunMonitor::Waits);
     connect(aRunner, &TProcessRunner::StepKeys, this, &TRunMonitor::Keys);
+    connect(aRunner, &TProcessRunner::StepReads, this, &TRunMonitor::Reads);
     // The nodes go with the tree.
     connect(aRunner->Tree(), &TTestTree::AboutToClear, this, &TRunMonitor::Forget);
+}
+
+void TRunMonitor::FollowRecord(const TRunRecorder *aRecorder)
+{
+    connect(aRecorder, &TRunRecorder::MeasurementTaken, this, &TRunMonitor::Measured);
 }
 
 std::int64_t TRunMonitor::ElapsedMs() const
@@ -207,7 +215,11 @@ void TRunMonitor::NodeFailed(TTestNode *aNode, const QString &sEntry)
         if (job && job->Cmd())
             failure.Error = job->Cmd()->ErrorText();
     }
-    failure.Detail = failure.Error;
+    if (aNode == FStep.Node)
+        failure.Measurement = FStep.Failing;
+    // An expression's verdict says no more than its error text.
+    const bool words = failure.Measurement && failure.Measurement->Comparison != QLatin1String("EXPR");
+    failure.Detail = words ? MeasurementWords(*failure.Measurement) : failure.Error;
     if (!sEntry.startsWith(QLatin1String("Error: ")))
         failure.Detail = sEntry.section(QLatin1Char(':'), 0, 0)
             + (failure.Error.isEmpty() ? QString() : QStringLiteral(" (") + failure.Error + QLatin1Char(')'));
@@ -229,6 +241,24 @@ void TRunMonitor::Keys(const QString &sHint)
     if (!FStep.Node || FStep.EndedMs >= 0)
         return;
     FStep.KeyHint = sHint;
+    emit StepChanged();
+}
+
+void TRunMonitor::Reads(const TMeasurement &aReading)
+{
+    if (!FStep.Node || FStep.EndedMs >= 0)
+        return;
+    FStep.Reading = aReading;
+    emit StepChanged();
+}
+
+void TRunMonitor::Measured(const TTestNode *aStep, const TMeasurement &aMeasurement)
+{
+    if (aStep != FStep.Node)
+        return;
+    FStep.Reading = aMeasurement;
+    if (!aMeasurement.Passed && !FStep.Failing)
+        FStep.Failing = aMeasurement;
     emit StepChanged();
 }
 

@@ -2,19 +2,25 @@
 
 // What the operator is shown of a run, the same for both front ends: the
 // outcome of the run and its time (the window's result banner, the headless
-// runner's result line), the steps that did not pass with their error texts,
-// and the step running now with how long it runs, how long it may still
-// wait and the keys that end it (the window's step strip). It follows the
-// runner's signals on the main thread; the texts are made here once, so the
-// window and the log say the same.
+// runner's result line), the steps that did not pass with why (the failing
+// value beside its limits in words, else the error text), and the step
+// running now with its value and limits, how long it runs, how long it may
+// still wait and the keys that end it (the window's step strip). It follows
+// the runner's signals and the run record's measurements on the main
+// thread; the texts are made here once, so the window and the log say the
+// same.
+
+#include "Measurement.h"
 
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class TProcessRunner;
+class TRunRecorder;
 class TTestNode;
 
 // Milliseconds on the steady clock; the monitor's times and tests use it.
@@ -40,8 +46,11 @@ public:
         QString Number; // "1.2."
         QString Caption; // "Fails"
         QString Error; // the step's error text; empty for a test case
-        // Why, in words: the error text (or, where the entry is not an
-        // error, the entry's first word: "Paused", "Stopped").
+        // The first measurement the step failed, if it made one.
+        std::optional<TMeasurement> Measurement;
+        // Why, in words: the failed value against its limits ("5.02 is above
+        // the upper limit 4.5"), else the error text; for an entry that is
+        // not an error its first word too ("Stopped (...)").
         QString Detail;
     };
 
@@ -54,9 +63,15 @@ public:
         std::int64_t EndedMs = -1; // -1 while it runs
         std::int64_t DeadlineMs = -1; // when its wait ends; -1 for none
         QString KeyHint; // empty when no key ends it
+        // The value it read or judged last; the first one it failed.
+        std::optional<TMeasurement> Reading;
+        std::optional<TMeasurement> Failing;
     };
 
     explicit TRunMonitor(TProcessRunner *aRunner, QObject *aParent = nullptr);
+    // The record whose measurements the steps' values come from; without
+    // one only live readings and error texts are shown.
+    void FollowRecord(const TRunRecorder *aRecorder);
 
     EOutcome Outcome() const { return FOutcome; }
     // Of the run: until now while it runs, else how long it took.
@@ -96,6 +111,8 @@ private:
     void NodeFailed(TTestNode *aNode, const QString &sEntry);
     void Waits(int iMilliseconds);
     void Keys(const QString &sHint);
+    void Reads(const TMeasurement &aReading);
+    void Measured(const TTestNode *aStep, const TMeasurement &aMeasurement);
     void Forget();
 
     TProcessRunner *FRunner;

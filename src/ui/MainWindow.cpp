@@ -155,6 +155,7 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     FRunner = std::make_unique<TProcessRunner>(this);
     FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
     FMonitor = std::make_unique<TRunMonitor>(FRunner.get());
+    FMonitor->FollowRecord(FRecorder.get());
     FRecorder->OnWriteError = [this](const QString &sError) {
         const QString text = QStringLiteral("Results not written: ") + sError;
         TMsg::Error(text);

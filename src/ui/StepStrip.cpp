@@ -1,9 +1,11 @@
 #include "ui/StepStrip.h"
 
+#include "engine/MeasurementText.h"
 #include "engine/RunMonitor.h"
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
 
@@ -34,6 +36,8 @@ TStepStrip::TStepStrip(const TRunMonitor *aMonitor, QWidget *aParent)
     : QFrame(aParent)
     , FMonitor(aMonitor)
     , FStep(new QLabel(this))
+    , FValue(new QLabel(this))
+    , FLimits(new QLabel(this))
     , FTime(new QLabel(this))
     , FCountdown(new QLabel(this))
     , FKeys(new QLabel(this))
@@ -46,13 +50,19 @@ TStepStrip::TStepStrip(const TRunMonitor *aMonitor, QWidget *aParent)
     auto *layout = new QGridLayout(this);
     layout->setContentsMargins(10, 4, 10, 4);
     layout->setVerticalSpacing(2);
+    auto *reading = new QHBoxLayout;
+    reading->setSpacing(16);
+    reading->addWidget(FValue);
+    reading->addWidget(FLimits);
+    reading->addStretch();
     layout->addWidget(FStep, 0, 0);
     layout->addWidget(FTime, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
-    layout->addWidget(FKeys, 1, 0);
+    layout->addLayout(reading, 1, 0);
     layout->addWidget(FCountdown, 1, 1, Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(FKeys, 2, 0, 1, 2);
     layout->setColumnStretch(0, 1);
-    FStep->setTextFormat(Qt::PlainText);
-    FKeys->setTextFormat(Qt::PlainText);
+    for (QLabel *label : { FStep, FValue, FLimits, FKeys })
+        label->setTextFormat(Qt::PlainText);
     FClock->setInterval(kClockMs);
     connect(FClock, &QTimer::timeout, this, &TStepStrip::ShowTimes);
     SetTextScale(100);
@@ -63,6 +73,8 @@ void TStepStrip::SetTextScale(int iPercent)
 {
     const double factor = iPercent / 100.0;
     FStep->setFont(StripFont(kStepPoints, factor, true));
+    FValue->setFont(StripFont(kStepPoints, factor, true));
+    FLimits->setFont(StripFont(kTextPoints, factor, false));
     FTime->setFont(StripFont(kStepPoints, factor, true));
     FCountdown->setFont(StripFont(kTextPoints, factor, true));
     FKeys->setFont(StripFont(kTextPoints, factor, false));
@@ -71,6 +83,21 @@ void TStepStrip::SetTextScale(int iPercent)
 QString TStepStrip::StepText() const
 {
     return FStep->text();
+}
+
+QString TStepStrip::ValueText() const
+{
+    return FValue->text();
+}
+
+QString TStepStrip::LimitsText() const
+{
+    return FLimits->text();
+}
+
+QColor TStepStrip::ValueColour() const
+{
+    return FValue->palette().color(QPalette::WindowText);
 }
 
 QString TStepStrip::TimeText() const
@@ -100,11 +127,30 @@ void TStepStrip::Refresh()
     const TRunMonitor::TStep &step = FMonitor->Step();
     FStep->setText(step.Number + QLatin1Char(' ') + step.Caption);
     ShowText(FKeys, step.KeyHint);
+    ShowReading();
     if (step.EndedMs < 0)
         FClock->start();
     else
         FClock->stop();
     ShowTimes();
+}
+
+void TStepStrip::ShowReading()
+{
+    const std::optional<TMeasurement> &reading = FMonitor->Step().Reading;
+    if (!reading) {
+        ShowText(FValue, QString());
+        ShowText(FLimits, QString());
+        return;
+    }
+    ShowText(FValue, ::ValueText(*reading) + (reading->Passed ? QStringLiteral(" \u2713") : QStringLiteral(" \u2717")));
+    // A pattern or an expression reads as it is; numbers take "limits".
+    const QString limits = ::LimitsText(*reading);
+    const bool numbers = reading->Comparison != QLatin1String("MATCH") && reading->Comparison != QLatin1String("EXPR");
+    ShowText(FLimits, limits.isEmpty() || !numbers ? limits : QStringLiteral("limits ") + limits);
+    QPalette colour = FValue->palette();
+    colour.setColor(QPalette::WindowText, reading->Passed ? QColor(27, 94, 32) : QColor(198, 40, 40));
+    FValue->setPalette(colour);
 }
 
 void TStepStrip::ShowTimes()

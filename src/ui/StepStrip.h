@@ -1,11 +1,15 @@
 #pragma once
 
 // The current-step strip under the result banner: the running step's number
-// and caption, how long it has run, for a wait with a time-out how long it
+// and caption, its value beside its limits (green with a tick within them,
+// red with a cross beyond), how long it has run, for a wait with a time-out
+// how long it
 // may still take, and for a step that ends on a key the key to press. It
 // shows while a run is in progress (also while it is paused).
 
 #include <QFrame>
+
+#include <QColor>
 
 class QLabel;
 class QTimer;
@@ -22,15 +26,22 @@ public:
     void SetTextScale(int iPercent);
 
     QString StepText() const;
+    // "5.02 Volt DC ✗" and "limits 4 to 4.5".
+    QString ValueText() const;
+    QString LimitsText() const;
+    QColor ValueColour() const;
     QString TimeText() const;
     QString CountdownText() const;
     QString KeyText() const;
 
 private:
     void ShowTimes();
+    void ShowReading();
 
     const TRunMonitor *FMonitor;
     QLabel *FStep;
+    QLabel *FValue;
+    QLabel *FLimits;
     QLabel *FTime;
     QLabel *FCountdown;
     QLabel *FKeys;

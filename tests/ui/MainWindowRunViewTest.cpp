@@ -19,12 +19,15 @@
 #include "ui/TestTreeView.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QImage>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 
 #include <cmath>
@@ -183,6 +186,51 @@ TEST_F(MainWindowRunViewTest, TheRunningStepIsEmphasisedWithItsTimeAndCountdown)
     EXPECT_EQ(w.ResultBanner()->Title(), QStringLiteral("\u2717 FAILED"));
     EXPECT_EQ(w.ResultBanner()->Detail(), QStringLiteral("1.2. Fails; 2.1. Long wait"));
 }
+
+#ifdef TEVRIN_DUT_SIM_PATH
+// The meter of tevrin-dut-sim on a pty reads 5.02 V, above the check's
+// limits: the strip shows the value while the check waits for a better one,
+// and the final dialog and the detail say why it failed.
+TEST_F(MainWindowRunViewTest, TheStripShowsTheMetersValueBesideItsLimits)
+{
+    QTemporaryDir folder;
+    const QString link = folder.filePath(QStringLiteral("meter"));
+    QProcess meter;
+    meter.start(QStringLiteral(TEVRIN_DUT_SIM_PATH),
+        { "--meter", "--link", link, "--meter-counts", "50200", "--meter-interval", "100" });
+    ASSERT_TRUE(meter.waitForStarted(5000));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return QFile::exists(link); }));
+    TRegIO::Instance()->EndOnFailure = false;
+    TfrmMain &w = Make();
+    TRegIO::Instance()->PortMap.insert(QStringLiteral("COM6"), link);
+    w.LoadFile(WriteDefinition(QStringLiteral("meter.tvd"),
+        { "Set(FileInfo;\"Meter board\";\"1.0\")", "Device.Create(Instrument;Meter;MS8218;COM6)",
+            "Test.Case(\"Supply\")", "{", "Meter.Open(\"Open meter\")",
+            "Meter.Check(\"Supply\";\"V:02:0.0001\";2;4;4.5)", "}", "Test.Final(\"Close\")", "{",
+            "Meter.Close(\"Off\")", "}" }));
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady) << ProtocolLines().join(QLatin1Char('\n')).toStdString();
+    TFinalSeen final;
+    FAnswers->Push(FinalCancelled(final));
+    w.acProcessStart->trigger();
+    TStepStrip *strip = w.StepStrip();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return !strip->ValueText().isEmpty(); })) << strip->StepText().toStdString();
+    EXPECT_EQ(strip->StepText(), QStringLiteral("1.2. Supply"));
+    EXPECT_EQ(strip->ValueText(), QStringLiteral("5.02 Volt DC \u2717"));
+    EXPECT_EQ(strip->LimitsText(), QStringLiteral("limits 4 to 4.5"));
+    EXPECT_EQ(strip->ValueColour(), QColor(198, 40, 40));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^0:0[0-2] left$")).match(strip->CountdownText()).hasMatch())
+        << strip->CountdownText().toStdString();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return final.iIndex != -2; }));
+    EXPECT_EQ(final.sShown, QStringLiteral("Error: 1.2. Supply"));
+    EXPECT_EQ(final.sDetail, QStringLiteral("1.2. Supply: 5.02 is above the upper limit 4.5"));
+    ASSERT_TRUE(WaitState(psReady));
+    EXPECT_EQ(w.ResultBanner()->Detail(), QStringLiteral("1.2. Supply"));
+    EXPECT_TRUE(w.DetailView()->toPlainText().contains(QStringLiteral("5.02 is above the upper limit 4.5")))
+        << w.DetailView()->toPlainText().toStdString();
+    meter.terminate();
+    meter.waitForFinished(5000);
+}
+#endif
 
 TEST_F(MainWindowRunViewTest, APauseNamesTheKeysThatEndIt)
 {

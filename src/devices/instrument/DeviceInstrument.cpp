@@ -194,6 +194,9 @@ bool TCmdCheckValue::Judge(int iElapsed)
     if (Device()->ReadValue(fsMode, value)) {
         frValue = value;
         fbValueRead = true;
+        TProcessRunner::AnnounceReadingOfStep(TMeasurement::Range(
+            Format(QStringLiteral("%g"), { value }), value, frLower, frUpper, frLower <= value && value <= frUpper)
+                                                  .WithUnit(QuantityUnit(fsMode)));
         if (frLower <= value && value <= frUpper) {
             CmdResult = crOk;
             fsReport = fiTimoSeconds <= 0
