@@ -52,6 +52,9 @@ TTestTreeView::TTestTreeView(TTestTree *aTree, QWidget *aParent)
     setHeaderHidden(true);
     setColumnCount(1);
     setIndentation(19);
+    // One line with one image a row: finding a row's place (to keep the
+    // running step in view) costs the same however far down it is.
+    setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setToolTip(QStringLiteral("Loaded test cases"));
@@ -200,12 +203,11 @@ void TTestTreeView::SetEmphasised(const TTestNode *aNode)
 {
     if (aNode == FEmphasised)
         return;
-    const TTestNode *before = FEmphasised;
+    // Every node has its item from the start: no kept-back change needs
+    // showing first.
     FEmphasised = aNode;
-    for (const TTestNode *node : { before, aNode })
-        if (QTreeWidgetItem *item = node ? ItemOf(node) : nullptr)
-            viewport()->update(visualItemRect(item));
-    if (QTreeWidgetItem *item = aNode ? ItemOf(aNode) : nullptr)
+    viewport()->update();
+    if (QTreeWidgetItem *item = aNode ? FindItem(aNode) : nullptr)
         scrollToItem(item);
 }
 
