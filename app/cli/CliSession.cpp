@@ -224,8 +224,7 @@ void TCliSession::FollowRun()
     if (FRecorder)
         FMonitor->FollowRecord(FRecorder.get());
     const auto stepLine = [this](const QString &sWhat) {
-        const TRunMonitor::TStep &step = FMonitor->Step();
-        return Format(QStringLiteral("%s %s: %s"), { step.Number, step.Caption, sWhat });
+        return Format(QStringLiteral("%s: %s"), { FMonitor->StepText(), sWhat });
     };
     // After the monitor's own handlers: it knows the step by then.
     connect(FRunner.get(), &TProcessRunner::StepKeys, this, [this, stepLine](const QString &sHint) {

@@ -718,6 +718,7 @@ void TProcessRunner::FailFinishedRun(const QString &sReason)
 {
     fbFinishFailed = true;
     FFailures << sReason;
+    emit NodeFailed(nullptr, sReason);
 }
 
 bool TProcessRunner::ShowQueuedError()

@@ -165,7 +165,8 @@ signals:
     void NodeStarted(TTestNode *aNode);
     void NodeFinished(TTestNode *aNode);
     // A node that did not pass, with its entry of the final dialog
-    // ("Error: ", "Paused: " or "Stopped: " and the node's text).
+    // ("Error: ", "Paused: " or "Stopped: " and the node's text); no node
+    // for a reason of FailFinishedRun.
     void NodeFailed(TTestNode *aNode, const QString &sEntry);
     // See AnnounceWait and AnnounceKeys.
     void StepWaits(int iMilliseconds);

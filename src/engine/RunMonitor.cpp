@@ -71,6 +71,11 @@ std::int64_t TRunMonitor::ElapsedMs() const
     return (FiEndedMs >= 0 ? FiEndedMs : MonitorClockMs()) - FiStartedMs;
 }
 
+QString TRunMonitor::StepText() const
+{
+    return FStep.Node ? FStep.Node->Text() : QString();
+}
+
 std::int64_t TRunMonitor::StepElapsedMs() const
 {
     if (!HasStep())
@@ -121,12 +126,14 @@ QString TRunMonitor::FailedSteps() const
 {
     QStringList steps;
     for (const TFailure &failure : FFailures)
-        steps << failure.Number + QLatin1Char(' ') + failure.Caption;
+        steps << (failure.Number.isEmpty() ? failure.Entry : failure.Number + QLatin1Char(' ') + failure.Caption);
     return steps.join(QStringLiteral("; "));
 }
 
 QString TRunMonitor::FailureLine(const TFailure &aFailure)
 {
+    if (aFailure.Number.isEmpty())
+        return aFailure.Detail;
     QString line = aFailure.Number + QLatin1Char(' ') + aFailure.Caption;
     if (!aFailure.Detail.isEmpty())
         line += QStringLiteral(": ") + aFailure.Detail;
@@ -190,7 +197,6 @@ void TRunMonitor::Started(TTestNode *aNode)
         BeginRun(); // Step or Continue outside a started run
     FStep = TStep();
     FStep.Node = aNode;
-    SplitText(aNode->Text(), FStep.Number, FStep.Caption);
     FStep.StartedMs = MonitorClockMs();
     emit StepChanged();
 }
@@ -205,27 +211,36 @@ void TRunMonitor::Finished(TTestNode *aNode)
     emit StepChanged();
 }
 
+// A failure without a node is the run's own (its record was not kept): the
+// entry says it all.
 void TRunMonitor::NodeFailed(TTestNode *aNode, const QString &sEntry)
+{
+    FFailures.push_back(aNode ? FailureOf(aNode, sEntry) : TFailure { sEntry, {}, {}, {}, sEntry });
+    // A run that ended passed can still fail as it is recorded.
+    if (FOutcome == moPassed)
+        FOutcome = moFailed;
+    emit OutcomeChanged();
+}
+
+TRunMonitor::TFailure TRunMonitor::FailureOf(const TTestNode *aNode, const QString &sEntry) const
 {
     TFailure failure;
     failure.Entry = sEntry;
-    if (aNode) {
-        SplitText(aNode->Text(), failure.Number, failure.Caption);
-        const TJob *job = aNode->Job();
-        if (job && job->Cmd())
-            failure.Error = job->Cmd()->ErrorText();
-    }
-    if (aNode == FStep.Node)
-        failure.Measurement = FStep.Failing;
-    // An expression's verdict says no more than its error text.
-    const bool words = failure.Measurement && failure.Measurement->Comparison != QLatin1String("EXPR");
-    failure.Detail = words ? MeasurementWords(*failure.Measurement) : failure.Error;
-    if (!sEntry.startsWith(QLatin1String("Error: ")))
+    SplitText(aNode->Text(), failure.Number, failure.Caption);
+    const TJob *job = aNode->Job();
+    if (job && job->Cmd())
+        failure.Error = job->Cmd()->ErrorText();
+    if (!sEntry.startsWith(QLatin1String("Error: "))) {
         failure.Detail = sEntry.section(QLatin1Char(':'), 0, 0)
             + (failure.Error.isEmpty() ? QString() : QStringLiteral(" (") + failure.Error + QLatin1Char(')'));
-    FFailures.push_back(failure);
-    emit Failed(FFailures.back());
-    emit OutcomeChanged();
+        return failure;
+    }
+    // The first value the step failed; an expression's verdict says no more
+    // than its error text.
+    const std::optional<TMeasurement> failing = aNode == FStep.Node ? FStep.Failing : std::nullopt;
+    const bool words = failing && failing->Comparison != QLatin1String("EXPR");
+    failure.Detail = words ? MeasurementWords(*failing) : failure.Error;
+    return failure;
 }
 
 void TRunMonitor::Waits(int iMilliseconds)

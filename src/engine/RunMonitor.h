@@ -46,8 +46,6 @@ public:
         QString Number; // "1.2."
         QString Caption; // "Fails"
         QString Error; // the step's error text; empty for a test case
-        // The first measurement the step failed, if it made one.
-        std::optional<TMeasurement> Measurement;
         // Why, in words: the failed value against its limits ("5.02 is above
         // the upper limit 4.5"), else the error text; for an entry that is
         // not an error its first word too ("Stopped (...)").
@@ -57,8 +55,6 @@ public:
     // The step that runs now, or ran last in this run.
     struct TStep {
         const TTestNode *Node = nullptr;
-        QString Number;
-        QString Caption;
         std::int64_t StartedMs = 0;
         std::int64_t EndedMs = -1; // -1 while it runs
         std::int64_t DeadlineMs = -1; // when its wait ends; -1 for none
@@ -79,6 +75,9 @@ public:
     const std::vector<TFailure> &Failures() const { return FFailures; }
     bool HasStep() const { return FStep.Node != nullptr; }
     const TStep &Step() const { return FStep; }
+    // Its number and caption ("1.2. Supply"), read when asked: a step costs
+    // no text of its own.
+    QString StepText() const;
     std::int64_t StepElapsedMs() const;
     // Until the running step's wait ends (never below 0); -1 for none.
     std::int64_t RemainingMs() const;
@@ -87,7 +86,8 @@ public:
     static QString OutcomeWord(EOutcome eOutcome);
     // "✓ PASSED", "✗ FAILED", "▶ RUNNING", "❚❚ PAUSED"; empty while idle.
     static QString OutcomeTitle(EOutcome eOutcome);
-    // "1.2. Fails" for every failure, joined by "; ".
+    // "1.2. Fails" for every failure (the entry for a failure of the run's
+    // own), joined by "; ".
     QString FailedSteps() const;
     // "1.2. Fails: <detail>".
     static QString FailureLine(const TFailure &aFailure);
@@ -98,7 +98,6 @@ public:
 signals:
     // Outcome, failures or elapsed run changed: the banner.
     void OutcomeChanged();
-    void Failed(const TRunMonitor::TFailure &aFailure);
     // The step, its wait or its keys changed: the strip.
     void StepChanged();
 
@@ -109,6 +108,7 @@ private:
     void Started(TTestNode *aNode);
     void Finished(TTestNode *aNode);
     void NodeFailed(TTestNode *aNode, const QString &sEntry);
+    TFailure FailureOf(const TTestNode *aNode, const QString &sEntry) const;
     void Waits(int iMilliseconds);
     void Keys(const QString &sHint);
     void Reads(const TMeasurement &aReading);

@@ -110,6 +110,10 @@ QRect FitInto(const QRect &aRect, const QRect &aArea)
 // The size the window is designed for (its client area with the tool bar
 // and the status bar): the indicators grow as the window grows beyond it.
 const QSize kDesignSize(726, 519 + 60);
+// The step strip and the tree's emphasis follow a fast run ten times a
+// second: more often nobody could read them, and the tree would be drawn
+// anew for every frame.
+constexpr int kStepFrameMs = 100;
 
 // The run's detail as a page: the banner's word, the label and time, then
 // every step that did not pass with its error text.
@@ -536,7 +540,7 @@ void TfrmMain::ConnectMonitor()
 {
     FStepFrame = new QTimer(this);
     FStepFrame->setSingleShot(true);
-    FStepFrame->setInterval(TProtocolModel::FrameMs);
+    FStepFrame->setInterval(kStepFrameMs);
     connect(FStepFrame, &QTimer::timeout, this, &TfrmMain::ShowStep);
     connect(FMonitor.get(), &TRunMonitor::StepChanged, this, &TfrmMain::StepChanged);
     connect(FMonitor.get(), &TRunMonitor::OutcomeChanged, this, &TfrmMain::UpdateDetail);

@@ -164,8 +164,8 @@ private:
     void CreateLayout();
     void ConnectRunner();
     void ConnectMonitor();
-    // The strip and the tree's emphasis follow the running step once per
-    // frame, and at once when the process stops or pauses.
+    // The strip and the tree's emphasis follow the running step at a pace a
+    // person reads, and at once when the process stops or pauses.
     void StepChanged();
     void ShowStep();
     // The detail replaces the Ready page and the pages of steps, never a

@@ -125,7 +125,7 @@ void TStepStrip::Refresh()
         return;
     }
     const TRunMonitor::TStep &step = FMonitor->Step();
-    FStep->setText(step.Number + QLatin1Char(' ') + step.Caption);
+    FStep->setText(FMonitor->StepText());
     ShowText(FKeys, step.KeyHint);
     ShowReading();
     if (step.EndedMs < 0)

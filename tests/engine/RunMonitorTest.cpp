@@ -26,10 +26,9 @@ protected:
         fMonitor.reset();
         RunnerTest::TearDown();
     }
-    bool WaitForStep(const char *sCaption)
+    bool WaitForStep(const char *sText)
     {
-        return TestSupport::WaitFor(
-            [&] { return fMonitor->HasStep() && fMonitor->Step().Caption == QString::fromUtf8(sCaption); });
+        return TestSupport::WaitFor([&] { return fMonitor->StepText() == QString::fromUtf8(sText); });
     }
 
     std::unique_ptr<TRunMonitor> fMonitor;
@@ -50,8 +49,7 @@ TEST_F(RunMonitorTest, PassedRunEndsPassedWithItsTimeAndLastStep)
     // A Qt timer of the test device may end up to 5 % early.
     EXPECT_GE(fMonitor->ElapsedMs(), 25);
     ASSERT_TRUE(fMonitor->HasStep());
-    EXPECT_EQ(fMonitor->Step().Number, QStringLiteral("1.2."));
-    EXPECT_EQ(fMonitor->Step().Caption, QStringLiteral("a2"));
+    EXPECT_EQ(fMonitor->StepText(), QStringLiteral("1.2. a2"));
     EXPECT_GE(fMonitor->StepElapsedMs(), 25);
     EXPECT_GE(fMonitor->Step().EndedMs, 0);
     EXPECT_TRUE(fMonitor->ResultLine().startsWith(QStringLiteral("Result: PASSED in 0:0")))
@@ -70,9 +68,6 @@ TEST_F(RunMonitorTest, FailuresKeepTheFinalDialogsEntriesAndTheirErrors)
     Step("a2", a, "Ok");
     Step("f1", Final("F"), "Failed", 0, "Lid open");
     Ready();
-    std::vector<TRunMonitor::TFailure> told;
-    QObject::connect(
-        fMonitor.get(), &TRunMonitor::Failed, [&](const TRunMonitor::TFailure &aFailure) { told.push_back(aFailure); });
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(fMonitor->Outcome(), TRunMonitor::moFailed);
     const std::vector<TRunMonitor::TFailure> &failures = fMonitor->Failures();
@@ -86,14 +81,29 @@ TEST_F(RunMonitorTest, FailuresKeepTheFinalDialogsEntriesAndTheirErrors)
     EXPECT_EQ(failures[0].Caption, QStringLiteral("a1"));
     EXPECT_EQ(failures[0].Error, QStringLiteral("Out of range"));
     EXPECT_EQ(TRunMonitor::FailureLine(failures[1]), QStringLiteral("2.1. f1: Lid open"));
-    EXPECT_EQ(told.size(), 2u);
     EXPECT_EQ(fMonitor->FailedSteps(), QStringLiteral("1.1. a1; 2.1. f1"));
     EXPECT_TRUE(fMonitor->ResultLine().endsWith(QStringLiteral(": 1.1. a1; 2.1. f1")))
         << fMonitor->ResultLine().toStdString();
     // The next run starts without them.
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(told.size(), 4u);
     EXPECT_EQ(fMonitor->Failures().size(), 2u);
+    EXPECT_EQ(fOperator.fFinalDialogs[1].fFailures.size(), 2);
+}
+
+// The store refuses the record of a run that passed: the run ends failed
+// with that reason, here as in the final dialog.
+TEST_F(RunMonitorTest, ARunWhoseRecordIsNotKeptEndsFailedWithTheReason)
+{
+    Step("a1", Case("A"));
+    Ready();
+    QObject::connect(fRunner.get(), &TProcessRunner::ProcessFinished,
+        [this] { fRunner->FailFinishedRun(QStringLiteral("Results not stored: disk full")); });
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_FALSE(fOperator.fFinalDialogs[0].fbPassed);
+    EXPECT_EQ(fMonitor->Outcome(), TRunMonitor::moFailed);
+    ASSERT_EQ(fMonitor->Failures().size(), 1u);
+    EXPECT_EQ(TRunMonitor::FailureLine(fMonitor->Failures()[0]), QStringLiteral("Results not stored: disk full"));
+    EXPECT_EQ(fMonitor->FailedSteps(), QStringLiteral("Results not stored: disk full"));
 }
 
 TEST_F(RunMonitorTest, AStoppedStepSaysSoAndTheRunFails)
@@ -102,7 +112,7 @@ TEST_F(RunMonitorTest, AStoppedStepSaysSoAndTheRunFails)
     Step("f1", Final("F"));
     Ready();
     fRunner->Start();
-    ASSERT_TRUE(WaitForStep("long"));
+    ASSERT_TRUE(WaitForStep("1.1. long"));
     EXPECT_EQ(fMonitor->Outcome(), TRunMonitor::moRunning);
     fRunner->Stop();
     ASSERT_TRUE(WaitForFinal(1));
@@ -123,7 +133,7 @@ TEST_F(RunMonitorTest, WaitAndKeysHoldWhileTheStepRuns)
     fRunner->AnnounceKeys(QStringLiteral("Press Enter"));
     EXPECT_FALSE(fMonitor->HasStep());
     fRunner->Start();
-    ASSERT_TRUE(WaitForStep("slow"));
+    ASSERT_TRUE(WaitForStep("1.1. slow"));
     EXPECT_EQ(fMonitor->Step().Node, slow);
     EXPECT_EQ(fMonitor->RemainingMs(), -1);
     EXPECT_TRUE(fMonitor->Step().KeyHint.isEmpty());
