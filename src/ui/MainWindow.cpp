@@ -115,30 +115,6 @@ const QSize kDesignSize(726, 519 + 60);
 // anew for every frame.
 constexpr int kStepFrameMs = 100;
 
-// The run's detail as a page: the banner's word, the label and time, then
-// every step that did not pass with its error text.
-QString DetailHtml(const TRunMonitor &aMonitor, const QString &sLabel)
-{
-    const TResultBanner::TColours colours = TResultBanner::ColoursOf(aMonitor.Outcome());
-    QString html = QStringLiteral("<h1 style=\"background-color:%1; color:%2\">&nbsp;%3&nbsp;</h1>")
-                       .arg(colours.Background.name(), colours.Foreground.name(),
-                           TRunMonitor::OutcomeTitle(aMonitor.Outcome()).toHtmlEscaped());
-    const bool ended = aMonitor.Outcome() == TRunMonitor::moPassed || aMonitor.Outcome() == TRunMonitor::moFailed;
-    html
-        += QStringLiteral("<p>%1</p>")
-               .arg(ended
-                       ? QStringLiteral("%1 &middot; %2").arg(sLabel.toHtmlEscaped(), ElapsedText(aMonitor.ElapsedMs()))
-                       : sLabel.toHtmlEscaped());
-    if (aMonitor.Failures().empty())
-        return html;
-    html += QStringLiteral("<table cellpadding=\"4\"><tr><th align=\"left\">Step</th><th align=\"left\">Why</th></tr>");
-    for (const TRunMonitor::TFailure &failure : aMonitor.Failures())
-        html += QStringLiteral("<tr><td><b>%1 %2</b></td><td>%3</td></tr>")
-                    .arg(failure.Number.toHtmlEscaped(), failure.Caption.toHtmlEscaped(),
-                        failure.Detail.toHtmlEscaped());
-    return html + QStringLiteral("</table>");
-}
-
 QLabel *Panel(const QString &sText, const QString &sHint)
 {
     auto *label = new QLabel(sText);
@@ -584,7 +560,7 @@ void TfrmMain::ShowRunDetail()
 
 void TfrmMain::UpdateDetail()
 {
-    FDetail->setHtml(DetailHtml(*FMonitor, FFileLabel->text().trimmed()));
+    FDetail->setHtml(TResultBanner::DetailHtml(*FMonitor, FFileLabel->text().trimmed()));
 }
 
 void TfrmMain::SetTextScale(int iPercent)

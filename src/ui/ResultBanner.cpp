@@ -1,8 +1,8 @@
 #include "ui/ResultBanner.h"
 
+#include "ui/Images.h"
 #include "ui/TextScale.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QTimer>
@@ -15,14 +15,6 @@ constexpr double kTitlePoints = 30.0;
 constexpr double kDetailPoints = 14.0;
 // Often enough that the seconds of the run's time never seem to stick.
 constexpr int kClockMs = 250;
-
-QFont BannerFont(double rPoints, double rFactor, bool bBold)
-{
-    QFont font = QApplication::font();
-    font.setPointSizeF(rPoints * rFactor);
-    font.setBold(bBold);
-    return font;
-}
 
 } // namespace
 
@@ -60,7 +52,7 @@ TResultBanner::TColours TResultBanner::ColoursOf(TRunMonitor::EOutcome eOutcome)
     switch (eOutcome) {
     case TRunMonitor::moRunning:
     case TRunMonitor::moPaused:
-        return { QColor(255, 193, 7), Qt::black };
+        return { Images::RunningColour(), Qt::black };
     case TRunMonitor::moPassed:
         return { QColor(27, 94, 32), Qt::white };
     case TRunMonitor::moFailed:
@@ -78,10 +70,9 @@ void TResultBanner::SetIdleText(const QString &sText)
 
 void TResultBanner::SetTextScale(int iPercent)
 {
-    const double factor = iPercent / 100.0;
-    FTitle->setFont(BannerFont(kTitlePoints, factor, true));
-    FTime->setFont(BannerFont(kTitlePoints, factor, true));
-    FDetail->setFont(BannerFont(kDetailPoints, factor, false));
+    FTitle->setFont(TextScale::Sized(kTitlePoints, iPercent, true));
+    FTime->setFont(TextScale::Sized(kTitlePoints, iPercent, true));
+    FDetail->setFont(TextScale::Sized(kDetailPoints, iPercent, false));
 }
 
 QString TResultBanner::Title() const
@@ -140,4 +131,28 @@ void TResultBanner::ShowTime()
 {
     const bool idle = FMonitor->Outcome() == TRunMonitor::moIdle;
     FTime->setText(idle ? QString() : ElapsedText(FMonitor->ElapsedMs()));
+}
+
+// The run's detail as a page: the banner's word, the label and time, then
+// every step that did not pass with its error text.
+QString TResultBanner::DetailHtml(const TRunMonitor &aMonitor, const QString &sLabel)
+{
+    const TColours colours = ColoursOf(aMonitor.Outcome());
+    QString html = QStringLiteral("<h1 style=\"background-color:%1; color:%2\">&nbsp;%3&nbsp;</h1>")
+                       .arg(colours.Background.name(), colours.Foreground.name(),
+                           TRunMonitor::OutcomeTitle(aMonitor.Outcome()).toHtmlEscaped());
+    const bool ended = aMonitor.Outcome() == TRunMonitor::moPassed || aMonitor.Outcome() == TRunMonitor::moFailed;
+    html
+        += QStringLiteral("<p>%1</p>")
+               .arg(ended
+                       ? QStringLiteral("%1 &middot; %2").arg(sLabel.toHtmlEscaped(), ElapsedText(aMonitor.ElapsedMs()))
+                       : sLabel.toHtmlEscaped());
+    if (aMonitor.Failures().empty())
+        return html;
+    html += QStringLiteral("<table cellpadding=\"4\"><tr><th align=\"left\">Step</th><th align=\"left\">Why</th></tr>");
+    for (const TRunMonitor::TFailure &failure : aMonitor.Failures())
+        html += QStringLiteral("<tr><td><b>%1 %2</b></td><td>%3</td></tr>")
+                    .arg(failure.Number.toHtmlEscaped(), failure.Caption.toHtmlEscaped(),
+                        failure.Detail.toHtmlEscaped());
+    return html + QStringLiteral("</table>");
 }

@@ -37,6 +37,10 @@ public:
         QColor Foreground;
     };
     static TColours ColoursOf(TRunMonitor::EOutcome eOutcome);
+    // The banner's detail as a page for the manual's place: the word, the
+    // label and (once ended) the time, and every step that did not pass
+    // with why.
+    static QString DetailHtml(const TRunMonitor &aMonitor, const QString &sLabel);
 
 private:
     void Show();

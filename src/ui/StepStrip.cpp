@@ -2,8 +2,8 @@
 
 #include "engine/MeasurementText.h"
 #include "engine/RunMonitor.h"
+#include "ui/TextScale.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,14 +15,6 @@ constexpr double kStepPoints = 16.0;
 constexpr double kTextPoints = 13.0;
 // A countdown in whole seconds, updated well within each second.
 constexpr int kClockMs = 200;
-
-QFont StripFont(double rPoints, double rFactor, bool bBold)
-{
-    QFont font = QApplication::font();
-    font.setPointSizeF(rPoints * rFactor);
-    font.setBold(bBold);
-    return font;
-}
 
 void ShowText(QLabel *aLabel, const QString &sText)
 {
@@ -65,19 +57,18 @@ TStepStrip::TStepStrip(const TRunMonitor *aMonitor, QWidget *aParent)
         label->setTextFormat(Qt::PlainText);
     FClock->setInterval(kClockMs);
     connect(FClock, &QTimer::timeout, this, &TStepStrip::ShowTimes);
-    SetTextScale(100);
+    SetTextScale(TextScale::ciNormal);
     Refresh();
 }
 
 void TStepStrip::SetTextScale(int iPercent)
 {
-    const double factor = iPercent / 100.0;
-    FStep->setFont(StripFont(kStepPoints, factor, true));
-    FValue->setFont(StripFont(kStepPoints, factor, true));
-    FLimits->setFont(StripFont(kTextPoints, factor, false));
-    FTime->setFont(StripFont(kStepPoints, factor, true));
-    FCountdown->setFont(StripFont(kTextPoints, factor, true));
-    FKeys->setFont(StripFont(kTextPoints, factor, false));
+    FStep->setFont(TextScale::Sized(kStepPoints, iPercent, true));
+    FValue->setFont(TextScale::Sized(kStepPoints, iPercent, true));
+    FLimits->setFont(TextScale::Sized(kTextPoints, iPercent, false));
+    FTime->setFont(TextScale::Sized(kStepPoints, iPercent, true));
+    FCountdown->setFont(TextScale::Sized(kTextPoints, iPercent, true));
+    FKeys->setFont(TextScale::Sized(kTextPoints, iPercent, false));
 }
 
 QString TStepStrip::StepText() const

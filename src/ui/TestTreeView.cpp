@@ -16,7 +16,7 @@ constexpr int cFrameMs = 16;
 // spreads over a few frames instead of blocking the window.
 constexpr qint64 cBudgetMs = 8;
 
-// Draws the rows its test names emphasised.
+// Draws emphasised the rows its predicate picks.
 class TEmphasisDelegate : public QStyledItemDelegate
 {
 public:
@@ -196,7 +196,7 @@ void TTestTreeView::Selected(TTestNode *aNode)
 
 QColor TTestTreeView::EmphasisColour()
 {
-    return QColor(255, 193, 7);
+    return Images::RunningColour();
 }
 
 void TTestTreeView::SetEmphasised(const TTestNode *aNode)

@@ -2,6 +2,7 @@
 
 #include "foundation/RegIO.h"
 
+#include <QApplication>
 #include <QWidget>
 
 #include <algorithm>
@@ -36,6 +37,14 @@ QFont Scaled(const QFont &aBase, double rFactor)
         font.setPointSizeF(font.pointSizeF() * rFactor);
     else
         font.setPixelSize(std::max(1, qRound(font.pixelSize() * rFactor)));
+    return font;
+}
+
+QFont Sized(double rPoints, int iPercent, bool bBold)
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(rPoints * iPercent / 100.0);
+    font.setBold(bBold);
     return font;
 }
 

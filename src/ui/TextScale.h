@@ -19,6 +19,9 @@ int Larger(int iPercent);
 int Smaller(int iPercent);
 // aBase with its size times rFactor.
 QFont Scaled(const QFont &aBase, double rFactor);
+// The desktop's font at rPoints times iPercent / 100 (the banner's and the
+// step strip's large letters).
+QFont Sized(double rPoints, int iPercent, bool bBold);
 // The factor for a size in pixels at iPercent on aWidget's screen.
 double PixelFactor(int iPercent, const QWidget *aWidget);
 
