@@ -6,6 +6,9 @@ QString CliUsage()
 {
     return QStringLiteral("usage: tevrin-cli check [options] FILE\n"
                           "       tevrin-cli run [options] FILE\n"
+                          "       tevrin-cli sockets --count N [options] FILE\n"
+                          "         runs FILE on sockets 0 to N-1 at once, one runner each, with a live\n"
+                          "         table; {socket} in an option stands for the socket's number\n"
                           "       tevrin-cli devices [--json] [--port COMn=PATH]...\n"
                           "         lists the serial ports, FTDI adapters, audio endpoints, printers,\n"
                           "         windows and automation server a definition can name here,\n"
@@ -24,10 +27,13 @@ QString CliUsage()
                           "  --junit FILE           write a JUnit XML report\n"
                           "  --json FILE            append one JSON object per run to FILE (JSON Lines)\n"
                           "  --port COMn=PATH       map a serial port of the definition to a device (repeatable)\n"
+                          "  --define NAME=VALUE    #define NAME VALUE before the first line (repeatable)\n"
                           "  --station NAME         the station's name in the run record (default: the host name)\n"
-                          "  --socket N             which fixture of the station runs it (default 0)\n"
+                          "  --socket N             which fixture of the station runs it (default 0): its\n"
+                          "                         settings group Socket<N> adds ports, defines and station\n"
                           "  --serial-variable NAME the variable holding the unit's serial when no ID is registered\n"
                           "  --store FILE|off       the results store (default: ~/.local/share/tevrin/results.sqlite)\n"
+                          "  --status-lines         the progress as JSON lines instead of the protocol (run)\n"
                           "  --quiet                no protocol, only the tree and the exit code\n"
                           "  --version              print the version and exit\n"
                           "key answers (one answer per line; each question takes the next one):\n"
@@ -45,7 +51,7 @@ QString CliUsage()
 QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
 {
     if (aArgs.isEmpty())
-        return QStringLiteral("missing command (check, run, devices or results)");
+        return QStringLiteral("missing command (check, run, sockets, devices or results)");
     if (aArgs[0] == QLatin1String("check"))
         aOptions.Command = TCliOptions::ccCheck;
     else if (aArgs[0] == QLatin1String("run"))
@@ -54,17 +60,24 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
         aOptions.Command = TCliOptions::ccDevices;
     else if (aArgs[0] == QLatin1String("results"))
         aOptions.Command = TCliOptions::ccResults;
+    else if (aArgs[0] == QLatin1String("sockets"))
+        aOptions.Command = TCliOptions::ccSockets;
     else
         return QStringLiteral("unknown command \"%1\"").arg(aArgs[0]);
 
+    // The runners' options are checked as socket 0 would take them.
+    QStringList args = aArgs;
+    if (aOptions.Command == TCliOptions::ccSockets)
+        args.replaceInStrings(QStringLiteral("{socket}"), QStringLiteral("0"));
     static const QRegularExpression portMap(
         QStringLiteral("^(COM[0-9]+)=(.+)$"), QRegularExpression::CaseInsensitiveOption);
-    for (qsizetype i = 1; i < aArgs.size(); ++i) {
-        const QString &a = aArgs[i];
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const qsizetype first = i;
+        const QString &a = args[i];
         auto value = [&](QString &aTarget) -> bool {
-            if (i + 1 >= aArgs.size())
+            if (i + 1 >= args.size())
                 return false;
-            aTarget = aArgs[++i];
+            aTarget = args[++i];
             return true;
         };
         QString v;
@@ -108,16 +121,33 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
             if (!m.hasMatch())
                 return QStringLiteral("--port needs COMn=PATH");
             aOptions.Ports.insert(m.captured(1).toUpper(), m.captured(2));
+        } else if (a == QLatin1String("--define")) {
+            QString name;
+            QString defined;
+            if (!value(v) || !ParsePresetDefine(v, name, defined))
+                return QStringLiteral("--define needs NAME=VALUE");
+            SetPresetDefine(aOptions.Defines, name, defined);
         } else if (a == QLatin1String("--station")) {
             if (!value(v) || v.trimmed().isEmpty())
                 return QStringLiteral("--station needs a name");
             aOptions.Station = v.trimmed();
-        } else if (a == QLatin1String("--socket")) {
+        } else if (a == QLatin1String("--socket") && aOptions.Command != TCliOptions::ccSockets) {
             bool ok = false;
             const int socket = value(v) ? v.toInt(&ok) : -1;
             if (!ok || socket < 0)
                 return QStringLiteral("--socket needs a number of 0 or more");
             aOptions.Socket = socket;
+        } else if (a == QLatin1String("--socket")) {
+            return QStringLiteral("sockets gives each runner its socket, 0 to N-1: no --socket");
+        } else if (a == QLatin1String("--count") && aOptions.Command == TCliOptions::ccSockets) {
+            bool ok = false;
+            if (value(v))
+                aOptions.Count = v.toInt(&ok);
+            if (!ok || aOptions.Count < 1 || aOptions.Count > ciMaxSockets)
+                return QStringLiteral("--count needs a number from 1 to %1").arg(ciMaxSockets);
+            continue;
+        } else if (a == QLatin1String("--status-lines") && aOptions.Command == TCliOptions::ccRun) {
+            aOptions.StatusLines = aOptions.Quiet = true;
         } else if (a == QLatin1String("--serial-variable")) {
             if (!value(v) || v.trimmed().isEmpty())
                 return QStringLiteral("--serial-variable needs a variable name");
@@ -144,9 +174,18 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
         } else {
             return QStringLiteral("more than one definition file");
         }
+        if (aOptions.Command == TCliOptions::ccSockets)
+            aOptions.RunArguments << aArgs.mid(first, i + 1 - first);
     }
     if (aOptions.Command == TCliOptions::ccDevices)
         return aOptions.FileName.isEmpty() ? QString() : QStringLiteral("devices takes no definition file");
+    if (aOptions.Command == TCliOptions::ccSockets) {
+        if (aOptions.Count == 0)
+            return QStringLiteral("sockets needs --count N");
+        if (aOptions.AnswersFile == QLatin1String("-"))
+            return QStringLiteral(
+                "sockets cannot share standard input: give --answers a file, with {socket} in its name");
+    }
     if (aOptions.Command == TCliOptions::ccResults)
         return aOptions.FileName.isEmpty() ? QString() : QStringLiteral("results takes no definition file");
     if (aOptions.FileName.isEmpty())

@@ -3,6 +3,9 @@
 #include "DevicesReport.h"
 #include "HeadlessOperator.h"
 #include "ResultsReport.h"
+#include "SocketsRunner.h"
+#include "StatusLines.h"
+#include "StopSignals.h"
 
 #include "definition/DefinitionLoader.h"
 #include "devices/DeviceTypes.h"
@@ -74,6 +77,7 @@ TCliSession::~TCliSession()
     TValueLog::OnWriteError = nullptr;
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
     FLoader.reset();
+    FStatus.reset();
     FWriter.reset();
     FMonitor.reset();
     FRecorder.reset();
@@ -123,6 +127,8 @@ void TCliSession::InstallSink()
 void TCliSession::ApplySettings()
 {
     TRegIO *reg = TRegIO::Instance();
+    if (FOptions.Socket)
+        reg->ChooseSocket(*FOptions.Socket);
     reg->CurrentUserLoad();
     if (!CodePage::SetSystemCodePage(reg->CodePage))
         TMsg::Warning("Unknown code page \"%s\" in the settings, windows-1252 is used", { reg->CodePage });
@@ -158,7 +164,6 @@ TStationSettings StationSettings(const TCliOptions &aOptions)
 {
     TStationSettings settings = TStationSettings::Read();
     settings.Station = aOptions.Station.value_or(settings.Station);
-    settings.Socket = aOptions.Socket.value_or(settings.Socket);
     settings.SerialVariable = aOptions.SerialVariable.value_or(settings.SerialVariable);
     settings.ResultsStore = aOptions.Store.value_or(settings.ResultsStore);
     return settings;
@@ -250,6 +255,8 @@ int TCliSession::Exec()
         return ListDevices();
     if (FOptions.Command == TCliOptions::ccResults)
         return ListResults();
+    if (FOptions.Command == TCliOptions::ccSockets)
+        return TSocketsRunner(FOptions).Exec();
     const QFileInfo file(FOptions.FileName);
     if (!file.isFile()) {
         const QString kind = FileKindText(FOptions.FileName);
@@ -269,6 +276,17 @@ int TCliSession::Exec()
     }
     InstallSink();
     ApplySettings();
+    if (FOptions.Command == TCliOptions::ccRun) {
+        // Taken from the load on: a signal that comes while it loads ends
+        // the program as cancelled once the event loop runs.
+        FStopSignals = std::make_unique<TStopSignals>();
+        connect(FStopSignals.get(), &TStopSignals::Received, this, &TCliSession::Interrupted);
+        const QString refused = FSocketLock.Take(TRegIO::Instance()->Socket());
+        if (!refused.isEmpty()) {
+            std::fprintf(stderr, "tevrin-cli: %s\n", qPrintable(refused));
+            return ceUsage;
+        }
+    }
     RegisterStandardEscapeTags();
     RegisterDeviceTypes();
 
@@ -289,7 +307,10 @@ int TCliSession::Exec()
         CreateRecorder();
         FollowRun();
     }
+    if (FOptions.StatusLines)
+        FStatus = std::make_unique<TStatusLines>(FRunner.get());
     FLoader = std::make_unique<TDefinitionLoader>(FRunner.get(), FOperator.get());
+    FLoader->Defines = FOptions.Defines;
     FLoader->DefineQuery = FOperator.get();
     FLoader->ErrorReport = FOperator->ErrorReport();
     FLoader->Printers = &FPrinters;
@@ -349,16 +370,34 @@ int TCliSession::Run()
     return FiWorstRun;
 }
 
+// As Stop in the window: the running step is cancelled, the run ends as
+// cancelled, and no further run starts.
+void TCliSession::Interrupted()
+{
+    if (fbInterrupted)
+        return;
+    fbInterrupted = true;
+    if (FRunner->IsEnabled(paStop)) {
+        FRunner->Stop();
+        return;
+    }
+    FiWorstRun = std::max(FiWorstRun, int(ceCancelled));
+    fbDone = true;
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
 bool TCliSession::RunFinished(bool bPassed)
 {
     ++FiRunsDone;
     FiWorstRun = std::max(FiWorstRun, bPassed ? int(ceOk) : int(ceRunFailed));
+    if (fbInterrupted)
+        FiWorstRun = std::max(FiWorstRun, int(ceCancelled));
     if (FWriter && FWriter->NotStored() > FiNotStoredSeen) {
         FiNotStoredSeen = FWriter->NotStored();
         FiWorstRun = std::max(FiWorstRun, int(ceNotStored));
         std::fprintf(stderr, "tevrin-cli: %s\n", qPrintable(FWriter->LastError()));
     }
-    if (FiRunsDone < FOptions.Runs) {
+    if (FiRunsDone < FOptions.Runs && !fbInterrupted) {
         FClock.Clear();
         return true;
     }
@@ -394,6 +433,9 @@ void TCliSession::WatchIdle()
 // held twice.
 void TCliSession::PrintTree()
 {
+    // Standard output holds the status lines alone.
+    if (FOptions.StatusLines)
+        return;
     std::string out = "--- tree\n";
     out.reserve(1 << 17);
     const auto write = [&out] {

@@ -8,6 +8,8 @@
 
 #include "LazyPrinting.h"
 
+#include "foundation/SocketLock.h"
+
 #include <QObject>
 #include <QString>
 
@@ -19,6 +21,8 @@ class TProcessRunner;
 class TResultsWriter;
 class TRunMonitor;
 class TRunRecorder;
+class TStatusLines;
+class TStopSignals;
 
 enum ECliExit {
     ceOk = 0,
@@ -62,6 +66,7 @@ private:
     // for the exit status.
     void ResultsNotKept(const QString &sError);
     void Print(const QString &aLine);
+    void Interrupted();
 
     TCliOptions FOptions;
     TAnswerScript FAnswers;
@@ -69,6 +74,10 @@ private:
     std::unique_ptr<TProcessRunner> FRunner;
     std::unique_ptr<TDefinitionLoader> FLoader;
     std::unique_ptr<TRunRecorder> FRecorder;
+    std::unique_ptr<TStatusLines> FStatus;
+    std::unique_ptr<TStopSignals> FStopSignals;
+    // Held from the start of a run to the end of the program.
+    TSocketLock FSocketLock;
     std::unique_ptr<TResultsWriter> FWriter;
     std::unique_ptr<TRunMonitor> FMonitor;
     TStepClock FClock;
@@ -78,5 +87,7 @@ private:
     int FiNotStoredSeen = 0;
     int FiWorstRun = ceOk;
     bool fbDone = false;
+    // Ctrl+C or SIGTERM came: the run is stopped and none follows.
+    bool fbInterrupted = false;
     bool fbResultsLost = false;
 };

@@ -2,8 +2,12 @@
 
 #include "devices/DeviceTypes.h"
 #include "foundation/ProgramInfo.h"
+#include "foundation/RegIO.h"
+#include "foundation/SocketLock.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
+
+#include <QMessageBox>
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +69,15 @@ int main(int argc, char **argv)
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     TfrmMain window(arguments);
+    // The window has chosen its socket; a second window on it would share
+    // its ports and units.
+    TSocketLock socket;
+    const QString refused = socket.Take(TRegIO::Instance()->Socket());
+    if (!refused.isEmpty()) {
+        std::fprintf(stderr, "tevrin: %s\n", qPrintable(refused));
+        QMessageBox::critical(nullptr, TfrmMain::Title(), refused);
+        return 1;
+    }
     window.show();
     return app.exec();
 }

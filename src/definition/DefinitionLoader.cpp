@@ -32,6 +32,14 @@ void TDefinitionLoader::Discard()
     TDeviceList::InstanceRelease();
 }
 
+TPresetDefines TDefinitionLoader::PresetDefines() const
+{
+    TPresetDefines defines = TRegIO::Instance()->SocketDefines;
+    for (const auto &[name, value] : Defines)
+        SetPresetDefine(defines, name, value);
+    return defines;
+}
+
 ELoadOutcome TDefinitionLoader::Load(const QString &sFileName)
 {
     TMsg::Info("Load test process \"%s\"", {sFileName});
@@ -46,6 +54,7 @@ ELoadOutcome TDefinitionLoader::Load(const QString &sFileName)
     TInterpreter interpreter(FOperator, ErrorReport);
     interpreter.SetDefineQuery(DefineQuery);
     interpreter.SetPrinterSource(Printers);
+    interpreter.SetPresetDefines(PresetDefines());
     TInterpreterResult result = irError;
     try {
         interpreter.FileLoad(sFileName);

@@ -40,6 +40,19 @@ void TInterpreterBase::FileLoad(const QString &sFileName)
     FDigest.reset();
     ReadFile(FsFileName);
     FiIncludeDepth = 0;
+    AddPresetDefines();
+}
+
+void TInterpreterBase::AddPresetDefines()
+{
+    if (FPresetDefines.empty())
+        return;
+    auto chunk = std::make_unique<TData>();
+    chunk->LineOffset = -int(FPresetDefines.size());
+    for (const auto &[name, value] : FPresetDefines)
+        chunk->Add(value.isEmpty() ? QLatin1String("#define ") + name
+                                   : QLatin1String("#define ") + name + QLatin1Char(' ') + value);
+    FFiles.emplace(FFiles.begin(), FsFileName, std::move(chunk));
 }
 
 void TInterpreterBase::FileSaveAs(const QString &)

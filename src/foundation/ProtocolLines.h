@@ -20,4 +20,9 @@ QString Prefix(TMsgTypeId aType);
 // MaxShownText is cut there first (BoundedText).
 QStringList Format(TMsgTypeId aType, const QString &aText, const QTime &aTime);
 
+// The local time of day now. The time zone is asked once for each second of
+// the clock (its offset changes only on a whole second): a station logs far
+// more lines than that, and each look at the zone checks its file.
+QTime CurrentTime();
+
 } // namespace ProtocolLines

@@ -110,6 +110,66 @@ void TRegIO::LoadPortMap(QSettings &s)
     s.endGroup();
 }
 
+// COM names in any case, as in "Ports"; define names as they are written.
+void TRegIO::LoadSocketGroup(QSettings &s)
+{
+    SocketDefines.clear();
+    s.beginGroup(QStringLiteral("Socket%1").arg(Socket()));
+    s.beginGroup(QStringLiteral("Ports"));
+    for (const QString &key : s.childKeys())
+        PortMap.insert(key.toUpper(), s.value(key).toString());
+    s.endGroup();
+    s.beginGroup(QStringLiteral("Defines"));
+    for (const QString &key : s.childKeys()) {
+        // An unquoted value with commas reads as a list.
+        const QVariant v = s.value(key);
+        const QString value
+            = v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(',')) : v.toString();
+        SocketDefines.emplace_back(key, value.trimmed());
+    }
+    s.endGroup();
+    s.endGroup();
+}
+
+void TRegIO::ChooseSocket(int iSocket)
+{
+    FSocket = iSocket;
+    fbSocketNamed = true;
+}
+
+// Read once: the socket of a process never changes while it runs.
+int TRegIO::Socket() const
+{
+    if (FSocket)
+        return *FSocket;
+    FSocket = 0;
+    const QVariant v = OpenStore()->value(QStringLiteral("Socket"));
+    if (!v.isValid())
+        return 0;
+    bool ok = false;
+    const int socket = v.toString().trimmed().toInt(&ok);
+    if (!ok || socket < 0) {
+        TMsg::Warning(QStringLiteral("Setting \"Socket\" is not a number of 0 or more, 0 is used"));
+        return 0;
+    }
+    FSocket = socket;
+    fbSocketNamed = true;
+    return socket;
+}
+
+bool TRegIO::SocketNamed() const
+{
+    Socket();
+    return fbSocketNamed;
+}
+
+QString TRegIO::Station() const
+{
+    const std::unique_ptr<QSettings> s = OpenStore();
+    const QString own = s->value(QStringLiteral("Socket%1/Station").arg(Socket())).toString().trimmed();
+    return own.isEmpty() ? s->value(QStringLiteral("Station")).toString().trimmed() : own;
+}
+
 QString TRegIO::PortDevicePath(int iCom) const
 {
     const QString mapped = PortMap.value(QStringLiteral("COM%1").arg(iCom));
@@ -199,6 +259,7 @@ bool TRegIO::CurrentUserLoad()
     if (s->contains(QStringLiteral("tsz")))
         ReadTextScale(*s, TextScale);
     LoadPortMap(*s);
+    LoadSocketGroup(*s);
     return true;
 }
 

@@ -74,6 +74,20 @@ TStartOptions TStartOptions::Parse(const QStringList &aArguments)
             options.AutoStart = true;
         } else if (argument.startsWith(QLatin1String("+DebugOn"))) {
             options.DebugOn = true;
+        } else if (argument.startsWith(QLatin1String("+Socket:"))) {
+            bool ok = false;
+            const int socket = argument.mid(8).trimmed().toInt(&ok);
+            if (ok && socket >= 0)
+                options.Socket = socket;
+            else
+                options.Errors << QStringLiteral("Invalid socket number: ") + argument;
+        } else if (argument.startsWith(QLatin1String("+Define:"))) {
+            QString name;
+            QString value;
+            if (ParsePresetDefine(argument.mid(8), name, value))
+                SetPresetDefine(options.Defines, name, value);
+            else
+                options.Errors << QStringLiteral("Invalid define, NAME=VALUE expected: ") + argument;
         }
     }
     return options;
@@ -81,13 +95,16 @@ TStartOptions TStartOptions::Parse(const QStringList &aArguments)
 
 const char *TStartOptions::Usage()
 {
-    return "Usage: tevrin [+File:FILE | FILE] [+AutoStart] [+DebugOn]\n"
+    return "Usage: tevrin [+File:FILE | FILE] [+AutoStart] [+DebugOn] [+Socket:N] [+Define:NAME=VALUE]...\n"
            "       tevrin --help | --version\n"
            "Opens a test definition file in the window and runs it.\n"
            "\n"
            "  +File:FILE, FILE  open FILE (else the file opened last)\n"
            "  +AutoStart        start the process as soon as the file is loaded\n"
            "  +DebugOn          show the debug messages\n"
+           "  +Socket:N         test on socket N of the station's fixture (default 0), with\n"
+           "                    the ports, defines and station of its settings group Socket<N>\n"
+           "  +Define:NAME=VALUE  #define NAME VALUE before the definition's first line\n"
            "  --help            print this and exit\n"
            "  --version         print the version and exit\n"
            "\n"

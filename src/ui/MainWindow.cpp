@@ -11,6 +11,7 @@
 #include "foundation/FileNames.h"
 #include "foundation/Format.h"
 #include "foundation/Msg.h"
+#include "foundation/ProtocolLines.h"
 #include "foundation/RegIO.h"
 #include "foundation/VirtualKeys.h"
 #include "print/LabelPrinter.h"
@@ -131,7 +132,9 @@ QLabel *Panel(const QString &sText, const QString &sHint)
 TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     : QMainWindow(aParent), FOptions(TStartOptions::Parse(aArguments))
 {
-    setWindowTitle(kTitle);
+    if (FOptions.Socket)
+        TRegIO::Instance()->ChooseSocket(*FOptions.Socket);
+    setWindowTitle(Title());
     FRunner = std::make_unique<TProcessRunner>(this);
     FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
     FMonitor = std::make_unique<TRunMonitor>(FRunner.get());
@@ -441,6 +444,13 @@ void TfrmMain::CreateLayout()
 
     FBanner = new TResultBanner(FMonitor.get());
     FHeader = Panel(kHeaderText, QStringLiteral("Indicates current test case in process"));
+    // A new case's text never changes the layout, and a running process
+    // shows it at most once per frame.
+    FHeader->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    FHeaderFrame = new QTimer(this);
+    FHeaderFrame->setSingleShot(true);
+    FHeaderFrame->setInterval(16);
+    connect(FHeaderFrame, &QTimer::timeout, this, [this] { FHeader->setText(fsHeaderText); });
     FStrip = new TStepStrip(FMonitor.get());
     FManual = new TManualPane;
     // A plain viewer: the detail never starts the web engine.
@@ -496,7 +506,7 @@ void TfrmMain::CreateLayout()
 
     connect(FTreeView, &TTestTreeView::NodeSelected, this, [this](TTestNode *aNode) { FRunner->SelectNode(aNode); });
     connect(FTreeView, &TTestTreeView::NodeClicked, this, &TfrmMain::TreeClicked);
-    connect(FManual->ManualPage(), &TManualPage::Request, this, &TfrmMain::PageRequest);
+    connect(FManual, &TManualPane::Request, this, &TfrmMain::PageRequest);
 }
 
 void TfrmMain::ConnectRunner()
@@ -509,6 +519,12 @@ void TfrmMain::ConnectRunner()
         const bool running = iState == psRunning || iState == psStepping || iState == psContinued;
         FTreeView->SetDeferred(running);
         FProtocolModel->SetDeferred(running);
+        // A case shown last stays; with the tree gone it is no longer there.
+        if (!running && FHeaderFrame->isActive()) {
+            FHeaderFrame->stop();
+            if (iState != psNoProcess)
+                FHeader->setText(fsHeaderText);
+        }
     });
 }
 
@@ -619,6 +635,7 @@ void TfrmMain::FindPages()
     fsUiReadyHtml = UiPage(QStringLiteral("Ready.html"));
     fsUiScriptHtml = fsUiReadyHtml;
     fsUiScriptErrorHtml = UiPage(QStringLiteral("ScriptError.html"));
+    FManual->SetOwnPages({ fsUiReadyHtml, fsUiScriptErrorHtml });
     UpdateTrustedFolders(QString());
 }
 
@@ -640,7 +657,7 @@ void TfrmMain::ProtocolMessage(TMsgTypeId aType, const QString &aText)
     if ((aType == eDebug && !acViewMsgDebug->isChecked()) || (aType == eTrace && !acViewMsgTrace->isChecked()))
         return;
     try {
-        FProtocolModel->AddMessage(aType, aText, QTime::currentTime());
+        FProtocolModel->AddMessage(aType, aText, ProtocolLines::CurrentTime());
     } catch (const std::exception &e) {
         // Raising here would land in whatever code was logging.
         qWarning("%s", e.what());
@@ -768,31 +785,42 @@ void TfrmMain::ApplyDisplaySettings()
 
 void TfrmMain::EvaluateCommandLine()
 {
+    const QString queued = CommandLineFile();
+    // A load clears the protocol: switches it could not use are told after it.
+    const auto unusable = [errors = FOptions.Errors] {
+        for (const QString &error : errors)
+            TMsg::Error(error);
+    };
+    if (queued.isEmpty()) {
+        unusable();
+        return;
+    }
+    FAfterLoad.push_back(unusable);
+    fsNewDefFileName = queued;
+    fbAutoStart = FOptions.HasFile && FOptions.AutoStart;
+    FRunner->InitNewDefFile(queued, fbAutoStart);
+}
+
+QString TfrmMain::CommandLineFile()
+{
     if (FOptions.HasFile) {
         QString file = ResolveFileName(FOptions.FileName, false);
         // A name typed in a shell means the shell's folder when the
         // program's folder has no such file.
         if ((file.isEmpty() || !QFileInfo(file).isFile()) && QFileInfo(FOptions.FileName).isFile())
             file = QFileInfo(FOptions.FileName).absoluteFilePath();
-        if (!file.isEmpty() && QFileInfo(file).isFile()) {
-            fsNewDefFileName = file;
-            fbAutoStart = FOptions.AutoStart;
-            FRunner->InitNewDefFile(file, FOptions.AutoStart);
-            return;
-        }
+        if (!file.isEmpty() && QFileInfo(file).isFile())
+            return file;
         ShowPage(fsUiReadyHtml);
         TMsg::Error(QStringLiteral("Application parameter file not found: ") +
                     (file.isEmpty() ? FOptions.FileName : file));
-        return;
+        return QString();
     }
     const QString last = TRegIO::Instance()->LastFile;
-    if (!last.isEmpty() && QFileInfo(last).isFile()) {
-        fsNewDefFileName = last;
-        fbAutoStart = false;
-        FRunner->InitNewDefFile(last, false);
-        return;
-    }
+    if (!last.isEmpty() && QFileInfo(last).isFile())
+        return last;
     ShowPage(fsUiReadyHtml);
+    return QString();
 }
 
 // --- loading ------------------------------------------------------------------
@@ -832,6 +860,7 @@ void TfrmMain::LoadFile(const QString &sFileName)
         loader.DefineQuery = this;
         loader.Printers = &FPrinters;
         loader.ErrorReport = FErrorDlg.get();
+        loader.Defines = FOptions.Defines;
         outcome = loader.Load(name);
         FRecorder->SetDefinitionSha256(loader.FileSha256());
     } catch (...) {
@@ -842,6 +871,14 @@ void TfrmMain::LoadFile(const QString &sFileName)
     fbLoading = false;
     AfterLoad(outcome, name);
     RunAfterLoad();
+}
+
+// A station that tests several units at once has a window per socket: the
+// title tells them apart.
+QString TfrmMain::Title()
+{
+    const TRegIO *reg = TRegIO::Instance();
+    return reg->SocketNamed() ? Format("%s (Socket %d)", {kTitle, reg->Socket()}) : kTitle;
 }
 
 void TfrmMain::BeforeLoad(const QString &sFileName)
@@ -858,7 +895,7 @@ void TfrmMain::BeforeLoad(const QString &sFileName)
     FBanner->SetIdleText(QString());
     FFileLabel->clear();
     FFileLabel->setToolTip(QString());
-    setWindowTitle(kTitle);
+    setWindowTitle(Title());
 }
 
 void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
@@ -870,7 +907,7 @@ void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
         fsCurrentFileName = sFileName;
         FRecorder->SetDefinitionFile(sFileName);
         FErrorDlg->FsFileName = sFileName;
-        setWindowTitle(Format(QStringLiteral(" %s - %s"), {kTitle, sFileName}));
+        setWindowTitle(Format(QStringLiteral(" %s - %s"), {Title(), sFileName}));
         setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), {sFileName}));
         if (fsUiScriptHtml != fsUiReadyHtml)
             ShowPage(fsUiScriptHtml);
@@ -881,7 +918,7 @@ void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
         fsCurrentFileName = sFileName;
         FRecorder->SetDefinitionFile(sFileName);
         FErrorDlg->FsFileName = sFileName;
-        setWindowTitle(Format(QStringLiteral(" %s - %s with Errors"), {kTitle, QFileInfo(sFileName).fileName()}));
+        setWindowTitle(Format(QStringLiteral(" %s - %s with Errors"), {Title(), QFileInfo(sFileName).fileName()}));
         setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), {sFileName}));
         AddRecentFile(sFileName);
         break;
@@ -1180,7 +1217,9 @@ bool TfrmMain::SkipErrors() const
 
 void TfrmMain::ShowTestCaseHeader(const QString &sText)
 {
-    FHeader->setText(sText);
+    fsHeaderText = sText;
+    if (!FHeaderFrame->isActive())
+        FHeaderFrame->start();
 }
 
 void TfrmMain::SetFileLabel(const QString &sLabel, const QString &sVersion)

@@ -64,6 +64,8 @@ public:
 
     TProcessRunner *Runner() const { return FRunner.get(); }
     TRunMonitor *Monitor() const { return FMonitor.get(); }
+    // "Tevrin", with the socket when one was named: "Tevrin (Socket 2)".
+    static QString Title();
 
     // Loading a file (Open, Reload, recent file, queued file). A name that is
     // no existing file asks with the Open dialog.
@@ -193,6 +195,9 @@ private:
     void UpdateLastErrorAction();
     void OpenRecentFile(const QString &sFileName);
     void EvaluateCommandLine();
+    // The file the command line (or else the last one) names; empty, after
+    // showing the ready page, when there is none.
+    QString CommandLineFile();
     void BeforeLoad(const QString &sFileName);
     void AfterLoad(int iOutcome, const QString &sFileName);
     void RunAfterLoad();
@@ -230,6 +235,8 @@ private:
     QTextBrowser *FDetail = nullptr;
     QTimer *FStepFrame = nullptr;
     int fiTextScale = 100;
+    QTimer *FHeaderFrame = nullptr;
+    QString fsHeaderText;
     QLabel *FOperatorPanel = nullptr;
     TIndicatorPanel *FIndicatorPanel = nullptr;
     QWidget *FLeftPanel = nullptr;

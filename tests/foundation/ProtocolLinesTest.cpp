@@ -62,4 +62,16 @@ TEST(ProtocolLinesTest, HintsAndUnknownLevelsNeverEnterTheProtocol)
     }
 }
 
+// The time of day the zone gives: between two readings of Qt's clock.
+TEST(ProtocolLinesTest, CurrentTimeIsTheLocalTimeOfDay)
+{
+    const QTime before = QTime::currentTime();
+    const QTime now = ProtocolLines::CurrentTime();
+    const QTime after = QTime::currentTime();
+    if (after < before)
+        GTEST_SKIP() << "midnight came in between";
+    EXPECT_LE(before, now);
+    EXPECT_LE(now, after);
+}
+
 } // namespace

@@ -14,19 +14,34 @@
 
 namespace TestSupport {
 
+namespace {
+
+// mkdtemp makes the folder for its owner alone, as a runtime folder must be.
+// Empty when it cannot.
+QByteArray NewFolder()
+{
+    QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/tevrin-test-XXXXXX";
+    const char *made = mkdtemp(tmpl.data());
+    return made != nullptr ? QByteArray(made) : QByteArray();
+}
+
+} // namespace
+
 void IsolateUserSettings()
 {
-    static QByteArray dir;
-    if (!dir.isEmpty())
+    static bool done = false;
+    if (done)
         return;
-    QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/tevrin-test-XXXXXX";
-    if (char *made = mkdtemp(tmpl.data()))
-        dir = made;
-    if (dir.isEmpty())
+    done = true;
+    const QByteArray config = NewFolder();
+    if (config.isEmpty())
         return;
-    setenv("XDG_CONFIG_HOME", dir.constData(), 1);
+    setenv("XDG_CONFIG_HOME", config.constData(), 1);
     // The station's results store lives under the data folder.
-    setenv("XDG_DATA_HOME", (dir + "/data").constData(), 1);
+    setenv("XDG_DATA_HOME", (config + "/data").constData(), 1);
+    const QByteArray runtime = NewFolder();
+    if (!runtime.isEmpty())
+        setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
 }
 
 bool WaitFor(const std::function<bool()> &pred, std::chrono::milliseconds limit)

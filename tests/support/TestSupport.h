@@ -11,7 +11,9 @@ namespace TestSupport {
 
 // Points XDG_CONFIG_HOME (and XDG_DATA_HOME below it) at a fresh temporary
 // folder for this test program, so a test never reads or writes the user's
-// real settings or results store.
+// real settings or results store, and XDG_RUNTIME_DIR at another, so that
+// the runners of test programs that run side by side never meet on a
+// socket's lock file.
 void IsolateUserSettings();
 
 // Runs the event loop until pred() is true or the limit passes; returns pred().

@@ -173,9 +173,9 @@ TEST_F(MainWindowRunViewTest, TheRunningStepIsEmphasisedWithItsTimeAndCountdown)
     TTestNode *wait = Node(QStringLiteral("Long wait"));
     ASSERT_TRUE(TestSupport::WaitFor([&] { return tree->Emphasised() == wait; }));
     // Drawn in view, in the emphasis colour, while nothing is selected.
-    const QRect row = tree->visualItemRect(tree->ItemOf(wait));
+    const QRect row = tree->visualRect(tree->IndexOf(wait));
     EXPECT_TRUE(tree->viewport()->rect().contains(row.center()));
-    EXPECT_TRUE(tree->selectedItems().isEmpty());
+    EXPECT_TRUE(tree->selectionModel()->selectedIndexes().isEmpty());
     const QImage rowImage = tree->viewport()->grab(row).toImage();
     EXPECT_GT(CountColour(rowImage, TTestTreeView::EmphasisColour()), row.width() * row.height() / 4);
 

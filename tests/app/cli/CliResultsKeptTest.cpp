@@ -108,13 +108,21 @@ TEST_P(CliResultsKeptTest, IsReportedOnStandardErrorAndInTheExitStatus)
         // Readable for that user, and a folder it can write its results to.
         QFile::setPermissions(
             fTmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+        // That user's own runtime folder, for the lock of the socket it tests.
+        const QString runtime = fTmp.filePath("runtime");
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_EQ(::chown(QFile::encodeName(runtime).constData(), 65534, 65534), 0);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        launcher << QStandardPaths::findExecutable(QStringLiteral("env")) << "XDG_RUNTIME_DIR=" + runtime;
     }
     const QString target = Target(row.Target);
     const QString writable = fTmp.filePath("writable");
     ASSERT_TRUE(QDir().mkpath(writable));
     QFile::setPermissions(writable, QFile::Permissions(0x7777));
     const QString json = writable + QStringLiteral("/results.jsonl");
-    QStringList args { "run", "--quiet" };
+    // The station's store goes where every user may write, so only the
+    // file under test is lost.
+    QStringList args { "run", "--quiet", "--store", writable + QStringLiteral("/results.sqlite") };
     switch (row.Kind) {
     case kValueLog:
         args << "--json" << json;

@@ -2,6 +2,7 @@
 // it says when started as root.
 
 #include "foundation/ProgramInfo.h"
+#include "foundation/SocketLock.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -78,6 +79,35 @@ TEST(GuiCommandLineTest, AsRootItSaysWhyItCannotRunAndWhatToDo)
     for (const char *part : { "Start tevrin as an ordinary user", "tevrin-cli", "QTWEBENGINE_DISABLE_SANDBOX=1" })
         EXPECT_TRUE(r.Errors.contains(QLatin1String(part))) << part << "\n" << r.Errors.toStdString();
     EXPECT_FALSE(r.Errors.contains(QLatin1String("Running as root without --no-sandbox"))) << r.Errors.toStdString();
+}
+
+// A second window on a socket that a window or runner holds says so before
+// it opens (and then in a box, which this test does not wait for).
+TEST(GuiCommandLineTest, ASocketInUseIsRefused)
+{
+    TSocketLock held;
+    ASSERT_EQ(held.Take(5), QString());
+    QTemporaryDir config;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TEVRIN_GUI_PATH), { QStringLiteral("+Socket:5") });
+    ASSERT_TRUE(p.waitForStarted());
+    const QString expected
+        = QStringLiteral("tevrin: Socket 5 is in use by process %1 on this station (lock file %2/socket-5.lock)\n")
+              .arg(getpid())
+              .arg(TSocketLock::Folder());
+    p.setReadChannel(QProcess::StandardError);
+    QString errors;
+    while (!errors.contains(expected) && p.waitForReadyRead(20000))
+        errors += QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(errors.contains(expected)) << errors.toStdString();
+    EXPECT_EQ(p.state(), QProcess::Running) << "the box waits for the operator";
+    p.kill();
+    p.waitForFinished();
 }
 
 } // namespace
