@@ -43,7 +43,6 @@ QString ElapsedText(std::int64_t iMilliseconds)
 
 TRunMonitor::TRunMonitor(TProcessRunner *aRunner, QObject *aParent)
     : QObject(aParent)
-    , FRunner(aRunner)
 {
     connect(aRunner, &TProcessRunner::ProcessStarted, this, &TRunMonitor::BeginRun);
     connect(aRunner, &TProcessRunner::ProcessFinished, this,

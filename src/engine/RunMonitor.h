@@ -115,7 +115,6 @@ private:
     void Measured(const TTestNode *aStep, const TMeasurement &aMeasurement);
     void Forget();
 
-    TProcessRunner *FRunner;
     EOutcome FOutcome = moIdle;
     std::int64_t FiStartedMs = 0;
     std::int64_t FiEndedMs = -1;
