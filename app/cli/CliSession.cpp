@@ -11,6 +11,7 @@
 #include "definition/DefinitionLoader.h"
 #include "devices/DeviceTypes.h"
 #include "engine/ProcessRunner.h"
+#include "engine/RunMonitor.h"
 #include "engine/RunResults.h"
 #include "engine/TestTree.h"
 #include "engine/ValueLog.h"
@@ -18,6 +19,7 @@
 #include "foundation/CodePage.h"
 #include "foundation/EscTaggedString.h"
 #include "foundation/FileNames.h"
+#include "foundation/Format.h"
 #include "foundation/LockedFile.h"
 #include "foundation/Msg.h"
 #include "foundation/ProtocolLines.h"
@@ -80,6 +82,7 @@ TCliSession::~TCliSession()
     FUploader.reset();
     FStatus.reset();
     FWriter.reset();
+    FMonitor.reset();
     FRecorder.reset();
     FRunner.reset();
     TEscTaggedString::InstanceRelease();
@@ -202,14 +205,15 @@ int TCliSession::ListResults()
     return ceOk;
 }
 
-// The record is kept only for someone who takes it: a results file or the
-// store (on by default). Without either a large run keeps no copy of its
-// tree.
+// The record is kept only for someone who takes it: a results file, the
+// store (on by default), or the log, which words each failed value from the
+// record's measurements. A quiet run without a file or a store keeps no copy
+// of its tree.
 void TCliSession::CreateRecorder()
 {
     const TStationSettings station = StationSettings(FOptions);
     const QString storeFile = station.StoreFile();
-    if (FOptions.JsonFile.isEmpty() && storeFile.isEmpty())
+    if (FOptions.JsonFile.isEmpty() && storeFile.isEmpty() && FOptions.Quiet)
         return;
     FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
     FRecorder->SetKeepLastRecord(false);
@@ -264,6 +268,36 @@ int TCliSession::Fleet()
     if (FOptions.FleetCommand == QLatin1String("upload"))
         return FleetUpload(settings, store, FOptions.WaitSeconds);
     return FleetMigrate(settings);
+}
+
+// A run that prints its log says why each step failed in the window's words,
+// which the record's measurements give: it keeps a record for them.
+void TCliSession::FollowRun()
+{
+    if (FOptions.Quiet)
+        return;
+    FMonitor = std::make_unique<TRunMonitor>(FRunner.get());
+    if (FRecorder)
+        FMonitor->FollowRecord(FRecorder.get());
+    const auto stepLine = [this](const QString &sWhat) {
+        return Format(QStringLiteral("%s: %s"), { FMonitor->StepText(), sWhat });
+    };
+    // After the monitor's own handlers: it knows the step by then.
+    connect(FRunner.get(), &TProcessRunner::StepKeys, this, [this, stepLine](const QString &sHint) {
+        if (!sHint.isEmpty() && FMonitor->HasStep())
+            TMsg::Info(stepLine(sHint));
+    });
+    connect(FRunner.get(), &TProcessRunner::StepWaits, this, [this, stepLine](int iMilliseconds) {
+        if (FMonitor->HasStep())
+            TMsg::Trace(stepLine(QStringLiteral("waits at most ") + ElapsedText(iMilliseconds + 999)));
+    });
+    // The banner, and below it every failure with why, as the final dialog
+    // and the run's detail give them.
+    connect(FRunner.get(), &TProcessRunner::ProcessFinished, this, [this] {
+        TMsg::Info(FMonitor->ResultLine());
+        for (const TRunMonitor::TFailure &failure : FMonitor->Failures())
+            TMsg::Info(TRunMonitor::FailureLine(failure));
+    });
 }
 
 int TCliSession::Exec()
@@ -322,8 +356,10 @@ int TCliSession::Exec()
         connect(FRunner->Tree(), &TTestTree::AboutToClear, this, [this] { FClock.Clear(); });
     }
     TValueLog::OnWriteError = [this](const QString &sError) { ResultsNotKept(sError); };
-    if (FOptions.Command == TCliOptions::ccRun)
+    if (FOptions.Command == TCliOptions::ccRun) {
         CreateRecorder();
+        FollowRun();
+    }
     if (FOptions.StatusLines)
         FStatus = std::make_unique<TStatusLines>(FRunner.get());
     FLoader = std::make_unique<TDefinitionLoader>(FRunner.get(), FOperator.get());

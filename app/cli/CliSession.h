@@ -20,6 +20,7 @@ class TFleetUploader;
 class THeadlessOperator;
 class TProcessRunner;
 class TResultsWriter;
+class TRunMonitor;
 class TRunRecorder;
 class TStatusLines;
 class TStopSignals;
@@ -60,6 +61,8 @@ private:
     void CreateRecorder();
     void CreateUploader(const QString &sStoreFile);
     void DrainUploader();
+    // The facts the window's banner and step strip show, in the log.
+    void FollowRun();
     int Run();
     bool RunFinished(bool bPassed);
     void LoadQueued(const QString &sFileName);
@@ -84,6 +87,7 @@ private:
     TSocketLock FSocketLock;
     std::unique_ptr<TResultsWriter> FWriter;
     std::unique_ptr<TFleetUploader> FUploader;
+    std::unique_ptr<TRunMonitor> FMonitor;
     TStepClock FClock;
     // "__PrinterInstalled(" asks the system's printers, as in the window.
     TLazySystemPrinters FPrinters;

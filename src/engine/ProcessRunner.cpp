@@ -416,6 +416,34 @@ bool TProcessRunner::OfferKey(int iKeyCode)
     return handled;
 }
 
+void TProcessRunner::AnnounceWait(int iMilliseconds)
+{
+    emit StepWaits(iMilliseconds);
+}
+
+void TProcessRunner::AnnounceKeys(const QString &sHint)
+{
+    emit StepKeys(sHint);
+}
+
+void TProcessRunner::AnnounceWaitOfStep(int iMilliseconds)
+{
+    if (gCurrent)
+        gCurrent->AnnounceWait(iMilliseconds);
+}
+
+void TProcessRunner::AnnounceKeysOfStep(const QString &sHint)
+{
+    if (gCurrent)
+        gCurrent->AnnounceKeys(sHint);
+}
+
+void TProcessRunner::AnnounceReadingOfStep(const TMeasurement &aReading)
+{
+    if (gCurrent)
+        emit gCurrent->StepReads(aReading);
+}
+
 // --- running ----------------------------------------------------------------
 
 void TProcessRunner::RunNode(TTestNode *aNode)
@@ -486,6 +514,7 @@ void TProcessRunner::ExecuteCurrent(std::uint64_t iToken)
         } else {
             TMsg::Trace(text);
         }
+        emit NodeStarted(fCurrentNode);
         fCurrentNode->Job()->Execute(text);
     });
 }
@@ -504,6 +533,8 @@ void TProcessRunner::CancelCurrentJob()
 
 void TProcessRunner::JobFinished(TJob *aJob)
 {
+    if (aJob && aJob->TreeNode())
+        emit NodeFinished(aJob->TreeNode());
     RunGuarded([this, aJob] { Decide(aJob); });
 }
 
@@ -535,15 +566,18 @@ bool TProcessRunner::HandleFailure(TJob *aJob)
     if (IsChecked(paPause)) {
         TMsg::Info(QStringLiteral("Process paused by user at \"%s\""), { name });
         FFailures << QStringLiteral("Paused: ") + name;
+        emit NodeFailed(aJob->TreeNode(), FFailures.last());
         endOnFailure = false;
     } else if (IsChecked(paStop)) {
         SetChecked(paStop, false);
         TMsg::Info(QStringLiteral("Process stopped by user at \"%s\""), { name });
         FFailures << QStringLiteral("Stopped: ") + name;
+        emit NodeFailed(aJob->TreeNode(), FFailures.last());
         endOnFailure = true;
     } else {
         TMsg::Error(QStringLiteral("Failure occured in test case \"%s\""), { name });
         FFailures << QStringLiteral("Error: ") + name;
+        emit NodeFailed(aJob->TreeNode(), FFailures.last());
         if (FOperator)
             FOperator->QueueFailedJob(aJob);
         endOnFailure = EndOnFailureFlag();
@@ -684,6 +718,7 @@ void TProcessRunner::FailFinishedRun(const QString &sReason)
 {
     fbFinishFailed = true;
     FFailures << sReason;
+    emit NodeFailed(nullptr, sReason);
 }
 
 bool TProcessRunner::ShowQueuedError()

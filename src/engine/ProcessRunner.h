@@ -10,6 +10,7 @@
 // unwinds before the next command starts.
 
 #include "Job.h"
+#include "Measurement.h"
 #include "TestTree.h"
 
 #include <QObject>
@@ -123,6 +124,20 @@ public:
     bool KeyContinueMeasures = false;
     bool OfferKey(int iKeyCode);
 
+    // What the running step tells the operator beside its record, for the
+    // window's step strip and the headless log: that it waits at most
+    // iMilliseconds from now, and what ends it on a key ("Press Enter to
+    // accept, Esc to fail"). Both hold until the step ends. The static forms
+    // tell the current runner, if there is one.
+    void AnnounceWait(int iMilliseconds);
+    void AnnounceKeys(const QString &sHint);
+    static void AnnounceWaitOfStep(int iMilliseconds);
+    static void AnnounceKeysOfStep(const QString &sHint);
+    // A value the step reads while it has not judged yet (a meter check that
+    // waits for its value to come within its limits); what it judges goes
+    // to the run record as a measurement instead.
+    static void AnnounceReadingOfStep(const TMeasurement &aReading);
+
     // Runs aNode (or the current node when null) from a queued invocation.
     void RunNode(TTestNode *aNode);
 
@@ -145,6 +160,18 @@ signals:
     void ProcessFinished(bool bPassed, bool bCancelled);
     // Some action's enabled or checked state changed.
     void ActionsChanged();
+    // A node's job starts, and concluded (before the runner decides where to
+    // go next): steps and test cases alike.
+    void NodeStarted(TTestNode *aNode);
+    void NodeFinished(TTestNode *aNode);
+    // A node that did not pass, with its entry of the final dialog
+    // ("Error: ", "Paused: " or "Stopped: " and the node's text); no node
+    // for a reason of FailFinishedRun.
+    void NodeFailed(TTestNode *aNode, const QString &sEntry);
+    // See AnnounceWait and AnnounceKeys.
+    void StepWaits(int iMilliseconds);
+    void StepKeys(const QString &sHint);
+    void StepReads(const TMeasurement &aReading);
 
 protected:
     bool event(QEvent *aEvent) override;

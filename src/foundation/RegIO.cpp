@@ -80,6 +80,17 @@ void ReadBool(QSettings &s, const char *aKey, bool &aValue)
     aValue = i != 0;
 }
 
+// A size outside what the window can lay out keeps the default.
+void ReadTextScale(QSettings &s, int &aValue)
+{
+    int scale = aValue;
+    ReadInt(s, "tsz", scale);
+    if (scale >= TRegIO::ciMinTextScale && scale <= TRegIO::ciMaxTextScale)
+        aValue = scale;
+    else
+        TMsg::Warning("Setting \"%s\" is out of range, the default is used", { "tsz" });
+}
+
 // The recent-file list is stored with CR LF between entries.
 QString ToStore(const QString &aList)
 {
@@ -244,6 +255,9 @@ bool TRegIO::CurrentUserLoad()
         ReadBool(*s, "eof", EndOnFailure);
     if (s->contains(QStringLiteral("cp")))
         CodePage = s->value(QStringLiteral("cp")).toString();
+    TextScale = 100;
+    if (s->contains(QStringLiteral("tsz")))
+        ReadTextScale(*s, TextScale);
     LoadPortMap(*s);
     LoadSocketGroup(*s);
     return true;
@@ -268,6 +282,7 @@ bool TRegIO::CurrentUserSave(bool bLayout)
         s->setValue(QStringLiteral("pb"), Position.Bottom);
         s->setValue(QStringLiteral("ph"), SplitterPosH);
         s->setValue(QStringLiteral("pv"), SplitterPosV);
+        s->setValue(QStringLiteral("tsz"), TextScale);
     } else {
         // A store made by the headless runner still needs every value.
         for (const char *key : {"pl", "pt", "pr", "pb", "ph", "pv"})

@@ -38,6 +38,11 @@ public:
     bool OptionsSkipErrors = false;
     bool ShowErrorReportDlg = true;
     bool EndOnFailure = true;
+    // The window's text size in percent of the desktop's ("tsz"): the test
+    // case list, the protocol, the result banner and the indicators.
+    static constexpr int ciMinTextScale = 50;
+    static constexpr int ciMaxTextScale = 400;
+    int TextScale = 100;
     // The 8-bit code page of files and port data ("cp").
     QString CodePage = "windows-1252";
     QString LastError;

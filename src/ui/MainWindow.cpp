@@ -1,7 +1,9 @@
 #include "ui/MainWindow.h"
 
 #include "definition/DefinitionLoader.h"
+#include "engine/DialogKeys.h"
 #include "engine/EngineUtils.h"
+#include "engine/RunMonitor.h"
 #include "engine/RunResults.h"
 #include "engine/TestTree.h"
 #include "fleet/FleetUploader.h"
@@ -24,7 +26,10 @@
 #include "ui/KeypadKeyControl.h"
 #include "ui/ProtocolList.h"
 #include "ui/RecentFiles.h"
+#include "ui/ResultBanner.h"
+#include "ui/StepStrip.h"
 #include "ui/TestTreeView.h"
+#include "ui/TextScale.h"
 #include "ui/UnitHistoryDlg.h"
 
 #include <QApplication>
@@ -41,9 +46,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -100,6 +109,14 @@ QRect FitInto(const QRect &aRect, const QRect &aArea)
     return r;
 }
 
+// The size the window is designed for (its client area with the tool bar
+// and the status bar): the indicators grow as the window grows beyond it.
+const QSize kDesignSize(726, 519 + 60);
+// The step strip and the tree's emphasis follow a fast run ten times a
+// second: more often nobody could read them, and the tree would be drawn
+// anew for every frame.
+constexpr int kStepFrameMs = 100;
+
 QLabel *Panel(const QString &sText, const QString &sHint)
 {
     auto *label = new QLabel(sText);
@@ -121,6 +138,8 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     setWindowTitle(Title());
     FRunner = std::make_unique<TProcessRunner>(this);
     FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
+    FMonitor = std::make_unique<TRunMonitor>(FRunner.get());
+    FMonitor->FollowRecord(FRecorder.get());
     FRecorder->OnWriteError = [this](const QString &sError) {
         const QString text = QStringLiteral("Results not written: ") + sError;
         TMsg::Error(text);
@@ -141,6 +160,7 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     CreateMenus();
     CreateToolBar();
     ConnectRunner();
+    ConnectMonitor();
     InstallSink();
     RegisterStandardEscapeTags();
     FindPages();
@@ -152,8 +172,9 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     }
     ShowOperatorName();
     CreateDialogs();
+    ApplyTextScale();
     qApp->installEventFilter(this);
-    resize(726, 519 + 60);
+    resize(kDesignSize);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -239,6 +260,7 @@ TfrmMain::~TfrmMain()
     FUploader.reset();
     FWriter.reset();
     FRecorder.reset();
+    FMonitor.reset();
     FRunner.reset();
     TEscTaggedString::InstanceRelease();
     TMsgClass::Instance()->OnNewMsg = nullptr;
@@ -282,6 +304,9 @@ void TfrmMain::CreateActions()
     acViewKeyCodes = NewAction(waViewKeyCodes);
     acViewMsgTrace = NewAction(waViewMsgTrace);
     acViewMsgDebug = NewAction(waViewMsgDebug);
+    acViewTextLarger = NewAction(waViewTextLarger);
+    acViewTextSmaller = NewAction(waViewTextSmaller);
+    acViewTextNormal = NewAction(waViewTextNormal);
     acOptionsSetOperatorName = NewAction(waOptionsSetOperatorName, tiOperator);
     acOptionsSkipErrors = NewAction(waOptionsSkipErrors);
     acOptionsExtras = NewAction(waOptionsExtras);
@@ -329,6 +354,9 @@ void TfrmMain::CreateActions()
     connect(acViewLastErrorDlg, &QAction::triggered, this, [this] { Guarded([this] { FErrorDlg->ShowLastReport(); }); });
     connect(acViewListAssignedKeys, &QAction::triggered, this,
             [this] { FKeys->ListAssignments(FFileLabel->text().trimmed()); });
+    connect(acViewTextLarger, &QAction::triggered, this, [this] { SetTextScale(TextScale::Larger(fiTextScale)); });
+    connect(acViewTextSmaller, &QAction::triggered, this, [this] { SetTextScale(TextScale::Smaller(fiTextScale)); });
+    connect(acViewTextNormal, &QAction::triggered, this, [this] { SetTextScale(TextScale::ciNormal); });
     connect(acOptionsSetOperatorName, &QAction::triggered, this, &TfrmMain::SetOperatorName);
     connect(acHelpHomePage, &QAction::triggered, this, [] {
         const QString address = TfrmAbout::HomePage();
@@ -377,6 +405,9 @@ void TfrmMain::CreateMenus()
     FViewMenu->addSeparator();
     FViewMenu->addSeparator();
     FViewMenu->addActions({acViewListAssignedKeys, acViewKeyCodes, acViewMsgTrace, acViewMsgDebug});
+    FViewMenu->addSeparator();
+    FTextSizeMenu = FViewMenu->addMenu(QString());
+    FTextSizeMenu->addActions({ acViewTextLarger, acViewTextSmaller, acViewTextNormal });
 
     QMenu *options = menuBar()->addMenu(QStringLiteral("Options"));
     options->addAction(acOptionsSetOperatorName);
@@ -440,6 +471,7 @@ void TfrmMain::CreateLayout()
     left->addWidget(FFileLabel);
     left->addWidget(FTreeView);
 
+    FBanner = new TResultBanner(FMonitor.get());
     FHeader = Panel(kHeaderText, QStringLiteral("Indicates current test case in process"));
     // A new case's text never changes the layout, and a running process
     // shows it at most once per frame.
@@ -448,13 +480,24 @@ void TfrmMain::CreateLayout()
     FHeaderFrame->setSingleShot(true);
     FHeaderFrame->setInterval(16);
     connect(FHeaderFrame, &QTimer::timeout, this, [this] { FHeader->setText(fsHeaderText); });
+    FStrip = new TStepStrip(FMonitor.get());
     FManual = new TManualPane;
+    // A plain viewer: the detail never starts the web engine.
+    FDetail = new QTextBrowser;
+    FDetail->setObjectName(QStringLiteral("RunDetail"));
+    FDetail->setOpenLinks(false);
+    FDetail->setToolTip(QStringLiteral("Indicates the result of the test process"));
+    FPages = new QStackedWidget;
+    FPages->addWidget(FManual);
+    FPages->addWidget(FDetail);
     auto *top = new QWidget;
     auto *topLayout = new QVBoxLayout(top);
     topLayout->setContentsMargins(0, 0, 0, 0);
     topLayout->setSpacing(0);
+    topLayout->addWidget(FBanner);
     topLayout->addWidget(FHeader);
-    topLayout->addWidget(FManual);
+    topLayout->addWidget(FStrip);
+    topLayout->addWidget(FPages, 1);
 
     FIndicatorPanel = new TIndicatorPanel;
     FProtocolModel = new TProtocolModel(this);
@@ -515,6 +558,91 @@ void TfrmMain::ConnectRunner()
                 FHeader->setText(fsHeaderText);
         }
     });
+}
+
+void TfrmMain::ConnectMonitor()
+{
+    FStepFrame = new QTimer(this);
+    FStepFrame->setSingleShot(true);
+    FStepFrame->setInterval(kStepFrameMs);
+    connect(FStepFrame, &QTimer::timeout, this, &TfrmMain::ShowStep);
+    connect(FMonitor.get(), &TRunMonitor::StepChanged, this, &TfrmMain::StepChanged);
+    connect(FMonitor.get(), &TRunMonitor::OutcomeChanged, this, &TfrmMain::UpdateDetail);
+    connect(FRunner.get(), &TProcessRunner::ProcessStateChanged, this, [this](int iState) {
+        if (iState != psRunning && iState != psStepping && iState != psContinued)
+            ShowStep();
+    });
+    connect(FRunner.get(), &TProcessRunner::ProcessStarted, this, &TfrmMain::ShowRunDetail);
+    connect(FRunner.get(), &TProcessRunner::ProcessFinished, this, &TfrmMain::ShowRunDetail);
+}
+
+void TfrmMain::StepChanged()
+{
+    if (!FStepFrame->isActive())
+        FStepFrame->start();
+}
+
+void TfrmMain::ShowStep()
+{
+    FStepFrame->stop();
+    FStrip->Refresh();
+    const int state = FRunner->ProcessState();
+    const bool running = state == psRunning || state == psStepping || state == psContinued;
+    FTreeView->SetEmphasised(running && FMonitor->HasStep() ? FMonitor->Step().Node : nullptr);
+}
+
+bool TfrmMain::DetailShown() const
+{
+    return FPages->currentWidget() == FDetail;
+}
+
+void TfrmMain::ShowRunDetail()
+{
+    const bool ownPage
+        = fsUiScriptHtml != fsUiReadyHtml && FManual->Requested() == ManualAddress::ToUrl(fsUiScriptHtml);
+    if (ownPage || FDefineLoop)
+        return;
+    UpdateDetail();
+    FPages->setCurrentWidget(FDetail);
+}
+
+void TfrmMain::UpdateDetail()
+{
+    FDetail->setHtml(TResultBanner::DetailHtml(*FMonitor, FFileLabel->text().trimmed()));
+}
+
+void TfrmMain::SetTextScale(int iPercent)
+{
+    fiTextScale = std::clamp(iPercent, int(TRegIO::ciMinTextScale), int(TRegIO::ciMaxTextScale));
+    ApplyTextScale();
+}
+
+void TfrmMain::ApplyTextScale()
+{
+    const double factor = fiTextScale / 100.0;
+    const QFont normal = QApplication::font();
+    FTreeView->setFont(TextScale::Scaled(normal, factor));
+    FProtocolView->SetTextScale(factor, TextScale::PixelFactor(fiTextScale, this));
+    FBanner->SetTextScale(fiTextScale);
+    FStrip->SetTextScale(fiTextScale);
+    FDetail->setFont(TextScale::Scaled(normal, factor * 1.2));
+    ApplyIndicatorZoom();
+    FTextSizeMenu->setTitle(Format(QStringLiteral("Text Size (%d %%)"), { fiTextScale }));
+    acViewTextNormal->setEnabled(fiTextScale != TextScale::ciNormal);
+}
+
+void TfrmMain::ApplyIndicatorZoom()
+{
+    const double grown
+        = std::max(1.0, std::min(double(width()) / kDesignSize.width(), double(height()) / kDesignSize.height()));
+    FIndicatorPanel->SetZoom(TextScale::PixelFactor(fiTextScale, this) * grown);
+}
+
+void TfrmMain::resizeEvent(QResizeEvent *aEvent)
+{
+    QMainWindow::resizeEvent(aEvent);
+    if (FIndicatorPanel)
+        ApplyIndicatorZoom();
 }
 
 void TfrmMain::SyncActions()
@@ -617,6 +745,7 @@ void TfrmMain::FirstActivation()
     if (!CodePage::SetSystemCodePage(reg->CodePage))
         TMsg::Warning("Unknown code page \"%s\" in the settings, windows-1252 is used", {reg->CodePage});
     ApplyDisplaySettings();
+    ApplyTextScale();
     EvaluateCommandLine();
 }
 
@@ -632,6 +761,7 @@ void TfrmMain::ApplySettings(bool bFound)
     FRecentFiles->LoadFileList(reg->RecentFileList);
     acViewMsgTrace->setChecked(reg->ViewMsgTrace);
     acOptionsSkipErrors->setChecked(reg->OptionsSkipErrors);
+    fiTextScale = reg->TextScale;
 }
 
 void TfrmMain::RestoreGeometry(const TRect &aSaved)
@@ -794,6 +924,7 @@ void TfrmMain::BeforeLoad(const QString &sFileName)
     UpdateTrustedFolders(sFileName);
     ShowPage(fsUiReadyHtml);
     FHeader->setText(kHeaderText);
+    FBanner->SetIdleText(QString());
     FFileLabel->clear();
     FFileLabel->setToolTip(QString());
     setWindowTitle(Title());
@@ -869,6 +1000,7 @@ QStringList TfrmMain::RecentFiles() const
 
 void TfrmMain::ShowPage(const QString &sAddress)
 {
+    FPages->setCurrentWidget(FManual);
     FManual->Show(sAddress);
 }
 
@@ -1032,9 +1164,16 @@ int TfrmMain::OpenMessageDialog(const QString &sCaption, const QString &sText,
     // The text comes from outside the definition: never markup.
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    for (const auto &[answer, button] : kButtons)
-        if (std::find(aButtons.begin(), aButtons.end(), answer) != aButtons.end())
-            box->addButton(button);
+    for (const auto &[answer, button] : kButtons) {
+        if (std::find(aButtons.begin(), aButtons.end(), answer) == aButtons.end())
+            continue;
+        QPushButton *added = box->addButton(button);
+        // The keys the step strip names.
+        if (answer == DialogEnterButton(aButtons))
+            box->setDefaultButton(added);
+        if (answer == DialogEscapeButton(aButtons))
+            box->setEscapeButton(added);
+    }
     const int id = ++fiLastDialogId;
     FMessageDialogs[id] = { box, std::move(aOnAnswer) };
     connect(box, &QMessageBox::finished, this, [this, id, box] {
@@ -1092,6 +1231,14 @@ bool TfrmMain::ShowQueuedError(const QString &sOperatorName)
 
 bool TfrmMain::ShowFinalDialog(bool bPassed, const QStringList &aFailures)
 {
+    // The monitor saw the same entries come: each one's reason stands beside it.
+    QStringList details;
+    const std::vector<TRunMonitor::TFailure> &seen = FMonitor->Failures();
+    for (int i = 0; i < aFailures.size(); ++i)
+        details << (std::size_t(i) < seen.size() && seen[std::size_t(i)].Entry == aFailures[i]
+                ? TRunMonitor::FailureLine(seen[std::size_t(i)])
+                : QString());
+    FFinalDlg->SetDetails(details);
     return FFinalDlg->Execute(bPassed, aFailures);
 }
 
@@ -1116,6 +1263,7 @@ void TfrmMain::SetFileLabel(const QString &sLabel, const QString &sVersion)
     FErrorDlg->FsFileInfo = sLabel;
     FErrorDlg->FsFileVersion = sVersion;
     FFinalDlg->SetFileLabel(sLabel);
+    FBanner->SetIdleText(sLabel);
 }
 
 bool TfrmMain::AssignKey(int iKeyCode, const QString &sAction)
@@ -1228,6 +1376,7 @@ void TfrmMain::SaveSettings()
     reg->RecentFileList = FRecentFiles->GetFileList();
     reg->ViewMsgTrace = acViewMsgTrace->isChecked();
     reg->OptionsSkipErrors = acOptionsSkipErrors->isChecked();
+    reg->TextScale = fiTextScale;
     if (!reg->CurrentUserSave())
         QMessageBox::warning(this, QStringLiteral("Warning"), reg->LastError);
 }

@@ -29,8 +29,13 @@ class QEventLoop;
 class QLabel;
 class QMenu;
 class QSplitter;
+class QStackedWidget;
+class QTextBrowser;
 class QTimer;
 class QToolBar;
+class TResultBanner;
+class TRunMonitor;
+class TStepStrip;
 class TProtocolModel;
 class TProtocolView;
 class TTestTreeView;
@@ -59,6 +64,7 @@ public:
     ~TfrmMain() override;
 
     TProcessRunner *Runner() const { return FRunner.get(); }
+    TRunMonitor *Monitor() const { return FMonitor.get(); }
     // "Tevrin", with the socket when one was named: "Tevrin (Socket 2)".
     static QString Title();
 
@@ -111,6 +117,14 @@ public:
     QLabel *FleetPanel() const { return FFleetPanel; }
     TFleetUploader *Uploader() const { return FUploader.get(); }
     TIndicatorPanel *IndicatorPanel() const { return FIndicatorPanel; }
+    TResultBanner *ResultBanner() const { return FBanner; }
+    TStepStrip *StepStrip() const { return FStrip; }
+    // The run's detail, shown in the manual's place instead of the Ready page.
+    QTextBrowser *DetailView() const { return FDetail; }
+    bool DetailShown() const;
+    // The text size in percent (View menu, kept in the settings).
+    int TextScalePercent() const { return fiTextScale; }
+    void SetTextScale(int iPercent);
     QToolBar *ToolBar() const { return FToolBar; }
     QMenu *FileMenu() const { return FFileMenu; }
     QString UiReadyHtml() const { return fsUiReadyHtml; }
@@ -128,7 +142,8 @@ public:
     QAction *acProcessReset, *acProcessStart, *acProcessStep, *acProcessPause, *acProcessContinue, *acProcessStop,
         *acProcessBreak, *acProcessDisableEnable;
     QAction *acViewTreeViewExpant, *acViewTreeViewExpandDefault, *acViewTreeViewCollapse, *acViewLastErrorDlg,
-        *acViewListAssignedKeys, *acViewKeyCodes, *acViewMsgTrace, *acViewMsgDebug;
+        *acViewListAssignedKeys, *acViewKeyCodes, *acViewMsgTrace, *acViewMsgDebug, *acViewTextLarger,
+        *acViewTextSmaller, *acViewTextNormal;
     QAction *acOptionsSetOperatorName, *acOptionsSkipErrors, *acOptionsExtras;
     QAction *acHelpHomePage, *acHelpOnline, *acHelpAbout;
     QAction *EditCopy1, *EditCut1, *EditPaste1, *acSelectTree;
@@ -136,6 +151,7 @@ public:
 protected:
     void showEvent(QShowEvent *aEvent) override;
     void closeEvent(QCloseEvent *aEvent) override;
+    void resizeEvent(QResizeEvent *aEvent) override;
     bool eventFilter(QObject *aWatched, QEvent *aEvent) override;
 
     // Seams for the recent-file list and the key assignments.
@@ -154,6 +170,19 @@ private:
     void CreateToolBar();
     void CreateLayout();
     void ConnectRunner();
+    void ConnectMonitor();
+    // The strip and the tree's emphasis follow the running step at a pace a
+    // person reads, and at once when the process stops or pauses.
+    void StepChanged();
+    void ShowStep();
+    // The detail replaces the Ready page and the pages of steps, never a
+    // default document of the definition's own.
+    void ShowRunDetail();
+    void UpdateDetail();
+    void ApplyTextScale();
+    // The indicators' zoom: the text size, and more as the window grows
+    // beyond its design size.
+    void ApplyIndicatorZoom();
     void SyncActions();
     void FindPages();
     void InstallSink();
@@ -198,6 +227,7 @@ private:
     std::unique_ptr<TRunRecorder> FRecorder;
     std::unique_ptr<TResultsWriter> FWriter;
     std::unique_ptr<TFleetUploader> FUploader;
+    std::unique_ptr<TRunMonitor> FMonitor;
     TSystemPrinters FPrinters;
     TStartOptions FOptions;
 
@@ -207,6 +237,12 @@ private:
     TManualPane *FManual = nullptr;
     QLabel *FFileLabel = nullptr;
     QLabel *FHeader = nullptr;
+    TResultBanner *FBanner = nullptr;
+    TStepStrip *FStrip = nullptr;
+    QStackedWidget *FPages = nullptr;
+    QTextBrowser *FDetail = nullptr;
+    QTimer *FStepFrame = nullptr;
+    int fiTextScale = 100;
     QTimer *FHeaderFrame = nullptr;
     QString fsHeaderText;
     QLabel *FOperatorPanel = nullptr;
@@ -219,6 +255,7 @@ private:
     QToolBar *FToolBar = nullptr;
     QMenu *FFileMenu = nullptr;
     QMenu *FViewMenu = nullptr;
+    QMenu *FTextSizeMenu = nullptr;
 
     bool fbInitialized = false;
     QString fsDefineQueryAnswer = QStringLiteral("Cancelled");

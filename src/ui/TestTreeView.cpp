@@ -4,15 +4,42 @@
 #include "ui/Images.h"
 
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace {
 
 constexpr int cFrameMs = 16;
+
+// Draws emphasised the rows its predicate picks.
+class TEmphasisDelegate : public QStyledItemDelegate
+{
+public:
+    TEmphasisDelegate(std::function<bool(const QModelIndex &)> aEmphasised, QObject *aParent)
+        : QStyledItemDelegate(aParent)
+        , FEmphasised(std::move(aEmphasised))
+    {
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *aOption, const QModelIndex &aIndex) const override
+    {
+        QStyledItemDelegate::initStyleOption(aOption, aIndex);
+        if (!FEmphasised(aIndex))
+            return;
+        aOption->font.setBold(true);
+        aOption->backgroundBrush = TTestTreeView::EmphasisColour();
+        aOption->palette.setColor(QPalette::Text, Qt::black);
+    }
+
+private:
+    std::function<bool(const QModelIndex &)> FEmphasised;
+};
 
 } // namespace
 
@@ -147,6 +174,9 @@ TTestTreeView::TTestTreeView(TTestTree *aTree, QWidget *aParent)
         QPalette::Inactive, QPalette::HighlightedText, colours.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(colours);
 
+    setItemDelegate(new TEmphasisDelegate(
+        [this](const QModelIndex &aIndex) { return FEmphasised != nullptr && NodeOf(aIndex) == FEmphasised; }, this));
+
     FFrame = new QTimer(this);
     FFrame->setSingleShot(true);
     FFrame->setInterval(cFrameMs);
@@ -154,8 +184,9 @@ TTestTreeView::TTestTreeView(TTestTree *aTree, QWidget *aParent)
     connect(aTree, &TTestTree::NodeChanged, this, &TTestTreeView::Changed);
     connect(aTree, &TTestTree::NodeExpandedChanged, this, &TTestTreeView::ExpandedChanged);
     connect(aTree, &TTestTree::SelectionChanged, this, &TTestTreeView::Selected);
-    // The nodes kept back are going.
+    // The nodes kept back, and the one emphasised, are going.
     connect(aTree, &TTestTree::AboutToClear, this, &TTestTreeView::DropPending);
+    connect(aTree, &TTestTree::AboutToClear, this, [this] { FEmphasised = nullptr; });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TTestTreeView::UserSelection);
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex &aIndex) { UserExpansion(aIndex, true); });
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex &aIndex) { UserExpansion(aIndex, false); });
@@ -247,6 +278,23 @@ void TTestTreeView::Selected(TTestNode *aNode)
         clearSelection();
     }
     fbSyncing = false;
+}
+
+QColor TTestTreeView::EmphasisColour()
+{
+    return Images::RunningColour();
+}
+
+// Every node has its index from the start: no kept-back change needs
+// showing first.
+void TTestTreeView::SetEmphasised(const TTestNode *aNode)
+{
+    if (aNode == FEmphasised)
+        return;
+    FEmphasised = aNode;
+    viewport()->update();
+    if (aNode)
+        scrollTo(FModel->IndexOf(aNode));
 }
 
 void TTestTreeView::UserSelection()

@@ -38,6 +38,13 @@ public:
     // Shows the kept-back changes now.
     void Flush();
 
+    // The running step: drawn emphasised (bold on amber, the colour of the
+    // running banner) and kept in view; null for none. Apart from the
+    // selection, which a running process keeps empty.
+    void SetEmphasised(const TTestNode *aNode);
+    const TTestNode *Emphasised() const { return FEmphasised; }
+    static QColor EmphasisColour();
+
 signals:
     // A click on a node, after the selection followed it.
     void NodeClicked(TTestNode *aNode, Qt::KeyboardModifiers eModifiers);
@@ -69,4 +76,5 @@ private:
     std::unordered_map<const TTestNode *, std::size_t> FChangedParents;
     std::size_t FiLastChanged = 0;
     QTimer *FFrame;
+    const TTestNode *FEmphasised = nullptr;
 };

@@ -70,6 +70,7 @@ TEST_F(RegIOTest, SaveThenLoadRoundTripsEveryValue)
     reg->OptionsSkipErrors = true;
     reg->ShowErrorReportDlg = false;
     reg->EndOnFailure = false;
+    reg->TextScale = 175;
     ASSERT_TRUE(reg->CurrentUserSave()) << reg->LastError.toStdString();
     EXPECT_EQ(reg->FileName(), StoreFile());
 
@@ -89,6 +90,7 @@ TEST_F(RegIOTest, SaveThenLoadRoundTripsEveryValue)
     EXPECT_TRUE(again->OptionsSkipErrors);
     EXPECT_FALSE(again->ShowErrorReportDlg);
     EXPECT_FALSE(again->EndOnFailure);
+    EXPECT_EQ(again->TextScale, 175);
     EXPECT_TRUE(fWarnings.isEmpty()) << fWarnings.join('\n').toStdString();
 
     QSettings raw(StoreFile(), QSettings::IniFormat);
@@ -112,6 +114,7 @@ TEST_F(RegIOTest, OlderStoreWithoutReportAndFailureFlagsLoadsBothOn)
     EXPECT_TRUE(reg->ShowErrorReportDlg);
     EXPECT_TRUE(reg->EndOnFailure);
     EXPECT_FALSE(reg->ShowToolbarTips);
+    EXPECT_EQ(reg->TextScale, 100);
     EXPECT_TRUE(fWarnings.isEmpty());
 }
 
@@ -127,6 +130,32 @@ TEST_F(RegIOTest, DamagedValuesKeepDefaultsWithAWarning)
         << fWarnings.join('\n').toStdString();
     EXPECT_TRUE(fWarnings.contains(QStringLiteral("Setting \"stt\" is not a number, the default is used")));
     EXPECT_TRUE(fWarnings.contains(QStringLiteral("Setting \"pt\" is missing, the default is used")));
+}
+
+TEST_F(RegIOTest, TextScaleOutsideItsRangeKeepsTheDefault)
+{
+    const struct {
+        const char *fsName;
+        const char *fsStored;
+        int iExpected;
+        bool bWarned;
+    } rows[] = {
+        { "Smallest", "50", 50, false },
+        { "Largest", "400", 400, false },
+        { "TooSmall", "49", 100, true },
+        { "TooLarge", "401", 100, true },
+        { "NoNumber", "big", 100, true },
+    };
+    for (const auto &row : rows) {
+        fWarnings.clear();
+        ASSERT_TRUE(TestSupport::WriteFile(StoreFile(), QByteArray("[General]\nlf=\ntsz=") + row.fsStored + "\n"));
+        TRegIO::InstanceRelease();
+        TRegIO *reg = TRegIO::Instance();
+        reg->TextScale = 250;
+        ASSERT_TRUE(reg->CurrentUserLoad()) << row.fsName;
+        EXPECT_EQ(reg->TextScale, row.iExpected) << row.fsName;
+        EXPECT_EQ(!fWarnings.filter(QStringLiteral("\"tsz\"")).isEmpty(), row.bWarned) << row.fsName;
+    }
 }
 
 // A settings file is a few kilobytes: one of megabytes is not read at all,

@@ -639,6 +639,9 @@ TEST_F(MainWindowDialogsTest, AMessageDialogAnswersLaterAndOnce)
     EXPECT_EQ(box->text(), QStringLiteral("Press <b>start</b>"));
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Tevrin"));
     EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+    // The keys the step strip names: Enter for Yes, Esc for No.
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Yes));
+    EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::No));
     EXPECT_TRUE(answers.empty());
     box->button(QMessageBox::Yes)->click();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return !answers.empty(); }));

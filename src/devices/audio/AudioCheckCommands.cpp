@@ -102,6 +102,7 @@ void TCmdAudioKeyCheck::HookKey()
     FHookRunner = runner;
     runner->OnKeyContinue = [this](int iKeyCode, bool &bHandled) { UserKeyEvent(iKeyCode, bHandled); };
     runner->KeyContinueMeasures = true;
+    runner->AnnounceKeys(QStringLiteral("Press Enter to end the check, Esc to fail"));
 }
 
 void TCmdAudioKeyCheck::UnhookKey()

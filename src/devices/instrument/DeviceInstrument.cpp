@@ -2,6 +2,7 @@
 
 #include "Instrument.h"
 #include "engine/EngineUtils.h"
+#include "engine/ProcessRunner.h"
 #include "foundation/CommaSeparatedValue.h"
 
 #include <QTimer>
@@ -160,6 +161,8 @@ void TCmdCheckValue::Execute(const QString &sParameter)
         FClock.start();
         frLower = MinValue();
         frUpper = MaxValue();
+        if (fiTimoSeconds > 0)
+            TProcessRunner::AnnounceWaitOfStep(fiTimoSeconds * 1000);
     } catch (const std::exception &e) {
         TMsg::Error(QStringLiteral("Instrument measurement failed: ") + ExceptionText(e));
         Finish();
@@ -191,6 +194,9 @@ bool TCmdCheckValue::Judge(int iElapsed)
     if (Device()->ReadValue(fsMode, value)) {
         frValue = value;
         fbValueRead = true;
+        TProcessRunner::AnnounceReadingOfStep(TMeasurement::Range(
+            Format(QStringLiteral("%g"), { value }), value, frLower, frUpper, frLower <= value && value <= frUpper)
+                                                  .WithUnit(QuantityUnit(fsMode)));
         if (frLower <= value && value <= frUpper) {
             CmdResult = crOk;
             fsReport = fiTimoSeconds <= 0

@@ -1,6 +1,7 @@
 #include "devices/other/DeviceKalvor.h"
 
 #include "devices/other/KalvorClient.h"
+#include "engine/DialogKeys.h"
 #include "engine/Operator.h"
 #include "engine/ProcessRunner.h"
 #include "foundation/CommaSeparatedValue.h"
@@ -247,6 +248,7 @@ void TDeviceKalvor::ExecFunction(const QString &aFunctionCall)
         return;
     }
     fTimer->start();
+    TProcessRunner::AnnounceWaitOfStep(fTimer->interval());
     const std::uint64_t call = ++fiCall;
     // The bus gives up after the call timer, which reports first. The bus's
     // own time-out runs on a coarse Qt timer: up to 5 % early, and from 20 s
@@ -398,6 +400,7 @@ void TDeviceKalvor::Notification(const QString &sRequest, std::function<void(con
     fiDialogId = id;
     FDialogOperator = op;
     fbWaitForMsgDlg = true;
+    runner->AnnounceKeys(DialogKeyHint(dialog.fButtons));
 }
 
 void TDeviceKalvor::DialogAnswered(
@@ -406,6 +409,7 @@ void TDeviceKalvor::DialogAnswered(
     fiDialogId = 0;
     FDialogOperator = nullptr;
     fbWaitForMsgDlg = false;
+    TProcessRunner::AnnounceKeysOfStep(QString());
     if (iAnswer <= 0) {
         NotificationFailed(aReply, InvalidRequest(iAnswer, sRequest));
         return;

@@ -5,6 +5,7 @@
 #include "PortMonitor.h"
 #include "PortParameters.h"
 
+#include "engine/ProcessRunner.h"
 #include "foundation/CodePage.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/StringUtils.h"
@@ -126,6 +127,7 @@ void TDevicePortBase::StartTimer(int iTimeout)
     if (iTimeout > 0)
         SetTimer(iTimeout);
     fTimer->start(fiConfiguredInterval);
+    TProcessRunner::AnnounceWaitOfStep(fiConfiguredInterval);
 }
 
 void TDevicePortBase::RenewWait(int iTimeout)

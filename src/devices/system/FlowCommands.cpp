@@ -252,6 +252,7 @@ void TCmdDelay::Execute(const QString &)
     TMsg::Trace(QStringLiteral("Delay for %d ms"), { fTimer->interval() });
     // A zero interval fires on the next turn of the event loop.
     fTimer->start();
+    TProcessRunner::AnnounceWaitOfStep(fTimer->interval());
 }
 
 void TCmdDelay::Cancel()
@@ -288,6 +289,7 @@ void TCmdPause::Execute(const QString &)
     }
     FHookRunner = runner;
     runner->OnKeyContinue = [this](int iKeyCode, bool &bHandled) { KeyPressed(iKeyCode, bHandled); };
+    runner->AnnounceKeys(QStringLiteral("Press Enter to accept, Esc to fail"));
 }
 
 void TCmdPause::Cancel()

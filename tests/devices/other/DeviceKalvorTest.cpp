@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include "devices/other/DeviceKalvor.h"
+#include "engine/DialogKeys.h"
 #include "engine/Operator.h"
 #include "engine/ProcessRunner.h"
 #include "foundation/Msg.h"
@@ -357,9 +358,14 @@ TEST_P(DeviceKalvorAskTest, TheOperatorsAnswerGoesBack)
     FOperator.feAnswer = GetParam().Answer;
     Device();
     ASSERT_EQ(Open(), crOk);
+    // The operator is told the keys while the box is shown.
+    QStringList keys;
+    QObject::connect(FRunner.get(), &TProcessRunner::StepKeys, [&keys](const QString &sHint) { keys << sHint; });
     EXPECT_EQ(
         Run(QStringLiteral("Execute"), QStringLiteral("\"Ask\";%1;%2").arg(GetParam().Call, GetParam().Response)), crOk)
         << fsErrorText.toStdString();
+    EXPECT_EQ(keys, (QStringList { DialogKeyHint(GetParam().Buttons), QString() }));
+    EXPECT_FALSE(keys.value(0).isEmpty());
     ASSERT_EQ(FOperator.fShown.size(), 1u);
     EXPECT_EQ(FOperator.fShown[0].fsText, GetParam().Text);
     EXPECT_EQ(FOperator.fShown[0].fButtons, GetParam().Buttons);
