@@ -1,6 +1,7 @@
 # Fails when a library under src/ includes a header of a library above it.
 # The order, lowest first: foundation, variables, engine, then definition and
-# devices side by side (neither includes the other), then print, then ui.
+# the byte transports (links) side by side, devices above the links (neither
+# definition nor devices includes the other), then print, then ui.
 #   cmake -DSOURCE_DIR=<folder holding src/> -P CheckLayering.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -8,10 +9,11 @@ set(allowed_foundation foundation)
 set(allowed_variables foundation variables)
 set(allowed_engine foundation variables engine)
 set(allowed_definition foundation variables engine definition)
-set(allowed_devices foundation variables engine devices)
-set(allowed_print foundation variables engine definition devices print)
-set(allowed_ui foundation variables engine definition devices print ui)
-set(libraries foundation variables engine definition devices print ui)
+set(allowed_links foundation variables engine links)
+set(allowed_devices foundation variables engine links devices)
+set(allowed_print foundation variables engine definition links devices print)
+set(allowed_ui foundation variables engine definition links devices print ui)
+set(libraries foundation variables engine definition links devices print ui)
 
 set(violations "")
 foreach(lib IN LISTS libraries)

@@ -1,8 +1,8 @@
 #include "DevicePortFtdi.h"
 
-#include "devices/ports/FtdiDetector.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/Format.h"
+#include "links/FtdiDetector.h"
 
 #include <QStringBuilder>
 

@@ -1,10 +1,10 @@
 #include "devices/ports/PortMonitor.h"
 
-#include "devices/ports/UdpSocket.h"
 #include "foundation/CodePage.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/Msg.h"
 #include "foundation/StringUtils.h"
+#include "links/UdpSocket.h"
 
 TPortMonitor::TPortMonitor() = default;
 

@@ -1,8 +1,8 @@
 #include "devices/ports/TcpPort.h"
 
-#include "devices/ports/TcpClient.h"
 #include "engine/DeviceList.h"
 #include "foundation/CommaSeparatedValue.h"
+#include "links/TcpClient.h"
 
 #include "foundation/Msg.h"
 #include "foundation/WaitTimer.h"

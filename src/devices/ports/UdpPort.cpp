@@ -1,9 +1,9 @@
 #include "devices/ports/UdpPort.h"
 
-#include "devices/ports/UdpSocket.h"
 #include "engine/DeviceList.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/Msg.h"
+#include "links/UdpSocket.h"
 
 #include <QStringBuilder>
 

@@ -7,7 +7,7 @@
 #include "devices/instrument/DeviceInstrument.h"
 #include "devices/instrument/Instrument.h"
 #include "devices/instrument/MS8218Link.h"
-#include "devices/ports/FtdiDetector.h"
+#include "links/FtdiDetector.h"
 #include "variables/VariableManager.h"
 
 #include <QTimer>

@@ -5,7 +5,7 @@
 #include "devices/instrument/Instrument.h"
 #include "../other/OtherDeviceTest.h"
 #include "../ports/PortTestSupport.h"
-#include "../ports/PtyPair.h"
+#include "PtyPair.h"
 #include "devices/instrument/DeviceInstrument.h"
 #include "engine/ValueLog.h"
 #include "foundation/RegIO.h"

@@ -2,9 +2,9 @@
 
 #include "NetTestSupport.h"
 #include "TestSupport.h"
-#include "devices/ports/TcpClient.h"
 #include "engine/DeviceList.h"
 #include "foundation/EscTaggedString.h"
+#include "links/TcpClient.h"
 
 #include <QTimer>
 

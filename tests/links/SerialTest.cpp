@@ -1,6 +1,6 @@
 #include "PtyPair.h"
-#include "devices/ports/Serial.h"
-#include "devices/ports/SerialBaud.h"
+#include "links/Serial.h"
+#include "links/SerialBaud.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,6 +1,6 @@
-#include "devices/ports/TcpClient.h"
+#include "links/TcpClient.h"
 
-#include "NetTestSupport.h"
+#include "NetPeers.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // the libftdi1 binding on this machine, which has no USB bus.
 
 #include "FakeFtdi.h"
-#include "PortTestSupport.h"
-#include "devices/ports/FtdiD2xx.h"
-#include "devices/ports/FtdiDetector.h"
-#include "devices/ports/FtdiLibrary.h"
+#include "TestSupport.h"
 #include "engine/DeviceList.h"
+#include "links/FtdiD2xx.h"
+#include "links/FtdiDetector.h"
+#include "links/FtdiLibrary.h"
 
 #include <QCoreApplication>
 #include <QThread>
