@@ -28,8 +28,8 @@ TEST(CommaSeparatedValueTest, TextAfterTheLastSeparatorIsNotStored)
     EXPECT_EQ(csv.GetValue(1), QString());
 }
 
-// Keeping the last value is splitting the line with one separator appended,
-// an open quote included.
+// Keeping the last value, by the operation or the factory, is splitting the
+// line with one separator appended, an open quote included.
 TEST(CommaSeparatedValueTest, KeepingTheLastValueIsAppendingASeparator)
 {
     for (const char *line : { "a;b", "", ";;", "\"x;y\";z", "\"open;q", "a;\"b", "a; b ;" }) {
@@ -39,6 +39,7 @@ TEST(CommaSeparatedValueTest, KeepingTheLastValueIsAppendingASeparator)
         TCommaSeparatedValue kept;
         kept.SetStringLineWithLast(QString::fromUtf8(line));
         EXPECT_EQ(kept.Values(), appended.Values());
+        EXPECT_EQ(TCommaSeparatedValue::WithLast(QString::fromUtf8(line)).Values(), appended.Values());
     }
 }
 

@@ -132,7 +132,7 @@ void TCmdStartAvgCheck::Init(const QString &sDefinition)
 {
     TMsg::Debug(QStringLiteral("AudioIn TCmdStartAvgCheck.Init: ") + sDefinition);
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     fsLogValNamePrefix = DeviceAudio::CaptionLogName(csv.GetValueTrimmed(0));
     fbEndOnError = csv.GetValueTrimmed(1).compare(QLatin1String("AutoError"), Qt::CaseInsensitive) == 0;
     fOffsets.clear();
@@ -295,7 +295,7 @@ void TCmdStartPeakCheck::Init(const QString &sDefinition)
 {
     TMsg::Debug(QStringLiteral("Audio TCmdStartPeakCheck.Init: ") + sDefinition);
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     fMinLimits.clear();
     fMaxLimits.clear();
     fMaxValueDelta.clear();

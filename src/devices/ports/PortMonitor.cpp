@@ -17,7 +17,7 @@ TPortMonitor::~TPortMonitor()
 bool TPortMonitor::Init(const QString &aCfg)
 {
     TCommaSeparatedValue cfg;
-    cfg.SetStringLine(aCfg + QLatin1Char(';'));
+    cfg.SetStringLineWithLast(aCfg);
     return InitFrom(cfg, aCfg);
 }
 

@@ -35,7 +35,7 @@ void TDevicePortTcp::Init(const QString &aDefinition)
     TMsg::Debug(QStringLiteral("TDevicePortTcp.Init: ") + aDefinition);
     TDevicePortBase::Init(aDefinition);
     TCommaSeparatedValue csv;
-    csv = aDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(aDefinition);
     fAddress = StrToOrvIpAddress(csv.GetStringTrimmed(3));
     UpdatePortId();
 }

@@ -101,7 +101,7 @@ void TCmdAssignVariableEx::TraceUpdated() const
 void TCmdAssignVarConditionally::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdAssignVarConditionally.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     SysCmd::RequireValues(values, 5);
     fsCondition = values.GetValueTrimmed(1);
     fsTrueValue = values.GetValueTrimmed(2);
@@ -146,7 +146,7 @@ ECmdResult TCmdAssignVarConditionally::Assign()
 void TCmdVarToVarBase::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdVarToVarBase.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     fsVarNameA = values.GetValueTrimmed(1);
     fsFormat = values.GetStringTrimmed(2);
     fsVarNameB = values.GetValueTrimmed(3);
@@ -214,7 +214,7 @@ void TCmdCalculate::Init(const QString &sParameter)
 {
     TCommand::Init(sParameter);
     TMsg::Debug(QStringLiteral("TCmdCalculate.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     fsTerm = values.GetValueTrimmed(1);
     fsVariableName = values.GetValueTrimmed(2);
 }
@@ -266,7 +266,7 @@ void TCmdEvaluate::Init(const QString &sParameter)
 {
     TCommand::Init(sParameter);
     TMsg::Debug(QStringLiteral("TCmdEvaluate.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     fsTerm = values.GetValueTrimmed(1);
 }
 
@@ -293,7 +293,7 @@ void TCmdEvaluate::Execute(const QString &sParameter)
 void TCmdAssignValueLog::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdAssignValueLog.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     SysCmd::RequireValues(values, 2, QStringLiteral("Number of parameters found: %d < min. %d needed parameters!"));
     const QString name = ColumnName(values.GetValueTrimmed(0));
     if (name.isEmpty())
