@@ -100,17 +100,14 @@ void TCmdAudioKeyCheck::HookKey()
     if (runner == nullptr)
         return; // nobody to press a key: AutoError or a stop ends the check
     FHookRunner = runner;
-    runner->OnKeyContinue = [this](int iKeyCode, bool &bHandled) { UserKeyEvent(iKeyCode, bHandled); };
-    runner->KeyContinueMeasures = true;
+    runner->SetKeyHook([this](int iKeyCode, bool &bHandled) { UserKeyEvent(iKeyCode, bHandled); }, true);
 }
 
 void TCmdAudioKeyCheck::UnhookKey()
 {
     // The hook may belong to a later step by now, or its runner be gone.
-    if (FHookRunner != nullptr && FHookRunner == TProcessRunner::Current()) {
-        FHookRunner->OnKeyContinue = nullptr;
-        FHookRunner->KeyContinueMeasures = false;
-    }
+    if (FHookRunner != nullptr && FHookRunner == TProcessRunner::Current())
+        FHookRunner->ClearKeyHook();
     FHookRunner = nullptr;
 }
 

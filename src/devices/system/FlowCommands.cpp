@@ -287,7 +287,7 @@ void TCmdPause::Execute(const QString &)
         return;
     }
     FHookRunner = runner;
-    runner->OnKeyContinue = [this](int iKeyCode, bool &bHandled) { KeyPressed(iKeyCode, bHandled); };
+    runner->SetKeyHook([this](int iKeyCode, bool &bHandled) { KeyPressed(iKeyCode, bHandled); });
 }
 
 void TCmdPause::Cancel()
@@ -313,7 +313,7 @@ void TCmdPause::Unhook()
 {
     // The runner outlives no load, but a command may outlive its runner's hook.
     if (FHookRunner && FHookRunner == TProcessRunner::Current())
-        FHookRunner->OnKeyContinue = nullptr;
+        FHookRunner->ClearKeyHook();
     FHookRunner = nullptr;
 }
 

@@ -27,7 +27,7 @@ protected:
         runner.Start();
         if (iKey != 0) {
             const bool hooked = TestSupport::WaitFor([&] {
-                return (runner.OnKeyContinue && runner.KeyContinueMeasures && aReady())
+                return (runner.OnKeyContinue() && runner.KeyContinueMeasures() && aReady())
                     || fStation->Operator().fiFinalDialogs > before;
             });
             if (!hooked || fStation->Operator().fiFinalDialogs > before)
@@ -35,7 +35,7 @@ protected:
             if (!runner.OfferKey(iKey))
                 return false;
         }
-        return fStation->WaitForFinal(before + 1) && !runner.OnKeyContinue && !runner.KeyContinueMeasures;
+        return fStation->WaitForFinal(before + 1) && !runner.OnKeyContinue() && !runner.KeyContinueMeasures();
     }
 
     std::function<bool()> Reported(TMsgTypeId aType, const QString &aPart) const

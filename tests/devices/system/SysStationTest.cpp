@@ -33,7 +33,7 @@ protected:
         TProcessRunner &runner = fStation.Runner();
         const int dialogs = fStation.Operator().fiFinalDialogs;
         runner.Start();
-        if (!TestSupport::WaitFor([&] { return bool(runner.OnKeyContinue); }))
+        if (!TestSupport::WaitFor([&] { return bool(runner.OnKeyContinue()); }))
             return false;
         runner.OfferKey(iKey);
         return fStation.WaitForFinal(dialogs + 1);
