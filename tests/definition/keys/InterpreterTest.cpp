@@ -119,8 +119,8 @@ TEST_F(InterpreterTest, LoadedTreeRunsThroughTheRunner)
     runner.SetOperatorName(QStringLiteral("Op"));
     runner.SetProcessState(psReady);
     runner.Start();
-    ASSERT_TRUE(TestSupport::WaitFor([this] { return FOperator.fiFinalDialogs > 0; }));
-    EXPECT_TRUE(FOperator.fbPassed);
+    ASSERT_TRUE(TestSupport::WaitFor([this] { return FOperator.FinalDialogCount() > 0; }));
+    EXPECT_TRUE(FOperator.LastPassed());
     EXPECT_EQ(Tree(runner.Tree()),
         QStringList({
             "1. A|13|0|",

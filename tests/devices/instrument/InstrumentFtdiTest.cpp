@@ -48,7 +48,7 @@ protected:
     }
     TInstMS8218 *Instrument() const { return static_cast<TInstMS8218 *>(fDevice->Instrument()); }
 
-    TMsgCapture fLog;
+    TMsgCatcher fLog;
     TFakeFtdiScope fScope;
     std::shared_ptr<TFakeFtdiChip> fMeter, fOther;
     QTimer fFrames;

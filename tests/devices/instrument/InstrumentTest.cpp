@@ -40,7 +40,7 @@ protected:
         return device;
     }
 
-    TMsgCapture fLog;
+    TMsgCatcher fLog;
 };
 
 TEST_F(InstrumentDeviceTest, FunctionsInTheirOrderAndModuleInfo)
@@ -360,7 +360,7 @@ protected:
         TVariableManager::InstanceRelease();
         TValueLog::InstanceRelease();
     }
-    TMsgCapture fLog;
+    TMsgCatcher fLog;
 };
 
 TEST_F(InstrumentRunTest, StopCancelsAWaitingCheckAndNothingMoreIsWritten)
@@ -368,7 +368,7 @@ TEST_F(InstrumentRunTest, StopCancelsAWaitingCheckAndNothingMoreIsWritten)
     // Every reading is out of range: the check waits for its 30 seconds.
     TMeterSim sim({ "--meter-mode", "2", "--meter-counts", "15000" });
     ASSERT_TRUE(sim.Ready());
-    TQuietOperator op;
+    TScriptOperator op;
     ASSERT_EQ(LoadLines(&op,
                   { "Set(Float;rVolt)", QStringLiteral("Device.Create(Instrument;Meter;MS8218;COM%1)").arg(kCom),
                       "Test.Case(\"Measure\")", "{", "Meter.Open(\"Open\")",
@@ -383,7 +383,7 @@ TEST_F(InstrumentRunTest, StopCancelsAWaitingCheckAndNothingMoreIsWritten)
     FRunner->Start();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return check->ErrorText().endsWith("s: 1 <= 15000 <= 2"); }));
     FRunner->Stop();
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return op.fiFinished > 0; }));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return op.FinalDialogCount() > 0; }));
     EXPECT_EQ(StepImages(), (std::vector<int> { siDone, siFailed }));
     EXPECT_EQ(check->CmdResult, crCancelled);
     EXPECT_FALSE(static_cast<TCmdCheckValue *>(check)->Waiting());

@@ -20,7 +20,7 @@
 namespace {
 
 // The manual pane records every address and can refuse one.
-class TPaneOperator : public TQuietOperator, public TManualDisplay
+class TPaneOperator : public TScriptOperator, public TManualDisplay
 {
 public:
     void NavigateManual(const QString &sAddress) override
@@ -125,7 +125,7 @@ TEST_F(DeviceDisplayTest, ARefusedPageFailsTheStepWithItsReason)
 
 TEST_F(DeviceDisplayTest, WithoutAManualPaneTheStepFails)
 {
-    TQuietOperator op;
+    TScriptOperator op;
     ASSERT_EQ(Load(&op, { "Manual.Open(\"Show\";TVD:manual.htm)" }), loLoaded);
     ASSERT_TRUE(Run(op));
     EXPECT_EQ(StepImages(), std::vector<int> { siFailed });

@@ -51,7 +51,7 @@ private:
     std::shared_ptr<TWindowState> FState;
 };
 
-class TPanelOperator : public TQuietOperator, public TMeterDisplay
+class TPanelOperator : public TScriptOperator, public TMeterDisplay
 {
 public:
     std::unique_ptr<TMeterWindow> NewMeterWindow(const QString &sDevice) override
@@ -79,7 +79,7 @@ protected:
     }
     ELoadOutcome Load(TOperator *aOperator, const QStringList &aLines) { return LoadLines(aOperator, aLines); }
 
-    TMsgCapture FLog;
+    TMsgCatcher FLog;
 };
 
 TEST_F(DeviceIndicatorTest, TwoIndicatorsEachWithTheirOwnWindow)
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, DeviceIndicatorLoadErrorTest,
 
 TEST_F(DeviceIndicatorTest, WithoutAnIndicatorPanelTheDeclarationFails)
 {
-    TQuietOperator op;
+    TScriptOperator op;
     EXPECT_EQ(Load(&op, { "Device.Create(Indicator;Volt;Voltage;6;00FFFF)" }), loFailed);
     EXPECT_FALSE(FLog.Texts(eError).filter("No indicator panel").isEmpty())
         << FLog.Texts(eError).join('\n').toStdString();

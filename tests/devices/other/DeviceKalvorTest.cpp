@@ -57,7 +57,7 @@ struct TShownDialog {
 
 // Answers every notification dialog with feAnswer, or keeps it open when
 // fbHold is set, until the device closes it.
-class TDialogOperator : public TQuietOperator
+class TDialogOperator : public TScriptOperator
 {
 public:
     int OpenMessageDialog(const QString &, const QString &sText, const std::vector<EDialogAnswer> &aButtons,
@@ -165,7 +165,7 @@ protected:
         store.remove(QStringLiteral("Kalvor"));
     }
 
-    TMsgCapture FLog;
+    TMsgCatcher FLog;
     TDialogOperator FOperator;
     std::unique_ptr<TProcessRunner> FRunner;
     std::unique_ptr<TDeviceKalvor> FDevice;

@@ -65,7 +65,7 @@ protected:
         TestSupport::WaitFor([] { return false; }, std::chrono::milliseconds(iMilliSeconds));
     }
 
-    TMsgCapture fLog;
+    TMsgCatcher fLog;
     TFakeFtdiScope fScope;
     std::shared_ptr<TFakeFtdiChip> fChip, fMeter, fZero, fNoSerial;
     std::unique_ptr<TDevicePortFtdi> fPort;

@@ -74,7 +74,7 @@ protected:
     }
 
     TPtyPair fPty;
-    TMsgCapture fLog;
+    TMsgCatcher fLog;
     std::unique_ptr<TDevicePortRs232> fPort;
 };
 

@@ -55,7 +55,7 @@ TEST_F(SysFlowTest, BeepStepsShareOneCommandAndEachConcludes)
     ASSERT_TRUE(fStation.Run());
     EXPECT_EQ(fStation.Image("First"), siDone);
     EXPECT_EQ(fStation.Image("Second"), siDone);
-    EXPECT_TRUE(fStation.Operator().fbLastPassed);
+    EXPECT_TRUE(fStation.Operator().LastPassed());
 }
 
 // --- failure policy -------------------------------------------------------------------
@@ -301,17 +301,17 @@ TEST_F(SysFlowTest, BreakPassesAndHaltsTheProcess)
     ASSERT_TRUE(fStation.RunToPause());
     EXPECT_EQ(fStation.Image("Halt"), siDone);
     EXPECT_EQ(fStation.Image("After"), siNotRun);
-    EXPECT_EQ(fStation.Operator().fiFinalDialogs, 0);
+    EXPECT_EQ(fStation.Operator().FinalDialogCount(), 0);
     ASSERT_TRUE(fStation.Continue());
     EXPECT_EQ(fStation.Image("After"), siDone);
-    EXPECT_TRUE(fStation.Operator().fbLastPassed);
+    EXPECT_TRUE(fStation.Operator().LastPassed());
 }
 
 // --- error report and value-log rows --------------------------------------------------------------
 
 TEST_F(SysFlowTest, ShowErrorReportEndsTheRunWhenTheOperatorSaysSo)
 {
-    fStation.Operator().fbEndOnReport = true;
+    fStation.Operator().fbStopAfterError = true;
     ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Evaluate(\"Check\"; 1 = 2)", "}",
         "Test.Final(\"Cleanup\")", "{", "Sys.ShowErrorReport(\"Report\")", "Sys.Beep(\"Final step\")", "}" })));
     ASSERT_TRUE(fStation.Run());

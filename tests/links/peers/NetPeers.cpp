@@ -6,44 +6,6 @@
 
 namespace NetTest {
 
-TLogCapture::TLogCapture()
-    : fOldLevel(TMsgClass::Instance()->Level)
-{
-    TMsgClass::Instance()->Level = eNone;
-    TMsgClass::Instance()->OnNewMsg = [this](void *, TMsgId aId, const QString &aText) {
-        fLines.push_back({ TMsgTypeId(aId.TypeNo()), aText });
-    };
-}
-
-TLogCapture::~TLogCapture()
-{
-    TMsgClass::Instance()->OnNewMsg = nullptr;
-    TMsgClass::Instance()->Level = fOldLevel;
-}
-
-bool TLogCapture::Has(TMsgTypeId aType, const QString &aText) const
-{
-    return Count(aType, aText) > 0;
-}
-
-int TLogCapture::Count(TMsgTypeId aType, const QString &aText) const
-{
-    int n = 0;
-    for (const TLogLine &line : fLines)
-        if (line.Type == aType && line.Text == aText)
-            ++n;
-    return n;
-}
-
-QStringList TLogCapture::Texts(TMsgTypeId aType) const
-{
-    QStringList texts;
-    for (const TLogLine &line : fLines)
-        if (line.Type == aType)
-            texts.append(line.Text);
-    return texts;
-}
-
 TLogHook::TLogHook(const QString &aMarker, std::function<void()> aAction)
     : fsMarker(aMarker)
     , fAction(std::move(aAction))

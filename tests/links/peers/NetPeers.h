@@ -1,7 +1,7 @@
 #pragma once
 
-// Captures the log lines of a test and offers small loopback peers: what the
-// tests of the transports and of the port devices share.
+// Small loopback peers and a hook into the log: what the tests of the
+// transports and of the port devices share.
 
 #include "foundation/Msg.h"
 
@@ -9,14 +9,12 @@
 #include <QHostAddress>
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
 
 #include <functional>
 #include <ostream>
-#include <vector>
 
 // Readable failure output for the Qt strings the tests compare.
 inline void PrintTo(const QString &aText, std::ostream *aOut)
@@ -25,29 +23,6 @@ inline void PrintTo(const QString &aText, std::ostream *aOut)
 }
 
 namespace NetTest {
-
-struct TLogLine {
-    TMsgTypeId Type;
-    QString Text;
-};
-
-// Installs itself as the sink's handler for its lifetime.
-class TLogCapture
-{
-public:
-    TLogCapture();
-    ~TLogCapture();
-    const std::vector<TLogLine> &Lines() const { return fLines; }
-    bool Has(TMsgTypeId aType, const QString &aText) const;
-    int Count(TMsgTypeId aType, const QString &aText) const;
-    // Lines of that level, in order.
-    QStringList Texts(TMsgTypeId aType) const;
-    void Clear() { fLines.clear(); }
-
-private:
-    std::vector<TLogLine> fLines;
-    TMsgTypeId fOldLevel;
-};
 
 // Runs aAction once, from inside the first log line that contains aMarker,
 // as if the event loop ran in the middle of the code that logs it. The

@@ -1,5 +1,6 @@
 #include "devices/ports/JsonCommands.h"
 
+#include "MsgCatcher.h"
 #include "NetTestSupport.h"
 #include "TestSupport.h"
 #include "devices/ports/TcpPort.h"
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 
 using NetTest::RunStep;
-using NetTest::TLogCapture;
 using NetTest::TStepRun;
 using NetTest::TTcpPeer;
 using TestSupport::WaitFor;
@@ -50,7 +50,7 @@ protected:
         };
     }
 
-    TLogCapture fLog;
+    TMsgCatcher fLog;
     TTcpPeer fPeer;
     TDevicePortTcp fPort;
 };

@@ -1,5 +1,6 @@
 #include "devices/ports/TcpPort.h"
 
+#include "MsgCatcher.h"
 #include "NetTestSupport.h"
 #include "TestSupport.h"
 #include "engine/DeviceList.h"
@@ -16,7 +17,6 @@
 #include <gtest/gtest.h>
 
 using NetTest::RunStep;
-using NetTest::TLogCapture;
 using NetTest::TStepRun;
 using NetTest::TTcpPeer;
 using TestSupport::WaitFor;
@@ -34,7 +34,7 @@ protected:
     }
     QString Id(quint16 iPort) const { return QStringLiteral("TCP client 127.0.0.1:%1").arg(iPort); }
 
-    TLogCapture fLog;
+    TMsgCatcher fLog;
     TTcpPeer fPeer;
     TDevicePortTcp fPort;
 };

@@ -1,5 +1,6 @@
 #include "devices/ports/UdpPort.h"
 
+#include "MsgCatcher.h"
 #include "NetTestSupport.h"
 #include "TestSupport.h"
 #include "engine/DeviceList.h"
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 using NetTest::RunStep;
-using NetTest::TLogCapture;
 using NetTest::TStepRun;
 using NetTest::TUdpPeer;
 using TestSupport::WaitFor;
@@ -31,7 +31,7 @@ protected:
         Declare(QStringLiteral("127.0.0.1:%1").arg(fPeer.Port()), iTimeoutMs);
     }
 
-    TLogCapture fLog;
+    TMsgCatcher fLog;
     TUdpPeer fPeer;
     TDevicePortUdp fPort;
     quint16 fListen = 0;
