@@ -1,3 +1,4 @@
+#include "RaisesCheck.h"
 #include "RunnerFixture.h"
 
 namespace {
@@ -63,12 +64,7 @@ TEST_F(RunnerTest, EmptyTreeEnablesOnlyTheFileActions)
 
 TEST_F(RunnerTest, StateAboveSixRaises01020A)
 {
-    try {
-        fRunner->SetProcessState(7);
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("01020A:7"));
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { fRunner->SetProcessState(7); }, 0x01020A, 7));
     EXPECT_EQ(fRunner->ProcessState(), psNoProcess);
 }
 

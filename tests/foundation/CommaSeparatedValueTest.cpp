@@ -1,4 +1,6 @@
 #include "foundation/CommaSeparatedValue.h"
+
+#include "RaisesCheck.h"
 #include "foundation/Msg.h"
 
 #include <gtest/gtest.h>
@@ -72,14 +74,9 @@ TEST(CommaSeparatedValueTest, IndexOutOfRangeNamesIndexAndCount)
 {
     TCommaSeparatedValue csv;
     csv = QStringLiteral("a;b;");
-    try {
-        csv.GetValue(2);
-        FAIL() << "no error";
-    } catch (const EMsg &) {
-        FAIL() << "must be a plain error";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Invalid csv index 2 to list count 2!"));
-    }
+    // Id 0: a plain error, no EMsg.
+    ASSERT_TRUE(
+        TestSupport::RaisesMsg([&] { csv.GetValue(2); }, 0, QStringLiteral("Invalid csv index 2 to list count 2!")));
     EXPECT_THROW(csv.GetString(-1), Exception);
     EXPECT_THROW(csv.GetFloat(5), Exception);
 }

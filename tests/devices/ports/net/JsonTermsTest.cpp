@@ -2,6 +2,7 @@
 
 #include "MsgCatcher.h"
 #include "NetTestSupport.h"
+#include "RaisesCheck.h"
 #include "foundation/EscTaggedString.h"
 #include "foundation/Format.h"
 #include "foundation/StringUtils.h"
@@ -64,12 +65,8 @@ TEST_F(JsonTermsTest, TermWithoutValueIsRefused)
         { "a=1,b=", "Invalid key value term: «b=»!" }, { "k=\"\"", "Invalid key value term: «k=\"\"»!" } };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Text);
-        try {
-            LoadJsonTerms(QString::fromUtf8(row.Text));
-            ADD_FAILURE() << "no error";
-        } catch (const Exception &e) {
-            EXPECT_EQ(e.Message(), QString::fromUtf8(row.Message));
-        }
+        EXPECT_TRUE(
+            TestSupport::Raises([&] { LoadJsonTerms(QString::fromUtf8(row.Text)); }, QString::fromUtf8(row.Message)));
     }
 }
 
