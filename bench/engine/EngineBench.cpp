@@ -52,7 +52,7 @@ double gLoadedBytesPerStep = 0.0;
 double gLoadMs = 0.0;
 
 // The operator of a headless run that ends the event loop at the final dialog.
-class TBenchOperator : public TFakeOperator
+class TBenchOperator : public TScriptOperator
 {
 public:
     bool ShowFinalDialog(bool bPassed, const QStringList &aFailures) override

@@ -39,7 +39,7 @@ void TCommand::SetErrorTextFmt(const QString &aFormat, const TFormatArgs &aArgs)
 void TCommand::Init(const QString &sDefinition)
 {
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     QString caption = csv.GetValueTrimmed(0);
     // A "§" inside the quoted label is part of the label.
     const int lastQuote = int(caption.lastIndexOf(QLatin1Char('"')));

@@ -79,8 +79,7 @@ void TProcessRunner::ClearTree()
     fJobFailureCounter = 0;
     fbExitAfterFailure = false;
     FFailures.clear();
-    OnKeyContinue = nullptr; // it belongs to a command of the old definition
-    KeyContinueMeasures = false;
+    ClearKeyHook(); // it belongs to a command of the old definition
     FTree->Clear();
     SetProcessState(psNoProcess);
 }
@@ -406,12 +405,25 @@ void TProcessRunner::LoadQueuedFile()
         Start();
 }
 
+void TProcessRunner::SetKeyHook(TKeyHook aHook, bool bMeasures)
+{
+    fOnKeyContinue = std::move(aHook);
+    fbKeyContinueMeasures = bool(fOnKeyContinue) && bMeasures;
+    emit KeyHookChanged();
+}
+
+void TProcessRunner::ClearKeyHook()
+{
+    if (fOnKeyContinue || fbKeyContinueMeasures)
+        SetKeyHook(nullptr);
+}
+
 bool TProcessRunner::OfferKey(int iKeyCode)
 {
-    if (!OnKeyContinue)
+    if (!fOnKeyContinue)
         return false;
     bool handled = false;
-    const TKeyHook hook = OnKeyContinue; // a hook may remove itself
+    const TKeyHook hook = fOnKeyContinue; // a hook may remove itself
     hook(iKeyCode, handled);
     return handled;
 }

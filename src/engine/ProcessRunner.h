@@ -116,12 +116,14 @@ public:
     // bAutoStart the process starts once it loaded.
     void InitNewDefFile(const QString &sFileName, bool bAutoStart);
     // The key hook of a waiting command; OfferKey passes a key to it and
-    // returns whether it was handled.
-    TKeyHook OnKeyContinue;
-    // Set beside OnKeyContinue by a command that measures until its key
-    // comes (the interactive audio checks), as against one that only waits
-    // for the key: an unattended operator lets such a measurement run first.
-    bool KeyContinueMeasures = false;
+    // returns whether it was handled. bMeasures: the command measures until
+    // its key comes (the interactive audio checks), as against one that only
+    // waits for the key: an unattended operator lets such a measurement run
+    // first. Both emit KeyHookChanged.
+    void SetKeyHook(TKeyHook aHook, bool bMeasures = false);
+    void ClearKeyHook();
+    const TKeyHook &OnKeyContinue() const { return fOnKeyContinue; }
+    bool KeyContinueMeasures() const { return fbKeyContinueMeasures; }
     bool OfferKey(int iKeyCode);
 
     // What the running step tells the operator beside its record, for the
@@ -154,6 +156,8 @@ public:
 
 signals:
     void ProcessStateChanged(int iState);
+    // A command installed or removed the key hook.
+    void KeyHookChanged();
     // A run began with its first node / ended (states settled, value log
     // written, before the final dialog); bCancelled: it was stopped.
     void ProcessStarted();
@@ -225,6 +229,8 @@ private:
     QString FsOperatorName;
     QStringList FFailures;
     bool fbFinishFailed = false;
+    TKeyHook fOnKeyContinue;
+    bool fbKeyContinueMeasures = false;
 
     // A posted execution runs only while its token is the current one: a
     // cancel or a cleared tree makes it stale.

@@ -1,6 +1,7 @@
 #include "RegIO.h"
 
 #include "Msg.h"
+#include "ProgramInfo.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -18,7 +19,7 @@ std::unique_ptr<TRegIO> gRegIO;
 QString StorePath()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return folder + QStringLiteral("/Orv Software Design/Tevrin2.conf");
+    return folder + QLatin1Char('/') + MakerName() + QStringLiteral("/Tevrin2.conf");
 }
 
 // A settings file is a few kilobytes. QSettings reads a file whole, and to

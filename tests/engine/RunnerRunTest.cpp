@@ -31,7 +31,7 @@ TEST_F(RunnerTest, PassingRunShowsEveryImageAndEndsReady)
     ASSERT_EQ(fOperator.fFinalDialogs.size(), 1u);
     EXPECT_TRUE(fOperator.fFinalDialogs[0].fbPassed);
     EXPECT_TRUE(fOperator.fFinalDialogs[0].fFailures.isEmpty());
-    EXPECT_EQ(fOperator.fiErrorReportsShown, 0);
+    EXPECT_EQ(fOperator.ErrorReportsShown(), 0);
     EXPECT_EQ(fRunner->ProcessState(), psReady);
 }
 
@@ -143,7 +143,7 @@ TEST_P(FailurePolicyTest, DecidesWhereTheRunGoesOn)
     EXPECT_EQ(b->StateIndex(), TTestDevice::Executed.contains(QStringLiteral("2.1. b1")) ? siOk : siNotRun);
     EXPECT_TRUE(fMsgs.Has(eError, QStringLiteral("Failure occured in test case \"1.1. a1\"")));
     EXPECT_EQ(fOperator.fQueuedJobs, Steps({ "1.1. a1" }));
-    EXPECT_EQ(fOperator.fiErrorReportsShown, row.fiReportsShown);
+    EXPECT_EQ(fOperator.ErrorReportsShown(), row.fiReportsShown);
     ASSERT_EQ(fOperator.fFinalDialogs.size(), 1u);
     EXPECT_FALSE(fOperator.fFinalDialogs[0].fbPassed);
     EXPECT_EQ(fOperator.fFinalDialogs[0].fFailures, Steps({ "Error: 1.1. a1" }));

@@ -1,3 +1,4 @@
+#include "RaisesCheck.h"
 #include "RunnerFixture.h"
 
 namespace {
@@ -144,12 +145,7 @@ TEST_F(RunnerTest, ImageOutsideTheListRaises07020A)
 {
     TTestNode *a = Case("A");
     Step("s", a)->SetStateIndex(15);
-    try {
-        TJob::ImageFromChildren(a, false, 4);
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("07020A:4"));
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { TJob::ImageFromChildren(a, false, 4); }, 0x07020A, 4));
 }
 
 TEST_F(RunnerTest, ImagesAfterAChildChangesKeepTheCountsRight)

@@ -1,4 +1,5 @@
 #include "foundation/ProtocolLines.h"
+#include "RaisesCheck.h"
 #include "foundation/StringUtils.h"
 
 #include <gtest/gtest.h>
@@ -52,13 +53,8 @@ TEST(ProtocolLinesTest, HintsAndUnknownLevelsNeverEnterTheProtocol)
 {
     for (int level : {int(eNone), int(eHint), 8, 200}) {
         SCOPED_TRACE(level);
-        try {
-            ProtocolLines::Format(TMsgTypeId(level), "x", QTime(0, 0));
-            ADD_FAILURE() << "no error";
-        } catch (const EMsg &e) {
-            EXPECT_EQ(e.Id().Code(), 0x01010Au);
-            EXPECT_EQ(e.Value(), level);
-        }
+        EXPECT_TRUE(TestSupport::RaisesMsg(
+            [&] { ProtocolLines::Format(TMsgTypeId(level), "x", QTime(0, 0)); }, 0x01010A, level));
     }
 }
 

@@ -222,7 +222,7 @@ protected:
         return TestSupport::WaitFor([&] { return fOperator.fFinalDialogs.size() > dialogs; });
     }
 
-    TFakeOperator fOperator;
+    TScriptOperator fOperator;
     TTestDevice fDevice;
     std::unique_ptr<TProcessRunner> fRunner;
     std::unique_ptr<TRunRecorder> fRecorder;

@@ -12,13 +12,6 @@ namespace {
 // The interval at which a running Check looks at the published reading.
 constexpr int kCheckTickMilliSeconds = 400;
 
-TCommaSeparatedValue Split(const QString &sText)
-{
-    TCommaSeparatedValue csv;
-    csv = sText + QLatin1Char(';');
-    return csv;
-}
-
 } // namespace
 
 // --- device -----------------------------------------------------------------
@@ -54,7 +47,7 @@ void TDeviceInstrument::Info(QString &sName, QString &sVersion) const
 void TDeviceInstrument::Init(const QString &sDefinition)
 {
     TMsg::Debug(QStringLiteral("Instrument TDeviceInstrument.Init: ") + sDefinition);
-    const TCommaSeparatedValue csv = Split(sDefinition);
+    const TCommaSeparatedValue csv = TCommaSeparatedValue::WithLast(sDefinition);
     const QString type = csv.GetStringTrimmed(2);
     if (type != MeterType())
         throw EMsg(QStringLiteral("Unknown instrument type \"%s\"!"), { type }, 0x14010A, 0);
@@ -129,7 +122,7 @@ void TCmdCheckValue::Init(const QString &sDefinition)
 {
     TCommand::Init(sDefinition);
     TMsg::Debug(QStringLiteral("Instrument TCmdCheckValue.Init: ") + sDefinition);
-    const TCommaSeparatedValue csv = Split(sDefinition);
+    const TCommaSeparatedValue csv = TCommaSeparatedValue::WithLast(sDefinition);
     fsMode = csv.GetStringTrimmed(1);
     TMsg::Debug(QStringLiteral("Instrument TCmdCheckValue.Init fsQuantity: ") + fsMode);
     fiTimoSeconds = csv.GetInteger(2);

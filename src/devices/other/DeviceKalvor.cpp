@@ -49,7 +49,7 @@ TDialogRequest ParseDialogRequest(const QString &sRequest)
         = { { "YES", daYes }, { "NO", daNo }, { "OK", daOk }, { "CANCEL", daCancel }, { "ABORT", daAbort } };
     TDialogRequest dialog;
     TCommaSeparatedValue items;
-    items = sRequest.mid(sRequest.indexOf(QLatin1Char(':')) + 1) + QLatin1Char(';');
+    items.SetStringLineWithLast(sRequest.mid(sRequest.indexOf(QLatin1Char(':')) + 1));
     QStringList listed;
     for (int i = 0; i < items.ValueCount(); ++i) {
         const QString item = items.GetValueTrimmed(i);
@@ -105,7 +105,7 @@ void TDeviceKalvor::Init(const QString &sDefinition)
 {
     TMsg::Debug(QStringLiteral("TDeviceKalvor.Init: ") + sDefinition);
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     SetTimer(csv.GetInteger(2));
 }
 
@@ -229,13 +229,6 @@ void TDeviceKalvor::DisableTimer()
 bool TDeviceKalvor::IsTimeoutTimerEnable() const
 {
     return fTimer->isActive();
-}
-
-void TDeviceKalvor::FireResult()
-{
-    const TNotifyEvent handler = OnResult;
-    if (handler)
-        handler(this);
 }
 
 void TDeviceKalvor::ExecFunction(const QString &aFunctionCall)
@@ -494,7 +487,7 @@ void DeviceKalvor::TCmdTimeout::Init(const QString &sDefinition)
 {
     TMsg::Debug(QStringLiteral("TDeviceKalvor TCmdTimeout.Init: ") + sDefinition);
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     const int value = csv.GetInteger(1);
     fnTime = value == INT_MIN ? INT_MAX : std::abs(value);
 }
@@ -516,7 +509,7 @@ void DeviceKalvor::TCmdExecFunction::Init(const QString &sDefinition)
     TCommand::Init(sDefinition);
     TMsg::Debug(QStringLiteral("TDeviceKalvor TCmdExecFunction.Init: ") + sDefinition);
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     fsFunctionCall = csv.GetString(1);
     TMsg::Debug(QStringLiteral("TDeviceKalvor TCmdExecFunction.Init fsFunctionCall: ") + fsFunctionCall);
     fsExpectedResult = csv.GetString(2);

@@ -63,7 +63,6 @@ public:
     QString ClientName() const;
 
 private:
-    void FireResult();
     void CallFailed(const QString &sMessage);
     void CallAnswered(int iCode, const QString &sResult);
     void SetFunctionError(int iCode, const QString &sResult);

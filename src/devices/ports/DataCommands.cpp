@@ -46,10 +46,6 @@ bool ParseResponseNumber(const QString &aText, double &aValue)
     return ok;
 }
 
-namespace {
-using PortParameters::Split;
-} // namespace
-
 // --- TCmdData --------------------------------------------------------------
 
 void TCmdData::ReadResponseParameters(
@@ -196,7 +192,7 @@ void TCmdDataSend::Init(const QString &sParameter)
     TCommand::Init(sParameter);
     const QString prefix = QStringLiteral("DevicePortBase TCmdDataSend.Init");
     TMsg::Debug(prefix + QStringLiteral(": ") + sParameter);
-    const TCommaSeparatedValue csv = Split(sParameter);
+    const TCommaSeparatedValue csv = TCommaSeparatedValue::WithLast(sParameter);
     fsData = TEscTaggedString::Transform(csv.GetString(1));
     TMsg::Debug(prefix + QStringLiteral(" fsData: ") + fsData);
     ReadResponseParameters(csv, 2, prefix, 0x20210A);
@@ -236,7 +232,7 @@ void TCmdDataWaitForRsp::Init(const QString &sParameter)
     TCommand::Init(sParameter);
     const QString prefix = QStringLiteral("DevicePortBase TCmdDataWaitForRsp.Init");
     TMsg::Debug(prefix + QStringLiteral(": ") + sParameter);
-    const TCommaSeparatedValue csv = Split(sParameter);
+    const TCommaSeparatedValue csv = TCommaSeparatedValue::WithLast(sParameter);
     if (csv.ValueCount() < 4)
         throw Exception(
             QStringLiteral("Number of parameters found: %d < %d needed parameters!"), { csv.ValueCount(), 4 });
@@ -267,7 +263,7 @@ void TCmdGetValue::Init(const QString &sParameter)
 {
     TCommand::Init(sParameter);
     TMsg::Debug(QStringLiteral("DevicePortBase TCmdGetValue.Init: ") + sParameter);
-    const TCommaSeparatedValue csv = Split(sParameter);
+    const TCommaSeparatedValue csv = TCommaSeparatedValue::WithLast(sParameter);
     fsCmd = TEscTaggedString::Transform(csv.GetString(1));
     TMsg::Debug(QStringLiteral("DevicePortBase TCmdGetValue.Init fsCmd: ") + fsCmd);
     fsStartTag = TEscTaggedString::Transform(csv.GetString(2));
@@ -368,7 +364,7 @@ void TCmdGetValue::ConcludeValue()
 void TCmdTimeout::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("DevicePortBase TCmdTimeout.Init: ") + sParameter);
-    const TCommaSeparatedValue csv = Split(sParameter);
+    const TCommaSeparatedValue csv = TCommaSeparatedValue::WithLast(sParameter);
     const qint64 value = csv.GetInteger(1);
     fnTime = std::uint32_t(value < 0 ? -value : value);
 }
@@ -384,7 +380,7 @@ void TCmdTimeout::Execute(const QString &sParameter)
 void TCmdInstruct::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("DevicePortBase TCmdInstruct.Init: ") + sParameter);
-    fsStatement = Split(sParameter).GetValueTrimmed(1);
+    fsStatement = TCommaSeparatedValue::WithLast(sParameter).GetValueTrimmed(1);
 }
 
 void TCmdInstruct::Execute(const QString &sParameter)

@@ -34,7 +34,7 @@ TDevicePortBase::~TDevicePortBase()
 void TDevicePortBase::Init(const QString &aDefinition)
 {
     TCommaSeparatedValue csv;
-    csv = aDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(aDefinition);
     SetTimer(csv.GetInteger(2));
 }
 
@@ -149,13 +149,6 @@ void TDevicePortBase::ChannelError(const QString &aErrorText)
 {
     SetErrorText(aErrorText);
     fTimer->start(1);
-}
-
-void TDevicePortBase::FireResult()
-{
-    const TNotifyEvent handler = OnResult;
-    if (handler)
-        handler(this);
 }
 
 void TDevicePortBase::BeginWait(TCommand *aCmd, TNotifyEvent aHandler)
@@ -313,7 +306,7 @@ int TDevicePortBase::InitMonitor(const QString &aCfg)
     }
     try {
         TCommaSeparatedValue csv;
-        csv = aCfg + QLatin1Char(';');
+        csv.SetStringLineWithLast(aCfg);
         const QString type = csv.GetValueTrimmed(1);
         if (type.compare(QLatin1String("UDP"), Qt::CaseInsensitive) != 0) {
             TMsg::Error(QStringLiteral("Unknown monitor type \"%s\"!"), { type });

@@ -105,8 +105,6 @@ protected:
     // again, unless the wait has concluded or a channel error has set its
     // one-tick conclusion meanwhile.
     void RenewWait(int iTimeout);
-    // Fires the device's result event (the waiting command's handler).
-    void FireResult();
     // Reception: appends the bytes and returns the position they begin at.
     qsizetype AppendRxData(const QByteArray &aBytes);
     // A channel failure: error text set, the waiting command concludes at

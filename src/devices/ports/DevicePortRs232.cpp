@@ -38,7 +38,7 @@ void TDevicePortRs232::Init(const QString &aDefinition)
 {
     TMsg::Debug(QStringLiteral("TDevicePortRs232.Init: ") + aDefinition);
     TCommaSeparatedValue csv;
-    csv = aDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(aDefinition);
     SetTimer(csv.GetInteger(2));
     fSerial->SetBaudrate(csv.GetInteger(4));
     fiSendByteInterval = csv.GetInteger(5);

@@ -1,10 +1,10 @@
 #include "devices/ports/PortMonitor.h"
 
-#include "devices/ports/UdpSocket.h"
 #include "foundation/CodePage.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/Msg.h"
 #include "foundation/StringUtils.h"
+#include "links/UdpSocket.h"
 
 TPortMonitor::TPortMonitor() = default;
 
@@ -17,7 +17,7 @@ TPortMonitor::~TPortMonitor()
 bool TPortMonitor::Init(const QString &aCfg)
 {
     TCommaSeparatedValue cfg;
-    cfg.SetStringLine(aCfg + QLatin1Char(';'));
+    cfg.SetStringLineWithLast(aCfg);
     return InitFrom(cfg, aCfg);
 }
 

@@ -1,8 +1,8 @@
 #include "devices/ports/TcpPort.h"
 
-#include "devices/ports/TcpClient.h"
 #include "engine/DeviceList.h"
 #include "foundation/CommaSeparatedValue.h"
+#include "links/TcpClient.h"
 
 #include "foundation/Msg.h"
 #include "foundation/WaitTimer.h"
@@ -35,7 +35,7 @@ void TDevicePortTcp::Init(const QString &aDefinition)
     TMsg::Debug(QStringLiteral("TDevicePortTcp.Init: ") + aDefinition);
     TDevicePortBase::Init(aDefinition);
     TCommaSeparatedValue csv;
-    csv = aDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(aDefinition);
     fAddress = StrToOrvIpAddress(csv.GetStringTrimmed(3));
     UpdatePortId();
 }

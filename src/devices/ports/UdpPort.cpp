@@ -1,9 +1,9 @@
 #include "devices/ports/UdpPort.h"
 
-#include "devices/ports/UdpSocket.h"
 #include "engine/DeviceList.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/Msg.h"
+#include "links/UdpSocket.h"
 
 #include <QStringBuilder>
 
@@ -28,7 +28,7 @@ void TDevicePortUdp::Init(const QString &aDefinition)
     TMsg::Debug(QStringLiteral("TDevicePortUdp.Init: ") + aDefinition);
     TDevicePortBase::Init(aDefinition);
     TCommaSeparatedValue csv;
-    csv = aDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(aDefinition);
     fAddress = StrToOrvIpAddress(csv.GetStringTrimmed(3));
     const int port = csv.GetInteger(4);
     // A number outside the port range would silently bind another port.

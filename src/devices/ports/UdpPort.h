@@ -4,7 +4,7 @@
 // received on a local listening port.
 
 #include "devices/ports/DevicePortBase.h"
-#include "devices/ports/OrvIpUtils.h"
+#include "links/OrvIpUtils.h"
 
 #include <QByteArray>
 #include <QString>

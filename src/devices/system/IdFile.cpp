@@ -84,7 +84,7 @@ void TCmdIdBase::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdIdBase.Init: ") + sParameter);
     TCommand::Init(sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     fsSourceFile = ResolveFileName(values.GetStringTrimmed(1), true);
     fsVariableName = values.GetValueTrimmed(2);
 }

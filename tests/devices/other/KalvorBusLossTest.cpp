@@ -48,8 +48,8 @@ private:
 TEST(KalvorBusLossTest, ABusDyingDuringACallFailsTheStepAtOnce)
 {
     ASSERT_NE(gBus, nullptr);
-    TMsgCapture log;
-    TQuietOperator op;
+    TMsgCatcher log;
+    TScriptOperator op;
     TProcessRunner runner(&op);
     // The timer would run for a minute: the step must end long before that.
     TDeviceKalvor device;

@@ -74,7 +74,7 @@ protected:
     }
 
     TPtyPair fPty;
-    TMsgCapture fLog;
+    TMsgCatcher fLog;
     std::unique_ptr<TDevicePortRs232> fPort;
 };
 
@@ -118,12 +118,7 @@ TEST(Rs232Load, BadDeclarationsFailWithTheirMessages)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
         TDevicePortRs232 port;
-        try {
-            port.Init(row.fsDefinition);
-            ADD_FAILURE() << "accepted";
-        } catch (const Exception &e) {
-            EXPECT_EQ(e.Message(), QString(row.fsMessage));
-        }
+        EXPECT_TRUE(TestSupport::Raises([&] { port.Init(row.fsDefinition); }, QString(row.fsMessage)));
     }
 }
 
@@ -161,20 +156,9 @@ TEST_F(Rs232, FunctionTableInItsOrder)
 TEST_F(Rs232, FactoryRejectsUnknownFunctionsAndCannotRun)
 {
     TCommand *factory = fPort->Command("Send");
-    try {
-        factory->Init("send", "\"x\"");
-        FAIL() << "accepted";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Text(), QString("Unknown function \"send\" found!"));
-        EXPECT_EQ(e.Id().Code(), 0x201114u);
-    }
-    try {
-        factory->Execute("abc");
-        FAIL() << "ran";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Id().Code(), 0x20120Au);
-        EXPECT_EQ(e.Value(), 3);
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg(
+        [&] { factory->Init("send", "\"x\""); }, 0x201114, QString("Unknown function \"send\" found!")));
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { factory->Execute("abc"); }, 0x20120A, 3));
 }
 
 TEST_F(Rs232, StepLoadErrors)
@@ -200,8 +184,8 @@ TEST_F(Rs232, StepLoadErrors)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
         const int owned = fPort->OwnedCommandCount();
-        TestSupport::ExpectRaises(
-            [&] { TStep step(*fPort, row.fsFunction, row.fsParameter); }, row.fsMessage, row.fiId);
+        EXPECT_TRUE(TestSupport::RaisesMsg(
+            [&] { TStep step(*fPort, row.fsFunction, row.fsParameter); }, row.fiId, row.fsMessage));
         EXPECT_EQ(fPort->OwnedCommandCount(), owned); // the failed command is freed
     }
 }
@@ -592,8 +576,8 @@ TEST_F(Rs232, SecondDataCommandIsRefusedWhileOneWaits)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsFunction);
         TStep second(*fPort, row.fsFunction, row.fsParameter);
-        TestSupport::ExpectRaises(
-            [&] { second.Execute(); }, QStringLiteral("Command execution not finished last time!"), row.fiId);
+        EXPECT_TRUE(TestSupport::RaisesMsg(
+            [&] { second.Execute(); }, row.fiId, QStringLiteral("Command execution not finished last time!")));
         EXPECT_EQ(fPort->WaitingCommand(), first.fCmd);
     }
     fPty.Receive(3);

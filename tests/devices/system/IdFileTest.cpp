@@ -2,6 +2,7 @@
 // registration with its duplicate check, the load-time checks, and stations
 // sharing one file (two processes at once, a process killed mid-write).
 
+#include "RaisesCheck.h"
 #include "SysTestSupport.h"
 #include "TestSupport.h"
 
@@ -280,12 +281,8 @@ TEST(IdFileStoreTest, ValueWithLineBreakIsRefused)
     QTemporaryDir dir;
     const QString file = dir.filePath("ids.txt");
     ASSERT_TRUE(TestSupport::WriteFile(file, "#start\r\n"));
-    try {
-        IdFile::Register(file, "12\r\n#start");
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Text(), "Invalid value \"12\\0D\\0A#start\"!");
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg(
+        [&] { IdFile::Register(file, "12\r\n#start"); }, 0x11A71E, "Invalid value \"12\\0D\\0A#start\"!"));
     EXPECT_EQ(TestSupport::ReadFile(file), "#start\r\n");
 }
 
@@ -294,12 +291,8 @@ TEST(IdFileStoreTest, ValueTheCodePageCannotHoldIsRefused)
     QTemporaryDir dir;
     const QString file = dir.filePath("ids.txt");
     ASSERT_TRUE(TestSupport::WriteFile(file, "#start\r\n"));
-    try {
-        IdFile::Register(file, QStringLiteral("SN\u03A9"));
-        FAIL() << "no error";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Value \"SN\u03A9\" cannot be written in the code page of the ID file!"));
-    }
+    ASSERT_TRUE(TestSupport::Raises([&] { IdFile::Register(file, QStringLiteral("SN\u03A9")); },
+        QStringLiteral("Value \"SN\u03A9\" cannot be written in the code page of the ID file!")));
     EXPECT_EQ(TestSupport::ReadFile(file), "#start\r\n");
     // A character of the code page is written as its byte.
     IdFile::Register(file, QStringLiteral("SN\u20AC"));
@@ -333,16 +326,14 @@ TEST(IdFileStoreTest, StationHoldingTheFileTooLongFailsTheStepInsteadOfHanging)
     ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
     for (const bool sorted : { false, true }) {
         SCOPED_TRACE(sorted);
-        try {
-            if (sorted)
-                IdFile::NextId(file, true, TRange(), 50);
-            else
-                IdFile::Register(file, "1", 50);
-            ADD_FAILURE() << "no error";
-        } catch (const Exception &e) {
-            EXPECT_EQ(
-                e.Message(), QStringLiteral("Cannot lock file \"%1\". Resource temporarily unavailable").arg(file));
-        }
+        EXPECT_TRUE(TestSupport::Raises(
+            [&] {
+                if (sorted)
+                    IdFile::NextId(file, true, TRange(), 50);
+                else
+                    IdFile::Register(file, "1", 50);
+            },
+            QStringLiteral("Cannot lock file \"%1\". Resource temporarily unavailable").arg(file)));
     }
     ::close(fd);
     EXPECT_EQ(TestSupport::ReadFile(file), "#start\r\n");
@@ -521,12 +512,7 @@ TEST_F(IdLeaseTest, ALeaseFileThatCannotBeWrittenFailsGetNextIdOnly)
     WriteIds("#start\r\n5\r\n");
     ASSERT_TRUE(QDir().mkdir(IdFile::LeaseFileName(fsFile)));
     const QString failure = QStringLiteral("Cannot read file \"%1\". Is a directory");
-    try {
-        Next("me:0");
-        ADD_FAILURE() << "no error";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message().toStdString(), failure.arg(IdFile::LeaseFileName(fsFile)).toStdString());
-    }
+    EXPECT_TRUE(TestSupport::Raises([&] { Next("me:0"); }, failure.arg(IdFile::LeaseFileName(fsFile))));
     // The registration stands; the lease it would end is the warning's.
     TMsgCatcher msgs;
     IdFile::Register(fsFile, "6");
@@ -610,16 +596,12 @@ TEST_P(IdInitTest, LineFailsWithItsText)
     const TIdInitRow &row = GetParam();
     const QString text = QString::fromUtf8(row.fsText).replace("@", folder);
     const int owned = fDevice.OwnedCommandCount();
-    try {
-        fDevice.Command(row.fsFunction)->Init(row.fsFunction, QString::fromUtf8(row.fsParameter).replace("@", folder));
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Text(), text);
-        EXPECT_EQ(e.Id().Code(), row.fiCode);
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), text);
-        EXPECT_EQ(row.fiCode, 0u);
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg(
+        [&] {
+            fDevice.Command(row.fsFunction)
+                ->Init(row.fsFunction, QString::fromUtf8(row.fsParameter).replace("@", folder));
+        },
+        row.fiCode, text));
     EXPECT_EQ(fDevice.OwnedCommandCount(), owned);
 }
 

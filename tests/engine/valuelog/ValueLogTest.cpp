@@ -4,6 +4,7 @@
 #include "foundation/Format.h"
 #include "foundation/Msg.h"
 
+#include "RaisesCheck.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -217,13 +218,8 @@ TEST_F(ValueLogTest, InitErrors)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
-        try {
-            Reload()->Init(row.fsFile, row.fsDateFormat);
-            ADD_FAILURE() << "no error raised";
-        } catch (const EMsg &e) {
-            EXPECT_EQ(e.Text(), row.fsText);
-            EXPECT_EQ(e.MsgNo(), "090100:0");
-        }
+        EXPECT_TRUE(
+            TestSupport::RaisesMsg([&] { Reload()->Init(row.fsFile, row.fsDateFormat); }, 0x090100, 0, row.fsText));
         EXPECT_EQ(Log()->FileName(), QString());
     }
 }
@@ -232,13 +228,8 @@ TEST_F(ValueLogTest, StartFormatIsCheckedBeforeItIsKept)
 {
     Log()->Init(Path("log.csv"), QString());
     Log()->UpdateStartDateTimeFormat("dd.mm.yyyy hh:nn");
-    try {
-        Log()->UpdateStartDateTimeFormat("yyyy 'x");
-        ADD_FAILURE() << "no error raised";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Text(), "Invalid value log start date time format: Invalid date-time format \"yyyy 'x\"");
-        EXPECT_EQ(e.MsgNo(), "090300:0");
-    }
+    EXPECT_TRUE(TestSupport::RaisesMsg([&] { Log()->UpdateStartDateTimeFormat("yyyy 'x"); }, 0x090300, 0,
+        "Invalid value log start date time format: Invalid date-time format \"yyyy 'x\""));
     EXPECT_EQ(Log()->DateTimeFormat(), "dd.mm.yyyy hh:nn");
     Log()->SetStart();
     Log()->Write(true, "op");

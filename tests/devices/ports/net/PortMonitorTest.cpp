@@ -1,5 +1,6 @@
 #include "devices/ports/PortMonitor.h"
 
+#include "MsgCatcher.h"
 #include "NetTestSupport.h"
 #include "TestSupport.h"
 #include "devices/ports/TcpPort.h"
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 using NetTest::RunStep;
-using NetTest::TLogCapture;
 using NetTest::TStepRun;
 using NetTest::TUdpPeer;
 using TestSupport::WaitFor;
@@ -33,7 +33,7 @@ protected:
     }
     QString ToolId() const { return QStringLiteral("127.0.0.1:%1").arg(fTool.Port()); }
 
-    TLogCapture fLog;
+    TMsgCatcher fLog;
     TUdpPeer fDut;
     TUdpPeer fTool;
     TDevicePortUdp fPort;

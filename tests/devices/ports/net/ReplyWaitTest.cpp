@@ -4,6 +4,7 @@
 #include "devices/ports/TcpPort.h"
 #include "devices/ports/UdpPort.h"
 
+#include "MsgCatcher.h"
 #include "NetTestSupport.h"
 #include "TestSupport.h"
 #include "foundation/EscTaggedString.h"
@@ -53,7 +54,7 @@ protected:
         return port;
     }
 
-    NetTest::TLogCapture fLog;
+    TMsgCatcher fLog;
     NetTest::TUdpPeer fUdpPeer;
     NetTest::TTcpPeer fTcpPeer;
 };

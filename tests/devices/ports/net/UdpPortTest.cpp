@@ -1,6 +1,8 @@
 #include "devices/ports/UdpPort.h"
 
+#include "MsgCatcher.h"
 #include "NetTestSupport.h"
+#include "RaisesCheck.h"
 #include "TestSupport.h"
 #include "engine/DeviceList.h"
 #include "foundation/EscTaggedString.h"
@@ -8,7 +10,6 @@
 #include <gtest/gtest.h>
 
 using NetTest::RunStep;
-using NetTest::TLogCapture;
 using NetTest::TStepRun;
 using NetTest::TUdpPeer;
 using TestSupport::WaitFor;
@@ -31,7 +32,7 @@ protected:
         Declare(QStringLiteral("127.0.0.1:%1").arg(fPeer.Port()), iTimeoutMs);
     }
 
-    TLogCapture fLog;
+    TMsgCatcher fLog;
     TUdpPeer fPeer;
     TDevicePortUdp fPort;
     quint16 fListen = 0;
@@ -52,12 +53,8 @@ TEST_F(UdpPortTest, DeclarationGivesPortIdAndInfo)
 
 TEST_F(UdpPortTest, ListeningPortOutsideThePortRangeIsRefused)
 {
-    try {
-        fPort.Init(QStringLiteral("UDP;Dut;500;10.0.0.7:7000;70000"));
-        FAIL() << "no error";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Invalid listening port 70000!"));
-    }
+    ASSERT_TRUE(TestSupport::Raises([&] { fPort.Init(QStringLiteral("UDP;Dut;500;10.0.0.7:7000;70000")); },
+        QStringLiteral("Invalid listening port 70000!")));
 }
 
 TEST_F(UdpPortTest, RequestAndResponse)
@@ -192,12 +189,7 @@ TEST_F(UdpPortTest, SendWhileClosed)
 TEST_F(UdpPortTest, OpenFailures)
 {
     fPort.Init(QStringLiteral("UDP;Dut;500;127.0.0.1:5000;0"));
-    try {
-        fPort.Open();
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("23010A:0"));
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { fPort.Open(); }, 0x23010A, 0));
 
     TUdpPeer holder;
     fPort.Init(QStringLiteral("UDP;Dut;500;127.0.0.1:5000;%1").arg(holder.Port()));

@@ -5,7 +5,7 @@
 // the description, the last two optionally in double quotes. The device list
 // is read once per definition: the detector goes with the loaded devices.
 
-#include "devices/ports/FtdiD2xx.h"
+#include "links/FtdiD2xx.h"
 
 #include <QString>
 

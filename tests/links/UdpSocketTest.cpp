@@ -1,6 +1,6 @@
-#include "devices/ports/UdpSocket.h"
+#include "links/UdpSocket.h"
 
-#include "NetTestSupport.h"
+#include "NetPeers.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "devices/ports/TcpClient.h"
+#include "links/TcpClient.h"
 
-#include "devices/ports/OrvIpUtils.h"
 #include "foundation/Msg.h"
 #include "foundation/StringUtils.h"
+#include "links/OrvIpUtils.h"
 
 #include <QPointer>
 #include <QTcpSocket>

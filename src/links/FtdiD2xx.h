@@ -4,8 +4,8 @@
 // chip, and the chip as a UART with its poll thread. The FTDI port and the
 // multimeter link both stand on it.
 
-#include "devices/ports/FtdiFunctions.h"
 #include "foundation/Msg.h"
+#include "links/FtdiFunctions.h"
 
 #include <QByteArray>
 #include <QString>

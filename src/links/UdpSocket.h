@@ -4,7 +4,7 @@
 // port, sending to a host name or dotted address, reporting every received
 // datagram and every socket error through its events on the main thread.
 
-#include "devices/ports/OrvIpUtils.h"
+#include "links/OrvIpUtils.h"
 
 #include <QByteArray>
 #include <QHostAddress>

@@ -1,4 +1,4 @@
-#include "devices/ports/OrvIpUtils.h"
+#include "links/OrvIpUtils.h"
 
 #include "TestSupport.h"
 

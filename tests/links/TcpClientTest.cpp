@@ -1,11 +1,11 @@
-#include "devices/ports/TcpClient.h"
+#include "links/TcpClient.h"
 
-#include "NetTestSupport.h"
+#include "MsgCatcher.h"
+#include "NetPeers.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-using NetTest::TLogCapture;
 using NetTest::TTcpPeer;
 using TestSupport::WaitFor;
 
@@ -22,7 +22,7 @@ protected:
         fClient.OnRxData = [this](TTcpClient *aSender) { fChunks.push_back(aSender->RxData()); };
     }
 
-    TLogCapture fLog;
+    TMsgCatcher fLog;
     TTcpClient fClient { kPrefix };
     std::vector<std::uint32_t> fStates;
     std::vector<QByteArray> fChunks;

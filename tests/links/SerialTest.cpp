@@ -1,6 +1,7 @@
+#include "links/Serial.h"
 #include "PtyPair.h"
-#include "devices/ports/Serial.h"
-#include "devices/ports/SerialBaud.h"
+#include "RaisesCheck.h"
+#include "links/SerialBaud.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -145,12 +146,8 @@ TEST(Serial, RejectsRatesOutsideTheTable)
     TSerial serial;
     for (const int rate : {0, 250000, 9601, -9600}) {
         SCOPED_TRACE(rate);
-        try {
-            serial.SetBaudrate(rate);
-            FAIL() << "accepted";
-        } catch (const Exception &e) {
-            EXPECT_EQ(e.Message(), QString("Baudrate %1 is not valid!").arg(rate));
-        }
+        ASSERT_TRUE(
+            TestSupport::Raises([&] { serial.SetBaudrate(rate); }, QString("Baudrate %1 is not valid!").arg(rate)));
         EXPECT_EQ(serial.Baudrate(), 9600);
     }
 }
@@ -158,12 +155,8 @@ TEST(Serial, RejectsRatesOutsideTheTable)
 TEST(Serial, RejectsDtrDsrFlowControl)
 {
     TSerial serial;
-    try {
-        serial.SetFlowMode(fcDTR_DSR);
-        FAIL() << "accepted";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), QString("DTR/DSR flow control is not supported by Linux serial drivers!"));
-    }
+    ASSERT_TRUE(TestSupport::Raises([&] { serial.SetFlowMode(fcDTR_DSR); },
+        QString("DTR/DSR flow control is not supported by Linux serial drivers!")));
     EXPECT_EQ(serial.FlowMode(), fcNone);
 }
 

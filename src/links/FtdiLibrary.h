@@ -3,7 +3,7 @@
 // The FTDI function table over libftdi1 (libftdi1.so.2), loaded at run time
 // so that Tevrin starts on stations without it.
 
-#include "devices/ports/FtdiFunctions.h"
+#include "links/FtdiFunctions.h"
 
 #include <QString>
 

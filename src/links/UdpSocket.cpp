@@ -1,4 +1,4 @@
-#include "devices/ports/UdpSocket.h"
+#include "links/UdpSocket.h"
 
 #include "foundation/Format.h"
 

@@ -6,7 +6,7 @@
 // FTDI port and of the multimeter link install it with TFakeFtdiScope; all
 // code above the table runs as on a station.
 
-#include "devices/ports/FtdiFunctions.h"
+#include "links/FtdiFunctions.h"
 
 #include <QByteArray>
 

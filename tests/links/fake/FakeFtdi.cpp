@@ -1,7 +1,7 @@
 #include "FakeFtdi.h"
 
-#include "devices/ports/FtdiD2xx.h"
-#include "devices/ports/FtdiDetector.h"
+#include "links/FtdiD2xx.h"
+#include "links/FtdiDetector.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,11 +3,12 @@
 // the libftdi1 binding on this machine, which has no USB bus.
 
 #include "FakeFtdi.h"
-#include "PortTestSupport.h"
-#include "devices/ports/FtdiD2xx.h"
-#include "devices/ports/FtdiDetector.h"
-#include "devices/ports/FtdiLibrary.h"
+#include "RaisesCheck.h"
+#include "TestSupport.h"
 #include "engine/DeviceList.h"
+#include "links/FtdiD2xx.h"
+#include "links/FtdiDetector.h"
+#include "links/FtdiLibrary.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -95,19 +96,9 @@ TEST_F(FtdiBus, DeviceListFindsByLocationAndByField)
     EXPECT_EQ(list.Search(eiDescription, "Adapter"), 1);
     EXPECT_EQ(list.Search(eiDescription, "adapter"), -1);
     EXPECT_EQ(list.Search(eiDescription, "Nothing"), -1);
-    try {
-        list.Search(7, "x");
-        ADD_FAILURE() << "field accepted";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), QString("Unknown device info note field: 7!"));
-    }
+    EXPECT_TRUE(TestSupport::Raises([&] { list.Search(7, "x"); }, QString("Unknown device info note field: 7!")));
     for (const int index : { -1, 3 }) {
-        try {
-            list.Item(index);
-            ADD_FAILURE() << "index accepted";
-        } catch (const Exception &e) {
-            EXPECT_EQ(e.Message(), Format("Invalid list index %d (3)!", { index }));
-        }
+        EXPECT_TRUE(TestSupport::Raises([&] { list.Item(index); }, Format("Invalid list index %d (3)!", { index })));
     }
 }
 
