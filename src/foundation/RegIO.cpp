@@ -1,7 +1,9 @@
 #include "RegIO.h"
 
 #include "Msg.h"
+#include "StringUtils.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -117,6 +119,42 @@ QString TRegIO::StationValue(const QString &sGroup, const QString &sKey) const
 {
     const QString key = sGroup.isEmpty() ? sKey : sGroup + QLatin1Char('/') + sKey;
     return OpenStore()->value(key).toString().trimmed();
+}
+
+TRegIO::TLiteralGroup TRegIO::LiteralGroup(const QString &sGroup) const
+{
+    // A settings file is a few kilobytes; one far larger is none.
+    constexpr qint64 ciMaxBytes = 1 << 20;
+    QFile file(FileName());
+    if (file.size() > ciMaxBytes || !file.open(QIODevice::ReadOnly))
+        return {};
+    return ParseLiteralGroup(file.readAll(), sGroup);
+}
+
+TRegIO::TLiteralGroup TRegIO::ParseLiteralGroup(const QByteArray &aText, const QString &sGroup)
+{
+    TLiteralGroup lines;
+    bool inGroup = false;
+    for (const QString &raw : TextLines(QString::fromUtf8(aText))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            inGroup = line.mid(1, line.size() - 2).trimmed() == sGroup;
+            continue;
+        }
+        if (!inGroup || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        // A file name may hold "=", a value of these groups does not.
+        const qsizetype equals = line.lastIndexOf(QLatin1Char('='));
+        if (equals <= 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        QString value = line.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        if (!key.isEmpty())
+            lines.emplace_back(key, value);
+    }
+    return lines;
 }
 
 bool TRegIO::CurrentUserLoad()

@@ -138,9 +138,10 @@ TEST_F(ResultsStoreTest, AStoreOfANewerSchemaIsRefusedAndLeftAsItIs)
     } catch (const Exception &e) {
         EXPECT_EQ(e.Message(),
             QStringLiteral(
-                "Results store \"%1\": made by a newer Tevrin (schema 99, this one knows 1 and older); it is "
+                "Results store \"%1\": made by a newer Tevrin (schema 99, this one knows %2 and older); it is "
                 "left as it is")
-                .arg(File()));
+                .arg(File())
+                .arg(TResultsStore::ciSchemaVersion));
     }
     EXPECT_EQ(TestSupport::ReadFile(File()), before);
     EXPECT_EQ(Count("PRAGMA user_version"), 99);
