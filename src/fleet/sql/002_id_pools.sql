@@ -208,6 +208,11 @@ BEGIN
     number := v;
 
     -- The numbers held in advance: renewed, topped up or cut to p_block.
+    block := '{}';
+    IF p_block = 0 AND NOT EXISTS (SELECT 1 FROM id_leases l WHERE l.pool_id = pool.pool_id
+                                   AND l.holder = p_holder AND l.block AND l.expires_at > now_at) THEN
+        RETURN;
+    END IF;
     UPDATE id_leases l SET expires_at = expires
     WHERE l.pool_id = pool.pool_id AND l.holder = p_holder AND l.block AND l.expires_at > now_at;
     SELECT count(*) INTO held FROM id_leases l
