@@ -153,6 +153,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath("config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", QDir(dir.path()).filePath("data").toLocal8Bit());
     const std::string cli = TEVRIN_CLI_PATH;
     const std::string big = dir.filePath("big.tvd").toStdString();
     const std::string one = dir.filePath("one.tvd").toStdString();

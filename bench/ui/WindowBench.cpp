@@ -91,6 +91,7 @@ int main(int argc, char **argv)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath("config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", QDir(dir.path()).filePath("data").toLocal8Bit());
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     RegisterDeviceTypes();

@@ -32,6 +32,7 @@ struct TStoredMeasurement {
     std::optional<double> High;
     QString Comparison;
     QString Verdict;
+    std::optional<QString> Expected; // MATCH: the pattern
 };
 
 struct TStoredRun {

@@ -90,6 +90,7 @@ TEST_F(ResultsStoreTest, ARunIsStoredWholeAndReadBack)
     EXPECT_DOUBLE_EQ(m.High.value_or(0), 5.25);
     EXPECT_EQ(m.Comparison, QStringLiteral("LE..LE"));
     EXPECT_EQ(m.Verdict, QStringLiteral("failed"));
+    EXPECT_FALSE(m.Expected.has_value());
     EXPECT_EQ(history[1].Measurements.size(), 1u);
 
     EXPECT_EQ(Count("SELECT count(*) FROM stations"), 1);

@@ -220,6 +220,17 @@ TEST_F(CliResultsTest, EveryKindOfCheckRecordsItsMeasurements)
     EXPECT_EQ(runs[0]["outcome"].toString(), "failed");
     EXPECT_EQ(runs[0]["failed_steps"].toArray().size(), 3);
     EXPECT_EQ(runs[0]["measurements"].toArray().size(), 13);
+    for (const QJsonValue &m : runs[0]["measurements"].toArray()) {
+        if (m["name"].toString() == "Firmware") {
+            EXPECT_EQ(m["expected"].toString(), "1.4.*");
+        }
+    }
+    const TCliOutput table = Cli({ "results", "--serial", "SN-0815" });
+    EXPECT_TRUE(
+        table.Out.contains(QRegularExpression("1\\.2\\.\\s+SupplyLog\\s+4\\.93\\s+4\\.75 LE\\.\\.LE 5\\.25\\s+passed")))
+        << table.Out.toStdString();
+    EXPECT_TRUE(table.Out.contains(QRegularExpression("Firmware\\s+1\\.4\\.2\\s+MATCH 1\\.4\\.\\*\\s+passed")))
+        << table.Out.toStdString();
 }
 #endif
 
