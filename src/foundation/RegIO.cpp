@@ -115,6 +115,19 @@ QString TRegIO::ResultsFile() const
     return OpenStore()->value(QStringLiteral("ResultsFile")).toString().trimmed();
 }
 
+int TRegIO::IdLeaseHours() const
+{
+    const QVariant v = OpenStore()->value(QStringLiteral("IdLeaseHours"));
+    if (!v.isValid())
+        return ciDefaultIdLeaseHours;
+    bool ok = false;
+    const int hours = v.toString().trimmed().toInt(&ok);
+    if (ok && hours > 0)
+        return hours;
+    TMsg::Warning("Setting \"%s\" is not a positive number, the default is used", { "IdLeaseHours" });
+    return ciDefaultIdLeaseHours;
+}
+
 QString TRegIO::StationValue(const QString &sGroup, const QString &sKey) const
 {
     const QString key = sGroup.isEmpty() ? sKey : sGroup + QLatin1Char('/') + sKey;

@@ -67,6 +67,11 @@ public:
     // The window's JSON results file ("ResultsFile"), read from the store
     // each time; empty (the default) writes none.
     QString ResultsFile() const;
+    // How long a number GetNextID hands out stays held for its station, in
+    // hours ("IdLeaseHours"), read from the store each time. A value that is
+    // not a positive whole number keeps the default and draws a warning.
+    static constexpr int ciDefaultIdLeaseHours = 24;
+    int IdLeaseHours() const;
     // A value set by hand in a group of the store (the Kalvor server's
     // "Service" and "Path" in "Kalvor"; an empty group for the top level:
     // "Station", "ResultsStore"), read each time; empty when unset.

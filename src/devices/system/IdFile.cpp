@@ -4,6 +4,7 @@
 #include "devices/system/IdFileStore.h"
 #include "devices/system/SysCommon.h"
 #include "foundation/FileNames.h"
+#include "foundation/RegIO.h"
 #include "foundation/StringUtils.h"
 #include "variables/VariableManager.h"
 
@@ -131,7 +132,8 @@ void TCmdIdGetNext::Execute(const QString &)
 {
     CmdResult = crFailed;
     try {
-        const std::int64_t next = IdFile::NextId(fsSourceFile, fbSortedList, *fRanges);
+        const IdFile::TLeaseTerms terms { IdFile::StationHolder(), TRegIO::Instance()->IdLeaseHours() };
+        const std::int64_t next = IdFile::NextId(fsSourceFile, fbSortedList, *fRanges, IdFile::ciLockWaitMSecs, terms);
         TVariableManager::Instance()->SetValue(fsVariableName, next);
         TMsg::Trace(QStringLiteral("New ID stored in %s=%d"), { fsVariableName, (long long)next });
     } catch (const std::exception &e) {

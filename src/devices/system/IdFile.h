@@ -2,7 +2,8 @@
 
 // GetNextID and RegisterID: serial numbers handed out from a shared ID file,
 // optionally restricted to ranges. A number counts as used only once it is
-// registered, so a unit that fails before does not consume it.
+// registered, so a unit that fails before does not consume it; until then
+// the station that got it holds a lease on it (IdLeases.h).
 
 #include "engine/Command.h"
 

@@ -5,6 +5,7 @@
 #include "foundation/Msg.h"
 #include "foundation/StringUtils.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +40,69 @@ bool EndsWithLineBreak(const QByteArray &aBytes)
     return aBytes.endsWith('\n') || aBytes.endsWith('\r');
 }
 
+QByteArray ReadWhole(int aFd, const QString &aFileName)
+{
+    QByteArray bytes;
+    char buffer[65536];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(aFd, buffer, sizeof buffer, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            RaiseFileError("Cannot read file \"%s\". %s", aFileName, errno);
+        if (got == 0)
+            return bytes;
+        bytes.append(buffer, got);
+        offset += got;
+    }
+}
+
+void WriteAll(int aFd, const QByteArray &aBytes, const QString &aFileName)
+{
+    qsizetype done = 0;
+    while (done < aBytes.size()) {
+        const ssize_t put = ::write(aFd, aBytes.constData() + done, size_t(aBytes.size() - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            RaiseFileError("Cannot write file \"%s\". %s", aFileName, put < 0 ? errno : ENOSPC);
+        done += put;
+    }
+}
+
+// Writes a temporary file beside aFileName and renames it over that name.
+void ReplaceFile(const QString &aFileName, const QByteArray &aBytes, mode_t aMode)
+{
+    const QFileInfo info(aFileName);
+    QByteArray temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        RaiseFileError("Cannot write file \"%s\". %s", aFileName, errno);
+    try {
+        ::fchmod(fd, aMode);
+        WriteAll(fd, aBytes, aFileName);
+        if (::fsync(fd) != 0)
+            RaiseFileError("Cannot write file \"%s\". %s", aFileName, errno);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        throw;
+    }
+    ::close(fd);
+    if (::rename(temp.constData(), QFile::encodeName(aFileName).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        RaiseFileError("Cannot write file \"%s\". %s", aFileName, error);
+    }
+    // The rename itself must survive a power cut as well.
+    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
 // The file opened read-write with an exclusive lock on the whole of it. A
 // station that waited for the lock while another one replaced the file holds
 // the lock of the old file: it opens the new one and locks again.
@@ -61,23 +125,7 @@ public:
     TLockedFile(const TLockedFile &) = delete;
     TLockedFile &operator=(const TLockedFile &) = delete;
 
-    QByteArray ReadAll() const
-    {
-        QByteArray bytes;
-        char buffer[65536];
-        off_t offset = 0;
-        for (;;) {
-            const ssize_t got = ::pread(fiFd, buffer, sizeof buffer, offset);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                RaiseFileError("Cannot read file \"%s\". %s", fsFileName, errno);
-            if (got == 0)
-                return bytes;
-            bytes.append(buffer, got);
-            offset += got;
-        }
-    }
+    QByteArray ReadAll() const { return ReadWhole(fiFd, fsFileName); }
 
     // One write call: a process killed meanwhile leaves the whole line or none.
     void Append(const QByteArray &aBytes) const
@@ -89,22 +137,15 @@ public:
             RaiseFileError("Cannot write file \"%s\". %s", fsFileName, errno);
     }
 
-    void Replace(const QByteArray &aBytes) const;
-
-private:
-    static void WriteAll(int aFd, const QByteArray &aBytes, const QString &aFileName)
+    void Replace(const QByteArray &aBytes) const { ReplaceFile(fsFileName, aBytes, Mode()); }
+    // A file of its own beside this one, under this one's lock and with its
+    // permissions, so every station that may write this one may write it.
+    void ReplaceBeside(const QString &aFileName, const QByteArray &aBytes) const
     {
-        qsizetype done = 0;
-        while (done < aBytes.size()) {
-            const ssize_t put = ::write(aFd, aBytes.constData() + done, size_t(aBytes.size() - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                RaiseFileError("Cannot write file \"%s\". %s", aFileName, put < 0 ? errno : ENOSPC);
-            done += put;
-        }
+        ReplaceFile(aFileName, aBytes, Mode());
     }
 
+private:
     void Open()
     {
         fiFd = ::open(QFile::encodeName(fsFileName).constData(), O_RDWR | O_CLOEXEC);
@@ -147,6 +188,14 @@ private:
         }
     }
 
+    mode_t Mode() const
+    {
+        struct stat opened = {};
+        if (::fstat(fiFd, &opened) != 0)
+            RaiseFileError("Cannot read file \"%s\". %s", fsFileName, errno);
+        return opened.st_mode & 07777;
+    }
+
     bool StillNamed() const
     {
         struct stat opened = {};
@@ -162,39 +211,6 @@ private:
     int fiFd = -1;
     int fiCommand = F_OFD_SETLK;
 };
-
-void TLockedFile::Replace(const QByteArray &aBytes) const
-{
-    const QFileInfo info(fsFileName);
-    QByteArray temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        RaiseFileError("Cannot write file \"%s\". %s", fsFileName, errno);
-    struct stat original = {};
-    try {
-        if (::fstat(fiFd, &original) == 0)
-            ::fchmod(fd, original.st_mode & 07777);
-        WriteAll(fd, aBytes, fsFileName);
-        if (::fsync(fd) != 0)
-            RaiseFileError("Cannot write file \"%s\". %s", fsFileName, errno);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temp.constData());
-        throw;
-    }
-    ::close(fd);
-    if (::rename(temp.constData(), QFile::encodeName(fsFileName).constData()) != 0) {
-        const int error = errno;
-        ::unlink(temp.constData());
-        RaiseFileError("Cannot write file \"%s\". %s", fsFileName, error);
-    }
-    // The rename itself must survive a power cut as well.
-    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
 
 QByteArray Encode(const QStringList &aLines)
 {
@@ -266,10 +282,9 @@ void SortBody(QStringList &aBody)
     std::stable_sort(aBody.begin(), aBody.end());
 }
 
-// Sorts the file under its lock and returns the sorted lines.
-QStringList SortFile(const QString &aFileName, int iLockWaitMSecs)
+// Sorts the locked file and returns the sorted lines.
+QStringList SortFile(const TLockedFile &file, const QString &aFileName)
 {
-    TLockedFile file(aFileName, iLockWaitMSecs);
     const QByteArray bytes = file.ReadAll();
     const QStringList lines = SplitLines(bytes);
     const qsizetype start = StartIndex(lines);
@@ -310,6 +325,53 @@ bool Advance(std::int64_t &aValue, const TRange &aRanges)
     return true;
 }
 
+std::int64_t FirstFree(std::int64_t aLast, const TRange &aRanges, const std::unordered_set<std::int64_t> &aRegistered,
+    const std::unordered_set<std::int64_t> &aHeld)
+{
+    std::int64_t value = aLast;
+    do {
+        if (!Advance(value, aRanges))
+            throw EMsg(QStringLiteral("ID range(s) exhausted!"), 0x11A50A, 0);
+    } while (aRegistered.count(value) > 0 || aHeld.count(value) > 0);
+    return value;
+}
+
+// No lease file yet: nobody holds a number.
+TLeases ReadLeases(const QString &aFileName)
+{
+    const int fd = ::open(QFile::encodeName(aFileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        return {};
+    if (fd < 0)
+        RaiseFileError("Cannot open file \"%s\". %s", aFileName, errno);
+    try {
+        const QByteArray bytes = ReadWhole(fd, aFileName);
+        ::close(fd);
+        return ParseLeases(bytes);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+// A lease that outlives its registration costs nothing: a registered number
+// is skipped anyway, and the next GetNextID drops the lease. So a lease file
+// that cannot be written here is worth a warning, not a failed step.
+void EndLease(const TLockedFile &aFile, const QString &aFileName, const QString &aValue)
+{
+    std::int64_t number = 0;
+    if (!TryStrToInt64(aValue, number))
+        return;
+    const QString leaseFile = LeaseFileName(aFileName);
+    try {
+        TLeases leases = ReadLeases(leaseFile);
+        if (Release(leases, number))
+            aFile.ReplaceBeside(leaseFile, EncodeLeases(leases));
+    } catch (const Exception &e) {
+        TMsg::Warning(e.Message());
+    }
+}
+
 } // namespace
 
 QStringList ReadLines(const QString &aFileName)
@@ -345,23 +407,20 @@ THeader ReadHeader(const QStringList &aLines)
     return header;
 }
 
-std::int64_t NextId(const QString &aFileName, bool bSorted, const TRange &aRanges, int iLockWaitMSecs)
+std::int64_t NextId(
+    const QString &aFileName, bool bSorted, const TRange &aRanges, int iLockWaitMSecs, const TLeaseTerms &aTerms)
 {
-    QStringList lines;
-    std::int64_t value = 0;
-    if (bSorted) {
-        lines = SortFile(aFileName, iLockWaitMSecs);
-        value = LastNumberSorted(lines, aFileName);
-    } else {
-        lines = ReadLines(aFileName);
-        value = LastNumberNormal(lines, aFileName);
-    }
+    const TLockedFile file(aFileName, iLockWaitMSecs);
+    const QStringList lines = bSorted ? SortFile(file, aFileName) : SplitLines(file.ReadAll());
+    const std::int64_t last = bSorted ? LastNumberSorted(lines, aFileName) : LastNumberNormal(lines, aFileName);
     const std::unordered_set<std::int64_t> registered = RegisteredNumbers(lines);
-    do {
-        if (!Advance(value, aRanges))
-            throw EMsg(QStringLiteral("ID range(s) exhausted!"), 0x11A50A, 0);
-    } while (registered.count(value) > 0);
-    return value;
+    const QString leaseFile = LeaseFileName(aFileName);
+    TLeases leases = ReadLeases(leaseFile);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const std::int64_t next = FirstFree(last, aRanges, registered, HeldByOthers(leases, aTerms.fsHolder, now));
+    Grant(leases, next, aTerms.fsHolder, now, now.addSecs(qint64(aTerms.fiHours) * 3600), registered);
+    file.ReplaceBeside(leaseFile, EncodeLeases(leases));
+    return next;
 }
 
 void Register(const QString &aFileName, const QString &aValue, int iLockWaitMSecs)
@@ -391,6 +450,7 @@ void Register(const QString &aFileName, const QString &aValue, int iLockWaitMSec
     if (!bytes.isEmpty() && !EndsWithLineBreak(bytes))
         entry.prepend("\r\n");
     file.Append(entry);
+    EndLease(file, aFileName, value);
 }
 
 } // namespace IdFile

@@ -5,8 +5,12 @@
 // followed by fsync, and a rewrite goes through a temporary file, fsync and
 // rename: a crash leaves the old or the new file, never a torn one. Lines are
 // read with any line end and written with CR LF for the Windows stations.
+// The lease file beside the ID file (IdLeases.h) is read and replaced under
+// the same lock, the same way.
 
 #include "devices/system/IdFile.h"
+#include "devices/system/IdLeases.h"
+#include "foundation/RegIO.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,13 +36,21 @@ THeader ReadHeader(const QStringList &aLines);
 // Trimmed, any letter case: the line that ends the header.
 bool IsStartLine(const QString &aLine);
 
-// The number GetNextID hands out: the last number plus one (or the next in
-// the ranges), skipping numbers already registered. Sorted mode rewrites the
-// file sorted under the lock first.
-std::int64_t NextId(
-    const QString &aFileName, bool bSorted, const TRange &aRanges, int iLockWaitMSecs = ciLockWaitMSecs);
+// Who takes a number, and for how long it stays theirs.
+struct TLeaseTerms {
+    QString fsHolder = StationHolder();
+    int fiHours = TRegIO::ciDefaultIdLeaseHours;
+};
 
-// Appends aValue (trimmed) unless it is registered already.
+// The number GetNextID hands out: the last number plus one (or the next in
+// the ranges), skipping numbers already registered and numbers that another
+// holder holds; the holder holds it from now on. Sorted mode rewrites the
+// file sorted under the lock first.
+std::int64_t NextId(const QString &aFileName, bool bSorted, const TRange &aRanges, int iLockWaitMSecs = ciLockWaitMSecs,
+    const TLeaseTerms &aTerms = TLeaseTerms());
+
+// Appends aValue (trimmed) unless it is registered already, and ends the
+// lease on it.
 void Register(const QString &aFileName, const QString &aValue, int iLockWaitMSecs = ciLockWaitMSecs);
 
 } // namespace IdFile

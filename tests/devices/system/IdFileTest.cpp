@@ -8,19 +8,26 @@
 #include "devices/system/DeviceSys.h"
 #include "devices/system/IdFile.h"
 #include "devices/system/IdFileStore.h"
+#include "devices/system/IdLeases.h"
 #include "engine/ValueLog.h"
+#include "foundation/RegIO.h"
 #include "variables/VariableManager.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QSettings>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
+#include <map>
+#include <memory>
 #include <ostream>
 
 #include <fcntl.h>
@@ -299,7 +306,7 @@ TEST(IdFileStoreTest, ValueTheCodePageCannotHoldIsRefused)
     EXPECT_EQ(TestSupport::ReadFile(file), "#start\r\nSN\x80\r\n");
 }
 
-TEST(IdFileStoreTest, SortedRewriteKeepsNoTemporaryFileAndTheFileMode)
+TEST(IdFileStoreTest, RewritesKeepNoTemporaryFileAndTheFileMode)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("ids.txt");
@@ -308,8 +315,9 @@ TEST(IdFileStoreTest, SortedRewriteKeepsNoTemporaryFileAndTheFileMode)
     const QFileDevice::Permissions before = QFile::permissions(file);
     EXPECT_EQ(IdFile::NextId(file, true, TRange()), 4);
     EXPECT_EQ(TestSupport::ReadFile(file), "#sorted\r\n#start\r\n1\r\n3\r\n");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "ids.txt" });
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList { "ids.txt", "ids.txt.leases" }));
     EXPECT_EQ(QFile::permissions(file), before);
+    EXPECT_EQ(QFile::permissions(IdFile::LeaseFileName(file)), before);
 }
 
 TEST(IdFileStoreTest, StationHoldingTheFileTooLongFailsTheStepInsteadOfHanging)
@@ -340,6 +348,196 @@ TEST(IdFileStoreTest, StationHoldingTheFileTooLongFailsTheStepInsteadOfHanging)
     EXPECT_EQ(TestSupport::ReadFile(file), "#start\r\n");
     IdFile::Register(file, "1", 50);
     EXPECT_EQ(TestSupport::ReadFile(file), "#start\r\n1\r\n");
+}
+
+// --- leases of numbers handed out ---------------------------------------------------------------
+
+struct TLeaseLineRow {
+    const char *fsName;
+    const char *fsLine;
+    bool fbLease;
+    long long fiNumber;
+    const char *fsHolder;
+    const char *fsExpires; // UTC
+};
+
+const TLeaseLineRow kLeaseLines[] = {
+    { "Plain", "41;st1:0;2030-01-01T00:00:00Z", true, 41, "st1:0", "2030-01-01T00:00:00Z" },
+    { "Blanks", "  41 ; st1:0 ; 2030-01-01T00:00:00Z ", true, 41, "st1:0", "2030-01-01T00:00:00Z" },
+    { "HolderWithSemicolon", "41;a;b:0;2030-01-01T00:00:00Z", true, 41, "a;b:0", "2030-01-01T00:00:00Z" },
+    { "OtherZone", "41;st1:0;2030-01-01T02:00:00+02:00", true, 41, "st1:0", "2030-01-01T00:00:00Z" },
+    { "Comment", "# 41;st1:0;2030-01-01T00:00:00Z", false, 0, "", "" },
+    { "NumberMissing", ";st1:0;2030-01-01T00:00:00Z", false, 0, "", "" },
+    { "NotANumber", "4x;st1:0;2030-01-01T00:00:00Z", false, 0, "", "" },
+    { "HolderMissing", "41; ;2030-01-01T00:00:00Z", false, 0, "", "" },
+    { "ExpiryMissing", "41;st1:0", false, 0, "", "" },
+    { "ExpiryNotADate", "41;st1:0;tomorrow", false, 0, "", "" },
+};
+
+void PrintTo(const TLeaseLineRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
+
+class LeaseLineTest : public ::testing::TestWithParam<TLeaseLineRow>
+{
+};
+
+TEST_P(LeaseLineTest, ReadsTheLeaseOrSkipsTheLine)
+{
+    const TLeaseLineRow &row = GetParam();
+    // The line between two good ones: a bad line costs its own lease only.
+    const IdFile::TLeases leases = IdFile::ParseLeases(
+        QByteArray("1;a:0;2030-01-01T00:00:00Z\r\n") + row.fsLine + "\n2;b:0;2030-01-01T00:00:00Z");
+    ASSERT_EQ(leases.size(), row.fbLease ? 3u : 2u);
+    EXPECT_EQ(leases.front().fiNumber, 1);
+    EXPECT_EQ(leases.back().fiNumber, 2);
+    if (!row.fbLease)
+        return;
+    const IdFile::TLease &lease = leases[1];
+    EXPECT_EQ(lease.fiNumber, row.fiNumber);
+    EXPECT_EQ(lease.fsHolder, QString::fromUtf8(row.fsHolder));
+    EXPECT_EQ(lease.fExpires, QDateTime::fromString(row.fsExpires, Qt::ISODate));
+    // What is written reads back the same.
+    EXPECT_EQ(IdFile::ParseLeases(IdFile::EncodeLeases(leases)), leases);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LeaseLineTest, ::testing::ValuesIn(kLeaseLines),
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+
+// GetNextID and RegisterID of stations sharing a file, called the way the
+// steps call them; the leases as the lease file holds them.
+class IdLeaseTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { fsFile = fDir.filePath("ids.txt"); }
+    void WriteIds(const QByteArray &aContent) { ASSERT_TRUE(TestSupport::WriteFile(fsFile, aContent)); }
+    void WriteLeases(const IdFile::TLeases &aLeases)
+    {
+        ASSERT_TRUE(TestSupport::WriteFile(IdFile::LeaseFileName(fsFile), IdFile::EncodeLeases(aLeases)));
+    }
+    IdFile::TLeases Leases() const { return IdFile::ParseLeases(TestSupport::ReadFile(IdFile::LeaseFileName(fsFile))); }
+    std::int64_t Next(const QString &aHolder, int iHours = 24)
+    {
+        return IdFile::NextId(fsFile, false, TRange(), IdFile::ciLockWaitMSecs, { aHolder, iHours });
+    }
+    static QDateTime InHours(int iHours)
+    {
+        return QDateTime::currentDateTimeUtc().addSecs(iHours * 3600).addMSecs(-500);
+    }
+    // The one lease there is, which must be aHolder's on aNumber.
+    ::testing::AssertionResult OnlyLease(std::int64_t aNumber, const QString &aHolder) const
+    {
+        const IdFile::TLeases leases = Leases();
+        if (leases.size() != 1 || leases[0].fiNumber != aNumber || leases[0].fsHolder != aHolder)
+            return ::testing::AssertionFailure() << TestSupport::ReadFile(IdFile::LeaseFileName(fsFile)).toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    QTemporaryDir fDir;
+    QString fsFile;
+};
+
+TEST_F(IdLeaseTest, ANumberAnotherStationHoldsIsSkipped)
+{
+    WriteIds("#start\r\n5\r\n");
+    WriteLeases({ { 6, "other:0", InHours(1) } });
+    EXPECT_EQ(Next("me:0"), 7);
+    const IdFile::TLeases leases = Leases();
+    ASSERT_EQ(leases.size(), 2u);
+    EXPECT_EQ(leases[0].fiNumber, 6);
+    EXPECT_EQ(leases[0].fsHolder, "other:0");
+    EXPECT_EQ(leases[1].fiNumber, 7);
+    EXPECT_EQ(leases[1].fsHolder, "me:0");
+    EXPECT_EQ(TestSupport::ReadFile(fsFile), "#start\r\n5\r\n");
+}
+
+TEST_F(IdLeaseTest, AnExpiredLeaseHoldsNothingAndGoes)
+{
+    WriteIds("#start\r\n5\r\n");
+    WriteLeases({ { 6, "other:0", InHours(-1) } });
+    EXPECT_EQ(Next("me:0"), 6);
+    EXPECT_TRUE(OnlyLease(6, "me:0"));
+}
+
+TEST_F(IdLeaseTest, TheSameStationGetsItsNumberAgain)
+{
+    WriteIds("#start\r\n5\r\n");
+    EXPECT_EQ(Next("me:0"), 6);
+    EXPECT_EQ(Next("me:0"), 6);
+    EXPECT_TRUE(OnlyLease(6, "me:0"));
+}
+
+TEST_F(IdLeaseTest, RegisteringTheNumberEndsItsLease)
+{
+    WriteIds("#start\r\n5\r\n");
+    EXPECT_EQ(Next("me:0"), 6);
+    IdFile::Register(fsFile, "6");
+    EXPECT_TRUE(Leases().empty());
+    EXPECT_EQ(Next("other:0"), 7);
+}
+
+// A station that knows nothing of leases registers the number first.
+TEST_F(IdLeaseTest, TakingAnotherNumberEndsTheEarlierLease)
+{
+    WriteIds("#start\r\n5\r\n");
+    EXPECT_EQ(Next("me:0"), 6);
+    WriteIds("#start\r\n5\r\n6\r\n");
+    EXPECT_EQ(Next("me:0"), 7);
+    EXPECT_TRUE(OnlyLease(7, "me:0"));
+}
+
+TEST_F(IdLeaseTest, ALeaseLastsTheHoursOfItsTerms)
+{
+    WriteIds("#start\r\n");
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    EXPECT_EQ(Next("me:0", 3), 1);
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    const IdFile::TLeases leases = Leases();
+    ASSERT_EQ(leases.size(), 1u);
+    // Written to the second.
+    EXPECT_GE(leases[0].fExpires, before.addSecs(3 * 3600).addMSecs(-999));
+    EXPECT_LE(leases[0].fExpires, after.addSecs(3 * 3600));
+}
+
+TEST_F(IdLeaseTest, ALeaseFileThatCannotBeWrittenFailsGetNextIdOnly)
+{
+    WriteIds("#start\r\n5\r\n");
+    ASSERT_TRUE(QDir().mkdir(IdFile::LeaseFileName(fsFile)));
+    const QString failure = QStringLiteral("Cannot read file \"%1\". Is a directory");
+    try {
+        Next("me:0");
+        ADD_FAILURE() << "no error";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message().toStdString(), failure.arg(IdFile::LeaseFileName(fsFile)).toStdString());
+    }
+    // The registration stands; the lease it would end is the warning's.
+    TMsgCatcher msgs;
+    IdFile::Register(fsFile, "6");
+    EXPECT_EQ(TestSupport::ReadFile(fsFile), "#start\r\n5\r\n6\r\n");
+    EXPECT_TRUE(msgs.Has(eWarning, failure.arg(IdFile::LeaseFileName(fsFile))));
+}
+
+TEST_F(IdFileTest, GetNextIdHoldsTheNumberForThisStationForTheHoursSet)
+{
+    QSettings store(TRegIO::Instance()->FileName(), QSettings::IniFormat);
+    for (const auto &[setting, hours] : { std::pair<const char *, int> { "3", 3 }, { "soon", 24 }, { "0", 24 } }) {
+        SCOPED_TRACE(setting);
+        store.setValue("IdLeaseHours", setting);
+        store.sync();
+        WriteIds("#start\r\n");
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        ASSERT_TRUE(Run({ Next() }));
+        EXPECT_EQ(fStation.Image("Next"), siDone);
+        const IdFile::TLeases leases = IdFile::ParseLeases(TestSupport::ReadFile(IdFile::LeaseFileName(File())));
+        ASSERT_EQ(leases.size(), 1u);
+        EXPECT_EQ(leases[0].fiNumber, 1);
+        EXPECT_EQ(leases[0].fsHolder, QSysInfo::machineHostName() + ":0");
+        EXPECT_GE(leases[0].fExpires, before.addSecs(hours * 3600).addMSecs(-999));
+        EXPECT_LE(leases[0].fExpires, QDateTime::currentDateTimeUtc().addSecs(hours * 3600));
+    }
+    EXPECT_TRUE(fMsgs.Has(eWarning, "Setting \"IdLeaseHours\" is not a positive number, the default is used"));
+    store.remove("IdLeaseHours");
 }
 
 // --- load-time checks -----------------------------------------------------------------------
@@ -435,18 +633,37 @@ QList<long long> BodyNumbers(const QByteArray &aContent, const QByteArray &aHead
     return numbers;
 }
 
-QSet<long long> Printed(QProcess &aProcess)
+// What a station process printed: the numbers handed to it, the numbers it
+// registered and the ones refused as duplicates.
+struct TStationLog {
+    QSet<long long> fNext;
+    QSet<long long> fRegistered;
+    QSet<long long> fDuplicates;
+};
+
+TStationLog ReadLog(QProcess &aProcess)
 {
-    QSet<long long> numbers;
+    TStationLog log;
+    const std::pair<const char *, QSet<long long> TStationLog::*> kinds[] = { { "next ", &TStationLog::fNext },
+        { "registered ", &TStationLog::fRegistered }, { "duplicate ", &TStationLog::fDuplicates } };
     for (const QByteArray &line : aProcess.readAllStandardOutput().split('\n'))
-        if (!line.trimmed().isEmpty())
-            numbers.insert(line.trimmed().toLongLong());
-    return numbers;
+        for (const auto &[prefix, numbers] : kinds)
+            if (line.startsWith(prefix))
+                (log.*numbers).insert(line.mid(qstrlen(prefix)).toLongLong());
+    return log;
 }
 
-void StartStress(QProcess &aProcess, const QString &aFile, int iCount, bool bSorted)
+QSet<long long> Printed(QProcess &aProcess)
 {
-    aProcess.start(IDFILE_STRESS, { aFile, QString::number(iCount), bSorted ? "1" : "0" });
+    return ReadLog(aProcess).fRegistered;
+}
+
+void StartStress(QProcess &aProcess, const QString &aFile, int iCount, bool bSorted, const QString &aHolder = {})
+{
+    QStringList arguments { aFile, QString::number(iCount), bSorted ? "1" : "0" };
+    if (!aHolder.isEmpty())
+        arguments << aHolder;
+    aProcess.start(IDFILE_STRESS, arguments);
     ASSERT_TRUE(aProcess.waitForStarted());
 }
 
@@ -500,6 +717,78 @@ TEST_P(IdSharedTest, KilledStationLeavesAParsableFileWithEveryRegistration)
         EXPECT_LE(present.size() - completed.size(), round + 1);
     }
     EXPECT_GT(completed.size(), 0);
+}
+
+// Four stations of their own, one of them killed at a random moment again
+// and again and started anew as another station. A number goes to one
+// station only, so no registration is refused; the only numbers held back
+// are those of stations killed while they held them.
+TEST_P(IdSharedTest, StationsKilledAtRandomNeverShareANumber)
+{
+    const QString file = fDir.filePath("ids.txt");
+    ASSERT_TRUE(TestSupport::WriteFile(file, Header()));
+    constexpr int ciStations = 4;
+    constexpr int ciKills = 12;
+    std::array<std::unique_ptr<QProcess>, ciStations> stations;
+    std::array<QString, ciStations> holders;
+    std::map<QString, TStationLog> logs;
+    int started = 0;
+    const auto start = [&](int i) {
+        holders[i] = QStringLiteral("station%1:0").arg(++started);
+        stations[i] = std::make_unique<QProcess>();
+        StartStress(*stations[i], file, 1000000, GetParam(), holders[i]);
+    };
+    const auto kill = [&](int i) {
+        ::kill(pid_t(stations[i]->processId()), SIGKILL);
+        ASSERT_TRUE(stations[i]->waitForFinished(10000));
+        EXPECT_EQ(stations[i]->exitStatus(), QProcess::CrashExit) << stations[i]->readAllStandardError().toStdString();
+        logs[holders[i]] = ReadLog(*stations[i]);
+    };
+    for (int i = 0; i < ciStations; ++i)
+        start(i);
+    for (int round = 0; round < ciKills; ++round) {
+        QThread::msleep(20 + QRandomGenerator::global()->bounded(130));
+        const int i = int(QRandomGenerator::global()->bounded(ciStations));
+        kill(i);
+        start(i);
+    }
+    QThread::msleep(100);
+    for (int i = 0; i < ciStations; ++i)
+        kill(i);
+
+    std::map<long long, QString> handedTo;
+    QStringList shared;
+    QSet<long long> registered;
+    int duplicates = 0;
+    for (const auto &[holder, log] : logs) {
+        duplicates += int(log.fDuplicates.size());
+        registered += log.fRegistered;
+        for (const long long n : log.fNext) {
+            const auto [at, fresh] = handedTo.emplace(n, holder);
+            if (!fresh)
+                shared << QStringLiteral("%1 to %2 and %3").arg(n).arg(at->second, holder);
+        }
+    }
+    EXPECT_EQ(duplicates, 0);
+    EXPECT_TRUE(shared.isEmpty()) << shared.size() << " numbers handed out twice, first "
+                                  << shared.value(0).toStdString();
+    ASSERT_GT(registered.size(), 0);
+    const QList<long long> body = BodyNumbers(TestSupport::ReadFile(file), Header());
+    const QSet<long long> present(body.begin(), body.end());
+    EXPECT_TRUE(present.contains(registered)) << "a completed registration is missing";
+    QSet<long long> leased;
+    QSet<QString> leaseHolders;
+    for (const IdFile::TLease &lease : IdFile::ParseLeases(TestSupport::ReadFile(IdFile::LeaseFileName(file)))) {
+        leased.insert(lease.fiNumber);
+        EXPECT_FALSE(leaseHolders.contains(lease.fsHolder)) << "two leases of " << lease.fsHolder.toStdString();
+        leaseHolders.insert(lease.fsHolder);
+    }
+    QList<long long> heldBackByNobody;
+    for (long long n = 1; n <= *std::max_element(body.begin(), body.end()); ++n)
+        if (!present.contains(n) && !leased.contains(n))
+            heldBackByNobody << n;
+    EXPECT_TRUE(heldBackByNobody.isEmpty())
+        << heldBackByNobody.size() << " numbers skipped, first " << heldBackByNobody.value(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, IdSharedTest, ::testing::Values(false, true),
