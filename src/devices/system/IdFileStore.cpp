@@ -282,25 +282,20 @@ void SortBody(QStringList &aBody)
     std::stable_sort(aBody.begin(), aBody.end());
 }
 
-// Sorts the locked file and returns the sorted lines.
-QStringList SortFile(const TLockedFile &file, const QString &aFileName)
+// The file's lines with the body sorted, each trimmed.
+QStringList SortedLines(const QStringList &aLines, const QString &aFileName)
 {
-    const QByteArray bytes = file.ReadAll();
-    const QStringList lines = SplitLines(bytes);
-    const qsizetype start = StartIndex(lines);
+    const qsizetype start = StartIndex(aLines);
     if (start < 0)
         throw EMsg(QStringLiteral("Directive \"#Start\" missed in ID file: ") + aFileName, 0x11A20A, 0);
     QStringList sorted;
     for (qsizetype i = 0; i <= start; ++i)
-        sorted << Trim(lines[i]);
+        sorted << Trim(aLines[i]);
     QStringList body;
-    for (qsizetype i = start + 1; i < lines.size(); ++i)
-        body << Trim(lines[i]);
+    for (qsizetype i = start + 1; i < aLines.size(); ++i)
+        body << Trim(aLines[i]);
     SortBody(body);
     sorted += body;
-    const QByteArray out = Encode(sorted);
-    if (out != bytes)
-        file.Replace(out);
     return sorted;
 }
 
@@ -372,6 +367,21 @@ void EndLease(const TLockedFile &aFile, const QString &aFileName, const QString 
     }
 }
 
+// The first free number above the last one of aLines, leased to the holder.
+std::int64_t LeaseNext(const TLockedFile &aFile, const QString &aFileName, const QStringList &aLines, bool bSorted,
+    const TRange &aRanges, const TLeaseTerms &aTerms)
+{
+    const std::int64_t last = bSorted ? LastNumberSorted(aLines, aFileName) : LastNumberNormal(aLines, aFileName);
+    const std::unordered_set<std::int64_t> registered = RegisteredNumbers(aLines);
+    const QString leaseFile = LeaseFileName(aFileName);
+    TLeases leases = ReadLeases(leaseFile);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const std::int64_t next = FirstFree(last, aRanges, registered, HeldByOthers(leases, aTerms.fsHolder, now));
+    Grant(leases, next, aTerms.fsHolder, now, now.addSecs(qint64(aTerms.fiHours) * 3600), registered);
+    aFile.ReplaceBeside(leaseFile, EncodeLeases(leases));
+    return next;
+}
+
 } // namespace
 
 QStringList ReadLines(const QString &aFileName)
@@ -411,15 +421,24 @@ std::int64_t NextId(
     const QString &aFileName, bool bSorted, const TRange &aRanges, int iLockWaitMSecs, const TLeaseTerms &aTerms)
 {
     const TLockedFile file(aFileName, iLockWaitMSecs);
-    const QStringList lines = bSorted ? SortFile(file, aFileName) : SplitLines(file.ReadAll());
-    const std::int64_t last = bSorted ? LastNumberSorted(lines, aFileName) : LastNumberNormal(lines, aFileName);
-    const std::unordered_set<std::int64_t> registered = RegisteredNumbers(lines);
-    const QString leaseFile = LeaseFileName(aFileName);
-    TLeases leases = ReadLeases(leaseFile);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const std::int64_t next = FirstFree(last, aRanges, registered, HeldByOthers(leases, aTerms.fsHolder, now));
-    Grant(leases, next, aTerms.fsHolder, now, now.addSecs(qint64(aTerms.fiHours) * 3600), registered);
-    file.ReplaceBeside(leaseFile, EncodeLeases(leases));
+    const QByteArray bytes = file.ReadAll();
+    const QStringList lines = bSorted ? SortedLines(SplitLines(bytes), aFileName) : SplitLines(bytes);
+    // Replacing the file hands its lock to the stations waiting for the new
+    // one, so the lease goes first; the sorted file is written even when no
+    // number comes of it.
+    const QByteArray sorted = bSorted ? Encode(lines) : bytes;
+    const auto writeSorted = [&] {
+        if (sorted != bytes)
+            file.Replace(sorted);
+    };
+    std::int64_t next = 0;
+    try {
+        next = LeaseNext(file, aFileName, lines, bSorted, aRanges, aTerms);
+    } catch (...) {
+        writeSorted();
+        throw;
+    }
+    writeSorted();
     return next;
 }
 
