@@ -144,6 +144,37 @@ TRegIO::TLiteralGroup TRegIO::LiteralGroup(const QString &sGroup) const
     return ParseLiteralGroup(file.readAll(), sGroup);
 }
 
+namespace {
+
+// A key as the store writes one back: a blank as "%20", a character beyond
+// Latin-1 as "%U20AC". Any other "%" stays as it is.
+QString UnescapedKey(const QString &sKey)
+{
+    QString key;
+    for (qsizetype i = 0; i < sKey.size(); ++i) {
+        bool ok = false;
+        if (sKey[i] == QLatin1Char('%') && sKey.mid(i + 1, 1) == QLatin1String("U")) {
+            const uint code = sKey.mid(i + 2, 4).toUInt(&ok, 16);
+            if (ok && sKey.mid(i + 2, 4).size() == 4) {
+                key += QChar(char16_t(code));
+                i += 5;
+                continue;
+            }
+        } else if (sKey[i] == QLatin1Char('%')) {
+            const uint code = sKey.mid(i + 1, 2).toUInt(&ok, 16);
+            if (ok && sKey.mid(i + 1, 2).size() == 2) {
+                key += QChar(char16_t(code));
+                i += 2;
+                continue;
+            }
+        }
+        key += sKey[i];
+    }
+    return key;
+}
+
+} // namespace
+
 TRegIO::TLiteralGroup TRegIO::ParseLiteralGroup(const QByteArray &aText, const QString &sGroup)
 {
     TLiteralGroup lines;
@@ -160,7 +191,7 @@ TRegIO::TLiteralGroup TRegIO::ParseLiteralGroup(const QByteArray &aText, const Q
         const qsizetype equals = line.lastIndexOf(QLatin1Char('='));
         if (equals <= 0)
             continue;
-        const QString key = line.left(equals).trimmed();
+        const QString key = UnescapedKey(line.left(equals).trimmed());
         QString value = line.mid(equals + 1).trimmed();
         if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
             value = value.mid(1, value.size() - 2);

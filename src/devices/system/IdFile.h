@@ -41,6 +41,9 @@ public:
 
     QString fsSourceFile;
     QString fsVariableName;
+    // The fleet database's pool that serves the file ("FleetIds"); empty:
+    // the file itself.
+    QString fsPool;
 
 protected:
     // Sets the error text, logs it and fails the step.
