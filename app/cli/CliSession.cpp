@@ -10,6 +10,7 @@
 #include "engine/ProcessRunner.h"
 #include "engine/RunResults.h"
 #include "engine/TestTree.h"
+#include "fleet/FleetIdService.h"
 #include "fleet/FleetUploader.h"
 #include "foundation/CodePage.h"
 #include "foundation/EscTaggedString.h"
@@ -51,6 +52,7 @@ TCliSession::~TCliSession()
 {
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
     FLoader.reset();
+    FIdPools.reset();
     FUploader.reset();
     FWriter.reset();
     FRecorder.reset();
@@ -225,6 +227,10 @@ int TCliSession::Fleet()
         return FleetStatus(settings, store);
     if (FOptions.FleetCommand == QLatin1String("upload"))
         return FleetUpload(settings, store, FOptions.WaitSeconds);
+    if (FOptions.FleetCommand == QLatin1String("ids import"))
+        return FleetIdsImport(settings, FOptions.FleetArguments[0], FOptions.FleetArguments[1]);
+    if (FOptions.FleetCommand == QLatin1String("ids export"))
+        return FleetIdsExport(settings, FOptions.FleetArguments[0], FOptions.FleetArguments.value(1));
     return FleetMigrate(settings);
 }
 
@@ -265,8 +271,10 @@ int TCliSession::Exec()
         connect(FRunner->Tree(), &TTestTree::NodeChanged, this, [this](TTestNode *aNode) { FClock.Observe(aNode); });
         connect(FRunner->Tree(), &TTestTree::AboutToClear, this, [this] { FClock.Clear(); });
     }
-    if (FOptions.Command == TCliOptions::ccRun)
+    if (FOptions.Command == TCliOptions::ccRun) {
         CreateRecorder();
+        FIdPools = std::make_unique<TFleetIdPools>(FleetSettings(FOptions), StationSettings(FOptions).StoreFile());
+    }
     FLoader = std::make_unique<TDefinitionLoader>(FRunner.get(), FOperator.get());
     FLoader->DefineQuery = FOperator.get();
     FLoader->ErrorReport = FOperator->ErrorReport();

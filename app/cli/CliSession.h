@@ -14,6 +14,7 @@
 #include <memory>
 
 class TDefinitionLoader;
+class TFleetIdPools;
 class TFleetUploader;
 class THeadlessOperator;
 class TProcessRunner;
@@ -69,6 +70,7 @@ private:
     std::unique_ptr<TRunRecorder> FRecorder;
     std::unique_ptr<TResultsWriter> FWriter;
     std::unique_ptr<TFleetUploader> FUploader;
+    std::unique_ptr<TFleetIdPools> FIdPools;
     TStepClock FClock;
     // "__PrinterInstalled(" asks the system's printers, as in the window.
     TLazySystemPrinters FPrinters;

@@ -2,7 +2,9 @@
 
 #include "CliSession.h"
 
+#include "devices/system/IdFileStore.h"
 #include "fleet/Backoff.h"
+#include "fleet/FleetIdPools.h"
 #include "fleet/FleetPump.h"
 #include "fleet/FleetSchema.h"
 #include "fleet/FleetUploader.h"
@@ -12,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringList>
 
 #include <chrono>
@@ -161,4 +164,46 @@ int FleetUpload(const TFleetSettings &aSettings, const QString &sStoreFile, int 
     }
     PrintLine(QStringLiteral("Fleet: %1 runs sent, %2 waiting").arg(sent).arg(waiting));
     return waiting == 0 ? int(ceOk) : int(ceFleet);
+}
+
+int FleetIdsImport(const TFleetSettings &aSettings, const QString &sFile, const QString &sPool)
+{
+    if (!aSettings.Enabled())
+        return Failed(NoFleet());
+    try {
+        const TIdPoolContent content = IdFile::PoolContent(IdFile::ReadLines(sFile), sFile);
+        TPgConnection conn(aSettings.Database);
+        ImportIdPool(conn, sPool, content);
+        PrintLine(QStringLiteral("ID pool \"%1\": %2 IDs of \"%3\" imported into the fleet database \"%4\"")
+                      .arg(sPool)
+                      .arg(content.Entries.size())
+                      .arg(sFile, conn.DisplayName()));
+    } catch (const EMsg &e) {
+        return Failed(e.Text());
+    } catch (const Exception &e) {
+        return Failed(e.Message());
+    }
+    return ceOk;
+}
+
+int FleetIdsExport(const TFleetSettings &aSettings, const QString &sPool, const QString &sFile)
+{
+    if (!aSettings.Enabled())
+        return Failed(NoFleet());
+    QByteArray bytes;
+    try {
+        TPgConnection conn(aSettings.Database);
+        bytes = IdFile::PoolFile(ExportIdPool(conn, sPool));
+    } catch (const Exception &e) {
+        return Failed(e.Message());
+    }
+    if (sFile.isEmpty()) {
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        return std::fflush(stdout) == 0 ? int(ceOk) : Failed(QStringLiteral("cannot write standard output"));
+    }
+    // The old file stays whole until the new one is.
+    QSaveFile file(sFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return Failed(QStringLiteral("Cannot write file \"%1\". %2").arg(sFile, file.errorString()));
+    return ceOk;
 }

@@ -294,3 +294,17 @@ int TFleetIdService::SendOffline()
     TBlockStore *store = Store();
     return store ? store->Waiting() : 0;
 }
+
+TFleetIdPools::TFleetIdPools(const TFleetSettings &aSettings, const QString &sStoreFile)
+{
+    if (!aSettings.Enabled())
+        return;
+    FService = std::make_unique<TFleetIdService>(aSettings.Database, sStoreFile, aSettings.IdBlock);
+    TIdPoolService::Install(FService.get());
+}
+
+TFleetIdPools::~TFleetIdPools()
+{
+    if (FService && TIdPoolService::Installed() == FService.get())
+        TIdPoolService::Install(nullptr);
+}

@@ -11,6 +11,7 @@
 // a registration is reported as an error then.
 
 #include "engine/IdPools.h"
+#include "fleet/FleetSettings.h"
 
 #include <QString>
 
@@ -55,4 +56,19 @@ private:
     int FiBlock;
     std::unique_ptr<TPgConnection> FConn;
     std::unique_ptr<TBlockStore> FStore;
+};
+
+// The station's ID pools for its devices while this lives: the service
+// made from the fleet settings and installed; none without a fleet.
+class TFleetIdPools
+{
+public:
+    // sStoreFile: the station's results store (empty: off).
+    TFleetIdPools(const TFleetSettings &aSettings, const QString &sStoreFile);
+    ~TFleetIdPools();
+    TFleetIdPools(const TFleetIdPools &) = delete;
+    TFleetIdPools &operator=(const TFleetIdPools &) = delete;
+
+private:
+    std::unique_ptr<TFleetIdService> FService;
 };

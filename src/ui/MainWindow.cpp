@@ -4,6 +4,7 @@
 #include "engine/EngineUtils.h"
 #include "engine/RunResults.h"
 #include "engine/TestTree.h"
+#include "fleet/FleetIdService.h"
 #include "foundation/CodePage.h"
 #include "foundation/EscTaggedString.h"
 #include "foundation/FileNames.h"
@@ -95,6 +96,8 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
         const TStationSettings station = TStationSettings::Read();
         station.ApplyTo(*FRecorder);
         FWriter->SetStoreFile(station.StoreFile());
+        FIdPools.reset();
+        FIdPools = std::make_unique<TFleetIdPools>(TFleetSettings::Read(), station.StoreFile());
     });
     CreateActions();
     CreateLayout();
@@ -170,6 +173,7 @@ TfrmMain::~TfrmMain()
     TLabelPrinter::SetCurrent(nullptr);
     qApp->removeEventFilter(this);
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
+    FIdPools.reset();
     FWriter.reset();
     FRecorder.reset();
     FRunner.reset();

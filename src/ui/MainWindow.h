@@ -39,6 +39,7 @@ class TfrmFinalDlg;
 class TfrmAbout;
 class TKeypadKeyControl;
 class TQtLabelPrinter;
+class TFleetIdPools;
 class TRecentMenuFileList;
 class TResultsWriter;
 class TRunRecorder;
@@ -177,6 +178,8 @@ private:
     std::unique_ptr<TProcessRunner> FRunner;
     std::unique_ptr<TRunRecorder> FRecorder;
     std::unique_ptr<TResultsWriter> FWriter;
+    // The fleet database's ID pools, as the settings were when the run began.
+    std::unique_ptr<TFleetIdPools> FIdPools;
     TSystemPrinters FPrinters;
     TStartOptions FOptions;
 
