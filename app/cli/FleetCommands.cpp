@@ -5,6 +5,7 @@
 #include "devices/system/IdFileStore.h"
 #include "fleet/Backoff.h"
 #include "fleet/FleetIdPools.h"
+#include "fleet/FleetIdService.h"
 #include "fleet/FleetPump.h"
 #include "fleet/FleetSchema.h"
 #include "fleet/FleetUploader.h"
@@ -87,6 +88,25 @@ QStringList OutboxLines(const QString &sStoreFile)
     return lines;
 }
 
+// The IDs registered while the server could not be reached, sent now;
+// false when some still wait.
+bool SendIdRegistrations(const TFleetSettings &aSettings, const QString &sStoreFile)
+{
+    TFleetIdService service(aSettings.Database, sStoreFile, 0);
+    try {
+        const int before = service.Waiting();
+        if (before == 0)
+            return true;
+        const int waiting = service.SendOffline();
+        PrintLine(
+            QStringLiteral("Fleet ID pools: %1 registrations sent, %2 waiting").arg(before - waiting).arg(waiting));
+        return waiting == 0;
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "tevrin-cli: %s\n", qPrintable(e.Message()));
+        return false;
+    }
+}
+
 QString StoreOff()
 {
     return QStringLiteral("the results store is off: this station keeps no runs to forward");
@@ -163,7 +183,8 @@ int FleetUpload(const TFleetSettings &aSettings, const QString &sStoreFile, int 
         return Failed(e.Message());
     }
     PrintLine(QStringLiteral("Fleet: %1 runs sent, %2 waiting").arg(sent).arg(waiting));
-    return waiting == 0 ? int(ceOk) : int(ceFleet);
+    const bool idsSent = SendIdRegistrations(aSettings, sStoreFile);
+    return waiting == 0 && idsSent ? int(ceOk) : int(ceFleet);
 }
 
 int FleetIdsImport(const TFleetSettings &aSettings, const QString &sFile, const QString &sPool)

@@ -291,6 +291,11 @@ int TFleetIdService::SendOffline()
     } catch (const EPg &e) {
         throw Exception(e.Message());
     }
+    return Waiting();
+}
+
+int TFleetIdService::Waiting()
+{
     TBlockStore *store = Store();
     return store ? store->Waiting() : 0;
 }

@@ -37,6 +37,8 @@ public:
     // the number still waiting. Raises Exception when the server cannot be
     // reached.
     int SendOffline();
+    // The registrations waiting, asking only the station's store.
+    int Waiting();
 
 private:
     class TBlockStore;

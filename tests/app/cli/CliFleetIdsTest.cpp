@@ -6,6 +6,7 @@
 #include "FleetTestSupport.h"
 
 #include "TestSupport.h"
+#include "fleet/FleetIdService.h"
 #include "fleet/FleetSchema.h"
 
 #include <QDir>
@@ -165,6 +166,30 @@ TEST_F(CliFleetIdsTest, AnImportThatCannotBeIsRefusedAndLeavesNothing)
     EXPECT_EQ(none.Text(),
         QStringLiteral("tevrin-cli: ID pool \"other\": there is no such pool in the fleet database \"%1\"")
             .arg(TPgConnection::DisplayName(Connection())));
+}
+
+// IDs registered while the server could not be reached go with the runs.
+TEST_F(CliFleetIdsTest, UploadSendsTheIdsRegisteredWhileTheServerWasAway)
+{
+    ASSERT_EQ(Cli({ "fleet", "ids", "import", Write(QStringLiteral("ids.txt"), "#start\r\n"), "boards", "--fleet",
+                      Connection() })
+                  .ExitCode,
+        0);
+    const QString store = FConfig.filePath(QStringLiteral("results.sqlite"));
+    const TIdRequest request { QStringLiteral("boards"), QStringLiteral("station:0"), QStringLiteral("a.tvd"), 3600 };
+    EXPECT_EQ(TFleetIdService(Connection(), store, 1).Next(request).Number, 1);
+    TFleetIdService away(QStringLiteral("host=%1 port=5 dbname=none").arg(FConfig.path()), store, 1);
+    EXPECT_EQ(away.Register(request, QStringLiteral("1")).Kind, TIdAnswer::iaOk);
+    EXPECT_EQ(away.Next(request).Number, 2);
+    EXPECT_EQ(away.Register(request, QStringLiteral("2")).Kind, TIdAnswer::iaOk);
+    const CliRun::TResult upload = Cli({ "fleet", "upload", "--store", store, "--fleet", Connection() });
+    EXPECT_EQ(upload.ExitCode, 0) << upload.Text();
+    EXPECT_EQ(upload.Lines,
+        (QStringList { "Fleet: 0 runs sent, 0 waiting", "Fleet ID pools: 2 registrations sent, 0 waiting" }));
+    TPgConnection conn(Connection());
+    EXPECT_EQ(conn.Exec("SELECT string_agg(value, ',' ORDER BY line) FROM id_entries").Text(0, 0), "1,2");
+    EXPECT_EQ(Cli({ "fleet", "upload", "--store", store, "--fleet", Connection() }).Lines,
+        QStringList { "Fleet: 0 runs sent, 0 waiting" });
 }
 
 TEST(CliFleetIdsUsageTest, UsageErrors)
