@@ -85,6 +85,9 @@ QStringList OutboxLines(const QString &sStoreFile)
                                         : QStringLiteral("Last error: %1 (%2)").arg(state.LastError, state.ErrorAt));
     lines << QStringLiteral("Last upload: ")
             + (state.UploadedAt.isEmpty() ? QStringLiteral("never") : state.UploadedAt);
+    const int ids = QFileInfo::exists(sStoreFile) ? TFleetIdService(QString(), sStoreFile, 0).Waiting() : 0;
+    if (ids > 0)
+        lines << QStringLiteral("Fleet ID pools: %1 registrations waiting").arg(ids);
     return lines;
 }
 

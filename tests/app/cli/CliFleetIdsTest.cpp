@@ -182,6 +182,8 @@ TEST_F(CliFleetIdsTest, UploadSendsTheIdsRegisteredWhileTheServerWasAway)
     EXPECT_EQ(away.Register(request, QStringLiteral("1")).Kind, TIdAnswer::iaOk);
     EXPECT_EQ(away.Next(request).Number, 2);
     EXPECT_EQ(away.Register(request, QStringLiteral("2")).Kind, TIdAnswer::iaOk);
+    const CliRun::TResult status = Cli({ "fleet", "status", "--store", store, "--fleet", Connection() });
+    EXPECT_TRUE(status.Lines.contains("Fleet ID pools: 2 registrations waiting")) << status.Text();
     const CliRun::TResult upload = Cli({ "fleet", "upload", "--store", store, "--fleet", Connection() });
     EXPECT_EQ(upload.ExitCode, 0) << upload.Text();
     EXPECT_EQ(upload.Lines,
