@@ -4,16 +4,22 @@
 #include "FleetCommands.h"
 #include "HeadlessOperator.h"
 #include "ResultsReport.h"
+#include "SocketsRunner.h"
+#include "StatusLines.h"
+#include "StopSignals.h"
 
 #include "definition/DefinitionLoader.h"
 #include "devices/DeviceTypes.h"
 #include "engine/ProcessRunner.h"
 #include "engine/RunResults.h"
 #include "engine/TestTree.h"
+#include "engine/ValueLog.h"
 #include "fleet/FleetIdService.h"
 #include "fleet/FleetUploader.h"
 #include "foundation/CodePage.h"
 #include "foundation/EscTaggedString.h"
+#include "foundation/FileNames.h"
+#include "foundation/LockedFile.h"
 #include "foundation/Msg.h"
 #include "foundation/ProtocolLines.h"
 #include "foundation/RegIO.h"
@@ -26,9 +32,12 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <pwd.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +47,20 @@ QString LoginName()
     if (const passwd *pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr)
         return QString::fromLocal8Bit(pw->pw_name);
     return qEnvironmentVariable("USER");
+}
+
+// Replaces the file with aBytes; raises Exception with the file's error. A
+// regular file is synced, so that a full disk shows here and not later.
+void WriteWholeFile(const QString &sFileName, const QByteArray &aBytes)
+{
+    const QByteArray path = QFile::encodeName(sFileName);
+    const TFileDescriptor file(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.Fd() < 0)
+        RaiseFileError("Cannot open file \"%s\". %s", sFileName, errno);
+    struct stat info = {};
+    if (WriteAll(file.Fd(), aBytes) < aBytes.size()
+        || (::fstat(file.Fd(), &info) == 0 && S_ISREG(info.st_mode) && ::fsync(file.Fd()) != 0))
+        RaiseFileError("Cannot write file \"%s\". %s", sFileName, errno);
 }
 
 } // namespace
@@ -50,15 +73,25 @@ TCliSession::TCliSession(const TCliOptions &aOptions, QObject *aParent)
 
 TCliSession::~TCliSession()
 {
+    // Told already: a last failed attempt of a queued row says it again only
+    // in the protocol.
+    TValueLog::OnWriteError = nullptr;
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
     FLoader.reset();
     FIdPools.reset();
     FUploader.reset();
+    FStatus.reset();
     FWriter.reset();
     FRecorder.reset();
     FRunner.reset();
     TEscTaggedString::InstanceRelease();
     TMsgClass::ReleaseSingleton();
+}
+
+void TCliSession::ResultsNotKept(const QString &sError)
+{
+    std::fprintf(stderr, "tevrin-cli: results not kept: %s\n", qPrintable(sError));
+    fbResultsLost = true;
 }
 
 void TCliSession::Print(const QString &aLine)
@@ -96,6 +129,8 @@ void TCliSession::InstallSink()
 void TCliSession::ApplySettings()
 {
     TRegIO *reg = TRegIO::Instance();
+    if (FOptions.Socket)
+        reg->ChooseSocket(*FOptions.Socket);
     reg->CurrentUserLoad();
     if (!CodePage::SetSystemCodePage(reg->CodePage))
         TMsg::Warning("Unknown code page \"%s\" in the settings, windows-1252 is used", { reg->CodePage });
@@ -131,7 +166,6 @@ TStationSettings StationSettings(const TCliOptions &aOptions)
 {
     TStationSettings settings = TStationSettings::Read();
     settings.Station = aOptions.Station.value_or(settings.Station);
-    settings.Socket = aOptions.Socket.value_or(settings.Socket);
     settings.SerialVariable = aOptions.SerialVariable.value_or(settings.SerialVariable);
     settings.ResultsStore = aOptions.Store.value_or(settings.ResultsStore);
     return settings;
@@ -182,6 +216,10 @@ void TCliSession::CreateRecorder()
     FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
     FRecorder->SetKeepLastRecord(false);
     FRecorder->SetOutputFile(FOptions.JsonFile);
+    FRecorder->OnWriteError = [this](const QString &sError) {
+        TMsg::Error(QStringLiteral("Results not written: %s"), { sError });
+        ResultsNotKept(sError);
+    };
     station.ApplyTo(*FRecorder);
     if (storeFile.isEmpty())
         return;
@@ -242,9 +280,16 @@ int TCliSession::Exec()
         return Fleet();
     if (FOptions.Command == TCliOptions::ccResults)
         return ListResults();
+    if (FOptions.Command == TCliOptions::ccSockets)
+        return TSocketsRunner(FOptions).Exec();
     const QFileInfo file(FOptions.FileName);
     if (!file.isFile()) {
-        std::fprintf(stderr, "tevrin-cli: file not found: %s\n", qPrintable(FOptions.FileName));
+        const QString kind = FileKindText(FOptions.FileName);
+        if (kind.isEmpty())
+            std::fprintf(stderr, "tevrin-cli: file not found: %s\n", qPrintable(FOptions.FileName));
+        else
+            std::fprintf(stderr, "tevrin-cli: %s is %s, not a definition file\n", qPrintable(FOptions.FileName),
+                qPrintable(kind));
         return ceUsage;
     }
     if (!FOptions.AnswersFile.isEmpty()) {
@@ -256,6 +301,17 @@ int TCliSession::Exec()
     }
     InstallSink();
     ApplySettings();
+    if (FOptions.Command == TCliOptions::ccRun) {
+        // Taken from the load on: a signal that comes while it loads ends
+        // the program as cancelled once the event loop runs.
+        FStopSignals = std::make_unique<TStopSignals>();
+        connect(FStopSignals.get(), &TStopSignals::Received, this, &TCliSession::Interrupted);
+        const QString refused = FSocketLock.Take(TRegIO::Instance()->Socket());
+        if (!refused.isEmpty()) {
+            std::fprintf(stderr, "tevrin-cli: %s\n", qPrintable(refused));
+            return ceUsage;
+        }
+    }
     RegisterStandardEscapeTags();
     RegisterDeviceTypes();
 
@@ -271,11 +327,15 @@ int TCliSession::Exec()
         connect(FRunner->Tree(), &TTestTree::NodeChanged, this, [this](TTestNode *aNode) { FClock.Observe(aNode); });
         connect(FRunner->Tree(), &TTestTree::AboutToClear, this, [this] { FClock.Clear(); });
     }
+    TValueLog::OnWriteError = [this](const QString &sError) { ResultsNotKept(sError); };
     if (FOptions.Command == TCliOptions::ccRun) {
         CreateRecorder();
         FIdPools = std::make_unique<TFleetIdPools>(FleetSettings(FOptions), StationSettings(FOptions).StoreFile());
     }
+    if (FOptions.StatusLines)
+        FStatus = std::make_unique<TStatusLines>(FRunner.get());
     FLoader = std::make_unique<TDefinitionLoader>(FRunner.get(), FOperator.get());
+    FLoader->Defines = FOptions.Defines;
     FLoader->DefineQuery = FOperator.get();
     FLoader->ErrorReport = FOperator->ErrorReport();
     FLoader->Printers = &FPrinters;
@@ -289,7 +349,8 @@ int TCliSession::Exec()
     const int result = Run();
     PrintTree();
     WriteJUnit();
-    return result;
+    // Whether they passed or failed, runs whose results are lost say that.
+    return fbResultsLost && result <= ceRunFailed ? int(ceResultsNotKept) : result;
 }
 
 int TCliSession::LoadFile(const QString &sFileName)
@@ -335,16 +396,34 @@ int TCliSession::Run()
     return FiWorstRun;
 }
 
+// As Stop in the window: the running step is cancelled, the run ends as
+// cancelled, and no further run starts.
+void TCliSession::Interrupted()
+{
+    if (fbInterrupted)
+        return;
+    fbInterrupted = true;
+    if (FRunner->IsEnabled(paStop)) {
+        FRunner->Stop();
+        return;
+    }
+    FiWorstRun = std::max(FiWorstRun, int(ceCancelled));
+    fbDone = true;
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
 bool TCliSession::RunFinished(bool bPassed)
 {
     ++FiRunsDone;
     FiWorstRun = std::max(FiWorstRun, bPassed ? int(ceOk) : int(ceRunFailed));
+    if (fbInterrupted)
+        FiWorstRun = std::max(FiWorstRun, int(ceCancelled));
     if (FWriter && FWriter->NotStored() > FiNotStoredSeen) {
         FiNotStoredSeen = FWriter->NotStored();
         FiWorstRun = std::max(FiWorstRun, int(ceNotStored));
         std::fprintf(stderr, "tevrin-cli: %s\n", qPrintable(FWriter->LastError()));
     }
-    if (FiRunsDone < FOptions.Runs) {
+    if (FiRunsDone < FOptions.Runs && !fbInterrupted) {
         FClock.Clear();
         return true;
     }
@@ -380,6 +459,9 @@ void TCliSession::WatchIdle()
 // held twice.
 void TCliSession::PrintTree()
 {
+    // Standard output holds the status lines alone.
+    if (FOptions.StatusLines)
+        return;
     std::string out = "--- tree\n";
     out.reserve(1 << 17);
     const auto write = [&out] {
@@ -399,9 +481,9 @@ void TCliSession::WriteJUnit()
 {
     if (FOptions.JUnitFile.isEmpty())
         return;
-    QFile out(FOptions.JUnitFile);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || out.write(JUnitXml(*FRunner->Tree(), FClock, QFileInfo(FOptions.FileName).fileName())) < 0)
-        std::fprintf(
-            stderr, "tevrin-cli: cannot write %s: %s\n", qPrintable(FOptions.JUnitFile), qPrintable(out.errorString()));
+    try {
+        WriteWholeFile(FOptions.JUnitFile, JUnitXml(*FRunner->Tree(), FClock, QFileInfo(FOptions.FileName).fileName()));
+    } catch (const Exception &e) {
+        ResultsNotKept(e.Message());
+    }
 }

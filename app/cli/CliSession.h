@@ -8,6 +8,8 @@
 
 #include "LazyPrinting.h"
 
+#include "foundation/SocketLock.h"
+
 #include <QObject>
 #include <QString>
 
@@ -20,6 +22,8 @@ class THeadlessOperator;
 class TProcessRunner;
 class TResultsWriter;
 class TRunRecorder;
+class TStatusLines;
+class TStopSignals;
 
 enum ECliExit {
     ceOk = 0,
@@ -27,6 +31,9 @@ enum ECliExit {
     ceLoadErrors = 2,
     ceCancelled = 3,
     ceUsage = 4,
+    // The runs ended, but a value log row, the results file or the JUnit
+    // report could not be written.
+    ceResultsNotKept = 5,
     // A run ended whose record the results store could not take.
     ceNotStored = 6,
     // The fleet database is not set, cannot be reached or has a schema that
@@ -60,7 +67,11 @@ private:
     void WatchIdle();
     void PrintTree();
     void WriteJUnit();
+    // Said on standard error whatever the protocol shows, and remembered
+    // for the exit status.
+    void ResultsNotKept(const QString &sError);
     void Print(const QString &aLine);
+    void Interrupted();
 
     TCliOptions FOptions;
     TAnswerScript FAnswers;
@@ -68,6 +79,10 @@ private:
     std::unique_ptr<TProcessRunner> FRunner;
     std::unique_ptr<TDefinitionLoader> FLoader;
     std::unique_ptr<TRunRecorder> FRecorder;
+    std::unique_ptr<TStatusLines> FStatus;
+    std::unique_ptr<TStopSignals> FStopSignals;
+    // Held from the start of a run to the end of the program.
+    TSocketLock FSocketLock;
     std::unique_ptr<TResultsWriter> FWriter;
     std::unique_ptr<TFleetUploader> FUploader;
     std::unique_ptr<TFleetIdPools> FIdPools;
@@ -81,4 +96,7 @@ private:
     static constexpr int ciExitDrainMs = 5000;
     int FiWorstRun = ceOk;
     bool fbDone = false;
+    // Ctrl+C or SIGTERM came: the run is stopped and none follows.
+    bool fbInterrupted = false;
+    bool fbResultsLost = false;
 };

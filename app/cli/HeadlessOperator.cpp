@@ -7,6 +7,7 @@
 #include "engine/WindowActions.h"
 #include "foundation/FileNames.h"
 #include "foundation/Msg.h"
+#include "foundation/WaitTimer.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -330,7 +331,7 @@ void THeadlessOperator::ScheduleMeasureKey()
     fbMeasureKeyPending = true;
     FMeasureCmd = WaitingCommand();
     const std::uint64_t token = ++FiMeasureToken;
-    QTimer::singleShot(wait, this, [this, token, code] { PressMeasureKey(token, code); });
+    TWaitTimer::singleShot(wait, this, [this, token, code] { PressMeasureKey(token, code); });
 }
 
 void THeadlessOperator::PressMeasureKey(std::uint64_t iToken, int iKeyCode)

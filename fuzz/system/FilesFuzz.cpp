@@ -1,9 +1,10 @@
 // Files other programs and stations write to shared folders: the exit-code
 // file beside a program, the serial-number ID file (also as a pool of the
-// fleet database holds it) and the lease file beside it. The first byte picks the reader (and for ID files sorted mode, the
-// number registered and whether a lease file follows the ID file after a
-// NUL); the rest is the file. The files live in a scratch folder in memory
-// where the system has one (/dev/shm), so locks, syncs and renames stay cheap.
+// fleet database holds it) and the lease file beside it. The first byte
+// picks the reader (and for ID files sorted mode, the number registered and
+// whether a lease file follows the ID file after a NUL); the rest is the
+// file. The files live in a scratch folder in memory where the system has
+// one (/dev/shm), so locks, syncs and renames stay cheap.
 
 #include "FuzzSupport.h"
 

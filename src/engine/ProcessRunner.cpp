@@ -617,13 +617,15 @@ void TProcessRunner::FinishProcess(bool bPassed)
 {
     fNodeAfterEntireTestCase = nullptr;
     RunGuarded([this] { SettleRunningCases(); });
-    if (bPassed) {
-        TMsg::Info(QStringLiteral("Test process successfully finished"));
-    } else {
+    if (!bPassed)
         ShowQueuedError();
+    // The row goes out before the outcome is told: a run whose row was lost
+    // has not passed.
+    bPassed = WriteValueLog(bPassed) && bPassed;
+    if (bPassed)
+        TMsg::Info(QStringLiteral("Test process successfully finished"));
+    else
         TMsg::Info(QStringLiteral("Test process ended with %d Error(s)"), { fJobFailureCounter });
-    }
-    WriteValueLog(bPassed);
     fbFinishFailed = false;
     emit ProcessFinished(bPassed, ProcessState() == psStopping);
     const bool passed = bPassed && !fbFinishFailed;
@@ -662,14 +664,20 @@ void TProcessRunner::SettleRunningCases()
 }
 
 // A full disk or a vanished folder must not cost the operator the end of the
-// run: the row stays queued in the log and goes out with the next write.
-void TProcessRunner::WriteValueLog(bool bPassed)
+// run: the row stays queued in the log and goes out with the next write. The
+// run fails with the file's error, which the final dialog lists.
+bool TProcessRunner::WriteValueLog(bool bPassed)
 {
     try {
         TValueLog::Instance()->Write(bPassed, FsOperatorName);
     } catch (const std::exception &e) {
-        TMsg::Error(ExceptionText(e));
+        const QString text = ExceptionText(e);
+        TMsg::Error(text);
+        ++fJobFailureCounter;
+        FFailures << QStringLiteral("Error: ") + text;
+        return false;
     }
+    return true;
 }
 
 void TProcessRunner::FailFinishedRun(const QString &sReason)

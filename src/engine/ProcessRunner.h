@@ -171,7 +171,8 @@ private:
     void ChooseNext();
     void FinishProcess(bool bPassed);
     void SettleRunningCases();
-    void WriteValueLog(bool bPassed);
+    // False when the row could not be written: that is a failure of the run.
+    bool WriteValueLog(bool bPassed);
     TTestNode *NextEnabled(const TTestNode *aNode) const;
     void LoadQueuedFile();
     bool EndOnFailureFlag() const;

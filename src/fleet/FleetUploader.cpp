@@ -71,8 +71,10 @@ void TFleetUploader::Work()
         status.Sent += pass.Sent;
         status.LastError = pass.Error;
         status.ServerSchema = pump.ServerSchema();
+        bool stateRead = false;
         try {
             const TOutboxState state = pump.State();
+            stateRead = true;
             status.Known = true;
             status.Waiting = state.Waiting;
             status.OldestStart = state.OldestStart;
@@ -81,7 +83,8 @@ void TFleetUploader::Work()
             status.LastError = e.Message();
         }
         Publish(status);
-        if (pass.Result == TFleetPump::fpSent && status.LastError.isEmpty()) {
+        // Runs went (even if a lane failed or a run was refused): go on.
+        if (pass.Result == TFleetPump::fpSent && stateRead) {
             backoff.Reset();
             std::lock_guard<std::mutex> lock(FMutex);
             seen = FiWakes;

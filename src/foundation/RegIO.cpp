@@ -17,11 +17,30 @@ std::unique_ptr<TRegIO> gRegIO;
 // The native store's own file on this platform, located afresh each time
 // (QSettings caches its default folders for the life of the process, so a
 // changed XDG_CONFIG_HOME would otherwise go unnoticed).
-std::unique_ptr<QSettings> OpenStore()
+QString StorePath()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return std::make_unique<QSettings>(folder + QStringLiteral("/Orv Software Design/Tevrin2.conf"),
-                                       QSettings::IniFormat);
+    return folder + QStringLiteral("/Orv Software Design/Tevrin2.conf");
+}
+
+// A settings file is a few kilobytes. QSettings reads a file whole, and to
+// several times its size in memory: one far larger is no settings file and
+// is neither read nor written.
+constexpr qint64 kMaxStoreBytes = 1 << 20;
+
+// Null for a file over kMaxStoreBytes.
+std::unique_ptr<QSettings> OpenStore()
+{
+    const QString path = StorePath();
+    if (QFileInfo(path).size() > kMaxStoreBytes)
+        return nullptr;
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+QString StoredText(const QString &sKey)
+{
+    const std::unique_ptr<QSettings> s = OpenStore();
+    return s ? s->value(sKey).toString().trimmed() : QString();
 }
 
 // A value that is missing or cannot be read keeps its default: a hand-edited
@@ -82,6 +101,66 @@ void TRegIO::LoadPortMap(QSettings &s)
     s.endGroup();
 }
 
+// COM names in any case, as in "Ports"; define names as they are written.
+void TRegIO::LoadSocketGroup(QSettings &s)
+{
+    SocketDefines.clear();
+    s.beginGroup(QStringLiteral("Socket%1").arg(Socket()));
+    s.beginGroup(QStringLiteral("Ports"));
+    for (const QString &key : s.childKeys())
+        PortMap.insert(key.toUpper(), s.value(key).toString());
+    s.endGroup();
+    s.beginGroup(QStringLiteral("Defines"));
+    for (const QString &key : s.childKeys()) {
+        // An unquoted value with commas reads as a list.
+        const QVariant v = s.value(key);
+        const QString value
+            = v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(',')) : v.toString();
+        SocketDefines.emplace_back(key, value.trimmed());
+    }
+    s.endGroup();
+    s.endGroup();
+}
+
+void TRegIO::ChooseSocket(int iSocket)
+{
+    FSocket = iSocket;
+    fbSocketNamed = true;
+}
+
+// Read once: the socket of a process never changes while it runs.
+int TRegIO::Socket() const
+{
+    if (FSocket)
+        return *FSocket;
+    FSocket = 0;
+    const QVariant v = OpenStore()->value(QStringLiteral("Socket"));
+    if (!v.isValid())
+        return 0;
+    bool ok = false;
+    const int socket = v.toString().trimmed().toInt(&ok);
+    if (!ok || socket < 0) {
+        TMsg::Warning(QStringLiteral("Setting \"Socket\" is not a number of 0 or more, 0 is used"));
+        return 0;
+    }
+    FSocket = socket;
+    fbSocketNamed = true;
+    return socket;
+}
+
+bool TRegIO::SocketNamed() const
+{
+    Socket();
+    return fbSocketNamed;
+}
+
+QString TRegIO::Station() const
+{
+    const std::unique_ptr<QSettings> s = OpenStore();
+    const QString own = s->value(QStringLiteral("Socket%1/Station").arg(Socket())).toString().trimmed();
+    return own.isEmpty() ? s->value(QStringLiteral("Station")).toString().trimmed() : own;
+}
+
 QString TRegIO::PortDevicePath(int iCom) const
 {
     const QString mapped = PortMap.value(QStringLiteral("COM%1").arg(iCom));
@@ -102,17 +181,31 @@ void TRegIO::InstanceRelease()
 
 QString TRegIO::FileName() const
 {
-    return OpenStore()->fileName();
+    return StorePath();
 }
 
 QString TRegIO::HomePage() const
 {
-    return OpenStore()->value(QStringLiteral("HomePage")).toString().trimmed();
+    return StoredText(QStringLiteral("HomePage"));
 }
 
 QString TRegIO::ResultsFile() const
 {
-    return OpenStore()->value(QStringLiteral("ResultsFile")).toString().trimmed();
+    return StoredText(QStringLiteral("ResultsFile"));
+}
+
+int TRegIO::IdLeaseHours() const
+{
+    const std::unique_ptr<QSettings> s = OpenStore();
+    const QVariant v = s ? s->value(QStringLiteral("IdLeaseHours")) : QVariant();
+    if (!v.isValid())
+        return ciDefaultIdLeaseHours;
+    bool ok = false;
+    const int hours = v.toString().trimmed().toInt(&ok);
+    if (ok && hours > 0)
+        return hours;
+    TMsg::Warning("Setting \"%s\" is not a positive number, the default is used", { "IdLeaseHours" });
+    return ciDefaultIdLeaseHours;
 }
 
 int TRegIO::IdLeaseHours() const
@@ -130,8 +223,7 @@ int TRegIO::IdLeaseHours() const
 
 QString TRegIO::StationValue(const QString &sGroup, const QString &sKey) const
 {
-    const QString key = sGroup.isEmpty() ? sKey : sGroup + QLatin1Char('/') + sKey;
-    return OpenStore()->value(key).toString().trimmed();
+    return StoredText(sGroup.isEmpty() ? sKey : sGroup + QLatin1Char('/') + sKey);
 }
 
 TRegIO::TLiteralGroup TRegIO::LiteralGroup(const QString &sGroup) const
@@ -204,6 +296,10 @@ TRegIO::TLiteralGroup TRegIO::ParseLiteralGroup(const QByteArray &aText, const Q
 bool TRegIO::CurrentUserLoad()
 {
     std::unique_ptr<QSettings> s = OpenStore();
+    if (!s) {
+        TMsg::Warning("Settings file \"%s\" cannot be read, the defaults are used", { StorePath() });
+        return false;
+    }
     if (!QFileInfo::exists(s->fileName()) || s->allKeys().isEmpty())
         return false;
     if (s->status() != QSettings::NoError)
@@ -231,6 +327,7 @@ bool TRegIO::CurrentUserLoad()
     if (s->contains(QStringLiteral("cp")))
         CodePage = s->value(QStringLiteral("cp")).toString();
     LoadPortMap(*s);
+    LoadSocketGroup(*s);
     return true;
 }
 
@@ -242,7 +339,7 @@ bool TRegIO::CurrentUserSave()
 bool TRegIO::CurrentUserSave(bool bLayout)
 {
     std::unique_ptr<QSettings> s = OpenStore();
-    if (!s->isWritable()) {
+    if (!s || !s->isWritable()) {
         LastError = QStringLiteral("No permission to write in the user registry file!");
         return false;
     }

@@ -4,10 +4,13 @@
 // the user's settings store (QSettings, native format, organisation
 // "Orv Software Design", application "Tevrin2"; XDG_CONFIG_HOME moves it).
 
+#include "PresetDefines.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -49,6 +52,24 @@ public:
     // /dev/ttyS<iCom-1>.
     QString PortDevicePath(int iCom) const;
 
+    // The socket of the station's fixture that this process tests: a fixture
+    // for several units runs one process per socket. The command line
+    // chooses it (ChooseSocket, before CurrentUserLoad); else the setting
+    // "Socket" (a value that is no number of 0 or more draws a warning);
+    // else 0. The group "Socket<N>" of that socket maps ports over those of
+    // "Ports" ("Ports/COM3=/dev/ttyUSB5"), adds defines ("Defines/FIXTURE=2")
+    // and may name the station ("Station").
+    void ChooseSocket(int iSocket);
+    int Socket() const;
+    // True when the command line or the setting "Socket" named it.
+    bool SocketNamed() const;
+    // The defines of the socket's group, read by CurrentUserLoad in the
+    // order of their names.
+    TPresetDefines SocketDefines;
+    // "Station" of the socket's group, else the station's "Station"; empty
+    // when neither is set. Read from the store each time.
+    QString Station() const;
+
     // False (values unchanged) on first run. A value that cannot be read
     // keeps its default and draws a warning.
     bool CurrentUserLoad();
@@ -86,4 +107,8 @@ public:
 
 private:
     void LoadPortMap(class QSettings &s);
+    void LoadSocketGroup(class QSettings &s);
+
+    mutable std::optional<int> FSocket;
+    mutable bool fbSocketNamed = false;
 };

@@ -4,12 +4,15 @@
 #include "StoreSchema.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include "foundation/LockedFile.h"
 
 #include <cerrno>
+#include <sqlite3.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -150,10 +153,31 @@ TResultsStore::TResultsStore(const QString &sFileName)
     try {
         FDb = std::make_unique<TSqliteDb>(FsFileName, true);
         FDb->SetBusyTimeout(ciBusyTimeoutMs);
-        Configure();
-        Migrate();
+        ConfigureAndMigrate();
     } catch (const ESqlite &e) {
         Raise(e);
+    }
+}
+
+// Switching a new file to WAL and migrating it take locks that SQLite may
+// refuse at once, without waiting in its busy handler, when other processes
+// open the same new store at the same moment (it would otherwise deadlock
+// them). Those refusals are waited out here, as long as a busy store is
+// waited for elsewhere.
+void TResultsStore::ConfigureAndMigrate()
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        try {
+            Configure();
+            Migrate();
+            return;
+        } catch (const ESqlite &e) {
+            if (e.PrimaryCode() != SQLITE_BUSY || waited.elapsed() >= ciBusyTimeoutMs)
+                throw;
+        }
+        QThread::msleep(ciBusyRetryMs);
     }
 }
 

@@ -57,6 +57,8 @@ public:
     static constexpr int ciSchemaVersion = 3;
     // How long a writer waits for another to finish its run.
     static constexpr int ciBusyTimeoutMs = 30000;
+    // Between tries of an open that SQLite refused without waiting.
+    static constexpr int ciBusyRetryMs = 5;
 
     // Opens or creates the store (and its folder), refusing a network
     // folder and a newer schema; raises Exception with a clear message.
@@ -84,6 +86,7 @@ public:
     static QString NetworkFileSystem(std::int64_t iType);
 
 private:
+    void ConfigureAndMigrate();
     void Configure();
     void Migrate();
     [[noreturn]] void Raise(const std::exception &aError) const;

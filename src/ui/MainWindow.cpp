@@ -5,11 +5,13 @@
 #include "engine/RunResults.h"
 #include "engine/TestTree.h"
 #include "fleet/FleetIdService.h"
+#include "fleet/FleetUploader.h"
 #include "foundation/CodePage.h"
 #include "foundation/EscTaggedString.h"
 #include "foundation/FileNames.h"
 #include "foundation/Format.h"
 #include "foundation/Msg.h"
+#include "foundation/ProtocolLines.h"
 #include "foundation/RegIO.h"
 #include "foundation/VirtualKeys.h"
 #include "print/LabelPrinter.h"
@@ -50,6 +52,7 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -69,6 +72,35 @@ QString UiPage(const QString &sName)
     return QFileInfo(file).isFile() ? file : QStringLiteral("about:blank");
 }
 
+// A saved window or panel size below these made part of the window
+// unusable: the design's size is kept instead (the protocol's panel has the
+// same minimum in the design).
+const QSize kMinWindow(200, 150);
+constexpr int kMinPanel = 40;
+// Coordinates beyond this lie off any screen (and would overflow a QRect).
+constexpr int kFarOff = 1 << 20;
+
+// The saved rectangle, when its size is usable.
+std::optional<QRect> UsableRect(const TRect &aSaved)
+{
+    for (const int i : { aSaved.Left, aSaved.Top, aSaved.Right, aSaved.Bottom })
+        if (i < -kFarOff || i > kFarOff)
+            return std::nullopt;
+    const QRect r(aSaved.Left, aSaved.Top, aSaved.Right - aSaved.Left, aSaved.Bottom - aSaved.Top);
+    if (r.width() < kMinWindow.width() || r.height() < kMinWindow.height())
+        return std::nullopt;
+    return r;
+}
+
+// aRect moved, and shrunk where it is larger, into aArea.
+QRect FitInto(const QRect &aRect, const QRect &aArea)
+{
+    QRect r(aRect.topLeft(), aRect.size().boundedTo(aArea.size()));
+    r.moveLeft(std::clamp(r.left(), aArea.left(), aArea.right() - r.width() + 1));
+    r.moveTop(std::clamp(r.top(), aArea.top(), aArea.bottom() - r.height() + 1));
+    return r;
+}
+
 QLabel *Panel(const QString &sText, const QString &sHint)
 {
     auto *label = new QLabel(sText);
@@ -85,9 +117,16 @@ QLabel *Panel(const QString &sText, const QString &sHint)
 TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     : QMainWindow(aParent), FOptions(TStartOptions::Parse(aArguments))
 {
-    setWindowTitle(kTitle);
+    if (FOptions.Socket)
+        TRegIO::Instance()->ChooseSocket(*FOptions.Socket);
+    setWindowTitle(Title());
     FRunner = std::make_unique<TProcessRunner>(this);
     FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
+    FRecorder->OnWriteError = [this](const QString &sError) {
+        const QString text = QStringLiteral("Results not written: ") + sError;
+        TMsg::Error(text);
+        ErrorBox(text);
+    };
     // The file and the store take the record as the run ends.
     FRecorder->SetKeepLastRecord(false);
     FWriter = std::make_unique<TResultsWriter>(FRunner.get(), FRecorder.get());
@@ -96,11 +135,12 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
         const TStationSettings station = TStationSettings::Read();
         station.ApplyTo(*FRecorder);
         FWriter->SetStoreFile(station.StoreFile());
-        FIdPools.reset();
-        FIdPools = std::make_unique<TFleetIdPools>(TFleetSettings::Read(), station.StoreFile());
     });
     CreateActions();
     CreateLayout();
+    CreateUploader();
+    // The ID files that "FleetIds" maps go to the same fleet database.
+    FIdPools = std::make_unique<TFleetIdPools>(TFleetSettings::Read(), TStationSettings::Read().StoreFile());
     CreateMenus();
     CreateToolBar();
     ConnectRunner();
@@ -119,6 +159,32 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     resize(726, 519 + 60);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+// The station's runs go on to the fleet database while the window tests;
+// the store and the database are those of the settings at start.
+void TfrmMain::CreateUploader()
+{
+    const TFleetSettings fleet = TFleetSettings::Read();
+    const QString store = TStationSettings::Read().StoreFile();
+    if (!fleet.Enabled() || store.isEmpty())
+        return;
+    FUploader = std::make_unique<TFleetUploader>(fleet, store);
+    connect(
+        FRecorder.get(), &TRunRecorder::Recorded, FUploader.get(), [this] { FUploader->Wake(); }, Qt::QueuedConnection);
+    connect(FUploader.get(), &TFleetUploader::StatusChanged, this, &TfrmMain::ShowFleetStatus);
+    FFleetPanel->setText(QStringLiteral("Fleet: ..."));
+    FFleetPanel->setToolTip(QStringLiteral("Fleet database \"%1\"").arg(FUploader->DisplayName()));
+    FFleetPanel->show();
+}
+
+void TfrmMain::ShowFleetStatus()
+{
+    const TFleetStatus &status = FUploader->Status();
+    FFleetPanel->setText(TFleetUploader::StatusText(status));
+    FFleetPanel->setToolTip(status.LastError.isEmpty()
+            ? QStringLiteral("Fleet database \"%1\"").arg(FUploader->DisplayName())
+            : status.LastError);
 }
 
 void TfrmMain::CreateDialogs()
@@ -174,6 +240,7 @@ TfrmMain::~TfrmMain()
     qApp->removeEventFilter(this);
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
     FIdPools.reset();
+    FUploader.reset();
     FWriter.reset();
     FRecorder.reset();
     FRunner.reset();
@@ -378,6 +445,13 @@ void TfrmMain::CreateLayout()
     left->addWidget(FTreeView);
 
     FHeader = Panel(kHeaderText, QStringLiteral("Indicates current test case in process"));
+    // A new case's text never changes the layout, and a running process
+    // shows it at most once per frame.
+    FHeader->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    FHeaderFrame = new QTimer(this);
+    FHeaderFrame->setSingleShot(true);
+    FHeaderFrame->setInterval(16);
+    connect(FHeaderFrame, &QTimer::timeout, this, [this] { FHeader->setText(fsHeaderText); });
     FManual = new TManualPane;
     auto *top = new QWidget;
     auto *topLayout = new QVBoxLayout(top);
@@ -402,6 +476,10 @@ void TfrmMain::CreateLayout()
     FSplitterBottom->addWidget(FBottomPanel);
     FSplitterBottom->setSizes({391, 128});
     FBottomPanel->setMinimumHeight(40);
+    // As the design's docked panels: the protocol and the tree keep their
+    // sizes when the window's changes; the manual takes the rest.
+    FSplitterBottom->setStretchFactor(0, 1);
+    FSplitterBottom->setStretchFactor(1, 0);
 
     FSplitterLeft = new QSplitter(Qt::Horizontal);
     FSplitterLeft->setHandleWidth(4);
@@ -409,14 +487,19 @@ void TfrmMain::CreateLayout()
     FSplitterLeft->addWidget(FSplitterBottom);
     FSplitterLeft->setSizes({169, 557});
     FLeftPanel->setMinimumWidth(1);
+    FSplitterLeft->setStretchFactor(0, 0);
+    FSplitterLeft->setStretchFactor(1, 1);
     setCentralWidget(FSplitterLeft);
 
     FOperatorPanel = new QLabel;
     statusBar()->addPermanentWidget(FOperatorPanel);
+    FFleetPanel = new QLabel;
+    FFleetPanel->hide();
+    statusBar()->addPermanentWidget(FFleetPanel);
 
     connect(FTreeView, &TTestTreeView::NodeSelected, this, [this](TTestNode *aNode) { FRunner->SelectNode(aNode); });
     connect(FTreeView, &TTestTreeView::NodeClicked, this, &TfrmMain::TreeClicked);
-    connect(FManual->ManualPage(), &TManualPage::Request, this, &TfrmMain::PageRequest);
+    connect(FManual, &TManualPane::Request, this, &TfrmMain::PageRequest);
 }
 
 void TfrmMain::ConnectRunner()
@@ -429,6 +512,12 @@ void TfrmMain::ConnectRunner()
         const bool running = iState == psRunning || iState == psStepping || iState == psContinued;
         FTreeView->SetDeferred(running);
         FProtocolModel->SetDeferred(running);
+        // A case shown last stays; with the tree gone it is no longer there.
+        if (!running && FHeaderFrame->isActive()) {
+            FHeaderFrame->stop();
+            if (iState != psNoProcess)
+                FHeader->setText(fsHeaderText);
+        }
     });
 }
 
@@ -454,6 +543,7 @@ void TfrmMain::FindPages()
     fsUiReadyHtml = UiPage(QStringLiteral("Ready.html"));
     fsUiScriptHtml = fsUiReadyHtml;
     fsUiScriptErrorHtml = UiPage(QStringLiteral("ScriptError.html"));
+    FManual->SetOwnPages({ fsUiReadyHtml, fsUiScriptErrorHtml });
     UpdateTrustedFolders(QString());
 }
 
@@ -475,7 +565,7 @@ void TfrmMain::ProtocolMessage(TMsgTypeId aType, const QString &aText)
     if ((aType == eDebug && !acViewMsgDebug->isChecked()) || (aType == eTrace && !acViewMsgTrace->isChecked()))
         return;
     try {
-        FProtocolModel->AddMessage(aType, aText, QTime::currentTime());
+        FProtocolModel->AddMessage(aType, aText, ProtocolLines::CurrentTime());
     } catch (const std::exception &e) {
         // Raising here would land in whatever code was logging.
         qWarning("%s", e.what());
@@ -539,18 +629,51 @@ void TfrmMain::ApplySettings(bool bFound)
     if (!bFound)
         return;
     const TRegIO *reg = TRegIO::Instance();
-    const TRect &r = reg->Position;
-    if (r.Right > r.Left && r.Bottom > r.Top)
-        setGeometry(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
-    const int total = FSplitterLeft->sizes().value(0) + FSplitterLeft->sizes().value(1);
-    const int left = std::max(1, reg->SplitterPosH);
-    FSplitterLeft->setSizes({left, std::max(1, total - left)});
-    const int height = FSplitterBottom->sizes().value(0) + FSplitterBottom->sizes().value(1);
-    const int bottom = std::max(1, reg->SplitterPosV);
-    FSplitterBottom->setSizes({std::max(1, height - bottom), bottom});
+    RestoreGeometry(reg->Position);
+    // The window has its size now: the panels are measured against it.
+    RestorePanel(FSplitterLeft, 0, reg->SplitterPosH);
+    RestorePanel(FSplitterBottom, 1, reg->SplitterPosV);
     FRecentFiles->LoadFileList(reg->RecentFileList);
     acViewMsgTrace->setChecked(reg->ViewMsgTrace);
     acOptionsSkipErrors->setChecked(reg->OptionsSkipErrors);
+}
+
+void TfrmMain::RestoreGeometry(const TRect &aSaved)
+{
+    const std::optional<QRect> saved = UsableRect(aSaved);
+    if (!saved)
+        return;
+    // The screen that shows most of it; the window may have been saved on a
+    // screen that is gone, larger, or scaled differently.
+    const QScreen *screen = nullptr;
+    qint64 shown = 0;
+    for (const QScreen *s : QGuiApplication::screens()) {
+        const QRect part = s->availableGeometry().intersected(*saved);
+        if (qint64(part.width()) * part.height() > shown) {
+            shown = qint64(part.width()) * part.height();
+            screen = s;
+        }
+    }
+    if (screen == nullptr || 2 * shown < qint64(saved->width()) * saved->height())
+        return;
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+        frame.bottom() - inner.bottom());
+    setGeometry(FitInto(*saved, screen->availableGeometry().marginsRemoved(margins)));
+}
+
+void TfrmMain::RestorePanel(QSplitter *aSplitter, int iPanel, int iSaved)
+{
+    const int total = aSplitter->sizes().value(0) + aSplitter->sizes().value(1);
+    // Too small, or leaving too little beside it: a collapsed panel (a file
+    // without these keys gives 0), never a chosen size.
+    if (iSaved < kMinPanel || iSaved > total - kMinPanel)
+        return;
+    if (iPanel == 0)
+        aSplitter->setSizes({ iSaved, total - iSaved });
+    else
+        aSplitter->setSizes({ total - iSaved, iSaved });
 }
 
 void TfrmMain::ApplyDisplaySettings()
@@ -568,31 +691,42 @@ void TfrmMain::ApplyDisplaySettings()
 
 void TfrmMain::EvaluateCommandLine()
 {
+    const QString queued = CommandLineFile();
+    // A load clears the protocol: switches it could not use are told after it.
+    const auto unusable = [errors = FOptions.Errors] {
+        for (const QString &error : errors)
+            TMsg::Error(error);
+    };
+    if (queued.isEmpty()) {
+        unusable();
+        return;
+    }
+    FAfterLoad.push_back(unusable);
+    fsNewDefFileName = queued;
+    fbAutoStart = FOptions.HasFile && FOptions.AutoStart;
+    FRunner->InitNewDefFile(queued, fbAutoStart);
+}
+
+QString TfrmMain::CommandLineFile()
+{
     if (FOptions.HasFile) {
         QString file = ResolveFileName(FOptions.FileName, false);
         // A name typed in a shell means the shell's folder when the
         // program's folder has no such file.
         if ((file.isEmpty() || !QFileInfo(file).isFile()) && QFileInfo(FOptions.FileName).isFile())
             file = QFileInfo(FOptions.FileName).absoluteFilePath();
-        if (!file.isEmpty() && QFileInfo(file).isFile()) {
-            fsNewDefFileName = file;
-            fbAutoStart = FOptions.AutoStart;
-            FRunner->InitNewDefFile(file, FOptions.AutoStart);
-            return;
-        }
+        if (!file.isEmpty() && QFileInfo(file).isFile())
+            return file;
         ShowPage(fsUiReadyHtml);
         TMsg::Error(QStringLiteral("Application parameter file not found: ") +
                     (file.isEmpty() ? FOptions.FileName : file));
-        return;
+        return QString();
     }
     const QString last = TRegIO::Instance()->LastFile;
-    if (!last.isEmpty() && QFileInfo(last).isFile()) {
-        fsNewDefFileName = last;
-        fbAutoStart = false;
-        FRunner->InitNewDefFile(last, false);
-        return;
-    }
+    if (!last.isEmpty() && QFileInfo(last).isFile())
+        return last;
     ShowPage(fsUiReadyHtml);
+    return QString();
 }
 
 // --- loading ------------------------------------------------------------------
@@ -632,6 +766,7 @@ void TfrmMain::LoadFile(const QString &sFileName)
         loader.DefineQuery = this;
         loader.Printers = &FPrinters;
         loader.ErrorReport = FErrorDlg.get();
+        loader.Defines = FOptions.Defines;
         outcome = loader.Load(name);
         FRecorder->SetDefinitionSha256(loader.FileSha256());
     } catch (...) {
@@ -644,6 +779,14 @@ void TfrmMain::LoadFile(const QString &sFileName)
     RunAfterLoad();
 }
 
+// A station that tests several units at once has a window per socket: the
+// title tells them apart.
+QString TfrmMain::Title()
+{
+    const TRegIO *reg = TRegIO::Instance();
+    return reg->SocketNamed() ? Format("%s (Socket %d)", {kTitle, reg->Socket()}) : kTitle;
+}
+
 void TfrmMain::BeforeLoad(const QString &sFileName)
 {
     fsCurrentFileName.clear();
@@ -654,9 +797,10 @@ void TfrmMain::BeforeLoad(const QString &sFileName)
     FFinalDlg->SetFileLabel(QString());
     UpdateTrustedFolders(sFileName);
     ShowPage(fsUiReadyHtml);
+    FHeader->setText(kHeaderText);
     FFileLabel->clear();
     FFileLabel->setToolTip(QString());
-    setWindowTitle(kTitle);
+    setWindowTitle(Title());
 }
 
 void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
@@ -668,7 +812,7 @@ void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
         fsCurrentFileName = sFileName;
         FRecorder->SetDefinitionFile(sFileName);
         FErrorDlg->FsFileName = sFileName;
-        setWindowTitle(Format(QStringLiteral(" %s - %s"), {kTitle, sFileName}));
+        setWindowTitle(Format(QStringLiteral(" %s - %s"), {Title(), sFileName}));
         setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), {sFileName}));
         if (fsUiScriptHtml != fsUiReadyHtml)
             ShowPage(fsUiScriptHtml);
@@ -679,7 +823,7 @@ void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
         fsCurrentFileName = sFileName;
         FRecorder->SetDefinitionFile(sFileName);
         FErrorDlg->FsFileName = sFileName;
-        setWindowTitle(Format(QStringLiteral(" %s - %s with Errors"), {kTitle, QFileInfo(sFileName).fileName()}));
+        setWindowTitle(Format(QStringLiteral(" %s - %s with Errors"), {Title(), QFileInfo(sFileName).fileName()}));
         setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), {sFileName}));
         AddRecentFile(sFileName);
         break;
@@ -962,7 +1106,9 @@ bool TfrmMain::SkipErrors() const
 
 void TfrmMain::ShowTestCaseHeader(const QString &sText)
 {
-    FHeader->setText(sText);
+    fsHeaderText = sText;
+    if (!FHeaderFrame->isActive())
+        FHeaderFrame->start();
 }
 
 void TfrmMain::SetFileLabel(const QString &sLabel, const QString &sVersion)

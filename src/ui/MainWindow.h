@@ -29,10 +29,12 @@ class QEventLoop;
 class QLabel;
 class QMenu;
 class QSplitter;
+class QTimer;
 class QToolBar;
 class TProtocolModel;
 class TProtocolView;
 class TTestTreeView;
+struct TRect;
 
 class TfrmErrorDlg;
 class TfrmFinalDlg;
@@ -42,6 +44,7 @@ class TQtLabelPrinter;
 class TFleetIdPools;
 class TRecentMenuFileList;
 class TResultsWriter;
+class TFleetUploader;
 class TRunRecorder;
 
 class TfrmMain : public QMainWindow,
@@ -57,6 +60,8 @@ public:
     ~TfrmMain() override;
 
     TProcessRunner *Runner() const { return FRunner.get(); }
+    // "Tevrin", with the socket when one was named: "Tevrin (Socket 2)".
+    static QString Title();
 
     // Loading a file (Open, Reload, recent file, queued file). A name that is
     // no existing file asks with the Open dialog.
@@ -102,6 +107,10 @@ public:
     QLabel *FileLabelPanel() const { return FFileLabel; }
     QLabel *HeaderPanel() const { return FHeader; }
     QLabel *OperatorPanel() const { return FOperatorPanel; }
+    // "Fleet: N runs waiting", its tool tip the last error; shown only when
+    // a fleet database is set.
+    QLabel *FleetPanel() const { return FFleetPanel; }
+    TFleetUploader *Uploader() const { return FUploader.get(); }
     TIndicatorPanel *IndicatorPanel() const { return FIndicatorPanel; }
     QToolBar *ToolBar() const { return FToolBar; }
     QMenu *FileMenu() const { return FFileMenu; }
@@ -152,11 +161,20 @@ private:
     void ProtocolMessage(TMsgTypeId aType, const QString &aText);
     void FirstActivation();
     void ApplySettings(bool bFound);
+    // A saved rectangle too small to use, or mostly off every screen, leaves
+    // the window at its design size and place; any other is brought wholly
+    // onto the screen that shows most of it.
+    void RestoreGeometry(const TRect &aSaved);
+    // The size of panel iPanel (0 or 1) of the splitter, where it is usable.
+    void RestorePanel(QSplitter *aSplitter, int iPanel, int iSaved);
     void ApplyDisplaySettings();
     void ApplyHomePage();
     void UpdateLastErrorAction();
     void OpenRecentFile(const QString &sFileName);
     void EvaluateCommandLine();
+    // The file the command line (or else the last one) names; empty, after
+    // showing the ready page, when there is none.
+    QString CommandLineFile();
     void BeforeLoad(const QString &sFileName);
     void AfterLoad(int iOutcome, const QString &sFileName);
     void RunAfterLoad();
@@ -168,6 +186,8 @@ private:
     void SetOperatorName();
     void ShowOperatorName();
     void Copy();
+    void CreateUploader();
+    void ShowFleetStatus();
     void ForwardEdit(const char *sSlot);
     void TreeClicked(TTestNode *aNode, Qt::KeyboardModifiers eModifiers);
     bool KeyPressed(QKeyEvent *aEvent);
@@ -178,7 +198,8 @@ private:
     std::unique_ptr<TProcessRunner> FRunner;
     std::unique_ptr<TRunRecorder> FRecorder;
     std::unique_ptr<TResultsWriter> FWriter;
-    // The fleet database's ID pools, as the settings were when the run began.
+    std::unique_ptr<TFleetUploader> FUploader;
+    // The fleet database's ID pools for the devices, as the settings were at start.
     std::unique_ptr<TFleetIdPools> FIdPools;
     TSystemPrinters FPrinters;
     TStartOptions FOptions;
@@ -189,7 +210,10 @@ private:
     TManualPane *FManual = nullptr;
     QLabel *FFileLabel = nullptr;
     QLabel *FHeader = nullptr;
+    QTimer *FHeaderFrame = nullptr;
+    QString fsHeaderText;
     QLabel *FOperatorPanel = nullptr;
+    QLabel *FFleetPanel = nullptr;
     TIndicatorPanel *FIndicatorPanel = nullptr;
     QWidget *FLeftPanel = nullptr;
     QWidget *FBottomPanel = nullptr;

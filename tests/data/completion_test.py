@@ -115,7 +115,7 @@ class CompletionFunction(unittest.TestCase):
 
     ROWS = [
         # name, words of the line (the last is completed), the replies
-        ("commands", ["tevrin-cli", ""], ["--help", "--version", "check", "devices", "run"]),
+        ("commands", ["tevrin-cli", ""], ["--help", "--version", "check", "devices", "fleet", "run", "sockets"]),
         ("run_options", ["tevrin-cli", "run", "--e"], ["--end-on-failure", "--error-report"]),
         ("devices_options", ["tevrin-cli", "devices", "--"], ["--json", "--port"]),
         ("devices_json_takes_no_file", ["tevrin-cli", "devices", "--json", ""], ["--json", "--port"]),
@@ -132,6 +132,17 @@ class CompletionFunction(unittest.TestCase):
         ("on_or_off", ["tevrin-cli", "run", "--end-on-failure", ""], ["off", "on"]),
         ("operator_is_free_text", ["tevrin-cli", "run", "--operator", ""], []),
         ("unknown_command", ["tevrin-cli", "bogus", ""], []),
+        ("run_socket_options", ["tevrin-cli", "run", "--s"], ["--skip-errors", "--socket", "--status-lines"]),
+        ("sockets_count_and_no_socket", ["tevrin-cli", "sockets", "--c"], ["--count"]),
+        ("sockets_options", ["tevrin-cli", "sockets", "--s"], ["--skip-errors"]),
+        ("define_is_free_text", ["tevrin-cli", "run", "--define", ""], []),
+        ("sockets_definitions", ["tevrin-cli", "sockets", "--count", "4", "Mi"], ["Mixed.Tvd"]),
+        ("fleet_commands", ["tevrin-cli", "fleet", ""], ["migrate", "status", "upload"]),
+        ("fleet_upload_options", ["tevrin-cli", "fleet", "upload", "--"], ["--fleet", "--store", "--wait"]),
+        ("fleet_migrate_takes_the_database", ["tevrin-cli", "fleet", "migrate", "--"], ["--fleet"]),
+        ("fleet_store_takes_any_file", ["tevrin-cli", "fleet", "status", "--store", "n"], ["notes.txt"]),
+        ("fleet_database_is_free_text", ["tevrin-cli", "fleet", "upload", "--fleet", ""], []),
+        ("run_takes_a_fleet", ["tevrin-cli", "run", "--f"], ["--fleet"]),
     ]
 
     def test_rows(self):

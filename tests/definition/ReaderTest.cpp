@@ -255,6 +255,41 @@ TEST(TData, ReplacingBeforeTheFirstReadRaises030600)
 
 namespace {
 
+// Empty lines take no entry: the gaps they leave keep the numbers true, as
+// read and after the lines before were dropped.
+TEST(TData, GapsOfEmptyLinesKeepTheLineNumbers)
+{
+    TData data;
+    data.LineOffset = 2;
+    for (int i = 0; i < 600; ++i)
+        data.Add(QString::number(i), i % 3 == 1 ? 4 : 0);
+    EXPECT_EQ(data.LineNumberOf(0), 3);
+    EXPECT_EQ(data.LineNumberOf(1), 8);
+    EXPECT_EQ(data.LineNumberOf(2), 9);
+    EXPECT_EQ(data.LineNumberOf(4), 15);
+    for (int i = 0; i < 600; ++i) {
+        ASSERT_EQ(data.GetNextLine(), QString::number(i));
+        ASSERT_EQ(data.LineInFile(), 3 + i + 4 * ((i + 2) / 3));
+        data.ReleaseReadLines();
+    }
+    EXPECT_GT(data.DroppedLines(), 0);
+    EXPECT_EQ(data.LineNumberOf(599), 3 + 599 + 4 * 200);
+}
+
+// A file of blank lines and comments with a few lines between: the chunk
+// holds those few, each at its line.
+TEST_F(ReaderTest, BlankLinesAndCommentsTakeNoEntry)
+{
+    QByteArray text = "first\n";
+    for (int i = 0; i < 1000; ++i)
+        text += i % 2 ? "\r\n" : "  // note\r\n";
+    text += "second\n/* a\nb */\n\nthird\n";
+    Load(text);
+    ASSERT_EQ(FInterpreter.ChunkCount(), 1);
+    EXPECT_EQ(FInterpreter.Chunk(0).Text.size(), 3);
+    EXPECT_EQ(Lines(), QStringList({ "main.tvd:1 first", "main.tvd:1002 second", "main.tvd:1006 third" }));
+}
+
 TEST(TData, ReleasingReadLinesDropsThemAndKeepsTheLineNumbers)
 {
     constexpr int cLines = 5000;

@@ -4,6 +4,8 @@
 #include "engine/ValueLog.h"
 #include "variables/VariableManager.h"
 
+#include "foundation/StringUtils.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -87,6 +89,19 @@ TEST_F(CommandTest, ErrorTextIsIgnoredWhileNotAdmitted)
     cmd.fbAdmitErrorText = false;
     cmd.SetErrorText(QStringLiteral("other"));
     EXPECT_EQ(cmd.ErrorText(), QStringLiteral("Timeout after 250 ms"));
+}
+
+// An error text quoting a reply of megabytes keeps its start, where the
+// expected text stands, and tells the whole length.
+TEST_F(CommandTest, AHugeErrorTextIsCut)
+{
+    TCmdPlain cmd(&fDevice);
+    const QString reply(10 * 1024 * 1024, QLatin1Char('A'));
+    cmd.SetErrorTextFmt(QStringLiteral("\"%s\"<>\"%s\""), { QStringLiteral("OK"), reply });
+    EXPECT_TRUE(cmd.ErrorText().startsWith(QStringLiteral("\"OK\"<>\"AAAA")));
+    EXPECT_TRUE(cmd.ErrorText().endsWith(QStringLiteral("A\u2026 (10485768 bytes)")))
+        << cmd.ErrorText().right(40).toStdString();
+    EXPECT_LE(cmd.ErrorText().size(), MaxShownText + 32);
 }
 
 struct TLogNameRow {

@@ -129,6 +129,29 @@ TEST_F(RegIOTest, DamagedValuesKeepDefaultsWithAWarning)
     EXPECT_TRUE(fWarnings.contains(QStringLiteral("Setting \"pt\" is missing, the default is used")));
 }
 
+// A settings file is a few kilobytes: one of megabytes is not read at all,
+// with the warning of an unreadable one, and not written over.
+TEST_F(RegIOTest, AnOversizedStoreIsRefusedLikeAnUnreadableOne)
+{
+    const QByteArray text = "[General]\nlf=/a.tvd\nHomePage=https://example.invalid/\nResultsFile=/r.jsonl\n"
+                            "[Ports]\nCOM3=/dev/ttyUSB0\n[Pad]\npad="
+        + QByteArray(2 << 20, 'x') + "\n";
+    ASSERT_TRUE(TestSupport::WriteFile(StoreFile(), text));
+    TRegIO *reg = TRegIO::Instance();
+    EXPECT_FALSE(reg->CurrentUserLoad());
+    EXPECT_EQ(fWarnings,
+        QStringList { QStringLiteral("Settings file \"%1\" cannot be read, the defaults are used").arg(StoreFile()) });
+    EXPECT_TRUE(reg->LastFile.isEmpty());
+    EXPECT_TRUE(reg->PortMap.isEmpty());
+    EXPECT_EQ(reg->HomePage(), QString());
+    EXPECT_EQ(reg->ResultsFile(), QString());
+    EXPECT_EQ(reg->StationValue(QStringLiteral("Ports"), QStringLiteral("COM3")), QString());
+    EXPECT_EQ(reg->FileName(), StoreFile());
+    EXPECT_FALSE(reg->CurrentUserSave());
+    EXPECT_EQ(reg->LastError, QStringLiteral("No permission to write in the user registry file!"));
+    EXPECT_EQ(TestSupport::ReadFile(StoreFile()), text);
+}
+
 TEST_F(RegIOTest, UnwritableLocationReportsNoPermission)
 {
     // A plain file where the settings folder should be cannot be written by
@@ -208,6 +231,85 @@ TEST_F(RegIOTest, AGroupOfFileNamesIsReadAsWrittenAndAfterTheStoreRewroteIt)
     const TRegIO::TLiteralGroup rewritten { { "\\\\server\\share\\boards.txt", "boards" },
         { "\\\\srv\\Share\\with space \u00C4.txt", "sp" }, { "\\mnt\\ids\\Other.TXT", "other" } };
     EXPECT_EQ(reg->LiteralGroup("FleetIds"), rewritten) << TestSupport::ReadFile(StoreFile()).toStdString();
+}
+
+// A station with a fixture for several units: the group of the process's
+// socket maps ports over "Ports", adds defines and names the station.
+const char kSocketStore[] = "[General]\nlf=\nStation=Line 4\n"
+                            "[Ports]\nCOM3=/dev/ttyUSB0\nCOM4=/dev/ttyUSB1\n"
+                            "[Socket2]\nPorts/COM3=/dev/ttyUSB5\nPorts\\com9=/dev/ttyUSB7\n"
+                            "Defines/FIXTURE=2\nDefines/ADAPTER=SN:FT2,B\nStation=Line 4 right\n";
+
+TEST_F(RegIOTest, TheSocketsGroupOverridesPortsAddsDefinesAndNamesTheStation)
+{
+    ASSERT_TRUE(TestSupport::WriteFile(StoreFile(), kSocketStore));
+    TRegIO *reg = TRegIO::Instance();
+    reg->ChooseSocket(2);
+    ASSERT_TRUE(reg->CurrentUserLoad());
+    EXPECT_EQ(reg->PortDevicePath(3), QStringLiteral("/dev/ttyUSB5"));
+    EXPECT_EQ(reg->PortDevicePath(4), QStringLiteral("/dev/ttyUSB1"));
+    EXPECT_EQ(reg->PortDevicePath(9), QStringLiteral("/dev/ttyUSB7"));
+    const TPresetDefines expected { { "ADAPTER", "SN:FT2,B" }, { "FIXTURE", "2" } };
+    EXPECT_EQ(reg->SocketDefines, expected);
+    EXPECT_EQ(reg->Station(), QStringLiteral("Line 4 right"));
+    EXPECT_EQ(reg->Socket(), 2);
+    EXPECT_TRUE(reg->SocketNamed());
+}
+
+TEST_F(RegIOTest, AnotherSocketKeepsTheStationsPortsAndName)
+{
+    ASSERT_TRUE(TestSupport::WriteFile(StoreFile(), kSocketStore));
+    TRegIO *reg = TRegIO::Instance();
+    reg->ChooseSocket(1);
+    ASSERT_TRUE(reg->CurrentUserLoad());
+    EXPECT_EQ(reg->PortDevicePath(3), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_TRUE(reg->SocketDefines.empty());
+    EXPECT_EQ(reg->Station(), QStringLiteral("Line 4"));
+}
+
+struct TSocketSettingRow {
+    const char *fsName;
+    const char *fsStore;
+    int fiSocket;
+    bool fbNamed;
+    bool fbWarning;
+};
+
+const TSocketSettingRow kSocketSettings[] = {
+    { "Unset", "[General]\nlf=\n", 0, false, false },
+    { "Set", "[General]\nSocket=2\n[Socket2]\nDefines/FIXTURE=2\n", 2, true, false },
+    { "NoNumber", "[General]\nSocket=left\n", 0, false, true },
+    { "Negative", "[General]\nSocket=-1\n", 0, false, true },
+};
+
+class RegIOSocketSettingTest : public RegIOTest, public ::testing::WithParamInterface<TSocketSettingRow>
+{
+};
+
+TEST_P(RegIOSocketSettingTest, TheSettingChoosesTheSocketWithoutTheCommandLine)
+{
+    const TSocketSettingRow &row = GetParam();
+    ASSERT_TRUE(TestSupport::WriteFile(StoreFile(), row.fsStore));
+    TRegIO *reg = TRegIO::Instance();
+    reg->CurrentUserLoad();
+    EXPECT_EQ(reg->Socket(), row.fiSocket);
+    EXPECT_EQ(reg->SocketNamed(), row.fbNamed);
+    EXPECT_EQ(reg->SocketDefines.empty(), row.fiSocket == 0);
+    EXPECT_EQ(
+        fWarnings.contains(QStringLiteral("Setting \"Socket\" is not a number of 0 or more, 0 is used")), row.fbWarning)
+        << fWarnings.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RegIOSocketSettingTest, ::testing::ValuesIn(kSocketSettings),
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+
+TEST_F(RegIOTest, TheCommandLinesSocketBeatsTheSetting)
+{
+    ASSERT_TRUE(TestSupport::WriteFile(StoreFile(), "[General]\nSocket=2\n"));
+    TRegIO *reg = TRegIO::Instance();
+    reg->ChooseSocket(0);
+    EXPECT_EQ(reg->Socket(), 0);
+    EXPECT_TRUE(reg->SocketNamed());
 }
 
 } // namespace

@@ -5,10 +5,10 @@
 #include "engine/ProcessRunner.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/StringUtils.h"
+#include "foundation/WaitTimer.h"
 #include "variables/VariableManager.h"
 
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -78,10 +78,9 @@ TDialogRequest ParseDialogRequest(const QString &sRequest)
 // --- device -----------------------------------------------------------------
 
 TDeviceKalvor::TDeviceKalvor()
-    : fTimer(std::make_unique<QTimer>())
+    : fTimer(std::make_unique<TWaitTimer>())
 {
-    fTimer->setSingleShot(true);
-    QObject::connect(fTimer.get(), &QTimer::timeout, fTimer.get(), [this] { TimerEvent(); });
+    QObject::connect(fTimer.get(), &TWaitTimer::timeout, fTimer.get(), [this] { TimerEvent(); });
     AddCommand(QStringLiteral("Open"), std::make_unique<DeviceKalvor::TCmdOpen>(this));
     AddCommand(QStringLiteral("Close"), std::make_unique<DeviceKalvor::TCmdClose>(this));
     (new DeviceKalvor::TCmdCreateCmd(this))->RegisterAll();
@@ -147,6 +146,7 @@ void TDeviceKalvor::Open(std::function<void(const QString &)> aDone)
     fCom->OnFunctionNotification
         = [this](const QString &sRequest, TKalvorClient::TReply aReply) { Notification(sRequest, std::move(aReply)); };
     fCom->OnServerLost = [this] { ServerLost(); };
+    fCom->OnBusLost = [this] { BusLost(); };
     FOpenDone = std::move(aDone);
     fCom->Connect(TimerInterval(), [this](const QString &sError) {
         OpenStep(sError, [this] {
@@ -248,8 +248,10 @@ void TDeviceKalvor::ExecFunction(const QString &aFunctionCall)
     }
     fTimer->start();
     const std::uint64_t call = ++fiCall;
-    // The bus gives up a little after the call timer, which reports first.
-    const int busTimeout = TimerInterval() > INT_MAX - 1000 ? INT_MAX : TimerInterval() + 1000;
+    // The bus gives up after the call timer, which reports first. The bus's
+    // own time-out runs on a coarse Qt timer: up to 5 % early, and from 20 s
+    // on rounded to whole seconds, up to 1.5 s early.
+    const int busTimeout = int(std::min<qint64>(INT_MAX, qint64(TimerInterval()) * 11 / 10 + 2000));
     fCom->ExecuteFunction(
         aFunctionCall, busTimeout, [this, call](int iCode, const QString &sResult, const QString &sError) {
             if (call != fiCall)
@@ -316,17 +318,30 @@ void TDeviceKalvor::TimerEvent()
 
 void TDeviceKalvor::ServerLost()
 {
-    TMsg::Error(QStringLiteral("Kalvor server lost: %s has left the session bus"), { ServerName() });
+    const QString cause = Format(QStringLiteral("%s has left the session bus"), { ServerName() });
+    TMsg::Error(QStringLiteral("Kalvor server lost: ") + cause);
+    ConnectionLost(cause, QStringLiteral("Kalvor server lost!"));
+}
+
+void TDeviceKalvor::BusLost()
+{
+    const QString cause = QStringLiteral("the connection to the session bus was closed");
+    TMsg::Error(QStringLiteral("Kalvor session bus lost: ") + cause);
+    ConnectionLost(cause, QStringLiteral("Kalvor session bus lost!"));
+}
+
+void TDeviceKalvor::ConnectionLost(const QString &sCause, const QString &sErrorText)
+{
     // Closing drops the answers Open still waits for: Open must end here.
     if (IsOpening()) {
-        OpenFailed(Format(QStringLiteral("%s has left the session bus"), { ServerName() }));
+        OpenFailed(sCause);
         return;
     }
     Close();
     if (!OnResult)
         return;
     fTimer->stop();
-    SetErrorText(QStringLiteral("Kalvor server lost!"));
+    SetErrorText(sErrorText);
     FireResult();
 }
 

@@ -133,7 +133,9 @@ void TCmdData::ConcludeResponse()
     if (ConcludedByPortState(crFailed))
         return;
     const QString response = Port()->GetRxDataEx(fsStartTag, fsEndTag);
-    TMsg::Debug(QStringLiteral("DevicePortBase TCmdData.Conclusion: \"") % response % QLatin1Char('"'));
+    // Judged at every arrival, and as long as the receive buffer.
+    if (TMsg::Shows(eDebug))
+        TMsg::Debug(QStringLiteral("DevicePortBase TCmdData.Conclusion: \"") % response % QLatin1Char('"'));
     if (response.isEmpty())
         return;
     LogValue(response);
@@ -143,13 +145,15 @@ void TCmdData::ConcludeResponse()
     const QByteArray responseBytes = TextToAnsi(response);
     ECmdResult result = crOk;
     if (encodable && MatchWildcardBytes(responseBytes, expectedBytes)) {
-        TMsg::Info(QStringLiteral("Response Passed: Expected= \"") % EscapeText(expected)
-            % QStringLiteral("\" = \"") % EscapeText(response) % QLatin1Char('"'));
+        if (TMsg::Shows(eInfo))
+            TMsg::Info(QStringLiteral("Response Passed: Expected= \"") % EscapeText(expected)
+                % QStringLiteral("\" = \"") % EscapeText(response) % QLatin1Char('"'));
         Measure(TMeasurement::Match(response, expected, true));
     } else if ((fsStartTag.isEmpty() || fsEndTag.isEmpty())
         && (expected.contains(QLatin1Char('*')) || responseBytes.size() < expectedBytes.size())) {
-        TMsg::Trace(QStringLiteral("Response received \"%s\" wait for expected \"%s\""),
-            { EscapeText(response), EscapeText(expected) });
+        if (TMsg::Shows(eTrace))
+            TMsg::Trace(QStringLiteral("Response received \"%s\" wait for expected \"%s\""),
+                { EscapeText(response), EscapeText(expected) });
         return;
     } else {
         result = crFailed;

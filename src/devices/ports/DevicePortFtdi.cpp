@@ -174,7 +174,8 @@ void TDevicePortFtdi::SendStream(const QByteArray &aStream, int iTimeout)
         return;
     }
     if (fFtdi->WriteStream(aStream)) {
-        TMsg::Trace(QStringLiteral("FTDI ") % FsPortId % QStringLiteral(": >") % StreamLogText(aStream));
+        TraceStream(
+            aStream, 0, [this]() -> QString { return QStringLiteral("FTDI ") % FsPortId % QStringLiteral(": >"); });
     } else {
         // The waiting command fails with this text at the next arrival or
         // at its timeout.
@@ -191,7 +192,8 @@ void TDevicePortFtdi::ReceiveData()
     if (bytes.isEmpty())
         return;
     const qsizetype position = AppendRxData(bytes);
-    TMsg::Trace(QStringLiteral("FTDI ") % FsPortId % QStringLiteral(": <") % StreamLogText(FRxData, position));
+    TraceStream(FRxData.Data, position,
+        [this]() -> QString { return QStringLiteral("FTDI ") % FsPortId % QStringLiteral(": <"); });
     FireResult();
 }
 

@@ -276,6 +276,12 @@ bool TOrvHostCache::IsKnown(const QString &aHost) const
     return IsDottedIPv4(aHost) || fCache.contains(aHost);
 }
 
+TOrvHostCache::~TOrvHostCache()
+{
+    for (auto it = fLookups.cbegin(); it != fLookups.cend(); ++it)
+        QHostInfo::abortHostLookup(it.key());
+}
+
 void TOrvHostCache::Resolve(const QString &aHost, const TResolved &aDone)
 {
     if (IsKnown(aHost)) {
@@ -286,19 +292,23 @@ void TOrvHostCache::Resolve(const QString &aHost, const TResolved &aDone)
     waiting.push_back(aDone);
     if (waiting.size() > 1)
         return;
+    // By the slot's name: Qt 6.4 keeps a functor for good when its lookup is
+    // aborted or its receiver goes first.
+    fLookups.insert(QHostInfo::lookupHost(aHost, this, SLOT(LookedUp(QHostInfo))), aHost);
+}
+
+void TOrvHostCache::LookedUp(const QHostInfo &aInfo)
+{
+    const QString host = fLookups.take(aInfo.lookupId());
+    const QList<QHostAddress> addresses = IPv4Only(aInfo.addresses());
+    // A failed lookup is not kept: the next send asks the resolver again.
+    if (!addresses.isEmpty())
+        fCache.insert(host, addresses);
+    const std::vector<TResolved> callbacks = fPending.take(host);
     QPointer<TOrvHostCache> self(this);
-    QHostInfo::lookupHost(aHost, this, [self, aHost](const QHostInfo &aInfo) {
+    for (const TResolved &done : callbacks) {
         if (!self)
             return;
-        const QList<QHostAddress> addresses = IPv4Only(aInfo.addresses());
-        // A failed lookup is not kept: the next send asks the resolver again.
-        if (!addresses.isEmpty())
-            self->fCache.insert(aHost, addresses);
-        const std::vector<TResolved> callbacks = self->fPending.take(aHost);
-        for (const TResolved &done : callbacks) {
-            if (!self)
-                return;
-            done(addresses);
-        }
-    });
+        done(addresses);
+    }
 }

@@ -7,6 +7,7 @@
 #include <QAbstractSocket>
 #include <QHash>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -81,6 +82,8 @@ public:
         : QObject(aParent)
     {
     }
+    // Lookups still running are aborted; their callbacks are never called.
+    ~TOrvHostCache() override;
 
     // The IPv4 addresses known for aHost; empty while unresolved or unknown.
     QList<QHostAddress> Cached(const QString &aHost) const;
@@ -89,7 +92,11 @@ public:
     // known, else when the lookup ends. Callbacks run on this object's thread.
     void Resolve(const QString &aHost, const TResolved &aDone);
 
+private slots:
+    void LookedUp(const QHostInfo &aInfo);
+
 private:
     QHash<QString, QList<QHostAddress>> fCache;
     QHash<QString, std::vector<TResolved>> fPending;
+    QHash<int, QString> fLookups; // running lookups by their id
 };

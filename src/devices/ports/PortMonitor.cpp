@@ -93,7 +93,7 @@ void TPortMonitor::Display(const QByteArray &aBytes)
 {
     if (!fUdp || aBytes.isEmpty())
         return;
-    if (fUdp->SendData(fAddress.HostOrIPv4(), fAddress.Port16(), aBytes) > 0 && fbVerbose)
+    if (fUdp->SendData(fAddress.HostOrIPv4(), fAddress.Port16(), aBytes) > 0 && fbVerbose && TMsg::Shows(eTrace))
         TMsg::Trace("UDP Monitor [%s:%d]: >%s", { fAddress.HostOrIPv4(), int(fAddress.Port16()), AnsiToText(aBytes) });
 }
 

@@ -7,6 +7,12 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 void TTcpBase::Trace(const QString &aText)
 {
     if (OnConnectionTrace)
@@ -41,6 +47,7 @@ TTcpBaseClient::~TTcpBaseClient()
     OnStateChanged = nullptr;
     OnConnectionTrace = nullptr;
     fCSocket->disconnect(this);
+    ReleaseResetProbe();
     fCSocket->abort();
 }
 
@@ -51,6 +58,7 @@ void TTcpBaseClient::Open(const QString &aHost, const QString &aAddress, int iPo
         return;
     }
     // A socket still closing from the last run is dropped, not reused.
+    ReleaseResetProbe();
     if (fCSocket->state() != QAbstractSocket::UnconnectedState)
         fCSocket->abort();
     SetState(tcsConnecting);
@@ -59,6 +67,8 @@ void TTcpBaseClient::Open(const QString &aHost, const QString &aAddress, int iPo
 
 void TTcpBaseClient::Close()
 {
+    // The probe would hold the connection open behind Qt's close.
+    ReleaseResetProbe();
     fCSocket->disconnectFromHost();
     if (fCSocket->state() != QAbstractSocket::UnconnectedState && fCSocket->state() != QAbstractSocket::ClosingState)
         fCSocket->abort();
@@ -79,6 +89,7 @@ void TTcpBaseClient::CSStateChanged(QAbstractSocket::SocketState aState)
         // Commands are short and answered at once: no Nagle delay behind an
         // unacknowledged one.
         fCSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        WatchForReset();
         Trace(QStringLiteral("TCP client connect"));
         // Qt reports the connection once it can be written to.
         if (self)
@@ -87,6 +98,7 @@ void TTcpBaseClient::CSStateChanged(QAbstractSocket::SocketState aState)
             SetState(tcsConnected);
         break;
     case QAbstractSocket::UnconnectedState:
+        ReleaseResetProbe();
         if (FiState == tcsConnected) {
             Trace(QStringLiteral("TCP client disconnect"));
             if (self)
@@ -100,14 +112,47 @@ void TTcpBaseClient::CSStateChanged(QAbstractSocket::SocketState aState)
 
 void TTcpBaseClient::CSError(QAbstractSocket::SocketError aError)
 {
-    // The server closing the connection is an ordinary disconnect.
-    if (aError == QAbstractSocket::RemoteHostClosedError)
-        return;
-    FsLastError = QStringLiteral("TCP connection error: %1").arg(SocketErrorCodeFromQt(aError));
+    int code = SocketErrorCodeFromQt(aError);
+    if (aError == QAbstractSocket::RemoteHostClosedError) {
+        const bool reset = WasReset();
+        ReleaseResetProbe();
+        // The server closing the connection is an ordinary disconnect.
+        if (!reset)
+            return;
+        code = SocketError::ConnectionReset;
+    }
+    FsLastError = QStringLiteral("TCP connection error: %1").arg(code);
     QPointer<TTcpBaseClient> self(this);
     Trace(FsLastError);
     if (self)
         SetState(tcsError);
+}
+
+void TTcpBaseClient::WatchForReset()
+{
+    ReleaseResetProbe();
+    fiResetProbe = fcntl(int(fCSocket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+}
+
+// After a reset the connection is closed; after the server's orderly close
+// it waits for this side to close too.
+bool TTcpBaseClient::WasReset() const
+{
+    if (fiResetProbe < 0)
+        return false;
+    tcp_info info {};
+    socklen_t size = sizeof info;
+    if (getsockopt(fiResetProbe, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return false;
+    return info.tcpi_state == TCP_CLOSE;
+}
+
+void TTcpBaseClient::ReleaseResetProbe()
+{
+    if (fiResetProbe < 0)
+        return;
+    ::close(fiResetProbe);
+    fiResetProbe = -1;
 }
 
 void TTcpBaseClient::CSRead()
@@ -130,7 +175,7 @@ bool TTcpBaseClient::Send(const QByteArray &aStream)
 
 bool TTcpClient::Send(const QByteArray &aStream)
 {
-    if (FbDebugOn)
+    if (FbDebugOn && TMsg::Shows(eDebug))
         TMsg::Debug(fsMsgPrefix + QStringLiteral("Tx ") + AnsiToText(aStream));
     return TTcpBaseClient::Send(aStream);
 }
@@ -145,7 +190,7 @@ void TTcpClient::CSRead()
         TMsg::Error(fsMsgPrefix + Format("Rx length %d <> %d read buffer!", { waiting, read }));
         FRxData.Data.resize(read < 0 ? 0 : read);
     }
-    if (FbDebugOn)
+    if (FbDebugOn && TMsg::Shows(eDebug))
         TMsg::Debug(fsMsgPrefix + QStringLiteral("Rx ") + AnsiToText(FRxData.Data));
     if (OnRxData)
         OnRxData(this);

@@ -76,8 +76,15 @@ protected:
 private:
     void CSStateChanged(QAbstractSocket::SocketState aState);
     void CSError(QAbstractSocket::SocketError aError);
+    // Qt reads a reset as the server's orderly close and closes its
+    // descriptor before it says so. A second descriptor of the connection
+    // outlives Qt's, and the kernel's state of it tells the two apart.
+    void WatchForReset();
+    bool WasReset() const;
+    void ReleaseResetProbe();
 
     std::unique_ptr<QTcpSocket> fCSocket;
+    int fiResetProbe = -1;
 };
 
 class TTcpClient : public TTcpBaseClient

@@ -5,10 +5,10 @@
 #include "foundation/CommaSeparatedValue.h"
 
 #include "foundation/Msg.h"
+#include "foundation/WaitTimer.h"
 #include <QStringBuilder>
 
 #include <QEventLoop>
-#include <QTimer>
 
 TDevicePortTcp::TDevicePortTcp()
     : fClient(std::make_unique<TTcpClient>(QStringLiteral("TCP.Client - ")))
@@ -61,9 +61,8 @@ void TDevicePortTcp::Open()
         // The wait keeps the window alive; the socket's own events finish
         // the connection inside it.
         QEventLoop loop;
-        QTimer limit;
-        limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        TWaitTimer limit;
+        QObject::connect(&limit, &TWaitTimer::timeout, &loop, &QEventLoop::quit);
         QObject::connect(fClient.get(), &TTcpBase::StateSignal, &loop, [this, &loop] {
             if (fClient->State() == tcsConnected || fClient->State() == tcsError)
                 loop.quit();
@@ -103,7 +102,7 @@ void TDevicePortTcp::SendStream(const QByteArray &aStream, int iTimeout)
         return;
     }
     if (fClient->Send(aStream)) {
-        TMsg::Trace(FsPortId % QStringLiteral(": >") % StreamLogText(aStream));
+        TraceStream(aStream, 0, [this]() -> QString { return FsPortId % QStringLiteral(": >"); });
         RenewWait(iTimeout);
         return;
     }
@@ -115,7 +114,7 @@ void TDevicePortTcp::SendStream(const QByteArray &aStream, int iTimeout)
 void TDevicePortTcp::Received()
 {
     AppendRxData(fClient->RxData());
-    TMsg::Trace(FsPortId % QStringLiteral(": <") % StreamLogText(FRxData));
+    TraceStream(FRxData.Data, 0, [this]() -> QString { return FsPortId % QStringLiteral(": <"); });
     FireResult();
 }
 

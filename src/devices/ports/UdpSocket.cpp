@@ -106,12 +106,57 @@ qint64 TUdpSocket::SendData(const QString &aHost, quint16 aPort, const QByteArra
 
 qint64 TUdpSocket::SendResolved(const QHostAddress &aAddress, quint16 aPort, const QByteArray &aBuffer)
 {
-    const qint64 sent = Socket_Handle->writeDatagram(aBuffer, aAddress, aPort);
-    if (sent < 0) {
-        const int code = SocketErrorCodeFromQt(Socket_Handle->error());
-        Error(QStringLiteral("SendData: ") + SocketErrorText(code), code);
+    return SendTo(aAddress, aPort, aBuffer, QStringLiteral("SendData: "));
+}
+
+// The datagram goes out through the descriptor itself: Qt folds the send
+// errors into a coarse NetworkError, the kernel's errno tells a refusal from
+// a network that cannot be reached.
+qint64 TUdpSocket::SendTo(
+    const QHostAddress &aAddress, quint16 aPort, const QByteArray &aBuffer, const QString &aErrorPrefix)
+{
+    bool isV4 = false;
+    const quint32 ip = aAddress.toIPv4Address(&isV4);
+    if (!isV4) {
+        Error(aErrorPrefix + SocketErrorText(SocketErrorCodeFromErrno(EAFNOSUPPORT)),
+            SocketErrorCodeFromErrno(EAFNOSUPPORT));
         return 0;
     }
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(aPort);
+    to.sin_addr.s_addr = htonl(ip);
+    int error = 0;
+    qint64 sent = SendOnce(to, aBuffer, error);
+    if (sent < 0 && error == ECONNREFUSED) {
+        // The refusal of an earlier datagram, kept for the socket until this
+        // call: it is reported as the refusal it is, and this one still goes.
+        QPointer<TUdpSocket> self(this);
+        if (!ReportQueuedErrors()) {
+            const int code = DatagramErrorCodeFromErrno(ECONNREFUSED);
+            Error(aErrorPrefix + SocketErrorText(code), code);
+        }
+        if (!self || !Socket_Handle)
+            return 0;
+        sent = SendOnce(to, aBuffer, error);
+    }
+    if (sent < 0) {
+        const int code = DatagramErrorCodeFromErrno(error);
+        Error(aErrorPrefix + SocketErrorText(code), code);
+        return 0;
+    }
+    return sent;
+}
+
+qint64 TUdpSocket::SendOnce(const sockaddr_in &aTo, const QByteArray &aBuffer, int &iErrno)
+{
+    const int fd = int(Socket_Handle->socketDescriptor());
+    ssize_t sent = 0;
+    do {
+        sent = ::sendto(fd, aBuffer.constData(), size_t(aBuffer.size()), MSG_NOSIGNAL,
+            reinterpret_cast<const sockaddr *>(&aTo), sizeof aTo);
+    } while (sent < 0 && errno == EINTR);
+    iErrno = sent < 0 ? errno : 0;
     return sent;
 }
 
@@ -128,13 +173,11 @@ qint64 TUdpSocket::Broadcast(quint16 aPort, const QByteArray &aBuffer, bool bLoc
     const int fd = int(Socket_Handle->socketDescriptor());
     int dontRoute = bLocal ? 1 : 0;
     setsockopt(fd, SOL_SOCKET, SO_DONTROUTE, &dontRoute, sizeof dontRoute);
-    const qint64 sent = Socket_Handle->writeDatagram(aBuffer, QHostAddress(QHostAddress::Broadcast), aPort);
-    dontRoute = 0;
-    setsockopt(fd, SOL_SOCKET, SO_DONTROUTE, &dontRoute, sizeof dontRoute);
-    if (sent < 0) {
-        const int code = SocketErrorCodeFromQt(Socket_Handle->error());
-        Error(QStringLiteral("Broadcast: ") + SocketErrorText(code), code);
-        return 0;
+    QPointer<TUdpSocket> self(this);
+    const qint64 sent = SendTo(QHostAddress(QHostAddress::Broadcast), aPort, aBuffer, QStringLiteral("Broadcast: "));
+    if (self && Socket_Handle) {
+        dontRoute = 0;
+        setsockopt(fd, SOL_SOCKET, SO_DONTROUTE, &dontRoute, sizeof dontRoute);
     }
     return sent;
 }
@@ -158,10 +201,12 @@ void TUdpSocket::HandleReadyRead()
         ReadOneDatagram();
 }
 
-// ICMP errors that IP_RECVERR queued for this socket, oldest first.
-void TUdpSocket::ReportQueuedErrors()
+// ICMP errors that IP_RECVERR queued for this socket, oldest first; false
+// when there was none.
+bool TUdpSocket::ReportQueuedErrors()
 {
     QPointer<TUdpSocket> self(this);
+    bool reported = false;
     while (self && Socket_Handle) {
         char data[64];
         char control[512];
@@ -172,16 +217,18 @@ void TUdpSocket::ReportQueuedErrors()
         msg.msg_control = control;
         msg.msg_controllen = sizeof control;
         if (recvmsg(int(Socket_Handle->socketDescriptor()), &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
-            return;
+            break;
         for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
             if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR)
                 continue;
             const auto *ee = reinterpret_cast<const sock_extended_err *>(CMSG_DATA(c));
             const int code = DatagramErrorCodeFromErrno(int(ee->ee_errno));
+            reported = true;
             Error(QStringLiteral("OnReceive: ") + SocketErrorText(code), code);
             break;
         }
     }
+    return reported;
 }
 
 bool TUdpSocket::ReadOneDatagram()
@@ -193,10 +240,16 @@ bool TUdpSocket::ReadOneDatagram()
     const qint64 read = Socket_Handle->readDatagram(fReadBuffer.data(), fReadBuffer.size(), &sender, &senderPort);
     if (read < 0 || sender.isNull()) {
         const QAbstractSocket::SocketError error = Socket_Handle->error();
-        if (read < 0 && error != QAbstractSocket::TemporaryError && error != QAbstractSocket::UnknownSocketError) {
-            const int code = SocketErrorCodeFromQt(error);
-            Error(QStringLiteral("OnReceive: ") + SocketErrorText(code), code);
-        }
+        if (read >= 0 || error == QAbstractSocket::TemporaryError || error == QAbstractSocket::UnknownSocketError)
+            return false;
+        // A read fails on a datagram socket for an ICMP error, which waits
+        // in the queue with the kernel's own errno; Qt's names for it are
+        // coarse (a refusal is a "refused connection").
+        if (ReportQueuedErrors())
+            return false;
+        const int code = error == QAbstractSocket::ConnectionRefusedError ? DatagramErrorCodeFromErrno(ECONNREFUSED)
+                                                                          : SocketErrorCodeFromQt(error);
+        Error(QStringLiteral("OnReceive: ") + SocketErrorText(code), code);
         return false;
     }
     fLastSender = sender;

@@ -15,6 +15,7 @@
 #include <memory>
 
 class QUdpSocket;
+struct sockaddr_in;
 
 class TUdpSocket : public QObject
 {
@@ -51,8 +52,11 @@ public:
 private:
     void Error(const QString &aMessage, int iCode = 0);
     qint64 SendResolved(const QHostAddress &aAddress, quint16 aPort, const QByteArray &aBuffer);
+    qint64 SendTo(const QHostAddress &aAddress, quint16 aPort, const QByteArray &aBuffer, const QString &aErrorPrefix);
+    // One sendto; below 0 with iErrno set on failure.
+    qint64 SendOnce(const sockaddr_in &aTo, const QByteArray &aBuffer, int &iErrno);
     void HandleReadyRead();
-    void ReportQueuedErrors();
+    bool ReportQueuedErrors();
     bool ReadOneDatagram();
 
     std::unique_ptr<QUdpSocket> Socket_Handle;

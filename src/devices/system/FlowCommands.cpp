@@ -9,10 +9,10 @@
 #include "engine/ValueLog.h"
 #include "foundation/FileNames.h"
 #include "foundation/RegIO.h"
+#include "foundation/WaitTimer.h"
 #include "variables/VariableManager.h"
 
 #include <QFileInfo>
-#include <QTimer>
 
 namespace {
 
@@ -215,10 +215,9 @@ void TCmdGoto::Execute(const QString &)
 
 TCmdDelay::TCmdDelay(TDevice *AOwner)
     : TCommand(AOwner)
-    , fTimer(std::make_unique<QTimer>())
+    , fTimer(std::make_unique<TWaitTimer>())
 {
-    fTimer->setSingleShot(true);
-    QObject::connect(fTimer.get(), &QTimer::timeout, [this] { Tick(); });
+    QObject::connect(fTimer.get(), &TWaitTimer::timeout, [this] { Tick(); });
 }
 
 TCmdDelay::~TCmdDelay()

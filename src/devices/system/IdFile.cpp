@@ -140,17 +140,18 @@ void TCmdIdGetNext::ReadHeader()
 void TCmdIdGetNext::Execute(const QString &)
 {
     CmdResult = crFailed;
+    std::int64_t next = 0;
     try {
         const IdFile::TLeaseTerms terms { IdFile::StationHolder(), TRegIO::Instance()->IdLeaseHours() };
-        const std::int64_t next = fsPool.isEmpty()
-            ? IdFile::NextId(fsSourceFile, fbSortedList, *fRanges, IdFile::ciLockWaitMSecs, terms)
-            : IdFile::NextIdFromPool(fsPool, fsSourceFile);
+        next = fsPool.isEmpty() ? IdFile::NextId(fsSourceFile, fbSortedList, *fRanges, IdFile::ciLockWaitMSecs, terms)
+                                : IdFile::NextIdFromPool(fsPool, fsSourceFile);
         TVariableManager::Instance()->SetValue(fsVariableName, next);
         TMsg::Trace(QStringLiteral("New ID stored in %s=%d"), { fsVariableName, (long long)next });
     } catch (const std::exception &e) {
         Fail(e);
         return;
     }
+    UnitId(QString::number(next));
     Conclude(crDone);
 }
 
@@ -178,6 +179,7 @@ void TCmdIdRegister::Execute(const QString &)
         return;
     }
     LogValue(value);
+    UnitId(value);
     UnitIdentified(value);
     Conclude(crDone);
 }

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,7 +46,16 @@ public:
     // the file itself.
     QString fsPool;
 
+    // Told of each ID a step hands out or registers: the serial of the unit
+    // under test, for a front end to show.
+    static inline std::function<void(const QString &sId)> OnUnitId;
+
 protected:
+    static void UnitId(const QString &sId)
+    {
+        if (OnUnitId)
+            OnUnitId(sId);
+    }
     // Sets the error text, logs it and fails the step.
     void Fail(const std::exception &aError);
 };

@@ -1,6 +1,7 @@
 #include "devices/system/IdLeases.h"
 
 #include "foundation/Format.h"
+#include "foundation/RegIO.h"
 #include "foundation/StringUtils.h"
 
 #include <QSysInfo>
@@ -30,9 +31,9 @@ bool ParseLease(const QString &aLine, TLease &aLease)
 
 } // namespace
 
-QString StationHolder(int iSocket)
+QString StationHolder()
 {
-    return QSysInfo::machineHostName() + QLatin1Char(':') + QString::number(iSocket);
+    return QSysInfo::machineHostName() + QLatin1Char(':') + QString::number(TRegIO::Instance()->Socket());
 }
 
 QString LeaseFileName(const QString &aIdFileName)

@@ -30,9 +30,10 @@ struct TLease {
 };
 using TLeases = std::vector<TLease>;
 
-// Who holds a lease: this station, by its host name and the socket it runs
-// ("host:0"). Every station has one socket for now.
-QString StationHolder(int iSocket = 0);
+// Who holds a lease: this station, by its host name, and the socket of its
+// fixture that this process tests ("host:0", TRegIO::Socket): each socket
+// is a holder of its own.
+QString StationHolder();
 
 QString LeaseFileName(const QString &aIdFileName);
 

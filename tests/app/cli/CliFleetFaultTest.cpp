@@ -148,6 +148,11 @@ private:
         aSlot.Process->setStandardOutputFile(QProcess::nullDevice());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), FsFolder);
+        // Each station is a machine of its own, with its own socket locks.
+        const QString runtime = QDir(FsFolder).filePath(QStringLiteral("runtime-") + aSlot.Station);
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         if (iKillAfter == 0 && FRandom.bounded(3) == 0)
             iKillAfter = 1 + FRandom.bounded(3);
         aSlot.WithHook = iKillAfter > 0;

@@ -115,6 +115,25 @@ TEST_F(DemoTest, MeterDemoPassesAgainstTheSimulatedMultimeter)
 }
 #endif
 
+// The server's question waits for the operator as long as the call's
+// time-out (plus 2 s): operators take their time.
+TEST_F(DemoTest, KalvorDemoGivesTheOperatorMinutesToAnswer)
+{
+    static const QRegularExpression timeout(QStringLiteral("^Srv\\.Timeout\\(\".*\";\\s*(\\d+)\\)"));
+    int ms = 0;
+    bool asked = false;
+    for (const QString &line : QString::fromUtf8(TestSupport::ReadFile(fTmp.filePath("kalvor.tvd"))).split('\n')) {
+        if (const QRegularExpressionMatch m = timeout.match(line); m.hasMatch())
+            ms = m.captured(1).toInt();
+        if (line.contains(QLatin1String("Ask(YES/NO,Is the lamp on?)"))) {
+            asked = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(asked);
+    EXPECT_GE(ms, 5 * 60 * 1000);
+}
+
 #ifdef TEVRIN_KALVOR_SERVICE_DIR
 // On a bus of the test's own, which starts the reference server by D-Bus
 // activation when the Open step asks for it.
@@ -131,7 +150,7 @@ TEST_F(DemoTest, KalvorDemoPassesAgainstTheReferenceServer)
         out);
     qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
     EXPECT_EQ(rc, 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("ok 2.4. Ask the operator")) << out.toStdString();
+    EXPECT_TRUE(out.contains("ok 2.5. Ask the operator")) << out.toStdString();
     const QList<QByteArray> rows = TestSupport::ReadFile(fTmp.filePath("demo-kalvor-values.csv")).split('\n');
     ASSERT_GE(rows.size(), 2);
     EXPECT_TRUE(rows[1].contains(";SN12345;Passed;Demo")) << rows[1].data();

@@ -314,7 +314,9 @@ TEST_F(DeviceKalvorTest, NoAnswerTimesOutAfterTheServerTimeoutAndTwoSeconds)
     Device(100);
     EXPECT_EQ(FDevice->TimerInterval(), 2100);
     ASSERT_EQ(Open(), crOk);
+    const TestSupport::TWaitProbe probe { std::chrono::milliseconds(2100) };
     EXPECT_EQ(Run(QStringLiteral("Execute"), QStringLiteral("\"Hang\";Hang();*")), crFailed);
+    EXPECT_TRUE(probe.NotBeforeItsTime());
     EXPECT_EQ(fsErrorText, QStringLiteral("Timeout!"));
     EXPECT_TRUE(FLog.Has(eError, QStringLiteral("Kalvor timeout event!")));
     EXPECT_TRUE(FLog.Has(eError, QStringLiteral("Kalvor timeout!")));

@@ -747,17 +747,23 @@ TEST_F(Rs232, CuttingResponsesOutOfTheBuffer)
         QString fsResponse;
         QByteArray fAfter;
     } rows[] = {
-        {"no_tags_keeps_all", "abc", "", "", "abc", "abc"},
-        {"empty_buffer", "", "", "", "", ""},
-        {"start_absent_keeps_tag_length", "xxxxS", "ST", "", "", "xS"},
-        {"start_absent_short_buffer", "S", "ST", "", "", "S"},
-        {"end_absent_keeps_buffer", "STab", "ST", "\r", "", "STab"},
-        {"framed_rest_stays", "zzSTab\rrest", "ST", "\r", "ab", "rest"},
-        {"framed_nothing_after", "STab\r", "ST", "\r", "ab", ""},
-        {"start_repeated_takes_last", "STaSTb\r", "ST", "\r", "b", ""},
-        {"end_only", "ab\rcd", "", "\r", "ab", "cd"},
-        {"start_only_keeps_buffer", "xxSTab", "ST", "", "ab", "xxSTab"},
-        {"high_bytes", QByteArray("\x02\xFF\x80\x03", 4), "\x02", "\x03", QString::fromLatin1("\xFF\x80"), ""},
+        { "no_tags_keeps_all", "abc", "", "", "abc", "abc" },
+        { "empty_buffer", "", "", "", "", "" },
+        { "start_absent_keeps_tag_length", "xxxxS", "ST", "", "", "xS" },
+        { "start_absent_short_buffer", "S", "ST", "", "", "S" },
+        { "end_absent_keeps_buffer", "STab", "ST", "\r", "", "STab" },
+        { "framed_rest_stays", "zzSTab\rrest", "ST", "\r", "ab", "rest" },
+        { "framed_nothing_after", "STab\r", "ST", "\r", "ab", "" },
+        { "start_repeated_takes_last", "STaSTb\r", "ST", "\r", "b", "" },
+        { "end_only", "ab\rcd", "", "\r", "ab", "cd" },
+        { "start_only_keeps_buffer", "xxSTab", "ST", "", "ab", "xxSTab" },
+        { "high_bytes", QByteArray("\x02\xFF\x80\x03", 4), "\x02", "\x03", QString::fromLatin1("\xFF\x80"), "" },
+        // No byte is a character above U+00FF: such a tag is never found.
+        { "tag_beyond_bytes_never_found",
+            QByteArray("\x80\xAC"
+                       "ab"),
+            QStringLiteral("\u20AC"), "", "", "b" },
+        { "end_tag_beyond_bytes_never_found", "STab", "ST", QStringLiteral("\u20AC"), "", "STab" },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);

@@ -649,6 +649,22 @@ TEST_F(IdLeaseTest, ANumberAnotherStationHoldsIsSkipped)
     EXPECT_EQ(TestSupport::ReadFile(fsFile), "#start\r\n5\r\n");
 }
 
+// A fixture for several units runs a process per socket: each is a holder
+// of its own, so two sockets never program the same number.
+TEST_F(IdLeaseTest, EachSocketOfTheStationIsAHolderOfItsOwn)
+{
+    WriteIds("#start\r\n5\r\n");
+    std::vector<std::int64_t> numbers;
+    for (int socket : { 0, 3, 3 }) {
+        TRegIO::InstanceRelease();
+        TRegIO::Instance()->ChooseSocket(socket);
+        EXPECT_EQ(IdFile::StationHolder(), QSysInfo::machineHostName() + ":" + QString::number(socket));
+        numbers.push_back(IdFile::NextId(fsFile, false, TRange()));
+    }
+    TRegIO::InstanceRelease();
+    EXPECT_EQ(numbers, (std::vector<std::int64_t> { 6, 7, 7 }));
+}
+
 TEST_F(IdLeaseTest, AnExpiredLeaseHoldsNothingAndGoes)
 {
     WriteIds("#start\r\n5\r\n");

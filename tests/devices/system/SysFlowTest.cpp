@@ -205,6 +205,20 @@ TEST_F(SysFlowTest, DelaysConcludeFromTheEventLoop)
     EXPECT_TRUE(fMsgs.Has(eTrace, "Delay for 20 ms"));
 }
 
+TEST_F(SysFlowTest, ADelayNeverEndsBeforeItsTime)
+{
+    ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Delay(\"Second\"; 1000)", "}" })));
+    TCommand *delay = Cmd("Second");
+    ASSERT_NE(delay, nullptr);
+    bool done = false;
+    delay->OnResult = [&](void *) { done = true; };
+    const TestSupport::TWaitProbe probe { std::chrono::milliseconds(1000) };
+    delay->Execute(QString());
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return done; }));
+    EXPECT_TRUE(probe.NotBeforeItsTime());
+    EXPECT_EQ(delay->CmdResult, crDone);
+}
+
 TEST_F(SysFlowTest, StopDuringADelayStopsItsTimer)
 {
     ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Delay(\"Long\"; 600000)", "}" })));

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 namespace NetTest {
@@ -180,6 +182,14 @@ ECmdResult RunStep(TDevice &aDevice, const QString &sFunction, const QString &sP
     if (aErrorText)
         *aErrorText = run.ErrorText();
     return run.Result();
+}
+
+void ResetConnection(QTcpSocket &aSocket)
+{
+    // A linger time of 0 makes the close a reset.
+    const linger abort { 1, 0 };
+    setsockopt(int(aSocket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    aSocket.abort();
 }
 
 quint16 UnusedPort()

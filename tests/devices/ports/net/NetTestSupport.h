@@ -139,6 +139,9 @@ TCommand *Bind(TDevice &aDevice, const QString &sFunction, const QString &sParam
 ECmdResult RunStep(
     TDevice &aDevice, const QString &sFunction, const QString &sParameter, QString *aErrorText = nullptr);
 
+// Ends the connection with a reset (RST) instead of the orderly close.
+void ResetConnection(QTcpSocket &aSocket);
+
 // A loopback port nothing listens on (bound and released again).
 quint16 UnusedPort();
 

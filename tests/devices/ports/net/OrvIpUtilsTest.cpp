@@ -134,6 +134,23 @@ TEST(OrvHostCache, NameResolvesLaterAndIsKept)
     EXPECT_EQ(cache.Cached(QStringLiteral("localhost")), got);
 }
 
+TEST(OrvHostCache, CacheGoneBeforeItsLookupEndsCallsNothingAndKeepsNothing)
+{
+    bool called = false;
+    {
+        TOrvHostCache cache;
+        cache.Resolve(QStringLiteral("localhost"), [&](const QList<QHostAddress> &) { called = true; });
+    }
+    // Lookups of one name run one after the other: once this one ends, the
+    // first has ended too. What the first left behind, AddressSanitizer
+    // reports when the program ends.
+    TOrvHostCache later;
+    bool laterDone = false;
+    later.Resolve(QStringLiteral("localhost"), [&](const QList<QHostAddress> &) { laterDone = true; });
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return laterDone; }));
+    EXPECT_FALSE(called);
+}
+
 TEST(OrvHostCache, UnknownNameGivesNoAddress)
 {
     TOrvHostCache cache;

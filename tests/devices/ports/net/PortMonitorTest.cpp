@@ -57,6 +57,21 @@ TEST_F(PortMonitorTest, MirrorsEveryTransmissionAndReception)
             "UDP Monitor [" + ToolId() + "]: >ABCD" }));
 }
 
+// The traffic lines are made only for a sink that shows traces; the mirror
+// goes on without them.
+TEST_F(PortMonitorTest, MirrorsWhileTracesAreNotShown)
+{
+    fDut.Reply = [](const QByteArray &) { return QByteArray("OK"); };
+    ASSERT_EQ(Monitor("Verbose"), crOk);
+    fPort.Open();
+    TMsgClass::Instance()->Level = eInfo;
+    EXPECT_EQ(RunStep(fPort, "Send", "\"1.1\";PING;;;OK"), crOk);
+    TMsgClass::Instance()->Level = eNone;
+    ASSERT_TRUE(WaitFor([&] { return fTool.Received().size() == 2; }));
+    EXPECT_EQ(fTool.Received(), (QList<QByteArray> { "PING", "OK" }));
+    EXPECT_TRUE(fLog.Texts(eTrace).isEmpty());
+}
+
 TEST_F(PortMonitorTest, InjectsOnlyWhatTheDestinationSends)
 {
     ASSERT_EQ(Monitor("verbose"), crOk);
@@ -152,6 +167,22 @@ TEST_F(PortMonitorTest, UnreachableDestinationIsReportedUnlessSilent)
             EXPECT_TRUE(fLog.Texts(eError).isEmpty());
         }
     }
+}
+
+// Mirrored traffic comes in bursts (a transmission, then its reply): the
+// refusal of one datagram meets the send of the next.
+TEST_F(PortMonitorTest, EveryRefusedMirrorIsDestinationNotReached)
+{
+    TPortMonitor monitor;
+    ASSERT_TRUE(monitor.Init(QStringLiteral("\"1.0\";UDP;127.0.0.1:%1;0").arg(NetTest::UnusedPort())));
+    ASSERT_TRUE(monitor.Open());
+    fLog.Clear();
+    for (int i = 0; i < 50; ++i)
+        monitor.Display(QByteArray("x"));
+    ASSERT_TRUE(WaitFor([&] { return !fLog.Texts(eError).isEmpty(); }));
+    WaitFor([] { return false; }, std::chrono::milliseconds(100));
+    for (const QString &line : fLog.Texts(eError))
+        EXPECT_EQ(line, QStringLiteral("UDP Monitor \"Destination not reached\" - 10054"));
 }
 
 TEST_F(PortMonitorTest, LoopbackDestinationKeepsTheMonitorOffTheNetwork)

@@ -54,6 +54,25 @@ TEST_F(TcpClientTest, ConnectsSendsReceivesAndTracesEachStep)
     EXPECT_EQ(fStates, (std::vector<std::uint32_t> { tcsConnected, tcsDisconnected }));
 }
 
+TEST_F(TcpClientTest, ResetByThePeerIsAnErrorNotADisconnect)
+{
+    TTcpPeer peer;
+    fClient.Open(QString(), QStringLiteral("127.0.0.1"), peer.Port());
+    ASSERT_TRUE(WaitFor([&] { return fClient.State() == tcsConnected; }));
+    ASSERT_TRUE(peer.WaitConnected());
+    NetTest::ResetConnection(*peer.Client());
+    ASSERT_TRUE(WaitFor([&] { return fClient.State() != tcsConnected; }));
+    EXPECT_EQ(fClient.State(), std::uint32_t(tcsError));
+    EXPECT_EQ(fClient.LastError(), QStringLiteral("TCP connection error: 10054"));
+    EXPECT_EQ(fStates, (std::vector<std::uint32_t> { tcsConnected, tcsError }));
+    // A new connection after the reset works as the first did.
+    TTcpPeer second;
+    fClient.Open(QString(), QStringLiteral("127.0.0.1"), second.Port());
+    ASSERT_TRUE(WaitFor([&] { return fClient.State() == tcsConnected; }));
+    EXPECT_TRUE(fClient.Send(QByteArray("x")));
+    EXPECT_TRUE(WaitFor([&] { return second.Received() == "x"; }));
+}
+
 TEST_F(TcpClientTest, SendBeforeOpenFailsWithTheState)
 {
     EXPECT_FALSE(fClient.Send(QByteArray("x")));

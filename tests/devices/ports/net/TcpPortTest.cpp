@@ -104,6 +104,29 @@ TEST_F(TcpPortTest, PeerClosingMidReplyEndsInTimeout)
     EXPECT_TRUE(fLog.Has(eError, "TCP.Client - Invalid state (2) to send data"));
 }
 
+// A reset is no ordinary close: the waiting step fails at the next tick
+// with the error, instead of running to its time-out.
+TEST_F(TcpPortTest, PeerResetFailsTheWaitingStepAtOnce)
+{
+    fPeer.Reply = [this](const QByteArray &) {
+        QTimer::singleShot(20, [this] { NetTest::ResetConnection(*fPeer.Client()); });
+        return QByteArray("PAR");
+    };
+    // The step would wait a minute: it must end long before that.
+    Declare(fPeer.Port(), 60000);
+    fPort.Open();
+    QString error;
+    EXPECT_EQ(RunStep(fPort, "Send", "\"1.1\";GET;;\\0D;PARTIAL", &error), crFailed);
+    const QString text = Id(fPeer.Port()) + " \"TCP connection error: 10054\"";
+    EXPECT_EQ(error, text);
+    EXPECT_TRUE(fLog.Has(eError, text));
+    EXPECT_TRUE(fLog.Has(eTrace, "TCP.Client - TCP connection error: 10054"));
+    EXPECT_FALSE(fLog.Has(eTrace, "TCP.Client - TCP client disconnect"));
+    EXPECT_EQ(fPort.Client().State(), std::uint32_t(tcsError));
+    // The bytes that came before the reset were taken.
+    EXPECT_TRUE(fLog.Has(eTrace, Id(fPeer.Port()) + ": <\"PAR\";  50 41 52"));
+}
+
 TEST_F(TcpPortTest, SendBeforeOpenFailsAtOnce)
 {
     Declare(fPeer.Port());

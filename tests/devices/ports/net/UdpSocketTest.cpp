@@ -102,6 +102,27 @@ TEST_F(UdpSocketTest, PortUnreachableIsReportedAndReceptionGoesOn)
     ASSERT_TRUE(WaitFor([&] { return fErrors.size() == 2; }));
 }
 
+// A refused datagram is kept for the socket until its next call: a send
+// right behind it meets the refusal and must still call it a refusal, never
+// a network that cannot be reached.
+TEST_F(UdpSocketTest, RefusedDatagramsAreResetsEveryTime)
+{
+    ASSERT_TRUE(fSocket.Start(0));
+    const quint16 closed = NetTest::UnusedPort();
+    TUdpPeer peer;
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_GT(fSocket.SendData(QStringLiteral("127.0.0.1"), closed, "anyone?"), 0) << "datagram " << i;
+        // Every datagram goes out, the ones behind a refusal too.
+        fSocket.SendData(QStringLiteral("127.0.0.1"), peer.Port(), QByteArray::number(i));
+    }
+    ASSERT_TRUE(WaitFor([&] { return peer.Received().size() == 50; }));
+    ASSERT_TRUE(WaitFor([&] { return !fErrors.empty(); }));
+    WaitFor([] { return false; }, std::chrono::milliseconds(100));
+    for (const auto &[message, code] : fErrors)
+        EXPECT_EQ(std::make_pair(message, code),
+            std::make_pair(QStringLiteral("OnReceive: Connection reset by peer!"), 10054));
+}
+
 TEST_F(UdpSocketTest, StartFailsOnAPortInUse)
 {
     TUdpPeer peer;
