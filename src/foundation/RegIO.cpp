@@ -208,19 +208,6 @@ int TRegIO::IdLeaseHours() const
     return ciDefaultIdLeaseHours;
 }
 
-int TRegIO::IdLeaseHours() const
-{
-    const QVariant v = OpenStore()->value(QStringLiteral("IdLeaseHours"));
-    if (!v.isValid())
-        return ciDefaultIdLeaseHours;
-    bool ok = false;
-    const int hours = v.toString().trimmed().toInt(&ok);
-    if (ok && hours > 0)
-        return hours;
-    TMsg::Warning("Setting \"%s\" is not a positive number, the default is used", { "IdLeaseHours" });
-    return ciDefaultIdLeaseHours;
-}
-
 QString TRegIO::StationValue(const QString &sGroup, const QString &sKey) const
 {
     return StoredText(sGroup.isEmpty() ? sKey : sGroup + QLatin1Char('/') + sKey);
@@ -228,10 +215,8 @@ QString TRegIO::StationValue(const QString &sGroup, const QString &sKey) const
 
 TRegIO::TLiteralGroup TRegIO::LiteralGroup(const QString &sGroup) const
 {
-    // A settings file is a few kilobytes; one far larger is none.
-    constexpr qint64 ciMaxBytes = 1 << 20;
-    QFile file(FileName());
-    if (file.size() > ciMaxBytes || !file.open(QIODevice::ReadOnly))
+    QFile file(StorePath());
+    if (file.size() > kMaxStoreBytes || !file.open(QIODevice::ReadOnly))
         return {};
     return ParseLiteralGroup(file.readAll(), sGroup);
 }
