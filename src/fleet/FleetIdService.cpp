@@ -102,6 +102,9 @@ public:
     // it registered by its own holder).
     void SendAll(const std::function<void(const TWaiting &)> &aSend)
     {
+        // Usually none waits: the store's write lock is taken only for some.
+        if (Waiting() == 0)
+            return;
         TSqliteTransaction transaction(Db());
         std::vector<TWaiting> waiting;
         TSqliteStatement rows(Db(), "SELECT seq, pool, holder, value FROM id_offline ORDER BY seq");
