@@ -213,8 +213,12 @@ TIdAnswer TFleetIdService::Next(const TIdRequest &aRequest)
 TIdAnswer TFleetIdService::Register(const TIdRequest &aRequest, const QString &sValue)
 {
     TIdRegisterReply reply;
+    int sent = 0;
     try {
-        reply = OnServer([&](TPgConnection &aConn) { return RegisterIdInPool(aConn, aRequest, sValue); });
+        reply = OnServer([&](TPgConnection &aConn) {
+            ++sent;
+            return RegisterIdInPool(aConn, aRequest, sValue);
+        });
     } catch (const EPg &e) {
         if (!e.ConnectionLost())
             throw Exception(IdPoolError(aRequest.Pool, e.Message()));
@@ -224,6 +228,11 @@ TIdAnswer TFleetIdService::Register(const TIdRequest &aRequest, const QString &s
     }
     if (reply.PoolMissing)
         throw Exception(IdPoolError(aRequest.Pool, QStringLiteral("there is no such pool in the fleet database")));
+    // Sent again after the connection broke under the first attempt, the
+    // registration may find that attempt's.
+    if (sent > 1 && reply.Answer.Kind == TIdAnswer::iaDuplicate && reply.ThereHolder == aRequest.Holder
+        && reply.ThereValue == sValue)
+        reply.Answer.Kind = TIdAnswer::iaOk;
     return reply.Answer;
 }
 
