@@ -64,8 +64,9 @@ TTcpForward::TTcpForward()
 
 bool TTcpForward::Listen(int iPort)
 {
-    const QString socket = QStringLiteral("%1/.s.PGSQL.%2")
-                               .arg(qEnvironmentVariable("TEVRIN_TEST_PGHOST"), qEnvironmentVariable("TEVRIN_TEST_PGPORT"));
+    const QString socket
+        = QStringLiteral("%1/.s.PGSQL.%2")
+              .arg(qEnvironmentVariable("TEVRIN_TEST_PGHOST"), qEnvironmentVariable("TEVRIN_TEST_PGPORT"));
     FSocat = std::make_unique<QProcess>();
     // A group of its own: Stop ends the children that carry the
     // connections with it.
