@@ -16,6 +16,9 @@ QString CliUsage()
                           "       tevrin-cli fleet migrate|status|upload [--wait SECONDS] [--fleet URI]\n"
                           "         creates or upgrades the fleet database's schema; shows the runs\n"
                           "         waiting for it; sends them and exits (--wait: keeps trying that long)\n"
+                          "       tevrin-cli fleet ids import FILE POOL | export POOL [FILE] [--fleet URI]\n"
+                          "         loads an ID file into a new pool of the fleet database; writes a pool\n"
+                          "         back as an ID file (to standard output without FILE)\n"
                           "       tevrin-cli results [--serial SN] [--last N] [--json] [--store FILE]\n"
                           "         lists the last runs in the station's results store, or with --serial\n"
                           "         a unit's history with its measurements\n"
@@ -80,11 +83,17 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
     qsizetype start = 1;
     if (aOptions.Command == TCliOptions::ccFleet) {
         static const QStringList fleetCommands { QStringLiteral("migrate"), QStringLiteral("status"),
-            QStringLiteral("upload") };
+            QStringLiteral("upload"), QStringLiteral("ids") };
         if (aArgs.size() < 2 || !fleetCommands.contains(aArgs[1]))
-            return QStringLiteral("fleet needs migrate, status or upload");
+            return QStringLiteral("fleet needs migrate, status, upload or ids");
         aOptions.FleetCommand = aArgs[1];
         start = 2;
+        if (aOptions.FleetCommand == QLatin1String("ids")) {
+            if (aArgs.size() < 3 || (aArgs[2] != QLatin1String("import") && aArgs[2] != QLatin1String("export")))
+                return QStringLiteral("fleet ids needs import FILE POOL or export POOL [FILE]");
+            aOptions.FleetCommand += QLatin1Char(' ') + aArgs[2];
+            start = 3;
+        }
     }
     for (qsizetype i = start; i < args.size(); ++i) {
         const qsizetype first = i;
@@ -194,6 +203,8 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
             aOptions.Quiet = true;
         } else if (a.startsWith(QLatin1String("--"))) {
             return QStringLiteral("unknown option %1").arg(a);
+        } else if (aOptions.FleetCommand.startsWith(QLatin1String("ids "))) {
+            aOptions.FleetArguments << a;
         } else if (aOptions.FileName.isEmpty()) {
             aOptions.FileName = a;
         } else {
@@ -204,6 +215,11 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
     }
     if (aOptions.Command == TCliOptions::ccDevices)
         return aOptions.FileName.isEmpty() ? QString() : QStringLiteral("devices takes no definition file");
+    if (aOptions.FleetCommand == QLatin1String("ids import") && aOptions.FleetArguments.size() != 2)
+        return QStringLiteral("fleet ids import needs an ID file and a pool");
+    if (aOptions.FleetCommand == QLatin1String("ids export")
+        && (aOptions.FleetArguments.isEmpty() || aOptions.FleetArguments.size() > 2))
+        return QStringLiteral("fleet ids export needs a pool (and the file to write)");
     if (aOptions.Command == TCliOptions::ccFleet)
         return aOptions.FileName.isEmpty() ? QString() : QStringLiteral("fleet takes no definition file");
     if (aOptions.Command == TCliOptions::ccSockets) {

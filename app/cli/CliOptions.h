@@ -32,8 +32,10 @@ struct TCliOptions {
     bool Quiet = false;
     // "COM3" -> "/dev/pts/4", for this run only.
     QMap<QString, QString> Ports;
-    // fleet: "migrate", "status" or "upload".
+    // fleet: "migrate", "status", "upload", "ids import" or "ids export".
     QString FleetCommand;
+    // fleet ids: import FILE POOL, export POOL [FILE].
+    QStringList FleetArguments;
     // The fleet database's connection string, for this invocation only.
     std::optional<QString> Fleet;
     // fleet upload: how long to keep trying while runs are waiting.

@@ -15,6 +15,7 @@
 #include "engine/RunResults.h"
 #include "engine/TestTree.h"
 #include "engine/ValueLog.h"
+#include "fleet/FleetIdService.h"
 #include "fleet/FleetUploader.h"
 #include "foundation/CodePage.h"
 #include "foundation/EscTaggedString.h"
@@ -79,6 +80,7 @@ TCliSession::~TCliSession()
     TValueLog::OnWriteError = nullptr;
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
     FLoader.reset();
+    FIdPools.reset();
     FUploader.reset();
     FStatus.reset();
     FWriter.reset();
@@ -267,6 +269,10 @@ int TCliSession::Fleet()
         return FleetStatus(settings, store);
     if (FOptions.FleetCommand == QLatin1String("upload"))
         return FleetUpload(settings, store, FOptions.WaitSeconds);
+    if (FOptions.FleetCommand == QLatin1String("ids import"))
+        return FleetIdsImport(settings, FOptions.FleetArguments[0], FOptions.FleetArguments[1]);
+    if (FOptions.FleetCommand == QLatin1String("ids export"))
+        return FleetIdsExport(settings, FOptions.FleetArguments[0], FOptions.FleetArguments.value(1));
     return FleetMigrate(settings);
 }
 
@@ -359,6 +365,7 @@ int TCliSession::Exec()
     if (FOptions.Command == TCliOptions::ccRun) {
         CreateRecorder();
         FollowRun();
+        FIdPools = std::make_unique<TFleetIdPools>(FleetSettings(FOptions), StationSettings(FOptions).StoreFile());
     }
     if (FOptions.StatusLines)
         FStatus = std::make_unique<TStatusLines>(FRunner.get());

@@ -16,6 +16,7 @@
 #include <memory>
 
 class TDefinitionLoader;
+class TFleetIdPools;
 class TFleetUploader;
 class THeadlessOperator;
 class TProcessRunner;
@@ -88,6 +89,7 @@ private:
     std::unique_ptr<TResultsWriter> FWriter;
     std::unique_ptr<TFleetUploader> FUploader;
     std::unique_ptr<TRunMonitor> FMonitor;
+    std::unique_ptr<TFleetIdPools> FIdPools;
     TStepClock FClock;
     // "__PrinterInstalled(" asks the system's printers, as in the window.
     TLazySystemPrinters FPrinters;

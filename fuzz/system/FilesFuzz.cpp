@@ -1,9 +1,10 @@
 // Files other programs and stations write to shared folders: the exit-code
-// file beside a program, the serial-number ID file and the lease file beside
-// it. The first byte picks the reader (and for ID files sorted mode, the
-// number registered and whether a lease file follows the ID file after a
-// NUL); the rest is the file. The files live in a scratch folder in memory
-// where the system has one (/dev/shm), so locks, syncs and renames stay cheap.
+// file beside a program, the serial-number ID file (also as a pool of the
+// fleet database holds it) and the lease file beside it. The first byte
+// picks the reader (and for ID files sorted mode, the number registered and
+// whether a lease file follows the ID file after a NUL); the rest is the
+// file. The files live in a scratch folder in memory where the system has
+// one (/dev/shm), so locks, syncs and renames stay cheap.
 
 #include "FuzzSupport.h"
 
@@ -12,7 +13,9 @@
 #include "devices/system/IdFileStore.h"
 #include "devices/system/IdLeases.h"
 
+#include "foundation/CodePage.h"
 #include "foundation/Msg.h"
+#include "foundation/StringUtils.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -50,6 +53,20 @@ void ExitCodes()
     }
 }
 
+// An ID file moved into a pool of the fleet database and written back
+// reads into the same pool again.
+void PoolForm(const QStringList &aLines)
+{
+    QByteArray once;
+    try {
+        once = IdFile::PoolFile(IdFile::PoolContent(aLines, gsFile));
+    } catch (const Exception &) {
+        return;
+    }
+    const TIdPoolContent again = IdFile::PoolContent(TextLines(CodePage::ToUnicode(once)), gsFile);
+    Check(IdFile::PoolFile(again) == once);
+}
+
 void IdFileOfStations(std::uint8_t aMode)
 {
     QStringList lines;
@@ -58,6 +75,7 @@ void IdFileOfStations(std::uint8_t aMode)
     } catch (const Exception &) {
         return;
     }
+    PoolForm(lines);
     const IdFile::THeader header = IdFile::ReadHeader(lines);
     TRange ranges;
     for (const QString &text : header.fRanges)

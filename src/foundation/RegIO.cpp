@@ -2,7 +2,9 @@
 
 #include "Msg.h"
 #include "ProgramInfo.h"
+#include "StringUtils.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -221,6 +223,71 @@ int TRegIO::IdLeaseHours() const
 QString TRegIO::StationValue(const QString &sGroup, const QString &sKey) const
 {
     return StoredText(sGroup.isEmpty() ? sKey : sGroup + QLatin1Char('/') + sKey);
+}
+
+TRegIO::TLiteralGroup TRegIO::LiteralGroup(const QString &sGroup) const
+{
+    QFile file(StorePath());
+    if (file.size() > kMaxStoreBytes || !file.open(QIODevice::ReadOnly))
+        return {};
+    return ParseLiteralGroup(file.readAll(), sGroup);
+}
+
+namespace {
+
+// A key as the store writes one back: a blank as "%20", a character beyond
+// Latin-1 as "%U20AC". Any other "%" stays as it is.
+QString UnescapedKey(const QString &sKey)
+{
+    QString key;
+    for (qsizetype i = 0; i < sKey.size(); ++i) {
+        bool ok = false;
+        if (sKey[i] == QLatin1Char('%') && sKey.mid(i + 1, 1) == QLatin1String("U")) {
+            const uint code = sKey.mid(i + 2, 4).toUInt(&ok, 16);
+            if (ok && sKey.mid(i + 2, 4).size() == 4) {
+                key += QChar(char16_t(code));
+                i += 5;
+                continue;
+            }
+        } else if (sKey[i] == QLatin1Char('%')) {
+            const uint code = sKey.mid(i + 1, 2).toUInt(&ok, 16);
+            if (ok && sKey.mid(i + 1, 2).size() == 2) {
+                key += QChar(char16_t(code));
+                i += 2;
+                continue;
+            }
+        }
+        key += sKey[i];
+    }
+    return key;
+}
+
+} // namespace
+
+TRegIO::TLiteralGroup TRegIO::ParseLiteralGroup(const QByteArray &aText, const QString &sGroup)
+{
+    TLiteralGroup lines;
+    bool inGroup = false;
+    for (const QString &raw : TextLines(QString::fromUtf8(aText))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            inGroup = line.mid(1, line.size() - 2).trimmed() == sGroup;
+            continue;
+        }
+        if (!inGroup || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        // A file name may hold "=", a value of these groups does not.
+        const qsizetype equals = line.lastIndexOf(QLatin1Char('='));
+        if (equals <= 0)
+            continue;
+        const QString key = UnescapedKey(line.left(equals).trimmed());
+        QString value = line.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        if (!key.isEmpty())
+            lines.emplace_back(key, value);
+    }
+    return lines;
 }
 
 bool TRegIO::CurrentUserLoad()

@@ -6,10 +6,13 @@
 
 #include "PresetDefines.h"
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 struct TRect {
     int Left = 0;
@@ -99,6 +102,13 @@ public:
     // "Service" and "Path" in "Kalvor"; an empty group for the top level:
     // "Station", "ResultsStore"), read each time; empty when unset.
     QString StationValue(const QString &sGroup, const QString &sKey) const;
+    // The "key=value" lines of a group as they were written by hand, in
+    // their order, keys taken literally: the store itself reads a key with
+    // "\" or "/" (a file name) as a path of groups. Read each time.
+    using TLiteralGroup = std::vector<std::pair<QString, QString>>;
+    TLiteralGroup LiteralGroup(const QString &sGroup) const;
+    // The same from the text of a settings file.
+    static TLiteralGroup ParseLiteralGroup(const QByteArray &aText, const QString &sGroup);
 
 private:
     void LoadPortMap(class QSettings &s);

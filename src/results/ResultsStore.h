@@ -54,7 +54,7 @@ class TResultsStore
 {
 public:
     // The newest schema this program knows.
-    static constexpr int ciSchemaVersion = 2;
+    static constexpr int ciSchemaVersion = 3;
     // How long a writer waits for another to finish its run.
     static constexpr int ciBusyTimeoutMs = 30000;
     // Between tries of an open that SQLite refused without waiting.

@@ -6,6 +6,7 @@
 #include "engine/RunMonitor.h"
 #include "engine/RunResults.h"
 #include "engine/TestTree.h"
+#include "fleet/FleetIdService.h"
 #include "fleet/FleetUploader.h"
 #include "foundation/CodePage.h"
 #include "foundation/EscTaggedString.h"
@@ -157,6 +158,8 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     CreateActions();
     CreateLayout();
     CreateUploader();
+    // The ID files that "FleetIds" maps go to the same fleet database.
+    FIdPools = std::make_unique<TFleetIdPools>(TFleetSettings::Read(), TStationSettings::Read().StoreFile());
     CreateMenus();
     CreateToolBar();
     ConnectRunner();
@@ -257,6 +260,7 @@ TfrmMain::~TfrmMain()
     TLabelPrinter::SetCurrent(nullptr);
     qApp->removeEventFilter(this);
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
+    FIdPools.reset();
     FUploader.reset();
     FWriter.reset();
     FRecorder.reset();

@@ -46,6 +46,7 @@ class TfrmFinalDlg;
 class TfrmAbout;
 class TKeypadKeyControl;
 class TQtLabelPrinter;
+class TFleetIdPools;
 class TRecentMenuFileList;
 class TResultsWriter;
 class TFleetUploader;
@@ -228,6 +229,8 @@ private:
     std::unique_ptr<TResultsWriter> FWriter;
     std::unique_ptr<TFleetUploader> FUploader;
     std::unique_ptr<TRunMonitor> FMonitor;
+    // The fleet database's ID pools for the devices, as the settings were at start.
+    std::unique_ptr<TFleetIdPools> FIdPools;
     TSystemPrinters FPrinters;
     TStartOptions FOptions;
 

@@ -289,7 +289,8 @@ TEST_P(UploadSchemaTest, ARefusedSchemaKeepsTheRuns)
     EXPECT_EQ(pass.Result, TFleetPump::fpFailed);
     EXPECT_EQ(pass.Error,
         QStringLiteral("Fleet database \"%1\": %2; the runs wait in the outbox")
-            .arg(TPgConnection::DisplayName(Connection()), QString::fromUtf8(GetParam().Error)));
+            .arg(TPgConnection::DisplayName(Connection()),
+                QString::fromUtf8(GetParam().Error).replace(QLatin1Char('@'), QString::number(ciFleetSchemaVersion))));
     EXPECT_EQ(Waiting(), 2);
     FConn->ExecScript(GetParam().Mend);
     if (FleetSchemaVersion(*FConn) == 0)
@@ -300,13 +301,11 @@ TEST_P(UploadSchemaTest, ARefusedSchemaKeepsTheRuns)
 }
 
 const TSchemaRow cSchemaRows[] = {
-    { "None",
-        "DROP VIEW fleet_yield, unit_attempts; DROP TABLE measurements, node_values, nodes, runs, definitions, "
-        "stations, tevrin_schema",
-        "SELECT 1", "the fleet database has no Tevrin schema yet: run \"tevrin-cli fleet migrate\"" },
+    { "None", "DROP SCHEMA public CASCADE; CREATE SCHEMA public", "SELECT 1",
+        "the fleet database has no Tevrin schema yet: run \"tevrin-cli fleet migrate\"" },
     { "Newer", "INSERT INTO tevrin_schema (version, name) VALUES (99, 'later')",
         "DELETE FROM tevrin_schema WHERE version = 99",
-        "the fleet database's schema version 99 is newer than this Tevrin knows (1): update Tevrin on this station" },
+        "the fleet database's schema version 99 is newer than this Tevrin knows (@): update Tevrin on this station" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, UploadSchemaTest, ::testing::ValuesIn(cSchemaRows),

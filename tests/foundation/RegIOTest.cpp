@@ -242,6 +242,26 @@ TEST_F(RegIOTest, HomePageIsReadFromTheStoreAndNeverWritten)
 
 namespace {
 
+// File names as keys: the store itself would read "\\server\share\x.txt"
+// as a path of groups and find no value under it.
+TEST_F(RegIOTest, AGroupOfFileNamesIsReadAsWrittenAndAfterTheStoreRewroteIt)
+{
+    ASSERT_TRUE(TestSupport::WriteFile(StoreFile(),
+        "[General]\nlf=\n[FleetIds]\n; the line's ID files\n\\\\server\\share\\boards.txt = boards\n"
+        "/mnt/ids/Other.TXT=other\n\\\\srv\\Share\\with space \xC3\x84.txt=\"sp\"\nno pair "
+        "here\n[Ports]\nCOM3=/dev/x\n"));
+    TRegIO *reg = TRegIO::Instance();
+    const TRegIO::TLiteralGroup written { { "\\\\server\\share\\boards.txt", "boards" },
+        { "/mnt/ids/Other.TXT", "other" }, { "\\\\srv\\Share\\with space \u00C4.txt", "sp" } };
+    EXPECT_EQ(reg->LiteralGroup("FleetIds"), written);
+    EXPECT_TRUE(reg->LiteralGroup("Nothing").empty());
+    ASSERT_TRUE(reg->CurrentUserLoad());
+    ASSERT_TRUE(reg->CurrentUserSave());
+    const TRegIO::TLiteralGroup rewritten { { "\\\\server\\share\\boards.txt", "boards" },
+        { "\\\\srv\\Share\\with space \u00C4.txt", "sp" }, { "\\mnt\\ids\\Other.TXT", "other" } };
+    EXPECT_EQ(reg->LiteralGroup("FleetIds"), rewritten) << TestSupport::ReadFile(StoreFile()).toStdString();
+}
+
 // A station with a fixture for several units: the group of the process's
 // socket maps ports over "Ports", adds defines and names the station.
 const char kSocketStore[] = "[General]\nlf=\nStation=Line 4\n"

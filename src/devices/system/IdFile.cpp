@@ -3,6 +3,7 @@
 #include "devices/system/ExecuteArguments.h"
 #include "devices/system/IdFileStore.h"
 #include "devices/system/SysCommon.h"
+#include "engine/IdPools.h"
 #include "foundation/FileNames.h"
 #include "foundation/RegIO.h"
 #include "foundation/StringUtils.h"
@@ -85,7 +86,11 @@ void TCmdIdBase::Init(const QString &sParameter)
     TMsg::Debug(QStringLiteral("TCmdIdBase.Init: ") + sParameter);
     TCommand::Init(sParameter);
     const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
-    fsSourceFile = ResolveFileName(values.GetStringTrimmed(1), true);
+    const QString named = values.GetStringTrimmed(1);
+    // A file a pool serves need not be there: the station may be cut off
+    // from the folder that had it.
+    fsPool = IdPoolOf(named, ResolveFileName(named, false));
+    fsSourceFile = ResolveFileName(named, fsPool.isEmpty());
     fsVariableName = values.GetValueTrimmed(2);
 }
 
@@ -110,7 +115,11 @@ void TCmdIdGetNext::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdIdGetNext.Init: ") + sParameter);
     TCmdIdBase::Init(sParameter);
-    ReadHeader();
+    if (fsPool.isEmpty())
+        ReadHeader();
+    else
+        TMsg::Info(QStringLiteral("ID file \"%s\" is served by the fleet database's ID pool \"%s\""),
+            { fsSourceFile, fsPool });
     if (!TVariableManager::Instance()->Confirm(fsVariableName, ectIsInteger))
         throw EMsg(
             QStringLiteral("Variable \"%s\" is not defined or not an integer!"), { fsVariableName }, 0x11A60A, 0);
@@ -134,7 +143,8 @@ void TCmdIdGetNext::Execute(const QString &)
     std::int64_t next = 0;
     try {
         const IdFile::TLeaseTerms terms { IdFile::StationHolder(), TRegIO::Instance()->IdLeaseHours() };
-        next = IdFile::NextId(fsSourceFile, fbSortedList, *fRanges, IdFile::ciLockWaitMSecs, terms);
+        next = fsPool.isEmpty() ? IdFile::NextId(fsSourceFile, fbSortedList, *fRanges, IdFile::ciLockWaitMSecs, terms)
+                                : IdFile::NextIdFromPool(fsPool, fsSourceFile);
         TVariableManager::Instance()->SetValue(fsVariableName, next);
         TMsg::Trace(QStringLiteral("New ID stored in %s=%d"), { fsVariableName, (long long)next });
     } catch (const std::exception &e) {
@@ -160,7 +170,10 @@ void TCmdIdRegister::Execute(const QString &)
     CmdResult = crFailed;
     const QString value = Trim(TVariableManager::Instance()->GetAsStr(fsVariableName));
     try {
-        IdFile::Register(fsSourceFile, value);
+        if (fsPool.isEmpty())
+            IdFile::Register(fsSourceFile, value);
+        else
+            IdFile::RegisterInPool(fsPool, value);
     } catch (const std::exception &e) {
         Fail(e);
         return;

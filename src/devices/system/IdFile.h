@@ -42,6 +42,9 @@ public:
 
     QString fsSourceFile;
     QString fsVariableName;
+    // The fleet database's pool that serves the file ("FleetIds"); empty:
+    // the file itself.
+    QString fsPool;
 
     // Told of each ID a step hands out or registers: the serial of the unit
     // under test, for a front end to show.

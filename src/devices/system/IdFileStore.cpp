@@ -310,6 +310,16 @@ std::int64_t LastNumberSorted(const QStringList &aSorted, const QString &aFileNa
     return n;
 }
 
+[[noreturn]] void RaiseExhausted()
+{
+    throw EMsg(QStringLiteral("ID range(s) exhausted!"), 0x11A50A, 0);
+}
+
+[[noreturn]] void RaiseDuplicate(const QString &aValue, int iLine)
+{
+    throw EMsg(QStringLiteral("Duplicate \"%s\" at line %d!"), { aValue, iLine }, 0x11A714, 0);
+}
+
 bool Advance(std::int64_t &aValue, const TRange &aRanges)
 {
     if (aRanges.Count() > 0)
@@ -326,7 +336,7 @@ std::int64_t FirstFree(std::int64_t aLast, const TRange &aRanges, const std::uno
     std::int64_t value = aLast;
     do {
         if (!Advance(value, aRanges))
-            throw EMsg(QStringLiteral("ID range(s) exhausted!"), 0x11A50A, 0);
+            RaiseExhausted();
     } while (aRegistered.count(value) > 0 || aHeld.count(value) > 0);
     return value;
 }
@@ -380,6 +390,41 @@ std::int64_t LeaseNext(const TLockedFile &aFile, const QString &aFileName, const
     Grant(leases, next, aTerms.fsHolder, now, now.addSecs(qint64(aTerms.fiHours) * 3600), registered);
     aFile.ReplaceBeside(leaseFile, EncodeLeases(leases));
     return next;
+}
+
+// The line a registered value becomes; raises for a value that no ID file
+// can hold.
+QByteArray EntryOf(const QString &aValue)
+{
+    if (aValue.isEmpty())
+        throw EMsg(QStringLiteral("Empty value!"), 0x11A70A, 0);
+    // A line break would write a second entry nobody checked.
+    if (aValue.contains(u'\n') || aValue.contains(u'\r'))
+        throw EMsg(QStringLiteral("Invalid value \"%s\"!"), { EscapeText(aValue) }, 0x11A71E, 0);
+    // A character the file cannot hold would be registered as "?", and the
+    // duplicate check would never see the number again.
+    bool lossless = true;
+    QByteArray entry = CodePage::FromUnicode(aValue, &lossless) + "\r\n";
+    if (!lossless)
+        throw Exception(QStringLiteral("Value \"%s\" cannot be written in the code page of the ID file!"), { aValue });
+    return entry;
+}
+
+TIdRequest PoolRequest(const QString &sPool)
+{
+    const std::int64_t seconds = std::int64_t(TRegIO::Instance()->IdLeaseHours()) * 3600;
+    return { sPool, StationHolder(), TRegIO::Instance()->LastFile,
+        int(std::min<std::int64_t>(seconds, std::numeric_limits<int>::max())) };
+}
+
+TIdPoolService &PoolService(const QString &sPool)
+{
+    TIdPoolService *service = TIdPoolService::Installed();
+    if (service == nullptr)
+        throw Exception(QStringLiteral("ID pool \"%1\": no fleet database is set (\"FleetDatabase\"), and "
+                                       "\"FleetIds\" maps this ID file to one of its pools")
+                            .arg(sPool));
+    return *service;
 }
 
 } // namespace
@@ -445,24 +490,14 @@ std::int64_t NextId(
 void Register(const QString &aFileName, const QString &aValue, int iLockWaitMSecs)
 {
     const QString value = Trim(aValue);
-    if (value.isEmpty())
-        throw EMsg(QStringLiteral("Empty value!"), 0x11A70A, 0);
-    // A line break would write a second entry nobody checked.
-    if (value.contains(u'\n') || value.contains(u'\r'))
-        throw EMsg(QStringLiteral("Invalid value \"%s\"!"), { EscapeText(value) }, 0x11A71E, 0);
-    // A character the file cannot hold would be registered as "?", and the
-    // duplicate check would never see the number again.
-    bool lossless = true;
-    QByteArray entry = CodePage::FromUnicode(value, &lossless) + "\r\n";
-    if (!lossless)
-        throw Exception(QStringLiteral("Value \"%s\" cannot be written in the code page of the ID file!"), { value });
+    QByteArray entry = EntryOf(value);
     TLockedFile file(aFileName, iLockWaitMSecs);
     const QByteArray bytes = file.ReadAll();
     const QStringList lines = SplitLines(bytes);
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
         const QString line = Trim(lines[i]);
         if (line.compare(value, Qt::CaseInsensitive) == 0)
-            throw EMsg(QStringLiteral("Duplicate \"%s\" at line %d!"), { value, int(i) }, 0x11A714, 0);
+            RaiseDuplicate(value, int(i));
         if (IsStartLine(line))
             break;
     }
@@ -470,6 +505,74 @@ void Register(const QString &aFileName, const QString &aValue, int iLockWaitMSec
         entry.prepend("\r\n");
     file.Append(entry);
     EndLease(file, aFileName, value);
+}
+
+std::int64_t NextIdFromPool(const QString &sPool, const QString &aFileName)
+{
+    const TIdAnswer answer = PoolService(sPool).Next(PoolRequest(sPool));
+    switch (answer.Kind) {
+    case TIdAnswer::iaNoLastNumber:
+        RaiseNoLastNumber(answer.Sorted ? 0x11A40A : 0x11A30A, aFileName);
+    case TIdAnswer::iaExhausted:
+        RaiseExhausted();
+    default:
+        return answer.Number;
+    }
+}
+
+void RegisterInPool(const QString &sPool, const QString &aValue)
+{
+    const QString value = Trim(aValue);
+    EntryOf(value);
+    const TIdAnswer answer = PoolService(sPool).Register(PoolRequest(sPool), value);
+    if (answer.Kind == TIdAnswer::iaDuplicate)
+        RaiseDuplicate(value, answer.Line);
+}
+
+TIdPoolContent PoolContent(const QStringList &aLines, const QString &aFileName)
+{
+    const qsizetype start = StartIndex(aLines);
+    if (start < 0)
+        throw EMsg(QStringLiteral("Directive \"#Start\" missed in ID file: ") + aFileName, 0x11A20A, 0);
+    TIdPoolContent content;
+    content.Header = aLines.mid(0, start + 1);
+    const THeader header = ReadHeader(aLines);
+    content.Sorted = header.fbSorted;
+    TRange ranges;
+    for (const QString &text : header.fRanges)
+        ranges.Init(text);
+    content.RangeMin = ranges.faMin;
+    content.RangeMax = ranges.faMax;
+    for (qsizetype i = start + 1; i < aLines.size(); ++i) {
+        const QString value = Trim(aLines[i]);
+        if (!value.isEmpty())
+            content.Entries.push_back({ int(i), value });
+    }
+    content.LineCount = int(aLines.size());
+    return content;
+}
+
+QByteArray PoolFile(const TIdPoolContent &aContent)
+{
+    QStringList lines;
+    if (aContent.Sorted) {
+        for (const QString &line : aContent.Header)
+            lines << Trim(line);
+        QStringList body;
+        for (const TIdPoolEntry &entry : aContent.Entries)
+            body << entry.Value;
+        SortBody(body);
+        return Encode(lines + body);
+    }
+    lines = aContent.Header;
+    for (const TIdPoolEntry &entry : aContent.Entries) {
+        while (lines.size() < entry.Line)
+            lines << QString();
+        lines << entry.Value;
+    }
+    while (lines.size() < aContent.LineCount)
+        lines << QString();
+    return Encode(lines);
 }
 
 } // namespace IdFile

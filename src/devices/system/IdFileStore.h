@@ -10,6 +10,7 @@
 
 #include "devices/system/IdFile.h"
 #include "devices/system/IdLeases.h"
+#include "engine/IdPools.h"
 #include "foundation/RegIO.h"
 
 #include <QString>
@@ -52,5 +53,19 @@ std::int64_t NextId(const QString &aFileName, bool bSorted, const TRange &aRange
 // Appends aValue (trimmed) unless it is registered already, and ends the
 // lease on it.
 void Register(const QString &aFileName, const QString &aValue, int iLockWaitMSecs = ciLockWaitMSecs);
+
+// The same for an ID file that "FleetIds" maps to a pool of the fleet
+// database (engine/IdPools.h): the pool decides, this station's socket is
+// the holder, the lease lasts IdLeaseHours. The errors are the file's
+// (aFileName names it); a pool that cannot be asked fails with its own.
+std::int64_t NextIdFromPool(const QString &sPool, const QString &aFileName);
+void RegisterInPool(const QString &sPool, const QString &aValue);
+
+// An ID file's lines as a pool keeps them: the header, the ranges and mode
+// it sets, each entry (trimmed) at its line. Raises 11A20A without "#start".
+TIdPoolContent PoolContent(const QStringList &aLines, const QString &aFileName);
+// The file a pool's content makes, in the file's own encoding and line
+// ends; a sorted pool's as GetNextID leaves the file, sorted.
+QByteArray PoolFile(const TIdPoolContent &aContent);
 
 } // namespace IdFile

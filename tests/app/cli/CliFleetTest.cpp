@@ -225,8 +225,8 @@ TEST(CliFleetUsageTest, UsageErrors)
         QStringList Args;
         const char *Error;
     } rows[] = {
-        { { "fleet" }, "fleet needs migrate, status or upload" },
-        { { "fleet", "drop" }, "fleet needs migrate, status or upload" },
+        { { "fleet" }, "fleet needs migrate, status, upload or ids" },
+        { { "fleet", "drop" }, "fleet needs migrate, status, upload or ids" },
         { { "fleet", "migrate", "--wait", "5" }, "unknown option --wait" },
         { { "fleet", "upload", "--wait", "soon" }, "--wait needs a number of seconds" },
         { { "fleet", "status", "--fleet" }, "--fleet needs a connection string" },

@@ -6,15 +6,25 @@
 #include "SysTestSupport.h"
 #include "TestSupport.h"
 
+#include "FleetTestSupport.h"
 #include "devices/system/DeviceSys.h"
 #include "devices/system/IdFile.h"
 #include "devices/system/IdFileStore.h"
 #include "devices/system/IdLeases.h"
+#include "engine/IdPools.h"
 #include "engine/ValueLog.h"
+#include "fleet/FleetIdPools.h"
+#include "fleet/FleetIdService.h"
+#include "fleet/FleetSchema.h"
+#include "fleet/Pg.h"
+#include "foundation/CodePage.h"
+#include "foundation/FileNames.h"
 #include "foundation/RegIO.h"
+#include "foundation/StringUtils.h"
 #include "variables/VariableManager.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -30,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <tuple>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -102,12 +113,111 @@ TEST(RangeTest, NextValueAtTheLargestNumberDoesNotWrap)
 
 // --- GetNextID and RegisterID in a definition ----------------------------------------------
 
+// --- the stores ---------------------------------------------------------------------
+
+// "FleetIds" with one line, sFile=sPool, in the settings file as a station
+// writes it by hand; without sFile, none.
+void MapIdFile(const QString &sFile, const QString &sPool = QString())
+{
+    const QString settings = TRegIO::Instance()->FileName();
+    QStringList kept;
+    bool inGroup = false;
+    for (const QString &line : TextLines(QString::fromUtf8(TestSupport::ReadFile(settings)))) {
+        if (line.startsWith(QLatin1Char('[')))
+            inGroup = line == QLatin1String("[FleetIds]");
+        if (!inGroup)
+            kept << line;
+    }
+    if (!sFile.isEmpty())
+        kept << QStringLiteral("[FleetIds]") << sFile + QLatin1Char('=') + sPool;
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    ASSERT_TRUE(TestSupport::WriteFile(settings, (kept.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()));
+}
+
+// The pool "ids" in a database of its own on the test run's server, the
+// test's ID file mapped to it, and the service the steps ask installed.
+class TPoolStore
+{
+public:
+    explicit TPoolStore(const QString &sFile)
+        : fDatabase(std::make_unique<FleetTest::TScratchDatabase>())
+        , fConn(std::make_unique<TPgConnection>(fDatabase->Connection()))
+        , fService(std::make_unique<TFleetIdService>(fDatabase->Connection(), QString(), 0))
+    {
+        MigrateFleet(*fConn, FleetSqlFolder());
+        TIdPoolService::Install(fService.get());
+        MapIdFile(sFile, QStringLiteral("ids"));
+    }
+    ~TPoolStore()
+    {
+        TIdPoolService::Install(nullptr);
+        MapIdFile(QString());
+    }
+    TPoolStore(const TPoolStore &) = delete;
+    TPoolStore &operator=(const TPoolStore &) = delete;
+
+    // The pool anew, with the content of the file aContent.
+    void Fill(const QByteArray &aContent, const QString &sFile)
+    {
+        fConn->Exec("DELETE FROM id_pools WHERE name = 'ids'");
+        ImportIdPool(
+            *fConn, QStringLiteral("ids"), IdFile::PoolContent(TextLines(CodePage::ToUnicode(aContent)), sFile));
+    }
+    QByteArray Contents() const { return IdFile::PoolFile(ExportIdPool(*fConn, QStringLiteral("ids"))); }
+    TPgConnection &Connection() { return *fConn; }
+    QString ConnectionString() const { return fDatabase->Connection(); }
+
+private:
+    std::unique_ptr<FleetTest::TScratchDatabase> fDatabase;
+    std::unique_ptr<TPgConnection> fConn;
+    std::unique_ptr<TFleetIdService> fService;
+};
+
+// Where a test's ID file is kept: in the file itself, or in a pool of the
+// fleet database (the test run's server) that "FleetIds" maps the file to,
+// filled from what the test wrote. The same steps must give the same.
+enum EIdStore { isFile, isPool };
+
+std::string StoreName(EIdStore aStore)
+{
+    return aStore == isPool ? "Pool" : "File";
+}
+
 class IdFileTest : public ::testing::Test
 {
 protected:
+    // The store of the test; a test of both takes it from its parameter.
+    virtual EIdStore Store() const { return isFile; }
+
+    void SetUp() override
+    {
+        if (Store() != isPool)
+            return;
+        if (FleetTest::ServerConnection().isEmpty()) {
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))
+                FAIL() << "TEVRIN_TEST_FLEET is not set: scripts/test did not start the PostgreSQL server";
+            GTEST_SKIP() << "TEVRIN_TEST_FLEET is not set; run the tests through scripts/test for a PostgreSQL server";
+        }
+        fPool = std::make_unique<TPoolStore>(File());
+    }
+
     QString File() const { return fStation.Path("ids.txt"); }
-    void WriteIds(const QByteArray &aContent) { ASSERT_TRUE(TestSupport::WriteFile(File(), aContent)); }
-    QByteArray Ids() const { return TestSupport::ReadFile(File()); }
+    void WriteIds(const QByteArray &aContent)
+    {
+        ASSERT_TRUE(TestSupport::WriteFile(File(), aContent));
+        if (fPool)
+            fPool->Fill(aContent, File());
+    }
+    // What the store holds, as a file.
+    QByteArray Ids() const { return fPool ? fPool->Contents() : TestSupport::ReadFile(File()); }
+    // What a store holding the file aContent holds, as a file: a pool
+    // writes the file its own way (CR LF, trimmed, a sorted one sorted).
+    QByteArray AsStored(const QByteArray &aContent) const
+    {
+        if (!fPool)
+            return aContent;
+        return IdFile::PoolFile(IdFile::PoolContent(TextLines(CodePage::ToUnicode(aContent)), File()));
+    }
 
     // Runs aSteps in one test case with "Continue on failure".
     bool Run(const QStringList &aSteps)
@@ -128,6 +238,14 @@ protected:
 
     TMsgCatcher fMsgs;
     TStation fStation;
+    std::unique_ptr<TPoolStore> fPool;
+};
+
+// A test of both stores.
+class IdStoreTest : public IdFileTest, public ::testing::WithParamInterface<EIdStore>
+{
+protected:
+    EIdStore Store() const override { return GetParam(); }
 };
 
 struct TNextRow {
@@ -164,13 +282,15 @@ void PrintTo(const TNextRow &aRow, std::ostream *aOut)
     *aOut << aRow.fsName;
 }
 
-class IdNextTest : public IdFileTest, public ::testing::WithParamInterface<TNextRow>
+class IdNextTest : public IdFileTest, public ::testing::WithParamInterface<std::tuple<TNextRow, EIdStore>>
 {
+protected:
+    EIdStore Store() const override { return std::get<1>(GetParam()); }
 };
 
 TEST_P(IdNextTest, GivesTheNextNumber)
 {
-    const TNextRow &row = GetParam();
+    const TNextRow &row = std::get<0>(GetParam());
     WriteIds(row.fsContent);
     ASSERT_TRUE(Run({ "Sys.AssignVariable(\"Preset\"; -1; Serial)", Next() }));
     const QString error = QString::fromUtf8(row.fsError).replace("@", File());
@@ -184,11 +304,18 @@ TEST_P(IdNextTest, GivesTheNextNumber)
         EXPECT_TRUE(fMsgs.Has(eError, error));
         EXPECT_EQ(TVariableManager::Instance()->GetAsInt("Serial"), -1);
     }
-    EXPECT_EQ(Ids(), QByteArray(row.fsAfter ? row.fsAfter : row.fsContent));
+    EXPECT_EQ(Ids(), AsStored(row.fsAfter ? row.fsAfter : row.fsContent));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, IdNextTest, ::testing::ValuesIn(kNext), [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+// A row's name, and for a pool "_Pool" after it.
+template <class TRow> std::string RowName(const ::testing::TestParamInfo<std::tuple<TRow, EIdStore>> &aInfo)
+{
+    const auto &[row, store] = aInfo.param;
+    return std::string(row.fsName) + (store == isPool ? "_Pool" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, IdNextTest,
+    ::testing::Combine(::testing::ValuesIn(kNext), ::testing::Values(isFile, isPool)), RowName<TNextRow>);
 
 TEST_F(IdFileTest, LoadLogsTheFileAndItsRanges)
 {
@@ -198,7 +325,7 @@ TEST_F(IdFileTest, LoadLogsTheFileAndItsRanges)
     EXPECT_TRUE(fMsgs.Has(eInfo, "Initialized serial number ranges: 1:1000..1999; 2:3000..3999; "));
 }
 
-TEST_F(IdFileTest, NextTwiceWithoutRegisterGivesTheSameNumber)
+TEST_P(IdStoreTest, NextTwiceWithoutRegisterGivesTheSameNumber)
 {
     WriteIds("#start\r\n41\r\n");
     ASSERT_TRUE(Run({ Next("First"), "Sys.AssignVariable(\"Keep\"; %Serial; Text)", Next("Second") }));
@@ -207,14 +334,14 @@ TEST_F(IdFileTest, NextTwiceWithoutRegisterGivesTheSameNumber)
     EXPECT_EQ(TVariableManager::Instance()->GetAsInt("Serial"), 42);
 }
 
-TEST_F(IdFileTest, RangesWalkUpToTheEndThenTheStepFails)
+TEST_P(IdStoreTest, RangesWalkUpToTheEndThenTheStepFails)
 {
     WriteIds("#ranges 1..2; 5..5\r\n#start\r\n");
     QStringList steps;
     for (int i = 1; i <= 4; ++i)
         steps << Next(QStringLiteral("N%1").arg(i)) << Register(QStringLiteral("Serial"), QStringLiteral("R%1").arg(i));
     ASSERT_TRUE(Run(steps));
-    EXPECT_EQ(Ids(), "#ranges 1..2; 5..5\r\n#start\r\n1\r\n2\r\n5\r\n");
+    EXPECT_EQ(Ids(), AsStored("#ranges 1..2; 5..5\r\n#start\r\n1\r\n2\r\n5\r\n"));
     EXPECT_EQ(fStation.Image("N4"), siFailed);
     EXPECT_EQ(fStation.ErrorText("N4"), "ID range(s) exhausted!");
     // The variable kept 5, which is registered now.
@@ -245,13 +372,15 @@ void PrintTo(const TRegisterRow &aRow, std::ostream *aOut)
     *aOut << aRow.fsName;
 }
 
-class IdRegisterTest : public IdFileTest, public ::testing::WithParamInterface<TRegisterRow>
+class IdRegisterTest : public IdFileTest, public ::testing::WithParamInterface<std::tuple<TRegisterRow, EIdStore>>
 {
+protected:
+    EIdStore Store() const override { return std::get<1>(GetParam()); }
 };
 
 TEST_P(IdRegisterTest, AppendsOrRefuses)
 {
-    const TRegisterRow &row = GetParam();
+    const TRegisterRow &row = std::get<0>(GetParam());
     WriteIds(row.fsContent);
     ASSERT_TRUE(Run({ QStringLiteral("Sys.AssignVariable(\"Set\"; \"%1\"; Text)").arg(row.fsValue),
         Register(QStringLiteral("Text")) }));
@@ -261,19 +390,87 @@ TEST_P(IdRegisterTest, AppendsOrRefuses)
     if (!error.isEmpty()) {
         EXPECT_TRUE(fMsgs.Has(eError, error));
     }
-    EXPECT_EQ(Ids(), QByteArray(row.fsAfter ? row.fsAfter : row.fsContent));
+    EXPECT_EQ(Ids(), AsStored(row.fsAfter ? row.fsAfter : row.fsContent));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, IdRegisterTest, ::testing::ValuesIn(kRegister),
-    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+INSTANTIATE_TEST_SUITE_P(Rows, IdRegisterTest,
+    ::testing::Combine(::testing::ValuesIn(kRegister), ::testing::Values(isFile, isPool)), RowName<TRegisterRow>);
 
-TEST_F(IdFileTest, RegisterRecordsTheValueInItsLogColumn)
+TEST_P(IdStoreTest, RegisterRecordsTheValueInItsLogColumn)
 {
     WriteIds("#start\r\n");
     ASSERT_TRUE(Run({ "Sys.AssignVariable(\"Set\"; 77; Serial)",
         QStringLiteral("Sys.RegisterID(\"Reg\" \u00A7SerialNo; %1; Serial)").arg(File()) }));
     EXPECT_EQ(fStation.Image("Reg"), siDone);
     EXPECT_EQ(TValueLog::Instance()->Value("SerialNo"), "77");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, IdStoreTest, ::testing::Values(isFile, isPool),
+    [](const ::testing::TestParamInfo<EIdStore> &aInfo) { return StoreName(aInfo.param); });
+
+// --- ID files served by a pool of the fleet database ------------------------------------
+
+class IdPoolFileTest : public IdFileTest
+{
+protected:
+    EIdStore Store() const override { return isPool; }
+};
+
+TEST_F(IdPoolFileTest, AFileMappedByAnyOfItsNamesNeedNotBeThere)
+{
+    WriteIds("#start\r\n41\r\n");
+    MapIdFile(QStringLiteral("//Server/Share/Boards.TXT"), QStringLiteral("ids"));
+    const QString named = QStringLiteral("\\\\SERVER\\share\\boards.txt");
+    ASSERT_TRUE(Run({ QStringLiteral("Sys.GetNextID(\"Next\"; %1; Serial)").arg(named),
+        QStringLiteral("Sys.RegisterID(\"Reg\"; \\\\server\\SHARE\\Boards.txt; Serial)") }))
+        << fMsgs.Texts(eError).join("\n").toStdString();
+    EXPECT_EQ(fStation.Image("Next"), siDone) << fStation.ErrorText("Next").toStdString();
+    EXPECT_EQ(fStation.Image("Reg"), siDone) << fStation.ErrorText("Reg").toStdString();
+    EXPECT_EQ(TVariableManager::Instance()->GetAsInt("Serial"), 42);
+    EXPECT_EQ(Ids(), "#start\r\n41\r\n42\r\n");
+    EXPECT_TRUE(fMsgs.Has(eInfo,
+        QStringLiteral("ID file \"%1\" is served by the fleet database's ID pool \"ids\"")
+            .arg(ResolveFileName(named, false))));
+}
+
+TEST_F(IdPoolFileTest, TheNumberIsLeasedToThisSocketForTheHoursSet)
+{
+    QSettings store(TRegIO::Instance()->FileName(), QSettings::IniFormat);
+    store.setValue("IdLeaseHours", "3");
+    store.sync();
+    WriteIds("#start\r\n");
+    ASSERT_TRUE(Run({ Next() }));
+    EXPECT_EQ(fStation.Image("Next"), siDone) << fStation.ErrorText("Next").toStdString();
+    const TPgResult lease
+        = fPool->Connection().Exec("SELECT number, holder, definition, expires_at > now() + interval '179 minutes', "
+                                   "expires_at <= now() + interval '3 hours' FROM id_leases");
+    ASSERT_EQ(lease.Rows(), 1);
+    EXPECT_EQ(lease.Int(0, 0), 1);
+    EXPECT_EQ(lease.Text(0, 1), IdFile::StationHolder());
+    EXPECT_EQ(lease.Text(0, 2), TRegIO::Instance()->LastFile);
+    EXPECT_EQ(lease.Text(0, 3), "t");
+    EXPECT_EQ(lease.Text(0, 4), "t");
+    store.remove("IdLeaseHours");
+}
+
+TEST_F(IdPoolFileTest, APoolThatCannotBeAskedFailsTheStepNamingIt)
+{
+    WriteIds("#start\r\n");
+    TIdPoolService::Install(nullptr);
+    ASSERT_TRUE(Run({ "Sys.AssignVariable(\"Preset\"; -1; Serial)", Next(), Register() }));
+    EXPECT_EQ(fStation.Image("Next"), siFailed);
+    EXPECT_EQ(fStation.ErrorText("Next"),
+        "ID pool \"ids\": no fleet database is set (\"FleetDatabase\"), and \"FleetIds\" maps this ID file to one of "
+        "its pools");
+    EXPECT_EQ(fStation.ErrorText("Reg"), fStation.ErrorText("Next"));
+    TFleetIdService away(QStringLiteral("host=%1 port=5 dbname=none").arg(fStation.Path("")), QString(), 0);
+    TIdPoolService::Install(&away);
+    ASSERT_TRUE(Run({ "Sys.AssignVariable(\"Preset\"; -1; Serial)", Next() }));
+    EXPECT_EQ(fStation.Image("Next"), siFailed);
+    EXPECT_TRUE(fStation.ErrorText("Next").startsWith("ID pool \"ids\": the fleet database cannot be reached ("))
+        << fStation.ErrorText("Next").toStdString();
+    EXPECT_EQ(TVariableManager::Instance()->GetAsInt("Serial"), -1);
+    TIdPoolService::Install(nullptr);
 }
 
 TEST(IdFileStoreTest, ValueWithLineBreakIsRefused)
