@@ -130,20 +130,30 @@ TEST_F(CliSocketsTest, FourSocketsEachTalkToTheirOwnUnitWithSerialsOfTheirOwn)
     const CliRun::TResult r = CliRun::Run(SocketsCommand(4, { "--runs", "3" }), fConfig.path());
     EXPECT_EQ(r.ExitCode, 1) << r.Text().toStdString();
 
-    // A number may come again to the socket whose unit failed with it, but
-    // never to another socket.
+    // Socket 2's unit fails, so its numbers are never registered: its socket
+    // may be handed one again, and once it has taken another number the old
+    // one is free for anybody. The units that pass each get a number no
+    // other socket was given.
     std::map<QString, QSet<int>> sockets;
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const QStringList lines = UnitLines(i);
         EXPECT_EQ(lines.filter(QRegularExpression("^ECHO ")), QStringList(3, QStringLiteral("ECHO socket %1").arg(i)));
         EXPECT_EQ(lines.filter(QRegularExpression("^SN=")).size(), 3);
+        if (i == 2)
+            continue;
         for (const QString &line : lines.filter(QRegularExpression("^SN=")))
             sockets[line.mid(3)].insert(i);
     }
-    EXPECT_GE(sockets.size(), 10u) << "every passed unit programmed with a number of its own";
+    EXPECT_EQ(sockets.size(), 9u) << "every passed unit programmed with a number of its own";
     for (const auto &[serial, programmed] : sockets)
         EXPECT_EQ(programmed.size(), 1) << serial.toStdString() << " went to more than one socket";
+    QStringList registered = QString::fromLatin1(TestSupport::ReadFile(fTmp.filePath("ids.txt")))
+                                 .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)
+                                 .mid(1);
+    EXPECT_EQ(registered.size(), 9);
+    registered.removeDuplicates();
+    EXPECT_EQ(registered.size(), 9) << "a number registered twice";
     // The unit that fails does not stop the others.
     for (const char *line :
         { "socket 0: passed, serial \\d+, \\d+\\.\\d s, 3 passed, 0 failed, ended with exit status 0",
