@@ -1,7 +1,8 @@
 # Fails when a library under src/ includes a header of a library above it.
 # The order, lowest first: foundation, variables, engine, then definition,
 # devices and results side by side (none includes another), then print and
-# the fleet (above the results store) side by side, then ui.
+# the fleet (above the results store) side by side, then the report (above
+# the results store and the fleet), then ui.
 #   cmake -DSOURCE_DIR=<folder holding src/> -P CheckLayering.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -13,8 +14,9 @@ set(allowed_devices foundation variables engine devices)
 set(allowed_results foundation variables engine results)
 set(allowed_print foundation variables engine definition devices print)
 set(allowed_fleet foundation variables engine results fleet)
-set(allowed_ui foundation variables engine definition devices results print fleet ui)
-set(libraries foundation variables engine definition devices results print fleet ui)
+set(allowed_report foundation variables engine results fleet report)
+set(allowed_ui foundation variables engine definition devices results print fleet report ui)
+set(libraries foundation variables engine definition devices results print fleet report ui)
 
 set(violations "")
 foreach(lib IN LISTS libraries)

@@ -7,7 +7,7 @@
 #include <optional>
 
 struct TCliOptions {
-    enum ECommand { ccNone, ccCheck, ccRun, ccDevices, ccResults, ccFleet };
+    enum ECommand { ccNone, ccCheck, ccRun, ccDevices, ccResults, ccFleet, ccReport };
     ECommand Command = ccNone;
     QString FileName;
     QString Operator;
@@ -33,7 +33,8 @@ struct TCliOptions {
     std::optional<QString> Fleet;
     // fleet upload: how long to keep trying while runs are waiting.
     int WaitSeconds = 0;
-    // The station's settings of the same names, for this run only.
+    // The station's settings of the same names, for this run only; for
+    // report, the station whose runs it covers.
     std::optional<QString> Station;
     std::optional<int> Socket;
     std::optional<QString> SerialVariable;
@@ -42,6 +43,13 @@ struct TCliOptions {
     // results: a unit's history instead of the last runs; how many runs.
     QString Serial;
     int Last = 20;
+    // report: the runs it covers (days "YYYY-MM-DD", both included), its
+    // subgroups ("runs" or "hour") and the page's file.
+    std::optional<QString> Since;
+    std::optional<QString> Until;
+    std::optional<QString> Definition;
+    QString Subgroups = QStringLiteral("runs");
+    QString OutputFile;
 };
 
 // Empty on success, otherwise the usage error to print.
