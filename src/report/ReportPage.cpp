@@ -209,8 +209,8 @@ QString ParetoChart(
     }
     return QStringLiteral("<figure class=\"pareto\" id=\"pareto-%1\"><svg "
                           "width=\"480\" height=\"210\" viewBox=\"0 0 480 210\" role=\"img\">"
-                          "<rect class=\"frame\" x=\"50\" y=\"20\" width=\"420\" height=\"160\" "
-                          "shape-rendering=\"crispEdges\"/>%2<polyline class=\"share\" points=\"%3\"/>"
+                          "%2<polyline class=\"share\" points=\"%3\"/><rect class=\"frame\" x=\"50\" y=\"20\" "
+                          "width=\"420\" height=\"160\" shape-rendering=\"crispEdges\"/>"
                           "<text x=\"46\" y=\"26\" text-anchor=\"end\">%4</text>"
                           "<text x=\"46\" y=\"180\" text-anchor=\"end\">0</text>"
                           "<text x=\"474\" y=\"26\">100 %</text></svg><figcaption>Failures on first attempts "
@@ -302,13 +302,13 @@ QString LimitsCaption(const TMeasurementSpec &aSpec)
     return parts.isEmpty() ? QStringLiteral("no limits drawn") : parts.join(QStringLiteral(", ")) + " in red";
 }
 
+// The frame goes over the bars and lines, so that its edges always show.
 QString Svg(const QString &sClass, const QString &sId, const THistogram &aAxis, const QString &sBody)
 {
-    return QStringLiteral("<svg width=\"480\" height=\"210\" "
-                          "viewBox=\"0 0 480 210\" role=\"img\" class=\"%1\" id=\"%2\" data-lo=\"%3\" data-hi=\"%4\">"
-                          "<rect class=\"frame\" x=\"50\" y=\"20\" width=\"420\" height=\"160\" "
-                          "shape-rendering=\"crispEdges\"/>%5</svg>")
-        .arg(sClass, sId, Exact(aAxis.Lo), Exact(aAxis.Hi()), sBody);
+    return QStringLiteral("<svg width=\"480\" height=\"210\" viewBox=\"0 0 480 210\" role=\"img\" class=\"%1\" "
+                          "id=\"%2\" data-lo=\"%3\" data-hi=\"%4\" data-width=\"%5\">%6<rect class=\"frame\" x=\"50\" "
+                          "y=\"20\" width=\"420\" height=\"160\" shape-rendering=\"crispEdges\"/></svg>")
+        .arg(sClass, sId, Exact(aAxis.Lo), Exact(aAxis.Hi()), Exact(aAxis.Width), sBody);
 }
 
 QString Histogram(const TMeasurementReport &aReport)
