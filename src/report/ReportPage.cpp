@@ -398,6 +398,10 @@ QString LimitCell(const QString &sClass, const std::optional<double> &aLimit, bo
         return QStringLiteral("<td class=\"%1\">–</td>").arg(sClass);
     if (!aLimit)
         return QStringLiteral("<td class=\"%1 why\">none</td>").arg(sClass);
+    if (std::isnan(*aLimit))
+        return QStringLiteral("<td class=\"%1 why\">NaN</td>").arg(sClass);
+    if (std::isinf(*aLimit))
+        return QStringLiteral("<td class=\"%1 why\">%2</td>").arg(sClass, *aLimit > 0 ? "+∞" : "−∞");
     return NumberCell(sClass, *aLimit, Shown(*aLimit));
 }
 
