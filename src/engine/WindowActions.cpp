@@ -46,6 +46,8 @@ std::vector<TWindowActionRow> MakeRows()
             QStringLiteral("Show trace messages in protocol window"), none },
         { waViewMsgDebug, QStringLiteral("Show Debug Messages"),
             QStringLiteral("Show debug messages in protocol window"), none },
+        { waViewReport, QStringLiteral("Yield Report"),
+            QStringLiteral("Show the yield and measurement report of this station's results store"), none },
         { waOptionsSetOperatorName, QStringLiteral("Set Operator Name..."), QString(), none },
         { waOptionsSkipErrors, QStringLiteral("Skip Errors"),
             QStringLiteral("Skip errors: Function dummies for missing devices and invalid functions are ignored"),

@@ -30,6 +30,7 @@ enum EWindowAction {
     waViewKeyCodes,
     waViewMsgTrace,
     waViewMsgDebug,
+    waViewReport,
     waOptionsSetOperatorName,
     waOptionsSkipErrors,
     waOptionsExtras,

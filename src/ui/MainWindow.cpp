@@ -22,6 +22,7 @@
 #include "ui/KeypadKeyControl.h"
 #include "ui/ProtocolList.h"
 #include "ui/RecentFiles.h"
+#include "ui/StationReport.h"
 #include "ui/TestTreeView.h"
 #include "ui/UnitHistoryDlg.h"
 
@@ -215,6 +216,7 @@ void TfrmMain::CreateActions()
     acViewKeyCodes = NewAction(waViewKeyCodes);
     acViewMsgTrace = NewAction(waViewMsgTrace);
     acViewMsgDebug = NewAction(waViewMsgDebug);
+    acViewReport = NewAction(waViewReport);
     acOptionsSetOperatorName = NewAction(waOptionsSetOperatorName, tiOperator);
     acOptionsSkipErrors = NewAction(waOptionsSkipErrors);
     acOptionsExtras = NewAction(waOptionsExtras);
@@ -262,6 +264,10 @@ void TfrmMain::CreateActions()
     connect(acViewLastErrorDlg, &QAction::triggered, this, [this] { Guarded([this] { FErrorDlg->ShowLastReport(); }); });
     connect(acViewListAssignedKeys, &QAction::triggered, this,
             [this] { FKeys->ListAssignments(FFileLabel->text().trimmed()); });
+    connect(acViewReport, &QAction::triggered, this, [this] {
+        if (const QString page = StationReportPage(this); !page.isEmpty())
+            FManual->Show(page);
+    });
     connect(acOptionsSetOperatorName, &QAction::triggered, this, &TfrmMain::SetOperatorName);
     connect(acHelpHomePage, &QAction::triggered, this, [] {
         const QString address = TfrmAbout::HomePage();
@@ -307,6 +313,7 @@ void TfrmMain::CreateMenus()
     // The serial of the last run, looked up in the store as it is now.
     FViewMenu->addAction(QStringLiteral("Unit history"), this,
         [this] { TfrmUnitHistory::ShowFor(FRecorder->Summary().Serial, TStationSettings::Read().StoreFile(), this); });
+    FViewMenu->addAction(acViewReport);
     FViewMenu->addSeparator();
     FViewMenu->addSeparator();
     FViewMenu->addActions({acViewListAssignedKeys, acViewKeyCodes, acViewMsgTrace, acViewMsgDebug});

@@ -119,7 +119,7 @@ public:
     QAction *acProcessReset, *acProcessStart, *acProcessStep, *acProcessPause, *acProcessContinue, *acProcessStop,
         *acProcessBreak, *acProcessDisableEnable;
     QAction *acViewTreeViewExpant, *acViewTreeViewExpandDefault, *acViewTreeViewCollapse, *acViewLastErrorDlg,
-        *acViewListAssignedKeys, *acViewKeyCodes, *acViewMsgTrace, *acViewMsgDebug;
+        *acViewListAssignedKeys, *acViewKeyCodes, *acViewMsgTrace, *acViewMsgDebug, *acViewReport;
     QAction *acOptionsSetOperatorName, *acOptionsSkipErrors, *acOptionsExtras;
     QAction *acHelpHomePage, *acHelpOnline, *acHelpAbout;
     QAction *EditCopy1, *EditCut1, *EditPaste1, *acSelectTree;
