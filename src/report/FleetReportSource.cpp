@@ -3,7 +3,19 @@
 #include "fleet/FleetSchema.h"
 #include "fleet/Pg.h"
 
+#include <QRegularExpression>
+#include <QThread>
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+
 namespace {
+
+// Connections that sum a query's slices at most.
+constexpr int ciMostSlices = 4;
+
+std::vector<TMoments> GroupsOf(const TSqlRows &aRows, int iKeys);
 
 TPgParams PgParams(const TSqlParams &aParams)
 {
@@ -24,19 +36,57 @@ TPgParams PgParams(const TSqlParams &aParams)
 } // namespace
 
 TFleetReportSource::TFleetReportSource(const QString &sConnection)
-    : FConn(std::make_unique<TPgConnection>(sConnection))
+    : FsConnection(sConnection)
+    , FConn(std::make_unique<TPgConnection>(sConnection))
     , FsName(FConn->DisplayName())
+    , FiSlices(std::clamp(QThread::idealThreadCount(), 1, ciMostSlices))
 {
-    FConn->Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    Begin(*FConn);
+    try {
+        FsSnapshot = FConn->Exec("SELECT pg_export_snapshot()").Text(0, 0);
+    } catch (const EPg &) {
+        // A server that exports no snapshot (a standby) sums on one
+        // connection.
+        FConn->Exec("ROLLBACK");
+        Begin(*FConn);
+    }
+}
+
+void TFleetReportSource::Begin(TPgConnection &aConn)
+{
+    aConn.Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    if (&aConn != FConn.get()) {
+        static const QRegularExpression snapshot(QStringLiteral("^[0-9A-Fa-f-]+$"));
+        if (!snapshot.match(FsSnapshot).hasMatch())
+            throw Exception(QStringLiteral("an exported snapshot of an unexpected form"));
+        aConn.Exec(QStringLiteral("SET TRANSACTION SNAPSHOT '%1'").arg(FsSnapshot).toUtf8().constData());
+    }
     // A report's hashed groups fit in memory; compiling its few queries
     // would take longer than running them.
-    FConn->Exec("SET LOCAL work_mem = '64MB'");
-    FConn->Exec("SET LOCAL jit = off");
-    // The planner guesses that a comparison of limits by IS NOT DISTINCT
-    // FROM keeps almost no rows, and would then scan the selected runs once
-    // for every measurement; every join of a report is one that hashing
-    // does best.
-    FConn->Exec("SET LOCAL enable_nestloop = off");
+    aConn.Exec("SET LOCAL work_mem = '64MB'");
+    aConn.Exec("SET LOCAL jit = off");
+    // The other connections only sum moments (see Moments).
+    if (&aConn != FConn.get())
+        aConn.Exec("SET LOCAL enable_nestloop = off");
+}
+
+bool TFleetReportSource::OpenWorkers()
+{
+    if (fbWorkersTried)
+        return !FWorkers.empty();
+    fbWorkersTried = true;
+    if (FsSnapshot.isEmpty())
+        return false;
+    try {
+        for (int i = 1; i < FiSlices; ++i) {
+            auto worker = std::make_unique<TPgConnection>(FsConnection);
+            Begin(*worker);
+            FWorkers.push_back(std::move(worker));
+        }
+    } catch (const Exception &) {
+        FWorkers.clear();
+    }
+    return !FWorkers.empty();
 }
 
 TFleetReportSource::~TFleetReportSource()
@@ -56,16 +106,25 @@ QString TFleetReportSource::Unreadable()
     return mismatch.isEmpty() ? QString() : QStringLiteral("\"%1\": %2").arg(FsName, mismatch);
 }
 
-TSqlRows TFleetReportSource::Query(const QString &sSql, const TSqlParams &aParams)
+namespace {
+
+TSqlRows RunQuery(TPgConnection &aConn, const QString &sSql, const TSqlParams &aParams)
 {
     const QByteArray sql = sSql.toUtf8();
-    const TPgResult result = FConn->Exec(sql.constData(), PgParams(aParams));
+    const TPgResult result = aConn.Exec(sql.constData(), PgParams(aParams));
     TSqlRows rows(result.Columns());
     for (int r = 0; r < result.Rows(); ++r) {
         for (int c = 0; c < rows.Columns(); ++c)
             rows.Append(result.IsNull(r, c) ? TSqlValue() : TSqlValue(result.Text(r, c)));
     }
     return rows;
+}
+
+} // namespace
+
+TSqlRows TFleetReportSource::Query(const QString &sSql, const TSqlParams &aParams)
+{
+    return RunQuery(*FConn, sSql, aParams);
 }
 
 // The groups' moments as PostgreSQL sums them; var_pop is the mean squared
@@ -79,7 +138,68 @@ std::vector<TMoments> TFleetReportSource::Moments(const QString &sKeyedSql, int 
     const QString sql = QStringLiteral("SELECT %1, count(*), count(v), avg(v), var_pop(v) * count(v), min(v), "
                                        "max(v), sum(f) FROM (%2) AS keyed GROUP BY %1")
                             .arg(keyList, sKeyedSql);
-    const TSqlRows rows = Query(sql, aParams);
+    // The planner guesses that a comparison of limits by IS NOT DISTINCT
+    // FROM keeps almost no rows, and would then scan the selected runs once
+    // for every measurement: the joins of moments are ones that hashing does
+    // best. A few runs' nodes, elsewhere, are best found by their index.
+    FConn->Exec("SET LOCAL enable_nestloop = off");
+    struct TNestedLoops {
+        TPgConnection &Conn;
+        ~TNestedLoops()
+        {
+            try {
+                Conn.Exec("SET LOCAL enable_nestloop = on");
+            } catch (const Exception &) {
+                // The transaction is gone with its setting.
+            }
+        }
+    } nestedLoops { *FConn };
+    std::vector<TSqlRows> slices;
+    if (FiSlices < 2 || !HasSlices(sql) || !OpenWorkers()) {
+        slices.push_back(Query(WithoutSlices(sql), aParams));
+    } else {
+        // Each connection scans its own range of the table's pages.
+        const int count = int(FWorkers.size()) + 1;
+        const std::int64_t pages
+            = FConn->Exec("SELECT pg_relation_size('measurements') / current_setting('block_size')::bigint").Int(0, 0);
+        const QString table = SlicedTable(sql);
+        const auto condition = [&](int iSlice) {
+            QString range = QStringLiteral("AND %1.ctid >= '(%2,0)'::tid").arg(table).arg(pages * iSlice / count);
+            if (iSlice + 1 < count)
+                range += QStringLiteral(" AND %1.ctid < '(%2,0)'::tid").arg(table).arg(pages * (iSlice + 1) / count);
+            return range;
+        };
+        slices.resize(std::size_t(count));
+        std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
+        const auto run = [&](int iSlice) {
+            try {
+                TPgConnection &conn = iSlice == 0 ? *FConn : *FWorkers[std::size_t(iSlice - 1)];
+                slices[std::size_t(iSlice)] = RunQuery(conn, WithSliceCondition(sql, condition(iSlice)), aParams);
+            } catch (...) {
+                errors[std::size_t(iSlice)] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int i = 1; i < count; ++i)
+            threads.emplace_back(run, i);
+        run(0);
+        for (std::thread &thread : threads)
+            thread.join();
+        for (const std::exception_ptr &error : errors) {
+            if (error)
+                std::rethrow_exception(error);
+        }
+    }
+    std::vector<std::vector<TMoments>> parts;
+    for (const TSqlRows &rows : slices)
+        parts.push_back(GroupsOf(rows, iKeys));
+    return parts.size() == 1 ? std::move(parts.front()) : MergedSlices(parts);
+}
+
+namespace {
+
+std::vector<TMoments> GroupsOf(const TSqlRows &rows, int iKeys)
+{
     std::vector<TMoments> groups;
     groups.reserve(std::size_t(rows.Rows()));
     for (int r = 0; r < rows.Rows(); ++r) {
@@ -97,3 +217,5 @@ std::vector<TMoments> TFleetReportSource::Moments(const QString &sKeyedSql, int 
     }
     return groups;
 }
+
+} // namespace

@@ -45,11 +45,15 @@ const char *const cAttempts
       "ua AS (SELECT rr.*, row_number() OVER (PARTITION BY label, dut ORDER BY started_ms, run_key) AS attempt, "
       "count(*) OVER (PARTITION BY label, dut) AS attempts FROM rr)";
 const char *const cSelected = "SELECT ua.*, (row_number() OVER (ORDER BY started_ms, run_key) - 1) / {block} AS block, "
-                              "started_ms / 3600000 AS hour FROM ua "
-                              "WHERE (CAST($1 AS text) IS NULL OR label = CAST($1 AS text)) "
-                              "AND (CAST($2 AS text) IS NULL OR station = CAST($2 AS text)) "
-                              "AND (CAST($3 AS text) IS NULL OR day >= CAST($3 AS text)) "
-                              "AND (CAST($4 AS text) IS NULL OR day <= CAST($4 AS text))";
+                              "started_ms / 3600000 AS hour FROM ua {filter}";
+// The same runs with only what the passes over the measurements read.
+const char *const cSliced
+    = "WITH rr AS ({runs}) SELECT run_key, (row_number() OVER (ORDER BY started_ms, run_key) - 1) / {block} "
+      "AS block, started_ms / 3600000 AS hour FROM rr {filter}";
+const char *const cFilter = "WHERE (CAST($1 AS text) IS NULL OR label = CAST($1 AS text)) "
+                            "AND (CAST($2 AS text) IS NULL OR station = CAST($2 AS text)) "
+                            "AND (CAST($3 AS text) IS NULL OR day >= CAST($3 AS text)) "
+                            "AND (CAST($4 AS text) IS NULL OR day <= CAST($4 AS text))";
 
 // A measurement's value where it is a finite number, else NULL (SQLite
 // keeps a NaN as NULL; PostgreSQL orders NaN above every number).
@@ -61,7 +65,7 @@ const char *const cFiniteValue
 const char *const cMeasurementRows
     = "SELECT m.name AS k1, m.unit AS k2, m.comparison AS k3, m.low AS k4, m.high AS k5, s.{subgroup} AS k6, "
       "{finite} AS v, CASE WHEN m.verdict = 'failed' THEN 1 ELSE 0 END AS f "
-      "FROM sel s CROSS JOIN measurements m WHERE m.{key} = s.run_key";
+      "FROM sel s CROSS JOIN measurements m WHERE m.{key} = s.run_key /*slice s.{subgroup} m*/";
 
 // Each finite value in its bin of its measurement's histogram (p: the
 // measurements' axes), the two end bins taking what lies beyond them. Most
@@ -71,7 +75,7 @@ const char *const cHistogramRows
     = "SELECT gid AS k1, CASE WHEN b < 0 THEN 0 WHEN b >= bins THEN bins - 1 ELSE b END AS k2, v, 0 AS f FROM "
       "(SELECT p.gid AS gid, p.bins AS bins, {bin} AS b, m.value AS v "
       "FROM sel s CROSS JOIN measurements m CROSS JOIN p "
-      "WHERE m.{key} = s.run_key AND m.name = p.name AND (p.single = 1 OR (m.unit = p.unit "
+      "WHERE m.{key} = s.run_key /*slice s.block m*/ AND m.name = p.name AND (p.single = 1 OR (m.unit = p.unit "
       "AND m.comparison = p.comparison AND m.low IS NOT DISTINCT FROM p.low "
       "AND m.high IS NOT DISTINCT FROM p.high)) "
       "AND abs(m.value) <= CAST(1.7976931348623157e308 AS double precision)) AS binned";
@@ -176,6 +180,7 @@ private:
 QString TReader::Substituted(QString sSql) const
 {
     const bool sqlite = FSource.Dialect() == rdSqlite;
+    sSql.replace(QLatin1String("{filter}"), QLatin1String(cFilter));
     sSql.replace(QLatin1String("{runs}"), RunsSql(FSource.Dialect()));
     sSql.replace(QLatin1String("{key}"), sqlite ? QStringLiteral("run_id") : QStringLiteral("run_uuid"));
     sSql.replace(QLatin1String("{block}"), QString::number(ciSubgroupRuns));
@@ -220,9 +225,10 @@ void TReader::Materialise()
     if (!Materialised())
         return;
     const TReportFilter &f = FOptions.Filter;
-    FSource.Query(QStringLiteral("DROP TABLE IF EXISTS temp.sel"), {});
-    FSource.Query(Substituted(QStringLiteral("CREATE TEMP TABLE sel AS WITH %1 %2").arg(cAttempts, cSelected)),
-        { SqlText(f.Definition), SqlText(f.Station), SqlText(f.Since), SqlText(f.Until) });
+    const TSqlParams filter { SqlText(f.Definition), SqlText(f.Station), SqlText(f.Since), SqlText(f.Until) };
+    FSource.Prepare(QStringLiteral("DROP TABLE IF EXISTS temp.sel"), {});
+    FSource.Query(Substituted(QStringLiteral("CREATE TEMP TABLE sel AS WITH %1 %2").arg(cAttempts, cSelected)), filter);
+    FSource.PrepareSlices(Substituted(QStringLiteral("CREATE TEMP TABLE sel AS %1").arg(cSliced)), filter);
 }
 
 void TReader::Read()
@@ -463,7 +469,7 @@ QString TReader::Axes(TSqlParams &aParams)
         const TSqlParams row { std::int64_t(i), key[0], key[1], key[2], key[3], key[4], axis.Lo, axis.Width,
             std::int64_t(axis.Counts.size()), std::int64_t(names[FData.Measurements[i].Spec.Name] == 1) };
         if (Materialised())
-            FSource.Query(
+            FSource.Prepare(
                 QStringLiteral("INSERT INTO temp.p (%1) VALUES (%2)").arg(cAxisColumns, values.join(", ")), row);
         else
             aParams.insert(aParams.end(), row.begin(), row.end());
@@ -477,10 +483,10 @@ QString TReader::Axes(TSqlParams &aParams)
 void TReader::ReadHistograms()
 {
     if (Materialised()) {
-        FSource.Query(QStringLiteral("DROP TABLE IF EXISTS temp.p"), {});
-        FSource.Query(QStringLiteral("CREATE TEMP TABLE p (gid INTEGER, name TEXT, unit TEXT, comparison TEXT, "
-                                     "low REAL, high REAL, lo REAL, width REAL, bins INTEGER, single INTEGER, "
-                                     "PRIMARY KEY (name, gid)) WITHOUT ROWID"),
+        FSource.Prepare(QStringLiteral("DROP TABLE IF EXISTS temp.p"), {});
+        FSource.Prepare(QStringLiteral("CREATE TEMP TABLE p (gid INTEGER, name TEXT, unit TEXT, comparison TEXT, "
+                                       "low REAL, high REAL, lo REAL, width REAL, bins INTEGER, single INTEGER, "
+                                       "PRIMARY KEY (name, gid)) WITHOUT ROWID"),
             {});
     }
     TSqlParams params = Params();

@@ -67,6 +67,19 @@ struct TMoments {
     std::int64_t Flagged = 0;
 };
 
+// The groups of several slices of one moments query taken together.
+std::vector<TMoments> MergedSlices(std::vector<std::vector<TMoments>> &aSlices);
+
+// The comment in a moments query that names the column to slice its rows
+// by and the table whose rows they are ("/*slice s.block m*/"): the query
+// with the condition that takes slice iSlice of iSlices by the column, or
+// with another condition (on the table) instead.
+QString SliceCondition(const QString &sSql, int iSlice, int iSlices);
+QString WithSliceCondition(const QString &sSql, const QString &sCondition);
+QString SlicedTable(const QString &sSql);
+QString WithoutSlices(const QString &sSql);
+bool HasSlices(const QString &sSql);
+
 enum EReportDialect { rdSqlite, rdPostgres };
 
 class TReportSource
@@ -83,8 +96,16 @@ public:
 
     // Raises Exception with the database's own text.
     virtual TSqlRows Query(const QString &sSql, const TSqlParams &aParams) = 0;
+    // A statement that makes or fills a temporary table of the report's own,
+    // on every connection the source reads with.
+    virtual void Prepare(const QString &sSql, const TSqlParams &aParams) { Query(sSql, aParams); }
+    // One that makes, on the connections that sum slices beside the first,
+    // what a Query made on the first: only the columns the slices read.
+    virtual void PrepareSlices(const QString &, const TSqlParams &) { }
     // sKeyedSql gives the columns k1 .. kN (iKeys of them), v (a real or
     // NULL) and f (0 or 1); the result is one TMoments per distinct key, in
-    // no particular order.
+    // no particular order. Where sKeyedSql has a comment "/*slice s.block*/"
+    // in its condition, a source may sum slices of the rows (by that integer
+    // column) side by side and take the slices' moments together.
     virtual std::vector<TMoments> Moments(const QString &sKeyedSql, int iKeys, const TSqlParams &aParams) = 0;
 };

@@ -1,23 +1,31 @@
 #include "StoreReportSource.h"
 
+#include "ReportStats.h"
 #include "results/ResultsStore.h"
+
 #include "results/Sqlite.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace {
 
-// The page cache of the report's connection: the queries read the
-// measurements more than once.
+// The page cache of the report's connections, shared among them: the
+// queries read the measurements more than once.
 constexpr int ciCacheKiB = 65536;
+// Connections that sum a query's slices at most.
+constexpr int ciMostSlices = 4;
 
 // "$3" is "?3" to SQLite: the same number binds the same value.
 QByteArray SqliteText(const QString &sSql)
@@ -134,10 +142,10 @@ void MomentsStep(sqlite3_context *aContext, int iArgs, sqlite3_value **aArgs)
 void MomentsFinal(sqlite3_context *aContext)
 {
     auto **slot = static_cast<TMomentsState **>(sqlite3_aggregate_context(aContext, 0));
-    auto *source = static_cast<TStoreReportSource *>(sqlite3_user_data(aContext));
+    auto *sink = static_cast<TMomentsSink *>(sqlite3_user_data(aContext));
     if (slot != nullptr && *slot != nullptr) {
-        if (source->Sink() != nullptr)
-            *source->Sink() = std::move((*slot)->Groups);
+        if (sink->Groups != nullptr)
+            *sink->Groups = std::move((*slot)->Groups);
         delete *slot;
         *slot = nullptr;
     }
@@ -153,67 +161,10 @@ void Floor(sqlite3_context *aContext, int, sqlite3_value **aArgs)
         sqlite3_result_double(aContext, std::floor(sqlite3_value_double(aArgs[0])));
 }
 
-} // namespace
-
-TStoreReportSource::TStoreReportSource(const QString &sFileName)
-    : FsFileName(QFileInfo(sFileName).absoluteFilePath())
-{
-    if (!QFileInfo(FsFileName).isFile())
-        throw Exception(QStringLiteral("Results store \"%1\": no such file").arg(FsFileName));
-    try {
-        FDb = std::make_unique<TSqliteDb>(FsFileName, false, true);
-        FDb->SetBusyTimeout(TResultsStore::ciBusyTimeoutMs);
-        FDb->Exec(QStringLiteral("PRAGMA cache_size=-%1").arg(ciCacheKiB).toUtf8().constData());
-        RegisterFunctions();
-        FSnapshot = std::make_unique<TSqliteTransaction>(*FDb, false);
-    } catch (const ESqlite &e) {
-        throw Exception(QStringLiteral("Results store \"%1\": %2").arg(FsFileName, e.Message()));
-    }
-}
-
-TStoreReportSource::~TStoreReportSource()
-{
-    FSnapshot.reset();
-}
-
-void TStoreReportSource::RegisterFunctions()
-{
-    sqlite3 *db = FDb->Handle();
-    const int rc = sqlite3_create_function_v2(
-        db, "tevrin_moments", -1, SQLITE_UTF8, this, nullptr, MomentsStep, MomentsFinal, nullptr);
-    if (rc != SQLITE_OK)
-        FDb->Raise(rc);
-    if (sqlite3_exec(db, "SELECT floor(1.5)", nullptr, nullptr, nullptr) == SQLITE_OK)
-        return;
-    const int floorRc = sqlite3_create_function_v2(
-        db, "floor", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Floor, nullptr, nullptr, nullptr);
-    if (floorRc != SQLITE_OK)
-        FDb->Raise(floorRc);
-}
-
-QString TStoreReportSource::Unreadable()
-{
-    try {
-        const std::int64_t version = FDb->QueryInt("PRAGMA user_version");
-        const std::int64_t tables = FDb->QueryInt("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-                                                  "('stations', 'definitions', 'runs', 'nodes', 'measurements')");
-        if (version == 0 || tables < 5)
-            return QStringLiteral("\"%1\" is not a Tevrin results store").arg(FsFileName);
-        if (version > TResultsStore::ciSchemaVersion)
-            return QStringLiteral("\"%1\" was made by a newer Tevrin (schema %2; this one reads %3 and older)")
-                .arg(FsFileName)
-                .arg(version)
-                .arg(TResultsStore::ciSchemaVersion);
-    } catch (const ESqlite &e) {
-        return QStringLiteral("\"%1\": %2").arg(FsFileName, e.Message());
-    }
-    return QString();
-}
-
-TSqlRows TStoreReportSource::Query(const QString &sSql, const TSqlParams &aParams)
+TSqlRows RunQuery(TSqliteDb &aDb, const QString &sSql, const TSqlParams &aParams)
 {
     const QByteArray sql = SqliteText(sSql);
-    TSqliteStatement statement(*FDb, sql.constData());
+    TSqliteStatement statement(aDb, sql.constData());
     Bind(statement, aParams);
     TSqlRows rows(statement.ColumnCount());
     while (statement.Step()) {
@@ -236,20 +187,168 @@ TSqlRows TStoreReportSource::Query(const QString &sSql, const TSqlParams &aParam
     return rows;
 }
 
+void RegisterFunctions(TSqliteDb &aDb, TMomentsSink *aSink)
+{
+    sqlite3 *db = aDb.Handle();
+    const int rc = sqlite3_create_function_v2(
+        db, "tevrin_moments", -1, SQLITE_UTF8, aSink, nullptr, MomentsStep, MomentsFinal, nullptr);
+    if (rc != SQLITE_OK)
+        aDb.Raise(rc);
+    if (sqlite3_exec(db, "SELECT floor(1.5)", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return;
+    const int floorRc = sqlite3_create_function_v2(
+        db, "floor", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Floor, nullptr, nullptr, nullptr);
+    if (floorRc != SQLITE_OK)
+        aDb.Raise(floorRc);
+}
+
+// The runs a transaction sees, as far as a report can tell them apart:
+// runs are added, never taken away.
+QString SeenRuns(TSqliteDb &aDb)
+{
+    const TSqlRows rows = RunQuery(aDb, QStringLiteral("SELECT count(*), coalesce(max(run_id), 0) FROM runs"), {});
+    return rows.Text(0, 0) + QLatin1Char('/') + rows.Text(0, 1);
+}
+
+} // namespace
+
+TStoreReportSource::TStoreReportSource(const QString &sFileName)
+    : FsFileName(QFileInfo(sFileName).absoluteFilePath())
+    , FiSlices(std::clamp(QThread::idealThreadCount(), 1, ciMostSlices))
+{
+    if (!QFileInfo(FsFileName).isFile())
+        throw Exception(QStringLiteral("Results store \"%1\": no such file").arg(FsFileName));
+    try {
+        FMain = Open(ciCacheKiB);
+    } catch (const ESqlite &e) {
+        throw Exception(QStringLiteral("Results store \"%1\": %2").arg(FsFileName, e.Message()));
+    }
+}
+
+TStoreReportSource::~TStoreReportSource() = default;
+
+std::unique_ptr<TStoreReportSource::TConnection> TStoreReportSource::Open(int iCacheKiB)
+{
+    auto connection = std::make_unique<TConnection>();
+    connection->Db = std::make_unique<TSqliteDb>(FsFileName, false, true);
+    connection->Db->SetBusyTimeout(TResultsStore::ciBusyTimeoutMs);
+    connection->Db->Exec(QStringLiteral("PRAGMA cache_size=-%1").arg(iCacheKiB).toUtf8().constData());
+    // The report's own tables are small: no files for them.
+    connection->Db->Exec("PRAGMA temp_store=MEMORY");
+    RegisterFunctions(*connection->Db, &connection->Sink);
+    connection->Snapshot = std::make_unique<TSqliteTransaction>(*connection->Db, false);
+    return connection;
+}
+
+// The other connections, each with a transaction that sees the runs the
+// first one sees; none where that does not come about in a few tries.
+bool TStoreReportSource::OpenWorkers()
+{
+    if (fbWorkersTried)
+        return !FWorkers.empty();
+    fbWorkersTried = true;
+    try {
+        for (int i = 1; i < FiSlices; ++i) {
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                std::unique_ptr<TConnection> worker = Open(ciCacheKiB);
+                if (SeenRuns(*worker->Db) == FsRuns) {
+                    FWorkers.push_back(std::move(worker));
+                    break;
+                }
+            }
+        }
+    } catch (const ESqlite &) {
+        // The first connection sums everything then.
+    }
+    if (int(FWorkers.size()) + 1 < FiSlices)
+        FWorkers.clear();
+    return !FWorkers.empty();
+}
+
+QString TStoreReportSource::Unreadable()
+{
+    try {
+        TSqliteDb &db = *FMain->Db;
+        const std::int64_t version = db.QueryInt("PRAGMA user_version");
+        const std::int64_t tables = db.QueryInt("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                                                "('stations', 'definitions', 'runs', 'nodes', 'measurements')");
+        if (version == 0 || tables < 5)
+            return QStringLiteral("\"%1\" is not a Tevrin results store").arg(FsFileName);
+        if (version > TResultsStore::ciSchemaVersion)
+            return QStringLiteral("\"%1\" was made by a newer Tevrin (schema %2; this one reads %3 and older)")
+                .arg(FsFileName)
+                .arg(version)
+                .arg(TResultsStore::ciSchemaVersion);
+        FsRuns = SeenRuns(db);
+    } catch (const ESqlite &e) {
+        return QStringLiteral("\"%1\": %2").arg(FsFileName, e.Message());
+    }
+    return QString();
+}
+
+TSqlRows TStoreReportSource::Query(const QString &sSql, const TSqlParams &aParams)
+{
+    return RunQuery(*FMain->Db, sSql, aParams);
+}
+
+void TStoreReportSource::Prepare(const QString &sSql, const TSqlParams &aParams)
+{
+    RunQuery(*FMain->Db, sSql, aParams);
+    FPrepared.push_back({ sSql, aParams });
+}
+
+void TStoreReportSource::PrepareSlices(const QString &sSql, const TSqlParams &aParams)
+{
+    FPrepared.push_back({ sSql, aParams });
+}
+
+std::vector<TMoments> TStoreReportSource::Slice(
+    TConnection &aConnection, const QString &sSql, const TSqlParams &aParams)
+{
+    for (; aConnection.Prepared < FPrepared.size(); ++aConnection.Prepared)
+        RunQuery(*aConnection.Db, FPrepared[aConnection.Prepared].first, FPrepared[aConnection.Prepared].second);
+    std::vector<TMoments> groups;
+    aConnection.Sink.Groups = &groups;
+    try {
+        RunQuery(*aConnection.Db, sSql, aParams);
+    } catch (...) {
+        aConnection.Sink.Groups = nullptr;
+        throw;
+    }
+    aConnection.Sink.Groups = nullptr;
+    return groups;
+}
+
 std::vector<TMoments> TStoreReportSource::Moments(const QString &sKeyedSql, int iKeys, const TSqlParams &aParams)
 {
     QString arguments;
     for (int i = 1; i <= iKeys; ++i)
         arguments += QStringLiteral("k%1, ").arg(i);
     const QString sql = QStringLiteral("SELECT tevrin_moments(%1v, f) FROM (%2) AS keyed").arg(arguments, sKeyedSql);
-    std::vector<TMoments> groups;
-    FSink = &groups;
-    try {
-        Query(sql, aParams);
-    } catch (...) {
-        FSink = nullptr;
-        throw;
+    // The first connection ran the prepared statements as they came.
+    FMain->Prepared = FPrepared.size();
+    if (FiSlices < 2 || !HasSlices(sql) || !OpenWorkers())
+        return Slice(*FMain, WithoutSlices(sql), aParams);
+    const int slices = int(FWorkers.size()) + 1;
+    std::vector<std::vector<TMoments>> results(static_cast<std::size_t>(slices));
+    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(slices));
+    const auto run = [&](int iSlice) {
+        try {
+            TConnection &connection = iSlice == 0 ? *FMain : *FWorkers[std::size_t(iSlice - 1)];
+            results[std::size_t(iSlice)] = Slice(connection, SliceCondition(sql, iSlice, slices), aParams);
+        } catch (...) {
+            errors[std::size_t(iSlice)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 1; i < slices; ++i)
+        threads.emplace_back(run, i);
+    run(0);
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const std::exception_ptr &error : errors) {
+        if (error)
+            std::rethrow_exception(error);
     }
-    FSink = nullptr;
-    return groups;
+    return MergedSlices(results);
 }

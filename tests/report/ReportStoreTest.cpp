@@ -105,6 +105,8 @@ TMeasurement Value(const QString &sName, double rValue, double rLow, double rHig
         .WithUnit(QStringLiteral("V"));
 }
 
+void ExpectSame(const TReportData &a, const TReportData &b);
+
 const QDateTime &Morning()
 {
     static const QDateTime start(QDate(2026, 5, 4), QTime(8, 0), QTimeZone(3600));
@@ -380,6 +382,35 @@ TEST_F(ReportStoreTest, ThePageNeedsNothingElseAndDoesNotGrowWithTheRuns)
     EXPECT_LT(pages[1].size(), pages[0].size() + 2048) << pages[0].size() << " and " << pages[1].size();
 }
 
+// Slices of the runs summed by several connections side by side give what
+// one connection sums.
+TEST_F(ReportStoreTest, SlicesGiveTheFiguresOfOneConnection)
+{
+    {
+        TResultsStore store(File());
+        store.Database().Exec("PRAGMA synchronous=OFF");
+        for (int i = 0; i < 300; ++i) {
+            TReportRun r(QStringLiteral("Board"), QStringLiteral("SN-%1").arg(i % 250), Morning().addSecs(400 * i));
+            r.Step(QStringLiteral("Supply"),
+                { Value(QStringLiteral("Vout"), 5.0 + 0.3 * std::sin(i * 1.3), 4.75, 5.25),
+                    Value(QStringLiteral("Gain"), 3.0 + 0.01 * i, cdNan, 10.0) },
+                i % 11 == 0);
+            store.Store(r);
+        }
+    }
+    for (EReportSubgroups subgroups : { rsRuns, rsHour }) {
+        TReportOptions options;
+        options.Subgroups = subgroups;
+        TStoreReportSource sliced(File());
+        sliced.SetSlices(4);
+        TStoreReportSource alone(File());
+        alone.SetSlices(1);
+        const TReportData many = ReadReport(sliced, options);
+        ASSERT_TRUE(many.Unreadable.isEmpty()) << many.Unreadable.toStdString();
+        ExpectSame(ReadReport(alone, options), many);
+    }
+}
+
 // The same runs in the fleet database give the same figures, from the same
 // queries.
 class ReportFleetTest : public FleetTest::TFleetServerTest
@@ -472,6 +503,10 @@ TEST_F(ReportFleetTest, TheFleetDatabaseGivesTheStoresFigures)
             ASSERT_TRUE(fromFleet.Unreadable.isEmpty()) << fromFleet.Unreadable.toStdString();
             EXPECT_GT(fromStore.Runs, 0);
             ExpectSame(fromStore, fromFleet);
+            // One connection alone sums what the slices sum side by side.
+            TFleetReportSource alone(Connection());
+            alone.SetSlices(1);
+            ExpectSame(ReadReport(alone, options), fromFleet);
         }
     }
 }
