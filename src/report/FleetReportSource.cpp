@@ -16,6 +16,7 @@ namespace {
 constexpr int ciMostSlices = 4;
 
 std::vector<TMoments> GroupsOf(const TSqlRows &aRows, int iKeys);
+TSqlRows RunQuery(TPgConnection &aConn, const QString &sSql, const TSqlParams &aParams);
 
 TPgParams PgParams(const TSqlParams &aParams)
 {
@@ -45,16 +46,38 @@ TFleetReportSource::TFleetReportSource(const QString &sConnection)
     try {
         FsSnapshot = FConn->Exec("SELECT pg_export_snapshot()").Text(0, 0);
     } catch (const EPg &) {
-        // A server that exports no snapshot (a standby) sums on one
-        // connection.
+        // A server that exports no snapshot sums on one connection.
         FConn->Exec("ROLLBACK");
         Begin(*FConn);
     }
+    try {
+        FConn->Exec("SAVEPOINT report_tables");
+        FConn->Exec("CREATE TEMP TABLE report_probe (x integer)");
+        FConn->Exec("DROP TABLE pg_temp.report_probe");
+        FConn->Exec("RELEASE SAVEPOINT report_tables");
+        fbTemporary = true;
+    } catch (const EPg &e) {
+        if (e.ConnectionLost())
+            throw;
+        FConn->Exec("ROLLBACK TO SAVEPOINT report_tables");
+        FConn->Exec("SET TRANSACTION READ ONLY");
+    }
+}
+
+void TFleetReportSource::Prepare(const QString &sSql, const TSqlParams &aParams)
+{
+    RunQuery(*FConn, sSql, aParams);
+    FPrepared.push_back({ sSql, aParams });
+}
+
+void TFleetReportSource::PrepareSlices(const QString &sSql, const TSqlParams &aParams)
+{
+    FPrepared.push_back({ sSql, aParams });
 }
 
 void TFleetReportSource::Begin(TPgConnection &aConn)
 {
-    aConn.Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    aConn.Exec("BEGIN ISOLATION LEVEL REPEATABLE READ");
     if (&aConn != FConn.get()) {
         static const QRegularExpression snapshot(QStringLiteral("^[0-9A-Fa-f-]+$"));
         if (!snapshot.match(FsSnapshot).hasMatch())
@@ -65,6 +88,8 @@ void TFleetReportSource::Begin(TPgConnection &aConn)
     // would take longer than running them.
     aConn.Exec("SET LOCAL work_mem = '64MB'");
     aConn.Exec("SET LOCAL jit = off");
+    // Its own tables are made anew: what IF EXISTS skips is no news.
+    aConn.Exec("SET LOCAL client_min_messages = warning");
     // The other connections only sum moments (see Moments).
     if (&aConn != FConn.get())
         aConn.Exec("SET LOCAL enable_nestloop = off");
@@ -81,10 +106,14 @@ bool TFleetReportSource::OpenWorkers()
         for (int i = 1; i < FiSlices; ++i) {
             auto worker = std::make_unique<TPgConnection>(FsConnection);
             Begin(*worker);
+            if (!fbTemporary)
+                worker->Exec("SET TRANSACTION READ ONLY");
             FWorkers.push_back(std::move(worker));
+            FWorkerPrepared.push_back(0);
         }
     } catch (const Exception &) {
         FWorkers.clear();
+        FWorkerPrepared.clear();
     }
     return !FWorkers.empty();
 }
@@ -174,6 +203,11 @@ std::vector<TMoments> TFleetReportSource::Moments(const QString &sKeyedSql, int 
         const auto run = [&](int iSlice) {
             try {
                 TPgConnection &conn = iSlice == 0 ? *FConn : *FWorkers[std::size_t(iSlice - 1)];
+                if (iSlice > 0) {
+                    std::size_t &prepared = FWorkerPrepared[std::size_t(iSlice - 1)];
+                    for (; prepared < FPrepared.size(); ++prepared)
+                        RunQuery(conn, FPrepared[prepared].first, FPrepared[prepared].second);
+                }
                 slices[std::size_t(iSlice)] = RunQuery(conn, WithSliceCondition(sql, condition(iSlice)), aParams);
             } catch (...) {
                 errors[std::size_t(iSlice)] = std::current_exception();

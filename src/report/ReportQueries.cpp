@@ -153,7 +153,7 @@ private:
     QString Sql(const QString &sBody) const { return Sql({}, sBody); }
     QString Substituted(QString sSql) const;
     TSqlParams Params() const;
-    bool Materialised() const { return FSource.Dialect() == rdSqlite; }
+    bool Materialised() const { return FSource.TemporaryTables(); }
     void Materialise();
     QString Axes(TSqlParams &aParams);
     void ReadOverview();
@@ -181,6 +181,8 @@ QString TReader::Substituted(QString sSql) const
 {
     const bool sqlite = FSource.Dialect() == rdSqlite;
     sSql.replace(QLatin1String("{filter}"), QLatin1String(cFilter));
+    sSql.replace(QLatin1String("{temp}"), sqlite ? QStringLiteral("temp.") : QStringLiteral("pg_temp."));
+    sSql.replace(QLatin1String("{without_rowid}"), sqlite ? QStringLiteral(" WITHOUT ROWID") : QString());
     sSql.replace(QLatin1String("{runs}"), RunsSql(FSource.Dialect()));
     sSql.replace(QLatin1String("{key}"), sqlite ? QStringLiteral("run_id") : QStringLiteral("run_uuid"));
     sSql.replace(QLatin1String("{block}"), QString::number(ciSubgroupRuns));
@@ -215,20 +217,22 @@ TSqlParams TReader::Params() const
     return { SqlText(f.Definition), SqlText(f.Station), SqlText(f.Since), SqlText(f.Until) };
 }
 
-// SQLite's GROUP BY over a common table expression computes it again for
-// every statement, and its joins search a table's index, not a list of
-// values: the selected runs and the histograms' axes become temporary
-// tables of the report's own connection. PostgreSQL, whose transaction is
-// read-only, gets them as common table expressions.
+// A common table expression is computed again for every statement, and
+// SQLite's joins search a table's index, not a list of values: the selected
+// runs and the histograms' axes become temporary tables of the report's
+// own, where the source keeps them; else common table expressions.
 void TReader::Materialise()
 {
     if (!Materialised())
         return;
     const TReportFilter &f = FOptions.Filter;
     const TSqlParams filter { SqlText(f.Definition), SqlText(f.Station), SqlText(f.Since), SqlText(f.Until) };
-    FSource.Prepare(QStringLiteral("DROP TABLE IF EXISTS temp.sel"), {});
+    FSource.Prepare(Substituted(QStringLiteral("DROP TABLE IF EXISTS {temp}sel")), {});
     FSource.Query(Substituted(QStringLiteral("CREATE TEMP TABLE sel AS WITH %1 %2").arg(cAttempts, cSelected)), filter);
     FSource.PrepareSlices(Substituted(QStringLiteral("CREATE TEMP TABLE sel AS %1").arg(cSliced)), filter);
+    // PostgreSQL plans its joins by a table's statistics.
+    if (FSource.Dialect() == rdPostgres)
+        FSource.Prepare(QStringLiteral("ANALYZE pg_temp.sel"), {});
 }
 
 void TReader::Read()
@@ -470,7 +474,9 @@ QString TReader::Axes(TSqlParams &aParams)
             std::int64_t(axis.Counts.size()), std::int64_t(names[FData.Measurements[i].Spec.Name] == 1) };
         if (Materialised())
             FSource.Prepare(
-                QStringLiteral("INSERT INTO temp.p (%1) VALUES (%2)").arg(cAxisColumns, values.join(", ")), row);
+                Substituted(
+                    QStringLiteral("INSERT INTO {temp}p (%1) VALUES (%2)").arg(cAxisColumns, values.join(", "))),
+                row);
         else
             aParams.insert(aParams.end(), row.begin(), row.end());
         rows << QLatin1Char('(') + values.join(QStringLiteral(", ")) + QLatin1Char(')');
@@ -483,10 +489,11 @@ QString TReader::Axes(TSqlParams &aParams)
 void TReader::ReadHistograms()
 {
     if (Materialised()) {
-        FSource.Prepare(QStringLiteral("DROP TABLE IF EXISTS temp.p"), {});
-        FSource.Prepare(QStringLiteral("CREATE TEMP TABLE p (gid INTEGER, name TEXT, unit TEXT, comparison TEXT, "
-                                       "low REAL, high REAL, lo REAL, width REAL, bins INTEGER, single INTEGER, "
-                                       "PRIMARY KEY (name, gid)) WITHOUT ROWID"),
+        FSource.Prepare(Substituted(QStringLiteral("DROP TABLE IF EXISTS {temp}p")), {});
+        FSource.Prepare(Substituted(QStringLiteral(
+                            "CREATE TEMP TABLE p (gid bigint, name text, unit text, comparison text, "
+                            "low double precision, high double precision, lo double precision, width double precision, "
+                            "bins bigint, single integer, PRIMARY KEY (name, gid)){without_rowid}")),
             {});
     }
     TSqlParams params = Params();

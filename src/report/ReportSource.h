@@ -94,6 +94,10 @@ public:
     // does not know), else empty.
     virtual QString Unreadable() = 0;
 
+    // Whether the report may keep tables of its own (temporary ones) for
+    // the length of its transaction.
+    virtual bool TemporaryTables() const = 0;
+
     // Raises Exception with the database's own text.
     virtual TSqlRows Query(const QString &sSql, const TSqlParams &aParams) = 0;
     // A statement that makes or fills a temporary table of the report's own,

@@ -33,6 +33,7 @@ public:
     QString Name() const override { return FsFileName; }
     EReportDialect Dialect() const override { return rdSqlite; }
     QString Unreadable() override;
+    bool TemporaryTables() const override { return true; }
     TSqlRows Query(const QString &sSql, const TSqlParams &aParams) override;
     void Prepare(const QString &sSql, const TSqlParams &aParams) override;
     void PrepareSlices(const QString &sSql, const TSqlParams &aParams) override;

@@ -17,6 +17,7 @@
 #include "results/ResultsStore.h"
 #include "results/Sqlite.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
@@ -509,6 +510,29 @@ TEST_F(ReportFleetTest, TheFleetDatabaseGivesTheStoresFigures)
             ExpectSame(ReadReport(alone, options), fromFleet);
         }
     }
+    // A reader that may keep no temporary tables reads in a read-only
+    // transaction, with the selection as a common table expression.
+    const QString reader = QStringLiteral("tevrin_report_reader_%1").arg(QCoreApplication::applicationPid());
+    {
+        TPgConnection admin(Connection());
+        admin.Exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(reader).toUtf8().constData());
+        admin.Exec(
+            QStringLiteral("REVOKE TEMPORARY ON DATABASE %1 FROM PUBLIC").arg(DatabaseName()).toUtf8().constData());
+        admin.Exec(
+            QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1").arg(reader).toUtf8().constData());
+    }
+    {
+        TFleetReportSource limited(FleetTest::With(Connection(), QStringLiteral("user=") + reader));
+        EXPECT_FALSE(limited.TemporaryTables());
+        TStoreReportSource store(file);
+        const TReportData fromStore = ReadReport(store, TReportOptions());
+        const TReportData fromLimited = ReadReport(limited, TReportOptions());
+        ASSERT_TRUE(fromLimited.Unreadable.isEmpty()) << fromLimited.Unreadable.toStdString();
+        ExpectSame(fromStore, fromLimited);
+    }
+    TPgConnection admin(Connection());
+    admin.Exec(QStringLiteral("DROP OWNED BY %1").arg(reader).toUtf8().constData());
+    admin.Exec(QStringLiteral("DROP ROLE %1").arg(reader).toUtf8().constData());
 }
 
 } // namespace
