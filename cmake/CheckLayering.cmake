@@ -2,7 +2,8 @@
 # The order, lowest first: foundation, variables, engine, then definition,
 # the byte transports (links) and the results store side by side, devices
 # above the links (neither definition nor devices includes the other), then
-# print and the fleet (above the results store) side by side, then ui.
+# print and the fleet (above the results store) side by side, then the report
+# (above the results store and the fleet), then ui.
 #   cmake -DSOURCE_DIR=<folder holding src/> -P CheckLayering.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -15,8 +16,9 @@ set(allowed_devices foundation variables engine links devices)
 set(allowed_results foundation variables engine results)
 set(allowed_print foundation variables engine definition links devices print)
 set(allowed_fleet foundation variables engine results fleet)
-set(allowed_ui foundation variables engine definition links devices results print fleet ui)
-set(libraries foundation variables engine definition links devices results print fleet ui)
+set(allowed_report foundation variables engine results fleet report)
+set(allowed_ui foundation variables engine definition links devices results print fleet report ui)
+set(libraries foundation variables engine definition links devices results print fleet report ui)
 
 set(violations "")
 foreach(lib IN LISTS libraries)

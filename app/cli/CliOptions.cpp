@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include <QDate>
 #include <QRegularExpression>
 
 QString CliUsage()
@@ -22,6 +23,11 @@ QString CliUsage()
                           "       tevrin-cli results [--serial SN] [--last N] [--json] [--store FILE]\n"
                           "         lists the last runs in the station's results store, or with --serial\n"
                           "         a unit's history with its measurements\n"
+                          "       tevrin-cli report [--store FILE | --fleet URI] [--since DATE] [--until DATE]\n"
+                          "                         [--definition LABEL] [--station NAME] [--subgroups runs|hour]\n"
+                          "                         -o FILE\n"
+                          "         writes the yield and measurement report of the station's store (or the\n"
+                          "         fleet database) as one HTML page; DATE: YYYY-MM-DD, the station's day\n"
                           "options:\n"
                           "  --operator NAME        operator name (default: the login name)\n"
                           "  --answers FILE         operator answers, one per line ('-' = standard input)\n"
@@ -55,10 +61,62 @@ QString CliUsage()
                           "    the --junit report could not be written (standard error says why)\n");
 }
 
+namespace {
+
+bool IsReportOption(const QString &sOption)
+{
+    static const QStringList options { QStringLiteral("--since"), QStringLiteral("--until"),
+        QStringLiteral("--definition"), QStringLiteral("--subgroups"), QStringLiteral("-o") };
+    return options.contains(sOption);
+}
+
+// A day as the report filters by it: the station's date, YYYY-MM-DD.
+bool IsDay(const QString &sText)
+{
+    static const QRegularExpression day(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+    return day.match(sText).hasMatch() && QDate::fromString(sText, Qt::ISODate).isValid();
+}
+
+template <typename TValue> QString ParseReportOption(const QString &sOption, TValue aValue, TCliOptions &aOptions)
+{
+    QString v;
+    if (!aValue(v) || v.isEmpty())
+        return QStringLiteral("%1 needs a value").arg(sOption);
+    if (sOption == QLatin1String("--since") || sOption == QLatin1String("--until")) {
+        if (!IsDay(v))
+            return QStringLiteral("%1 needs a day as YYYY-MM-DD").arg(sOption);
+        (sOption == QLatin1String("--since") ? aOptions.Since : aOptions.Until) = v;
+    } else if (sOption == QLatin1String("--definition")) {
+        aOptions.Definition = v;
+    } else if (sOption == QLatin1String("--subgroups")) {
+        if (v != QLatin1String("runs") && v != QLatin1String("hour"))
+            return QStringLiteral("--subgroups needs runs or hour");
+        aOptions.Subgroups = v;
+    } else {
+        aOptions.OutputFile = v;
+    }
+    return QString();
+}
+
+QString CheckReportOptions(const TCliOptions &aOptions)
+{
+    if (!aOptions.FileName.isEmpty())
+        return QStringLiteral("report takes no definition file");
+    if (aOptions.Store && aOptions.Fleet)
+        return QStringLiteral("report reads either --store or --fleet");
+    if (aOptions.OutputFile.isEmpty())
+        return QStringLiteral("report needs -o FILE");
+    if (aOptions.Since && aOptions.Until && *aOptions.Since > *aOptions.Until)
+        return QStringLiteral("--since is after --until");
+    return QString();
+}
+
+} // namespace
+
 QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
 {
     if (aArgs.isEmpty())
-        return QStringLiteral("missing command (check, run, sockets, devices, results or fleet)");
+        return QStringLiteral("missing command (check, run, sockets, devices, results, report or fleet)");
     if (aArgs[0] == QLatin1String("check"))
         aOptions.Command = TCliOptions::ccCheck;
     else if (aArgs[0] == QLatin1String("run"))
@@ -71,6 +129,8 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
         aOptions.Command = TCliOptions::ccResults;
     else if (aArgs[0] == QLatin1String("sockets"))
         aOptions.Command = TCliOptions::ccSockets;
+    else if (aArgs[0] == QLatin1String("report"))
+        aOptions.Command = TCliOptions::ccReport;
     else
         return QStringLiteral("unknown command \"%1\"").arg(aArgs[0]);
 
@@ -199,6 +259,10 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
                 aOptions.Last = v.toInt(&ok);
             if (!ok || aOptions.Last < 1)
                 return QStringLiteral("--last needs a number of at least 1");
+        } else if (aOptions.Command == TCliOptions::ccReport && IsReportOption(a)) {
+            const QString error = ParseReportOption(a, value, aOptions);
+            if (!error.isEmpty())
+                return error;
         } else if (a == QLatin1String("--quiet")) {
             aOptions.Quiet = true;
         } else if (a.startsWith(QLatin1String("--"))) {
@@ -231,6 +295,8 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
     }
     if (aOptions.Command == TCliOptions::ccResults)
         return aOptions.FileName.isEmpty() ? QString() : QStringLiteral("results takes no definition file");
+    if (aOptions.Command == TCliOptions::ccReport)
+        return CheckReportOptions(aOptions);
     if (aOptions.FileName.isEmpty())
         return QStringLiteral("missing definition file");
     return QString();

@@ -12,7 +12,7 @@
 constexpr int ciMaxSockets = 64;
 
 struct TCliOptions {
-    enum ECommand { ccNone, ccCheck, ccRun, ccDevices, ccResults, ccSockets, ccFleet };
+    enum ECommand { ccNone, ccCheck, ccRun, ccDevices, ccResults, ccSockets, ccFleet, ccReport };
     ECommand Command = ccNone;
     QString FileName;
     QString Operator;
@@ -49,7 +49,8 @@ struct TCliOptions {
     // each one runs with ("{socket}" not yet filled in).
     int Count = 0;
     QStringList RunArguments;
-    // The station's settings of the same names, for this run only.
+    // The station's settings of the same names, for this run only; for
+    // report, the station whose runs it covers.
     std::optional<QString> Station;
     std::optional<int> Socket;
     std::optional<QString> SerialVariable;
@@ -58,6 +59,13 @@ struct TCliOptions {
     // results: a unit's history instead of the last runs; how many runs.
     QString Serial;
     int Last = 20;
+    // report: the runs it covers (days "YYYY-MM-DD", both included), its
+    // subgroups ("runs" or "hour") and the page's file.
+    std::optional<QString> Since;
+    std::optional<QString> Until;
+    std::optional<QString> Definition;
+    QString Subgroups = QStringLiteral("runs");
+    QString OutputFile;
 };
 
 // Empty on success, otherwise the usage error to print.

@@ -25,6 +25,7 @@
 #include "foundation/Msg.h"
 #include "foundation/ProtocolLines.h"
 #include "foundation/RegIO.h"
+#include "report/Report.h"
 #include "results/ResultsStore.h"
 #include "results/ResultsWriter.h"
 #include "results/StationSettings.h"
@@ -207,6 +208,40 @@ int TCliSession::ListResults()
     return ceOk;
 }
 
+// The page is written whatever the source held, even when it could not be
+// read: the page then says why, and so does the exit status.
+int TCliSession::Report()
+{
+    ApplySettings();
+    TReportRequest request;
+    if (FOptions.Fleet) {
+        request.Fleet = *FOptions.Fleet;
+    } else {
+        TStationSettings settings = TStationSettings::Read();
+        settings.ResultsStore = FOptions.Store.value_or(settings.ResultsStore);
+        request.StoreFile = settings.StoreFile();
+        if (request.StoreFile.isEmpty()) {
+            std::fprintf(stderr, "tevrin-cli: the results store is off: name one with --store FILE\n");
+            return ceRunFailed;
+        }
+    }
+    request.Options.Filter = { FOptions.Since, FOptions.Until, FOptions.Definition, FOptions.Station };
+    request.Options.Subgroups = FOptions.Subgroups == QLatin1String("hour") ? rsHour : rsRuns;
+    const TReportOutcome outcome = MakeReport(request);
+    QFile file(FOptions.OutputFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(outcome.Page) != outcome.Page.size()
+        || !file.flush()) {
+        std::fprintf(stderr, "tevrin-cli: cannot write \"%s\": %s\n", qPrintable(FOptions.OutputFile),
+            qPrintable(file.errorString()));
+        return ceRunFailed;
+    }
+    if (!outcome.Error.isEmpty()) {
+        std::fprintf(stderr, "tevrin-cli: %s\n", qPrintable(outcome.Error));
+        return ceRunFailed;
+    }
+    return ceOk;
+}
+
 // The record is kept only for someone who takes it: a results file, the
 // store (on by default), or the log, which words each failed value from the
 // record's measurements. A quiet run without a file or a store keeps no copy
@@ -316,6 +351,8 @@ int TCliSession::Exec()
         return ListResults();
     if (FOptions.Command == TCliOptions::ccSockets)
         return TSocketsRunner(FOptions).Exec();
+    if (FOptions.Command == TCliOptions::ccReport)
+        return Report();
     const QFileInfo file(FOptions.FileName);
     if (!file.isFile()) {
         const QString kind = FileKindText(FOptions.FileName);

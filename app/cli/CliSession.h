@@ -59,6 +59,7 @@ private:
     int ListDevices();
     int Fleet();
     int ListResults();
+    int Report();
     void CreateRecorder();
     void CreateUploader(const QString &sStoreFile);
     void DrainUploader();

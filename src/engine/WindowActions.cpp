@@ -54,6 +54,8 @@ std::vector<TWindowActionRow> MakeRows()
             Qt::CTRL | Qt::Key_Minus },
         { waViewTextNormal, QStringLiteral("Normal Text Size"), QStringLiteral("Text in its normal size"),
             Qt::CTRL | Qt::Key_0 },
+        { waViewReport, QStringLiteral("Yield Report"),
+            QStringLiteral("Show the yield and measurement report of this station's results store"), none },
         { waOptionsSetOperatorName, QStringLiteral("Set Operator Name..."), QString(), none },
         { waOptionsSkipErrors, QStringLiteral("Skip Errors"),
             QStringLiteral("Skip errors: Function dummies for missing devices and invalid functions are ignored"),

@@ -33,6 +33,7 @@ enum EWindowAction {
     waViewTextLarger,
     waViewTextSmaller,
     waViewTextNormal,
+    waViewReport,
     waOptionsSetOperatorName,
     waOptionsSkipErrors,
     waOptionsExtras,

@@ -187,6 +187,11 @@ int TPgResult::Rows() const
     return FResult ? PQntuples(FResult) : 0;
 }
 
+int TPgResult::Columns() const
+{
+    return FResult ? PQnfields(FResult) : 0;
+}
+
 std::int64_t TPgResult::Affected() const
 {
     const char *count = FResult ? PQcmdTuples(FResult) : "";

@@ -102,6 +102,7 @@ public:
     TPgResult &operator=(const TPgResult &) = delete;
 
     int Rows() const;
+    int Columns() const;
     // Rows a command changed ("INSERT 0 5": 5).
     std::int64_t Affected() const;
     bool IsNull(int iRow, int iColumn) const;

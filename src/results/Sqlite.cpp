@@ -22,9 +22,10 @@ QString ErrorText(sqlite3 *aDb, int iCode)
 
 } // namespace
 
-TSqliteDb::TSqliteDb(const QString &sFileName, bool bCreate)
+TSqliteDb::TSqliteDb(const QString &sFileName, bool bCreate, bool bReadOnly)
 {
-    const int flags = SQLITE_OPEN_READWRITE | (bCreate ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    const int access = bReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (bCreate ? SQLITE_OPEN_CREATE : 0);
+    const int flags = access | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(sFileName.toUtf8().constData(), &FDb, flags, nullptr);
     if (rc != SQLITE_OK) {
         const int code = FDb ? sqlite3_extended_errcode(FDb) : rc;
@@ -154,6 +155,16 @@ void TSqliteStatement::Reset()
 {
     sqlite3_reset(FStmt);
     sqlite3_clear_bindings(FStmt);
+}
+
+int TSqliteStatement::ColumnCount() const
+{
+    return sqlite3_column_count(FStmt);
+}
+
+int TSqliteStatement::Type(int iColumn) const
+{
+    return sqlite3_column_type(FStmt, iColumn);
 }
 
 bool TSqliteStatement::IsNull(int iColumn) const

@@ -36,8 +36,9 @@ class TSqliteStatement;
 class TSqliteDb
 {
 public:
-    // Opens (creating when bCreate) the file; raises ESqlite.
-    TSqliteDb(const QString &sFileName, bool bCreate);
+    // Opens (creating when bCreate) the file; raises ESqlite. A reader that
+    // must never change the file opens it bReadOnly.
+    TSqliteDb(const QString &sFileName, bool bCreate, bool bReadOnly = false);
     ~TSqliteDb();
     TSqliteDb(const TSqliteDb &) = delete;
     TSqliteDb &operator=(const TSqliteDb &) = delete;
@@ -81,6 +82,9 @@ public:
     void Run();
     void Reset();
 
+    int ColumnCount() const;
+    // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+    int Type(int iColumn) const;
     bool IsNull(int iColumn) const;
     std::int64_t Int(int iColumn) const;
     double Real(int iColumn) const;

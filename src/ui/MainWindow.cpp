@@ -29,6 +29,7 @@
 #include "ui/RecentFiles.h"
 #include "ui/ResultBanner.h"
 #include "ui/StepStrip.h"
+#include "ui/StationReport.h"
 #include "ui/TestTreeView.h"
 #include "ui/TextScale.h"
 #include "ui/UnitHistoryDlg.h"
@@ -311,6 +312,7 @@ void TfrmMain::CreateActions()
     acViewTextLarger = NewAction(waViewTextLarger);
     acViewTextSmaller = NewAction(waViewTextSmaller);
     acViewTextNormal = NewAction(waViewTextNormal);
+    acViewReport = NewAction(waViewReport);
     acOptionsSetOperatorName = NewAction(waOptionsSetOperatorName, tiOperator);
     acOptionsSkipErrors = NewAction(waOptionsSkipErrors);
     acOptionsExtras = NewAction(waOptionsExtras);
@@ -361,6 +363,10 @@ void TfrmMain::CreateActions()
     connect(acViewTextLarger, &QAction::triggered, this, [this] { SetTextScale(TextScale::Larger(fiTextScale)); });
     connect(acViewTextSmaller, &QAction::triggered, this, [this] { SetTextScale(TextScale::Smaller(fiTextScale)); });
     connect(acViewTextNormal, &QAction::triggered, this, [this] { SetTextScale(TextScale::ciNormal); });
+    connect(acViewReport, &QAction::triggered, this, [this] {
+        if (const QString page = StationReportPage(this); !page.isEmpty())
+            FManual->Show(page);
+    });
     connect(acOptionsSetOperatorName, &QAction::triggered, this, &TfrmMain::SetOperatorName);
     connect(acHelpHomePage, &QAction::triggered, this, [] {
         const QString address = TfrmAbout::HomePage();
@@ -406,6 +412,7 @@ void TfrmMain::CreateMenus()
     // The serial of the last run, looked up in the store as it is now.
     FViewMenu->addAction(QStringLiteral("Unit history"), this,
         [this] { TfrmUnitHistory::ShowFor(FRecorder->Summary().Serial, TStationSettings::Read().StoreFile(), this); });
+    FViewMenu->addAction(acViewReport);
     FViewMenu->addSeparator();
     FViewMenu->addSeparator();
     FViewMenu->addActions({acViewListAssignedKeys, acViewKeyCodes, acViewMsgTrace, acViewMsgDebug});

@@ -144,7 +144,7 @@ public:
         *acProcessBreak, *acProcessDisableEnable;
     QAction *acViewTreeViewExpant, *acViewTreeViewExpandDefault, *acViewTreeViewCollapse, *acViewLastErrorDlg,
         *acViewListAssignedKeys, *acViewKeyCodes, *acViewMsgTrace, *acViewMsgDebug, *acViewTextLarger,
-        *acViewTextSmaller, *acViewTextNormal;
+        *acViewTextSmaller, *acViewTextNormal, *acViewReport;
     QAction *acOptionsSetOperatorName, *acOptionsSkipErrors, *acOptionsExtras;
     QAction *acHelpHomePage, *acHelpOnline, *acHelpAbout;
     QAction *EditCopy1, *EditCut1, *EditPaste1, *acSelectTree;

@@ -332,6 +332,41 @@ TEST_F(MainWindowDialogsTest, WithoutAFleetTheStatusBarSaysNothingOfIt)
     EXPECT_EQ(w.Uploader(), nullptr);
 }
 
+// View, Yield Report writes the report of the station's store into the
+// cache folder and shows it in the manual pane.
+TEST_F(MainWindowDialogsTest, YieldReportShowsTheStoresPageInTheManualPane)
+{
+    const QString storeFile = DefPath(QStringLiteral("station/results.sqlite"));
+    {
+        QSettings store(TRegIO::Instance()->FileName(), QSettings::IniFormat);
+        store.setValue(QStringLiteral("ResultsStore"), storeFile);
+        store.setValue(QStringLiteral("SerialVariable"), QStringLiteral("SerialNo"));
+    }
+    qputenv("XDG_CACHE_HOME", DefPath(QStringLiteral("cache")).toUtf8());
+    TfrmMain &w = Make();
+    const QString definition = WriteDefinition(QStringLiteral("unit.tvd"),
+        { QStringLiteral("Set(String;SerialNo)"), QStringLiteral("Device.Create(SystemControl;Sys)"),
+            QStringLiteral("Test.Case(\"Unit\")"), QStringLiteral("{"),
+            QStringLiteral("Sys.AssignVariable(\"Serial\";SN-78;SerialNo)"),
+            QStringLiteral("Sys.Evaluate(\"Passes\";1 = 1)"), QStringLiteral("}") });
+    ASSERT_NO_FATAL_FAILURE(RunTwiceWithNext(w, definition));
+    QAction *report = nullptr;
+    for (QAction *menu : w.menuBar()->actions())
+        for (QAction *item : menu->menu() ? menu->menu()->actions() : QList<QAction *>())
+            if (menu->text() == QStringLiteral("View") && item->text() == QStringLiteral("Yield Report"))
+                report = item;
+    ASSERT_NE(report, nullptr);
+    report->trigger();
+    const QUrl page = w.ManualPane()->Requested();
+    ASSERT_TRUE(page.isLocalFile()) << page.toString().toStdString();
+    EXPECT_TRUE(page.toLocalFile().startsWith(DefPath(QStringLiteral("cache")))) << page.toString().toStdString();
+    const QString html = QString::fromUtf8(TestSupport::ReadFile(page.toLocalFile()));
+    EXPECT_TRUE(html.contains(QStringLiteral("Results store: ") + storeFile));
+    EXPECT_TRUE(html.contains(QStringLiteral("<tr data-unit=\"SN-78\">")));
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return w.ManualPane()->url() == page; }, std::chrono::seconds(20)));
+    qunsetenv("XDG_CACHE_HOME");
+}
+
 TEST_F(MainWindowDialogsTest, WithoutTheSettingNoResultsAreWritten)
 {
     TRegIO::Instance()->EndOnFailure = false;

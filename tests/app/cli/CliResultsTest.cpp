@@ -300,6 +300,39 @@ TEST_F(CliResultsTest, TheResultsCommandListsTheLastRunsFromTheSettingsStore)
     EXPECT_EQ(Cli({ "results", "--last", "9" }).Out.count(QStringLiteral("EOL-9")), 2);
 }
 
+// The report of the store the settings name; a store that is not there and
+// a page that cannot be written exit with status 1, the first with a page
+// that says why.
+TEST_F(CliResultsTest, TheReportCommandWritesThePageOfTheSettingsStore)
+{
+    const QString store = fTmp.filePath("station/store.sqlite");
+    Write("config/Orv Software Design/Tevrin2.conf",
+        "[General]\nStation=EOL-9\nSerialVariable=SerialNo\nResultsStore=" + store.toUtf8() + "\n");
+    const QString definition = Write("unit.tvd",
+        "Set(String;SerialNo)\r\nDevice.Create(SystemControl;Sys)\r\nTest.Case(\"Unit\")\r\n{\r\n"
+        "Sys.AssignVariable(\"Serial\";SN-9;SerialNo)\r\n"
+        "Sys.Evaluate(\"Passes\";1 = 1)\r\n}\r\n");
+    ASSERT_EQ(Cli({ "run", "--quiet", "--runs", "2", definition }).ExitCode, 0);
+    const QString page = fTmp.filePath("report.html");
+    const TCliOutput made = Cli({ "report", "--station", "EOL-9", "-o", page });
+    ASSERT_EQ(made.ExitCode, 0) << made.Err.toStdString();
+    const QString html = QString::fromUtf8(TestSupport::ReadFile(page));
+    EXPECT_TRUE(html.contains("Results store: " + store));
+    EXPECT_TRUE(html.contains("<span class=\"runs\">2</span> runs of 2, <span class=\"units\">1</span> units"));
+    EXPECT_TRUE(html.contains("<tr data-unit=\"SN-9\">"));
+
+    const QString missing = fTmp.filePath("none.sqlite");
+    const TCliOutput refused = Cli({ "report", "--store", missing, "-o", page });
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_EQ(refused.Err, "tevrin-cli: Results store \"" + missing + "\": no such file\n");
+    EXPECT_TRUE(QString::fromUtf8(TestSupport::ReadFile(page)).contains("Cannot read the runs"));
+    EXPECT_FALSE(QFile::exists(missing));
+
+    const TCliOutput unwritable = Cli({ "report", "-o", fTmp.filePath("no/such/folder/r.html") });
+    EXPECT_EQ(unwritable.ExitCode, 1);
+    EXPECT_TRUE(unwritable.Err.startsWith("tevrin-cli: cannot write ")) << unwritable.Err.toStdString();
+}
+
 // A store that cannot take the run: the steps passed, the run did not,
 // and the exit status says why.
 TEST_F(CliResultsTest, ARunThatCannotBeStoredExitsWithItsOwnStatus)

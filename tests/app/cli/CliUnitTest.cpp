@@ -32,7 +32,7 @@ struct TOptionRow {
 TEST(CliOptionsTest, UsageErrors)
 {
     const std::vector<TOptionRow> rows = {
-        { "no_command", {}, "missing command (check, run, sockets, devices, results or fleet)" },
+        { "no_command", {}, "missing command (check, run, sockets, devices, results, report or fleet)" },
         { "unknown_command", { "go", "a.tvd" }, "unknown command \"go\"" },
         { "no_file", { "run" }, "missing definition file" },
         { "two_files", { "run", "a.tvd", "b.tvd" }, "more than one definition file" },
@@ -67,6 +67,18 @@ TEST(CliOptionsTest, UsageErrors)
             "sockets cannot share standard input: give --answers a file, with {socket} in its name" },
         { "sockets_checked_as_socket_0", { "sockets", "--count", "2", "--runs", "{socket}", "a.tvd" },
             "--runs needs a number of at least 1" },
+        { "report_no_output", { "report" }, "report needs -o FILE" },
+        { "report_file", { "report", "a.tvd", "-o", "r.html" }, "report takes no definition file" },
+        { "report_both_sources", { "report", "--store", "s.sqlite", "--fleet", "host=x", "-o", "r.html" },
+            "report reads either --store or --fleet" },
+        { "report_day_form", { "report", "--since", "4.5.2026", "-o", "r.html" }, "--since needs a day as YYYY-MM-DD" },
+        { "report_day_invalid", { "report", "--until", "2026-02-30", "-o", "r.html" },
+            "--until needs a day as YYYY-MM-DD" },
+        { "report_days_reversed", { "report", "--since", "2026-05-04", "--until", "2026-05-03", "-o", "r.html" },
+            "--since is after --until" },
+        { "report_subgroups", { "report", "--subgroups", "day", "-o", "r.html" }, "--subgroups needs runs or hour" },
+        { "report_output_missing", { "report", "-o" }, "-o needs a value" },
+        { "since_without_report", { "run", "--since", "2026-05-04", "a.tvd" }, "unknown option --since" },
     };
     for (const TOptionRow &row : rows) {
         SCOPED_TRACE(row.name);
@@ -216,6 +228,24 @@ TEST(CliOptionsTest, StationAndStoreOptions)
     EXPECT_TRUE(results.DevicesJson);
     EXPECT_EQ(results.Last, 5);
     EXPECT_EQ(results.Store.value_or(""), QStringLiteral("s.sqlite"));
+}
+
+TEST(CliOptionsTest, ReportOptions)
+{
+    TCliOptions o;
+    ASSERT_EQ(
+        ParseCliOptions({ "report", "--fleet", "host=db", "--since", "2026-05-01", "--until", "2026-05-31",
+                            "--definition", "Board", "--station", "EOL-2", "--subgroups", "hour", "-o", "r.html" },
+            o),
+        QString());
+    EXPECT_EQ(o.Command, TCliOptions::ccReport);
+    EXPECT_EQ(o.Fleet.value_or(""), QStringLiteral("host=db"));
+    EXPECT_EQ(o.Since.value_or(""), QStringLiteral("2026-05-01"));
+    EXPECT_EQ(o.Until.value_or(""), QStringLiteral("2026-05-31"));
+    EXPECT_EQ(o.Definition.value_or(""), QStringLiteral("Board"));
+    EXPECT_EQ(o.Station.value_or(""), QStringLiteral("EOL-2"));
+    EXPECT_EQ(o.Subgroups, QStringLiteral("hour"));
+    EXPECT_EQ(o.OutputFile, QStringLiteral("r.html"));
 }
 
 TEST(AnswerScriptTest, CommentsSkippedAnswersTakenInOrder)
