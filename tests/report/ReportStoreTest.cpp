@@ -242,9 +242,10 @@ TEST_F(ReportStoreTest, SourcesThatHoldNothingOrCannotBeReadGiveAPageThatSaysSo)
         request.Options.Filter = row.Filter;
         const TReportOutcome outcome = MakeReport(request);
         const QString page = QString::fromUtf8(outcome.Page);
-        EXPECT_TRUE(page.contains(QString::fromUtf8(row.Says)
-                                      .replace(QLatin1String("FILE"), file)
-                                      .replace(QLatin1String("KNOWN"), QString::number(TResultsStore::ciSchemaVersion))))
+        EXPECT_TRUE(
+            page.contains(QString::fromUtf8(row.Says)
+                              .replace(QLatin1String("FILE"), file)
+                              .replace(QLatin1String("KNOWN"), QString::number(TResultsStore::ciSchemaVersion))))
             << page.toStdString();
         EXPECT_EQ(outcome.Error.isEmpty(), !row.Unreadable) << outcome.Error.toStdString();
         EXPECT_TRUE(page.endsWith(QLatin1String("</body></html>\n")));
