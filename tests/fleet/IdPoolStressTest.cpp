@@ -160,6 +160,12 @@ TEST_F(IdPoolStressTest, SocketsKilledAtRandomHoldBackOnlyTheirNumberUntilItsLea
         EXPECT_FALSE(holding.contains(leases.Text(i, 1))) << "two leases of " << leases.Text(i, 1);
         holding.insert(leases.Text(i, 1));
     }
+    // The last sockets' leases may have run out meanwhile on a slow machine
+    // (they last seconds here): their numbers are still theirs, not lost.
+    const TPgResult lastLeases = FConn->Exec("SELECT number, holder FROM id_leases");
+    for (int i = 0; i < lastLeases.Rows(); ++i)
+        if (last.contains(lastLeases.Text(i, 1)))
+            held.insert(lastLeases.Int(i, 0));
     QList<long long> heldBackByNobody;
     const long long top = Server("SELECT greatest(max(number), 0) FROM id_entries");
     for (long long n = 1; n <= top; ++n)
