@@ -1,8 +1,9 @@
 # Fails when a library under src/ includes a header of a library above it.
 # The order, lowest first: foundation, variables, engine, then definition,
-# devices and results side by side (none includes another), then print and
-# the fleet (above the results store) side by side, then the report (above
-# the results store and the fleet), then ui.
+# the byte transports (links) and the results store side by side, devices
+# above the links (neither definition nor devices includes the other), then
+# print and the fleet (above the results store) side by side, then the
+# report (above the results store and the fleet), then ui.
 #   cmake -DSOURCE_DIR=<folder holding src/> -P CheckLayering.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -10,13 +11,14 @@ set(allowed_foundation foundation)
 set(allowed_variables foundation variables)
 set(allowed_engine foundation variables engine)
 set(allowed_definition foundation variables engine definition)
-set(allowed_devices foundation variables engine devices)
+set(allowed_links foundation variables engine links)
+set(allowed_devices foundation variables engine links devices)
 set(allowed_results foundation variables engine results)
-set(allowed_print foundation variables engine definition devices print)
+set(allowed_print foundation variables engine definition links devices print)
 set(allowed_fleet foundation variables engine results fleet)
 set(allowed_report foundation variables engine results fleet report)
-set(allowed_ui foundation variables engine definition devices results print fleet report ui)
-set(libraries foundation variables engine definition devices results print fleet report ui)
+set(allowed_ui foundation variables engine definition links devices results print fleet report ui)
+set(libraries foundation variables engine definition links devices results print fleet report ui)
 
 set(violations "")
 foreach(lib IN LISTS libraries)

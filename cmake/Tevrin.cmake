@@ -23,7 +23,10 @@ function(tevrin_add_test name)
   if(T_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
+  # NO_PRETTY_VALUES: a named row is called by its name alone, not followed
+  # by a dump of its parameter.
   gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}" ${lock})
 endfunction()

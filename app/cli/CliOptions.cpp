@@ -7,6 +7,9 @@ QString CliUsage()
 {
     return QStringLiteral("usage: tevrin-cli check [options] FILE\n"
                           "       tevrin-cli run [options] FILE\n"
+                          "       tevrin-cli sockets --count N [options] FILE\n"
+                          "         runs FILE on sockets 0 to N-1 at once, one runner each, with a live\n"
+                          "         table; {socket} in an option stands for the socket's number\n"
                           "       tevrin-cli devices [--json] [--port COMn=PATH]...\n"
                           "         lists the serial ports, FTDI adapters, audio endpoints, printers,\n"
                           "         windows and automation server a definition can name here,\n"
@@ -14,6 +17,9 @@ QString CliUsage()
                           "       tevrin-cli fleet migrate|status|upload [--wait SECONDS] [--fleet URI]\n"
                           "         creates or upgrades the fleet database's schema; shows the runs\n"
                           "         waiting for it; sends them and exits (--wait: keeps trying that long)\n"
+                          "       tevrin-cli fleet ids import FILE POOL | export POOL [FILE] [--fleet URI]\n"
+                          "         loads an ID file into a new pool of the fleet database; writes a pool\n"
+                          "         back as an ID file (to standard output without FILE)\n"
                           "       tevrin-cli results [--serial SN] [--last N] [--json] [--store FILE]\n"
                           "         lists the last runs in the station's results store, or with --serial\n"
                           "         a unit's history with its measurements\n"
@@ -34,10 +40,13 @@ QString CliUsage()
                           "  --json FILE            append one JSON object per run to FILE (JSON Lines)\n"
                           "  --port COMn=PATH       map a serial port of the definition to a device (repeatable)\n"
                           "  --fleet URI            the fleet database (libpq connection string or URI; no password)\n"
+                          "  --define NAME=VALUE    #define NAME VALUE before the first line (repeatable)\n"
                           "  --station NAME         the station's name in the run record (default: the host name)\n"
-                          "  --socket N             which fixture of the station runs it (default 0)\n"
+                          "  --socket N             which fixture of the station runs it (default 0): its\n"
+                          "                         settings group Socket<N> adds ports, defines and station\n"
                           "  --serial-variable NAME the variable holding the unit's serial when no ID is registered\n"
                           "  --store FILE|off       the results store (default: ~/.local/share/tevrin/results.sqlite)\n"
+                          "  --status-lines         the progress as JSON lines instead of the protocol (run)\n"
                           "  --quiet                no protocol, only the tree and the exit code\n"
                           "  --version              print the version and exit\n"
                           "key answers (one answer per line; each question takes the next one):\n"
@@ -45,7 +54,11 @@ QString CliUsage()
                           "  an audio level check (Start.AVG.Check, Start.Peak.Check), which measures until its key:\n"
                           "    <Enter> or <Esc>, optionally followed by a wait in ms (<Enter> 3000); the key\n"
                           "    is pressed that long after the check started (default 2000 ms); with no\n"
-                          "    answer left, <Esc> after 2000 ms\n");
+                          "    answer left, <Esc> after 2000 ms\n"
+                          "exit status:\n"
+                          "  0 every run passed, 1 a run failed, 2 load errors, 3 cancelled, 4 usage error,\n"
+                          "  5 results not kept: the runs ended, but a value log row, the --json results or\n"
+                          "    the --junit report could not be written (standard error says why)\n");
 }
 
 namespace {
@@ -103,7 +116,7 @@ QString CheckReportOptions(const TCliOptions &aOptions)
 QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
 {
     if (aArgs.isEmpty())
-        return QStringLiteral("missing command (check, run, devices, results, report or fleet)");
+        return QStringLiteral("missing command (check, run, sockets, devices, results, report or fleet)");
     if (aArgs[0] == QLatin1String("check"))
         aOptions.Command = TCliOptions::ccCheck;
     else if (aArgs[0] == QLatin1String("run"))
@@ -114,28 +127,41 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
         aOptions.Command = TCliOptions::ccFleet;
     else if (aArgs[0] == QLatin1String("results"))
         aOptions.Command = TCliOptions::ccResults;
+    else if (aArgs[0] == QLatin1String("sockets"))
+        aOptions.Command = TCliOptions::ccSockets;
     else if (aArgs[0] == QLatin1String("report"))
         aOptions.Command = TCliOptions::ccReport;
     else
         return QStringLiteral("unknown command \"%1\"").arg(aArgs[0]);
 
+    // The runners' options are checked as socket 0 would take them.
+    QStringList args = aArgs;
+    if (aOptions.Command == TCliOptions::ccSockets)
+        args.replaceInStrings(QStringLiteral("{socket}"), QStringLiteral("0"));
     static const QRegularExpression portMap(
         QStringLiteral("^(COM[0-9]+)=(.+)$"), QRegularExpression::CaseInsensitiveOption);
-    qsizetype first = 1;
+    qsizetype start = 1;
     if (aOptions.Command == TCliOptions::ccFleet) {
         static const QStringList fleetCommands { QStringLiteral("migrate"), QStringLiteral("status"),
-            QStringLiteral("upload") };
+            QStringLiteral("upload"), QStringLiteral("ids") };
         if (aArgs.size() < 2 || !fleetCommands.contains(aArgs[1]))
-            return QStringLiteral("fleet needs migrate, status or upload");
+            return QStringLiteral("fleet needs migrate, status, upload or ids");
         aOptions.FleetCommand = aArgs[1];
-        first = 2;
+        start = 2;
+        if (aOptions.FleetCommand == QLatin1String("ids")) {
+            if (aArgs.size() < 3 || (aArgs[2] != QLatin1String("import") && aArgs[2] != QLatin1String("export")))
+                return QStringLiteral("fleet ids needs import FILE POOL or export POOL [FILE]");
+            aOptions.FleetCommand += QLatin1Char(' ') + aArgs[2];
+            start = 3;
+        }
     }
-    for (qsizetype i = first; i < aArgs.size(); ++i) {
-        const QString &a = aArgs[i];
+    for (qsizetype i = start; i < args.size(); ++i) {
+        const qsizetype first = i;
+        const QString &a = args[i];
         auto value = [&](QString &aTarget) -> bool {
-            if (i + 1 >= aArgs.size())
+            if (i + 1 >= args.size())
                 return false;
-            aTarget = aArgs[++i];
+            aTarget = args[++i];
             return true;
         };
         QString v;
@@ -189,16 +215,33 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
                 aOptions.WaitSeconds = v.toInt(&ok);
             if (!ok || aOptions.WaitSeconds < 0)
                 return QStringLiteral("--wait needs a number of seconds");
+        } else if (a == QLatin1String("--define")) {
+            QString name;
+            QString defined;
+            if (!value(v) || !ParsePresetDefine(v, name, defined))
+                return QStringLiteral("--define needs NAME=VALUE");
+            SetPresetDefine(aOptions.Defines, name, defined);
         } else if (a == QLatin1String("--station")) {
             if (!value(v) || v.trimmed().isEmpty())
                 return QStringLiteral("--station needs a name");
             aOptions.Station = v.trimmed();
-        } else if (a == QLatin1String("--socket")) {
+        } else if (a == QLatin1String("--socket") && aOptions.Command != TCliOptions::ccSockets) {
             bool ok = false;
             const int socket = value(v) ? v.toInt(&ok) : -1;
             if (!ok || socket < 0)
                 return QStringLiteral("--socket needs a number of 0 or more");
             aOptions.Socket = socket;
+        } else if (a == QLatin1String("--socket")) {
+            return QStringLiteral("sockets gives each runner its socket, 0 to N-1: no --socket");
+        } else if (a == QLatin1String("--count") && aOptions.Command == TCliOptions::ccSockets) {
+            bool ok = false;
+            if (value(v))
+                aOptions.Count = v.toInt(&ok);
+            if (!ok || aOptions.Count < 1 || aOptions.Count > ciMaxSockets)
+                return QStringLiteral("--count needs a number from 1 to %1").arg(ciMaxSockets);
+            continue;
+        } else if (a == QLatin1String("--status-lines") && aOptions.Command == TCliOptions::ccRun) {
+            aOptions.StatusLines = aOptions.Quiet = true;
         } else if (a == QLatin1String("--serial-variable")) {
             if (!value(v) || v.trimmed().isEmpty())
                 return QStringLiteral("--serial-variable needs a variable name");
@@ -224,16 +267,32 @@ QString ParseCliOptions(const QStringList &aArgs, TCliOptions &aOptions)
             aOptions.Quiet = true;
         } else if (a.startsWith(QLatin1String("--"))) {
             return QStringLiteral("unknown option %1").arg(a);
+        } else if (aOptions.FleetCommand.startsWith(QLatin1String("ids "))) {
+            aOptions.FleetArguments << a;
         } else if (aOptions.FileName.isEmpty()) {
             aOptions.FileName = a;
         } else {
             return QStringLiteral("more than one definition file");
         }
+        if (aOptions.Command == TCliOptions::ccSockets)
+            aOptions.RunArguments << aArgs.mid(first, i + 1 - first);
     }
     if (aOptions.Command == TCliOptions::ccDevices)
         return aOptions.FileName.isEmpty() ? QString() : QStringLiteral("devices takes no definition file");
+    if (aOptions.FleetCommand == QLatin1String("ids import") && aOptions.FleetArguments.size() != 2)
+        return QStringLiteral("fleet ids import needs an ID file and a pool");
+    if (aOptions.FleetCommand == QLatin1String("ids export")
+        && (aOptions.FleetArguments.isEmpty() || aOptions.FleetArguments.size() > 2))
+        return QStringLiteral("fleet ids export needs a pool (and the file to write)");
     if (aOptions.Command == TCliOptions::ccFleet)
         return aOptions.FileName.isEmpty() ? QString() : QStringLiteral("fleet takes no definition file");
+    if (aOptions.Command == TCliOptions::ccSockets) {
+        if (aOptions.Count == 0)
+            return QStringLiteral("sockets needs --count N");
+        if (aOptions.AnswersFile == QLatin1String("-"))
+            return QStringLiteral(
+                "sockets cannot share standard input: give --answers a file, with {socket} in its name");
+    }
     if (aOptions.Command == TCliOptions::ccResults)
         return aOptions.FileName.isEmpty() ? QString() : QStringLiteral("results takes no definition file");
     if (aOptions.Command == TCliOptions::ccReport)

@@ -1,13 +1,18 @@
 #pragma once
 
+#include "foundation/PresetDefines.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
+// A mistyped count must not start a thousand processes.
+constexpr int ciMaxSockets = 64;
+
 struct TCliOptions {
-    enum ECommand { ccNone, ccCheck, ccRun, ccDevices, ccResults, ccFleet, ccReport };
+    enum ECommand { ccNone, ccCheck, ccRun, ccDevices, ccResults, ccSockets, ccFleet, ccReport };
     ECommand Command = ccNone;
     QString FileName;
     QString Operator;
@@ -27,12 +32,23 @@ struct TCliOptions {
     bool Quiet = false;
     // "COM3" -> "/dev/pts/4", for this run only.
     QMap<QString, QString> Ports;
-    // fleet: "migrate", "status" or "upload".
+    // fleet: "migrate", "status", "upload", "ids import" or "ids export".
     QString FleetCommand;
+    // fleet ids: import FILE POOL, export POOL [FILE].
+    QStringList FleetArguments;
     // The fleet database's connection string, for this invocation only.
     std::optional<QString> Fleet;
     // fleet upload: how long to keep trying while runs are waiting.
     int WaitSeconds = 0;
+    // Seen by the preprocessor before the first line, in this order.
+    TPresetDefines Defines;
+    // run: the progress as JSON lines on standard output instead of the
+    // protocol and the tree, for a front end (sockets) to show.
+    bool StatusLines = false;
+    // sockets: how many runners, on sockets 0 to Count - 1, and the options
+    // each one runs with ("{socket}" not yet filled in).
+    int Count = 0;
+    QStringList RunArguments;
     // The station's settings of the same names, for this run only; for
     // report, the station whose runs it covers.
     std::optional<QString> Station;

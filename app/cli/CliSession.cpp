@@ -4,15 +4,24 @@
 #include "FleetCommands.h"
 #include "HeadlessOperator.h"
 #include "ResultsReport.h"
+#include "SocketsRunner.h"
+#include "StatusLines.h"
+#include "StopSignals.h"
 
 #include "definition/DefinitionLoader.h"
 #include "devices/DeviceTypes.h"
 #include "engine/ProcessRunner.h"
+#include "engine/RunMonitor.h"
 #include "engine/RunResults.h"
 #include "engine/TestTree.h"
+#include "engine/ValueLog.h"
+#include "fleet/FleetIdService.h"
 #include "fleet/FleetUploader.h"
 #include "foundation/CodePage.h"
 #include "foundation/EscTaggedString.h"
+#include "foundation/FileNames.h"
+#include "foundation/Format.h"
+#include "foundation/LockedFile.h"
 #include "foundation/Msg.h"
 #include "foundation/ProtocolLines.h"
 #include "foundation/RegIO.h"
@@ -26,9 +35,12 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <pwd.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +50,20 @@ QString LoginName()
     if (const passwd *pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr)
         return QString::fromLocal8Bit(pw->pw_name);
     return qEnvironmentVariable("USER");
+}
+
+// Replaces the file with aBytes; raises Exception with the file's error. A
+// regular file is synced, so that a full disk shows here and not later.
+void WriteWholeFile(const QString &sFileName, const QByteArray &aBytes)
+{
+    const QByteArray path = QFile::encodeName(sFileName);
+    const TFileDescriptor file(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.Fd() < 0)
+        RaiseFileError("Cannot open file \"%s\". %s", sFileName, errno);
+    struct stat info = {};
+    if (WriteAll(file.Fd(), aBytes) < aBytes.size()
+        || (::fstat(file.Fd(), &info) == 0 && S_ISREG(info.st_mode) && ::fsync(file.Fd()) != 0))
+        RaiseFileError("Cannot write file \"%s\". %s", sFileName, errno);
 }
 
 } // namespace
@@ -50,14 +76,26 @@ TCliSession::TCliSession(const TCliOptions &aOptions, QObject *aParent)
 
 TCliSession::~TCliSession()
 {
+    // Told already: a last failed attempt of a queued row says it again only
+    // in the protocol.
+    TValueLog::OnWriteError = nullptr;
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
     FLoader.reset();
+    FIdPools.reset();
     FUploader.reset();
+    FStatus.reset();
     FWriter.reset();
+    FMonitor.reset();
     FRecorder.reset();
     FRunner.reset();
     TEscTaggedString::InstanceRelease();
     TMsgClass::ReleaseSingleton();
+}
+
+void TCliSession::ResultsNotKept(const QString &sError)
+{
+    std::fprintf(stderr, "tevrin-cli: results not kept: %s\n", qPrintable(sError));
+    fbResultsLost = true;
 }
 
 void TCliSession::Print(const QString &aLine)
@@ -95,6 +133,8 @@ void TCliSession::InstallSink()
 void TCliSession::ApplySettings()
 {
     TRegIO *reg = TRegIO::Instance();
+    if (FOptions.Socket)
+        reg->ChooseSocket(*FOptions.Socket);
     reg->CurrentUserLoad();
     if (!CodePage::SetSystemCodePage(reg->CodePage))
         TMsg::Warning("Unknown code page \"%s\" in the settings, windows-1252 is used", { reg->CodePage });
@@ -130,7 +170,6 @@ TStationSettings StationSettings(const TCliOptions &aOptions)
 {
     TStationSettings settings = TStationSettings::Read();
     settings.Station = aOptions.Station.value_or(settings.Station);
-    settings.Socket = aOptions.Socket.value_or(settings.Socket);
     settings.SerialVariable = aOptions.SerialVariable.value_or(settings.SerialVariable);
     settings.ResultsStore = aOptions.Store.value_or(settings.ResultsStore);
     return settings;
@@ -203,18 +242,23 @@ int TCliSession::Report()
     return ceOk;
 }
 
-// The record is kept only for someone who takes it: a results file or the
-// store (on by default). Without either a large run keeps no copy of its
-// tree.
+// The record is kept only for someone who takes it: a results file, the
+// store (on by default), or the log, which words each failed value from the
+// record's measurements. A quiet run without a file or a store keeps no copy
+// of its tree.
 void TCliSession::CreateRecorder()
 {
     const TStationSettings station = StationSettings(FOptions);
     const QString storeFile = station.StoreFile();
-    if (FOptions.JsonFile.isEmpty() && storeFile.isEmpty())
+    if (FOptions.JsonFile.isEmpty() && storeFile.isEmpty() && FOptions.Quiet)
         return;
     FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
     FRecorder->SetKeepLastRecord(false);
     FRecorder->SetOutputFile(FOptions.JsonFile);
+    FRecorder->OnWriteError = [this](const QString &sError) {
+        TMsg::Error(QStringLiteral("Results not written: %s"), { sError });
+        ResultsNotKept(sError);
+    };
     station.ApplyTo(*FRecorder);
     if (storeFile.isEmpty())
         return;
@@ -260,7 +304,41 @@ int TCliSession::Fleet()
         return FleetStatus(settings, store);
     if (FOptions.FleetCommand == QLatin1String("upload"))
         return FleetUpload(settings, store, FOptions.WaitSeconds);
+    if (FOptions.FleetCommand == QLatin1String("ids import"))
+        return FleetIdsImport(settings, FOptions.FleetArguments[0], FOptions.FleetArguments[1]);
+    if (FOptions.FleetCommand == QLatin1String("ids export"))
+        return FleetIdsExport(settings, FOptions.FleetArguments[0], FOptions.FleetArguments.value(1));
     return FleetMigrate(settings);
+}
+
+// A run that prints its log says why each step failed in the window's words,
+// which the record's measurements give: it keeps a record for them.
+void TCliSession::FollowRun()
+{
+    if (FOptions.Quiet)
+        return;
+    FMonitor = std::make_unique<TRunMonitor>(FRunner.get());
+    if (FRecorder)
+        FMonitor->FollowRecord(FRecorder.get());
+    const auto stepLine = [this](const QString &sWhat) {
+        return Format(QStringLiteral("%s: %s"), { FMonitor->StepText(), sWhat });
+    };
+    // After the monitor's own handlers: it knows the step by then.
+    connect(FRunner.get(), &TProcessRunner::StepKeys, this, [this, stepLine](const QString &sHint) {
+        if (!sHint.isEmpty() && FMonitor->HasStep())
+            TMsg::Info(stepLine(sHint));
+    });
+    connect(FRunner.get(), &TProcessRunner::StepWaits, this, [this, stepLine](int iMilliseconds) {
+        if (FMonitor->HasStep())
+            TMsg::Trace(stepLine(QStringLiteral("waits at most ") + ElapsedText(iMilliseconds + 999)));
+    });
+    // The banner, and below it every failure with why, as the final dialog
+    // and the run's detail give them.
+    connect(FRunner.get(), &TProcessRunner::ProcessFinished, this, [this] {
+        TMsg::Info(FMonitor->ResultLine());
+        for (const TRunMonitor::TFailure &failure : FMonitor->Failures())
+            TMsg::Info(TRunMonitor::FailureLine(failure));
+    });
 }
 
 int TCliSession::Exec()
@@ -271,11 +349,18 @@ int TCliSession::Exec()
         return Fleet();
     if (FOptions.Command == TCliOptions::ccResults)
         return ListResults();
+    if (FOptions.Command == TCliOptions::ccSockets)
+        return TSocketsRunner(FOptions).Exec();
     if (FOptions.Command == TCliOptions::ccReport)
         return Report();
     const QFileInfo file(FOptions.FileName);
     if (!file.isFile()) {
-        std::fprintf(stderr, "tevrin-cli: file not found: %s\n", qPrintable(FOptions.FileName));
+        const QString kind = FileKindText(FOptions.FileName);
+        if (kind.isEmpty())
+            std::fprintf(stderr, "tevrin-cli: file not found: %s\n", qPrintable(FOptions.FileName));
+        else
+            std::fprintf(stderr, "tevrin-cli: %s is %s, not a definition file\n", qPrintable(FOptions.FileName),
+                qPrintable(kind));
         return ceUsage;
     }
     if (!FOptions.AnswersFile.isEmpty()) {
@@ -287,6 +372,17 @@ int TCliSession::Exec()
     }
     InstallSink();
     ApplySettings();
+    if (FOptions.Command == TCliOptions::ccRun) {
+        // Taken from the load on: a signal that comes while it loads ends
+        // the program as cancelled once the event loop runs.
+        FStopSignals = std::make_unique<TStopSignals>();
+        connect(FStopSignals.get(), &TStopSignals::Received, this, &TCliSession::Interrupted);
+        const QString refused = FSocketLock.Take(TRegIO::Instance()->Socket());
+        if (!refused.isEmpty()) {
+            std::fprintf(stderr, "tevrin-cli: %s\n", qPrintable(refused));
+            return ceUsage;
+        }
+    }
     RegisterStandardEscapeTags();
     RegisterDeviceTypes();
 
@@ -302,9 +398,16 @@ int TCliSession::Exec()
         connect(FRunner->Tree(), &TTestTree::NodeChanged, this, [this](TTestNode *aNode) { FClock.Observe(aNode); });
         connect(FRunner->Tree(), &TTestTree::AboutToClear, this, [this] { FClock.Clear(); });
     }
-    if (FOptions.Command == TCliOptions::ccRun)
+    TValueLog::OnWriteError = [this](const QString &sError) { ResultsNotKept(sError); };
+    if (FOptions.Command == TCliOptions::ccRun) {
         CreateRecorder();
+        FollowRun();
+        FIdPools = std::make_unique<TFleetIdPools>(FleetSettings(FOptions), StationSettings(FOptions).StoreFile());
+    }
+    if (FOptions.StatusLines)
+        FStatus = std::make_unique<TStatusLines>(FRunner.get());
     FLoader = std::make_unique<TDefinitionLoader>(FRunner.get(), FOperator.get());
+    FLoader->Defines = FOptions.Defines;
     FLoader->DefineQuery = FOperator.get();
     FLoader->ErrorReport = FOperator->ErrorReport();
     FLoader->Printers = &FPrinters;
@@ -318,7 +421,8 @@ int TCliSession::Exec()
     const int result = Run();
     PrintTree();
     WriteJUnit();
-    return result;
+    // Whether they passed or failed, runs whose results are lost say that.
+    return fbResultsLost && result <= ceRunFailed ? int(ceResultsNotKept) : result;
 }
 
 int TCliSession::LoadFile(const QString &sFileName)
@@ -364,16 +468,34 @@ int TCliSession::Run()
     return FiWorstRun;
 }
 
+// As Stop in the window: the running step is cancelled, the run ends as
+// cancelled, and no further run starts.
+void TCliSession::Interrupted()
+{
+    if (fbInterrupted)
+        return;
+    fbInterrupted = true;
+    if (FRunner->IsEnabled(paStop)) {
+        FRunner->Stop();
+        return;
+    }
+    FiWorstRun = std::max(FiWorstRun, int(ceCancelled));
+    fbDone = true;
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
 bool TCliSession::RunFinished(bool bPassed)
 {
     ++FiRunsDone;
     FiWorstRun = std::max(FiWorstRun, bPassed ? int(ceOk) : int(ceRunFailed));
+    if (fbInterrupted)
+        FiWorstRun = std::max(FiWorstRun, int(ceCancelled));
     if (FWriter && FWriter->NotStored() > FiNotStoredSeen) {
         FiNotStoredSeen = FWriter->NotStored();
         FiWorstRun = std::max(FiWorstRun, int(ceNotStored));
         std::fprintf(stderr, "tevrin-cli: %s\n", qPrintable(FWriter->LastError()));
     }
-    if (FiRunsDone < FOptions.Runs) {
+    if (FiRunsDone < FOptions.Runs && !fbInterrupted) {
         FClock.Clear();
         return true;
     }
@@ -409,6 +531,9 @@ void TCliSession::WatchIdle()
 // held twice.
 void TCliSession::PrintTree()
 {
+    // Standard output holds the status lines alone.
+    if (FOptions.StatusLines)
+        return;
     std::string out = "--- tree\n";
     out.reserve(1 << 17);
     const auto write = [&out] {
@@ -428,9 +553,9 @@ void TCliSession::WriteJUnit()
 {
     if (FOptions.JUnitFile.isEmpty())
         return;
-    QFile out(FOptions.JUnitFile);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || out.write(JUnitXml(*FRunner->Tree(), FClock, QFileInfo(FOptions.FileName).fileName())) < 0)
-        std::fprintf(
-            stderr, "tevrin-cli: cannot write %s: %s\n", qPrintable(FOptions.JUnitFile), qPrintable(out.errorString()));
+    try {
+        WriteWholeFile(FOptions.JUnitFile, JUnitXml(*FRunner->Tree(), FClock, QFileInfo(FOptions.FileName).fileName()));
+    } catch (const Exception &e) {
+        ResultsNotKept(e.Message());
+    }
 }

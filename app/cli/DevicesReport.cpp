@@ -9,9 +9,9 @@
 #include "devices/other/KalvorClient.h"
 #include "devices/ports/DevicePortFtdi.h"
 #include "devices/ports/DevicePortRs232.h"
-#include "devices/ports/FtdiD2xx.h"
-#include "devices/ports/FtdiLibrary.h"
 #include "devices/system/SysKeyboard.h"
+#include "links/FtdiD2xx.h"
+#include "links/FtdiLibrary.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -2,7 +2,10 @@
 
 #include "CliSession.h"
 
+#include "devices/system/IdFileStore.h"
 #include "fleet/Backoff.h"
+#include "fleet/FleetIdPools.h"
+#include "fleet/FleetIdService.h"
 #include "fleet/FleetPump.h"
 #include "fleet/FleetSchema.h"
 #include "fleet/FleetUploader.h"
@@ -12,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringList>
 
 #include <chrono>
@@ -81,7 +85,29 @@ QStringList OutboxLines(const QString &sStoreFile)
                                         : QStringLiteral("Last error: %1 (%2)").arg(state.LastError, state.ErrorAt));
     lines << QStringLiteral("Last upload: ")
             + (state.UploadedAt.isEmpty() ? QStringLiteral("never") : state.UploadedAt);
+    const int ids = QFileInfo::exists(sStoreFile) ? TFleetIdService(QString(), sStoreFile, 0).Waiting() : 0;
+    if (ids > 0)
+        lines << QStringLiteral("Fleet ID pools: %1 registrations waiting").arg(ids);
     return lines;
+}
+
+// The IDs registered while the server could not be reached, sent now;
+// false when some still wait.
+bool SendIdRegistrations(const TFleetSettings &aSettings, const QString &sStoreFile)
+{
+    TFleetIdService service(aSettings.Database, sStoreFile, 0);
+    try {
+        const int before = service.Waiting();
+        if (before == 0)
+            return true;
+        const int waiting = service.SendOffline();
+        PrintLine(
+            QStringLiteral("Fleet ID pools: %1 registrations sent, %2 waiting").arg(before - waiting).arg(waiting));
+        return waiting == 0;
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "tevrin-cli: %s\n", qPrintable(e.Message()));
+        return false;
+    }
 }
 
 QString StoreOff()
@@ -160,5 +186,48 @@ int FleetUpload(const TFleetSettings &aSettings, const QString &sStoreFile, int 
         return Failed(e.Message());
     }
     PrintLine(QStringLiteral("Fleet: %1 runs sent, %2 waiting").arg(sent).arg(waiting));
-    return waiting == 0 ? int(ceOk) : int(ceFleet);
+    const bool idsSent = SendIdRegistrations(aSettings, sStoreFile);
+    return waiting == 0 && idsSent ? int(ceOk) : int(ceFleet);
+}
+
+int FleetIdsImport(const TFleetSettings &aSettings, const QString &sFile, const QString &sPool)
+{
+    if (!aSettings.Enabled())
+        return Failed(NoFleet());
+    try {
+        const TIdPoolContent content = IdFile::PoolContent(IdFile::ReadLines(sFile), sFile);
+        TPgConnection conn(aSettings.Database);
+        ImportIdPool(conn, sPool, content);
+        PrintLine(QStringLiteral("ID pool \"%1\": %2 IDs of \"%3\" imported into the fleet database \"%4\"")
+                      .arg(sPool)
+                      .arg(content.Entries.size())
+                      .arg(sFile, conn.DisplayName()));
+    } catch (const EMsg &e) {
+        return Failed(e.Text());
+    } catch (const Exception &e) {
+        return Failed(e.Message());
+    }
+    return ceOk;
+}
+
+int FleetIdsExport(const TFleetSettings &aSettings, const QString &sPool, const QString &sFile)
+{
+    if (!aSettings.Enabled())
+        return Failed(NoFleet());
+    QByteArray bytes;
+    try {
+        TPgConnection conn(aSettings.Database);
+        bytes = IdFile::PoolFile(ExportIdPool(conn, sPool));
+    } catch (const Exception &e) {
+        return Failed(e.Message());
+    }
+    if (sFile.isEmpty()) {
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        return std::fflush(stdout) == 0 ? int(ceOk) : Failed(QStringLiteral("cannot write standard output"));
+    }
+    // The old file stays whole until the new one is.
+    QSaveFile file(sFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return Failed(QStringLiteral("Cannot write file \"%1\". %2").arg(sFile, file.errorString()));
+    return ceOk;
 }

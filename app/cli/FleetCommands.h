@@ -17,3 +17,7 @@ int FleetStatus(const TFleetSettings &aSettings, const QString &sStoreFile);
 // Sends every waiting run and exits; after a failure it tries again, with
 // the uploader's backoff, until iWaitSeconds have passed.
 int FleetUpload(const TFleetSettings &aSettings, const QString &sStoreFile, int iWaitSeconds);
+// Loads an ID file (header, ranges, entries) into a new pool.
+int FleetIdsImport(const TFleetSettings &aSettings, const QString &sFile, const QString &sPool);
+// Writes a pool as its ID file, to sFile or (empty) standard output.
+int FleetIdsExport(const TFleetSettings &aSettings, const QString &sPool, const QString &sFile);

@@ -7,6 +7,7 @@
 #include "engine/WindowActions.h"
 #include "foundation/FileNames.h"
 #include "foundation/Msg.h"
+#include "foundation/WaitTimer.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -40,10 +41,7 @@ void THeadlessOperator::Attach(TProcessRunner *aRunner)
     });
     // A command that waits for a key installs the runner's key hook; the
     // watch hands it the next answer once the command has returned.
-    auto *watch = new QTimer(this);
-    watch->setInterval(5);
-    connect(watch, &QTimer::timeout, this, &THeadlessOperator::WatchKeyWait);
-    watch->start();
+    connect(aRunner, &TProcessRunner::KeyHookChanged, this, &THeadlessOperator::WatchKeyWait, Qt::QueuedConnection);
 }
 
 std::optional<QString> THeadlessOperator::Answer(const QString &sQuestion)
@@ -276,14 +274,14 @@ void THeadlessOperator::WatchKeyWait()
         return;
     if (fbMeasureKeyPending) {
         // A measurement that ended by itself (an automatic stop) takes no key.
-        if (FRunner->OnKeyContinue && FRunner->KeyContinueMeasures && WaitingCommand() == FMeasureCmd)
+        if (FRunner->OnKeyContinue() && FRunner->KeyContinueMeasures() && WaitingCommand() == FMeasureCmd)
             return;
         fbMeasureKeyPending = false;
         ++FiMeasureToken;
     }
-    if (!FRunner->OnKeyContinue)
+    if (!FRunner->OnKeyContinue())
         return;
-    if (FRunner->KeyContinueMeasures)
+    if (FRunner->KeyContinueMeasures())
         ScheduleMeasureKey();
     else
         AnswerKeyWait();
@@ -330,7 +328,7 @@ void THeadlessOperator::ScheduleMeasureKey()
     fbMeasureKeyPending = true;
     FMeasureCmd = WaitingCommand();
     const std::uint64_t token = ++FiMeasureToken;
-    QTimer::singleShot(wait, this, [this, token, code] { PressMeasureKey(token, code); });
+    TWaitTimer::singleShot(wait, this, [this, token, code] { PressMeasureKey(token, code); });
 }
 
 void THeadlessOperator::PressMeasureKey(std::uint64_t iToken, int iKeyCode)
@@ -338,7 +336,7 @@ void THeadlessOperator::PressMeasureKey(std::uint64_t iToken, int iKeyCode)
     if (!fbMeasureKeyPending || iToken != FiMeasureToken)
         return;
     fbMeasureKeyPending = false;
-    if (!FRunner->OnKeyContinue || !FRunner->KeyContinueMeasures || WaitingCommand() != FMeasureCmd)
+    if (!FRunner->OnKeyContinue() || !FRunner->KeyContinueMeasures() || WaitingCommand() != FMeasureCmd)
         return;
     if (!FRunner->OfferKey(iKeyCode))
         TMsg::Info("Keyboard key 0x%x not taken", {iKeyCode});
@@ -356,8 +354,11 @@ void THeadlessOperator::AnswerKeyWait()
             code = 27;
         }
     }
-    if (!FRunner->OfferKey(code))
+    if (!FRunner->OfferKey(code)) {
         TMsg::Info("Keyboard key 0x%x not taken", { code });
+        // The hook still waits: the next answer goes to it on the next turn.
+        QMetaObject::invokeMethod(this, &THeadlessOperator::WatchKeyWait, Qt::QueuedConnection);
+    }
 }
 
 TTestNode *THeadlessOperator::NodeToContinueWith() const

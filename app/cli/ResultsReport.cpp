@@ -40,7 +40,9 @@ QString Table(const std::vector<QStringList> &aRows)
 
 QString Limits(const TStoredMeasurement &aMeasurement)
 {
-    if (aMeasurement.Comparison == QLatin1String("MATCH") || aMeasurement.Comparison == QLatin1String("EXPR"))
+    if (aMeasurement.Comparison == QLatin1String("MATCH"))
+        return QStringLiteral("MATCH ") + aMeasurement.Expected.value_or(QString());
+    if (aMeasurement.Comparison == QLatin1String("EXPR"))
         return aMeasurement.Comparison;
     return QStringLiteral("%1 %2 %3")
         .arg(Number(aMeasurement.Low), aMeasurement.Comparison, Number(aMeasurement.High))
@@ -72,7 +74,8 @@ QJsonObject RunObject(const TStoredRun &aRun, bool bMeasurements)
     for (const TStoredMeasurement &m : aRun.Measurements)
         measurements.append(QJsonObject { { "node", m.Node }, { "name", m.Name }, { "text", m.Text },
             { "value", JsonNumber(m.Value) }, { "unit", m.Unit }, { "low", JsonNumber(m.Low) },
-            { "high", JsonNumber(m.High) }, { "comparison", m.Comparison }, { "verdict", m.Verdict } });
+            { "high", JsonNumber(m.High) }, { "comparison", m.Comparison }, { "verdict", m.Verdict },
+            { "expected", m.Expected ? QJsonValue(*m.Expected) : QJsonValue() } });
     run["measurements"] = measurements;
     return run;
 }

@@ -5,9 +5,13 @@
 
 #include <unistd.h>
 
-QByteArray DutAnswer(const TDutSettings &aSettings, const QByteArray &aRequest)
+QByteArray DutAnswer(TDutSettings &aSettings, const QByteArray &aRequest)
 {
     const QByteArray request = aRequest.trimmed();
+    if (request.startsWith("SN=")) {
+        aSettings.fsSerial = QString::fromLatin1(request.mid(3));
+        return "OK";
+    }
     if (request == "*IDN?")
         return "TEVRIN,DUT-SIM," + aSettings.fsSerial.toLatin1() + "," + aSettings.fsFirmware.toLatin1();
     if (request == "FW?")
@@ -37,6 +41,11 @@ bool TDutSimulator::Start()
 {
     if (!fPty.Open(fsError))
         return false;
+    fLog.setFileName(fSettings.fsLogFile);
+    if (!fSettings.fsLogFile.isEmpty() && !fLog.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        fsError = QStringLiteral("cannot write %1: %2").arg(fSettings.fsLogFile, fLog.errorString());
+        return false;
+    }
     fNotifier = new QSocketNotifier(fPty.fiMaster, QSocketNotifier::Read, this);
     connect(fNotifier, &QSocketNotifier::activated, this, &TDutSimulator::ReadRequests);
     return true;
@@ -57,8 +66,13 @@ void TDutSimulator::ReadRequests()
                     fLine += c;
                 continue;
             }
-            if (!fLine.trimmed().isEmpty())
+            if (!fLine.trimmed().isEmpty()) {
+                if (fLog.isOpen()) {
+                    fLog.write(fLine.trimmed() + '\n');
+                    fLog.flush();
+                }
                 Reply(DutAnswer(fSettings, fLine));
+            }
             fLine.clear();
         }
     }

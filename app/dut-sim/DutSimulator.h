@@ -11,12 +11,14 @@
 //   MEAS:VOLT?   the supply voltage, e.g. 5.02
 //   MEAS:CURR?   the current draw, e.g. 0.125
 //   ECHO <text>  <text>
+//   SN=<text>    OK, and <text> is the serial from now on (a unit programmed)
 //   *RST         OK
 //   anything else ERR
 
 #include "SimPty.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QObject>
 #include <QString>
 
@@ -28,10 +30,13 @@ struct TDutSettings {
     QString fsVoltage = QStringLiteral("5.02");
     QString fsCurrent = QStringLiteral("0.125");
     int fiReplyDelayMs = 0;
+    // Each request line received is appended to this file (none: empty).
+    QString fsLogFile;
 };
 
-// The answer to one request line, without the line end.
-QByteArray DutAnswer(const TDutSettings &aSettings, const QByteArray &aRequest);
+// The answer to one request line, without the line end; "SN=" changes the
+// serial in aSettings.
+QByteArray DutAnswer(TDutSettings &aSettings, const QByteArray &aRequest);
 
 class TDutSimulator : public QObject
 {
@@ -53,5 +58,6 @@ private:
     TSimPty fPty;
     QSocketNotifier *fNotifier = nullptr;
     QByteArray fLine;
+    QFile fLog;
     QString fsError;
 };

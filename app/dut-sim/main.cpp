@@ -138,7 +138,9 @@ int main(int argc, char **argv)
         QStringLiteral("Also serve the protocol, and STATUS? as JSON, on TCP PORT of 127.0.0.1 "
                        "(0: a free port; printed as \"tcp 127.0.0.1:PORT\")."),
         QStringLiteral("PORT"));
-    parser.addOptions({ link, serial, firmware, volt, curr, delay, tcp });
+    const QCommandLineOption log(QStringLiteral("log"),
+        QStringLiteral("Append each request line received on the pty to FILE."), QStringLiteral("FILE"));
+    parser.addOptions({ link, serial, firmware, volt, curr, delay, tcp, log });
     const TMeterOptions meterOptions(parser);
     parser.process(app);
     if (parser.isSet(meterOptions.fMeter))
@@ -150,6 +152,7 @@ int main(int argc, char **argv)
     settings.fsVoltage = parser.value(volt);
     settings.fsCurrent = parser.value(curr);
     settings.fiReplyDelayMs = parser.value(delay).toInt();
+    settings.fsLogFile = parser.value(log);
 
     TDutSimulator simulator(settings);
     if (!simulator.Start()) {

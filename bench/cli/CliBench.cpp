@@ -5,17 +5,22 @@
 //   step, less what "check" of the two files takes; beside one bare queued
 //   round trip of an event loop, measured here. Target: at most 2 us.
 // - load per line: "check" of the big file minus "check" of the one-step
-//   file, beside a Python read-and-split of the same file (timed by the
-//   script itself, without the interpreter's start-up). Target: at most 3
-//   times Python.
+//   file, beside a Python read-and-split of the same file by
+//   /usr/bin/python3 (timed by the script itself, without the interpreter's
+//   start-up). Target: at most 3 times Python.
 // - start-up: "check" of a five-line file, whole process, time and peak
 //   resident memory, beside starting /bin/true. Target: 25 ms, 25 MB.
 // - memory: peak resident memory of the 100,000-step run, beside the
 //   one-step run. Target: 60 MB.
+// - a jump: a loop of 20,000 turns of Sys.Calculate and a conditional
+//   Sys.Goto back to its case, placed after a case of 100,000 steps that
+//   the run jumps over, against the same loop with nothing before it
+//   (each run less its "check"). Target: a jump costs at most 2 us more.
 //
 // Every figure is the best of several runs: the machine's other load only
-// ever adds.
+// ever adds. Peak memory is the program's own (ChildProcess.h).
 
+#include "ChildProcess.h"
 #include "RoundTrip.h"
 
 #include <QCoreApplication>
@@ -23,73 +28,21 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
 constexpr int cSteps = 100000;
-using TClock = std::chrono::steady_clock;
+constexpr int cTurns = 20000;
 
-struct TRun {
-    double Ms = 0.0;
-    double PeakMb = 0.0;
-    bool Ok = false;
-};
-
-// One process, its output thrown away; wall time and peak resident memory.
-TRun RunOnce(const std::vector<std::string> &aArgs)
-{
-    std::vector<char *> argv;
-    for (const std::string &arg : aArgs)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    TRun run;
-    pid_t pid = 0;
-    const auto start = TClock::now();
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        rusage usage {};
-        if (wait4(pid, &status, 0, &usage) == pid) {
-            run.Ms = std::chrono::duration<double, std::milli>(TClock::now() - start).count();
-            run.PeakMb = double(usage.ru_maxrss) / 1024.0;
-            run.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
-}
-
-TRun Best(const std::vector<std::string> &aArgs, int iTimes)
-{
-    TRun best;
-    for (int i = 0; i < iTimes; ++i) {
-        const TRun run = RunOnce(aArgs);
-        if (!run.Ok)
-            return run;
-        if (!best.Ok || run.Ms < best.Ms)
-            best.Ms = run.Ms;
-        best.PeakMb = best.Ok ? std::min(best.PeakMb, run.PeakMb) : run.PeakMb;
-        best.Ok = true;
-    }
-    return best;
-}
+using ChildProcess::Best;
+using ChildProcess::TRun;
 
 bool Write(const QString &sName, const QByteArray &aText)
 {
@@ -108,6 +61,24 @@ QByteArray Definition(int iSteps)
 
 const QByteArray cFiveLines = "Device.Create(SystemControl;Sys)\r\nTest.Case(\"Case\")\r\n{\r\n"
                               "Sys.Delay(\"Wait\";0)\r\n}\r\n";
+
+// A loop of cTurns jumps back to its own case; with iSkipped > 0 after a
+// case of that many steps, which the first case jumps over.
+QByteArray LoopDefinition(int iSkipped)
+{
+    QByteArray text = "Set(Integer;Count)\r\nSet(String;X)\r\nDevice.Create(SystemControl;Sys)\r\n"
+                      "Test.Case(\"Begin\")\r\n{\r\nSys.Goto(\"Skip\";Loop)\r\n}\r\n";
+    if (iSkipped > 0) {
+        text += "Test.Case(\"Skipped\")\r\n{\r\n";
+        for (int i = 0; i < iSkipped; ++i)
+            text += "Sys.AssignVariable(\"s" + QByteArray::number(i) + "\";" + QByteArray::number(i) + ";X)\r\n";
+        text += "}\r\n";
+    }
+    text += "Test.Case(\"Loop\")\r\n{\r\nSys.Calculate(\"Count\";%Count + 1;Count)\r\n"
+            "Sys.Goto(\"Again\";Loop;\"%Count < "
+        + QByteArray::number(cTurns) + "\")\r\n}\r\n";
+    return text;
+}
 
 // Reads the file line by line and splits each line's parameters at ";";
 // prints the seconds that took, the interpreter's own start-up left out.
@@ -153,13 +124,18 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath("config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", QDir(dir.path()).filePath("data").toLocal8Bit());
     const std::string cli = TEVRIN_CLI_PATH;
     const std::string big = dir.filePath("big.tvd").toStdString();
     const std::string one = dir.filePath("one.tvd").toStdString();
     const std::string five = dir.filePath("five.tvd").toStdString();
     const std::string split = dir.filePath("split.py").toStdString();
+    const std::string loopFar = dir.filePath("loop-far.tvd").toStdString();
+    const std::string loopNear = dir.filePath("loop-near.tvd").toStdString();
     if (!Write(QString::fromStdString(big), Definition(cSteps)) || !Write(QString::fromStdString(one), Definition(1))
-        || !Write(QString::fromStdString(five), cFiveLines) || !Write(QString::fromStdString(split), cPythonSplit)) {
+        || !Write(QString::fromStdString(five), cFiveLines) || !Write(QString::fromStdString(split), cPythonSplit)
+        || !Write(QString::fromStdString(loopFar), LoopDefinition(cSteps))
+        || !Write(QString::fromStdString(loopNear), LoopDefinition(0))) {
         std::fprintf(stderr, "cannot write the definitions\n");
         return 1;
     }
@@ -171,7 +147,12 @@ int main(int argc, char **argv)
     const TRun checkOne = Best({ cli, "check", one }, 10);
     const TRun checkFive = Best({ cli, "check", five }, 20);
     const TRun bare = Best({ "/bin/true" }, 20);
-    if (!runBig.Ok || !runOne.Ok || !checkBig.Ok || !checkOne.Ok || !checkFive.Ok) {
+    const TRun runFar = Best({ cli, "run", "--quiet", "--operator", "QA", loopFar }, 7, 0);
+    const TRun runNear = Best({ cli, "run", "--quiet", "--operator", "QA", loopNear }, 7, 0);
+    const TRun checkFar = Best({ cli, "check", loopFar }, 7, 0);
+    const TRun checkNear = Best({ cli, "check", loopNear }, 7, 0);
+    if (!runBig.Ok || !runOne.Ok || !checkBig.Ok || !checkOne.Ok || !checkFive.Ok || !runFar.Ok || !runNear.Ok
+        || !checkFar.Ok || !checkNear.Ok) {
         std::fprintf(stderr, "tevrin-cli failed\n");
         return 1;
     }
@@ -180,8 +161,10 @@ int main(int argc, char **argv)
     std::printf("run cost per step beyond loading: %.2f us (target <= 2: %s); bare queued round trip %.2f us\n", stepUs,
         Verdict(stepUs <= 2.0), roundTripNs / 1e3);
     const double loadUs = (checkBig.Ms - checkOne.Ms) * 1e3 / cSteps;
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (!python.isEmpty()) {
+    // Whichever python3 comes first on the PATH may be another build; the
+    // system's is the baseline.
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (QFileInfo(python).isExecutable()) {
         const double pySeconds
             = BestPythonSeconds(python, QString::fromStdString(split), QString::fromStdString(big), 9);
         if (pySeconds <= 0.0) {
@@ -189,10 +172,10 @@ int main(int argc, char **argv)
             return 1;
         }
         const double pyUs = pySeconds * 1e6 / cSteps;
-        std::printf("load per line: %.2f us, Python read-and-split %.2f us: %.1f times (target <= 3: %s)\n", loadUs,
-            pyUs, loadUs / pyUs, Verdict(loadUs <= 3.0 * pyUs));
+        std::printf("load per line: %.2f us, /usr/bin/python3 read-and-split %.2f us: %.1f times (target <= 3: %s)\n",
+            loadUs, pyUs, loadUs / pyUs, Verdict(loadUs <= 3.0 * pyUs));
     } else {
-        std::printf("load per line: %.2f us (no python3 for the baseline)\n", loadUs);
+        std::printf("load per line: %.2f us (no /usr/bin/python3 for the baseline)\n", loadUs);
     }
     std::printf("check of a five-line file: %.1f ms, %.1f MB (targets <= 25 ms: %s, <= 25 MB: %s); /bin/true %.1f ms, "
                 "%.1f MB\n",
@@ -200,5 +183,10 @@ int main(int argc, char **argv)
         bare.PeakMb);
     std::printf("memory of the %d-step definition loaded and run: %.1f MB (target <= 60: %s); one step %.1f MB\n",
         cSteps, runBig.PeakMb, Verdict(runBig.PeakMb <= 60.0), runOne.PeakMb);
+    const double jumpFarUs = (runFar.Ms - checkFar.Ms) * 1e3 / cTurns;
+    const double jumpNearUs = (runNear.Ms - checkNear.Ms) * 1e3 / cTurns;
+    std::printf("a loop turn (a case, Sys.Calculate, a Sys.Goto back) after %d skipped steps: %.2f us; with nothing "
+                "before it: %.2f us; the jump over them costs %.2f us more (target <= 2: %s)\n",
+        cSteps, jumpFarUs, jumpNearUs, jumpFarUs - jumpNearUs, Verdict(jumpFarUs - jumpNearUs <= 2.0));
     return 0;
 }

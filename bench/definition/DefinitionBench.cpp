@@ -124,19 +124,20 @@ std::size_t HeapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-// Samples the heap right after each file's lines were read, when they sit
-// beside all chunks read before: the peak of the load.
+// Samples the heap right after each file's bytes were read, when they sit
+// beside all chunks read before: near the peak of the load, which adds the
+// lines of that file kept so far.
 class TMeasuringInterpreter : public TInterpreterBase
 {
 public:
     std::size_t FiPeak = 0;
 
 protected:
-    QStringList LoadFileLines(const QString &aName) override
+    QByteArray LoadFileBytes(const QString &aName) override
     {
-        QStringList lines = TInterpreterBase::LoadFileLines(aName);
+        QByteArray bytes = TInterpreterBase::LoadFileBytes(aName);
         FiPeak = std::max(FiPeak, HeapInUse());
-        return lines;
+        return bytes;
     }
 };
 

@@ -3,6 +3,12 @@
 // once with the tree built directly, once loaded from a generated definition
 // file through the keyword interpreter. Targets: a step costs at most 5
 // round trips; a tree node at most 1 KiB.
+//
+// The value log: a write to an empty log and one to a log of 40 MB (one
+// header, then rows), each beside appending the same row to a file of its
+// own with write and fsync, the two taking turns in the same folder.
+// Target: a write costs at most twice the plain append, whatever the log's
+// size.
 
 #include "engine/EngineFixtures.h" // the test device, from tests/
 
@@ -14,6 +20,7 @@
 #include "variables/VariableManager.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QObject>
@@ -21,11 +28,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -41,7 +52,7 @@ double gLoadedBytesPerStep = 0.0;
 double gLoadMs = 0.0;
 
 // The operator of a headless run that ends the event loop at the final dialog.
-class TBenchOperator : public TFakeOperator
+class TBenchOperator : public TScriptOperator
 {
 public:
     bool ShowFinalDialog(bool bPassed, const QStringList &aFailures) override
@@ -229,6 +240,93 @@ void BM_LoadedDefinitionSteps(benchmark::State &aState)
 }
 BENCHMARK(BM_LoadedDefinitionSteps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+constexpr int cLogWrites = 41;
+
+double Median(std::vector<double> aValues)
+{
+    std::sort(aValues.begin(), aValues.end());
+    return aValues[aValues.size() / 2];
+}
+
+// The baseline of a value-log write: the row appended and flushed to disk.
+double PlainAppendMs(const QByteArray &aPath, const QByteArray &aRow)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::open(aPath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const bool ok = fd >= 0 && ::write(fd, aRow.constData(), size_t(aRow.size())) == aRow.size() && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok ? Seconds(start) * 1e3 : -1.0;
+}
+
+struct TLogFigures {
+    double FirstMs = 0.0; // the first write after the log was set up
+    double WriteMs = 0.0; // the median of the later ones
+    double PlainMs = 0.0; // the median of the plain appends beside them
+    qint64 BytesRead = 0; // read by the last write
+};
+
+// Writes to a log that starts with aExisting, each write beside a plain
+// append of the same row.
+TLogFigures LogFigures(const QString &aFolder, const QByteArray &aExisting)
+{
+    const QString logName = aFolder + QStringLiteral("/values.csv");
+    const QByteArray plainName = QFile::encodeName(aFolder + QStringLiteral("/plain.csv"));
+    QFile::remove(logName);
+    QFile::remove(QString::fromLocal8Bit(plainName));
+    QFile existing(logName);
+    if (!existing.open(QIODevice::WriteOnly) || existing.write(aExisting) != aExisting.size())
+        return {};
+    existing.close();
+    ::sync();
+
+    TValueLog::InstanceRelease();
+    TValueLog *log = TValueLog::Instance();
+    log->Init(logName, QString());
+    const QByteArray row = "-;-;Passed;Bench\r\n";
+    TLogFigures figures;
+    std::vector<double> writes;
+    std::vector<double> plain;
+    for (int i = 0; i < cLogWrites; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        log->Write(true, QStringLiteral("Bench"));
+        const double ms = Seconds(start) * 1e3;
+        if (i == 0)
+            figures.FirstMs = ms;
+        else
+            writes.push_back(ms);
+        plain.push_back(PlainAppendMs(plainName, row));
+    }
+    figures.WriteMs = Median(writes);
+    figures.PlainMs = Median(plain);
+    figures.BytesRead = log->BytesReadByLastWrite();
+    TValueLog::InstanceRelease();
+    return figures;
+}
+
+void PrintLogFigures()
+{
+    // Beside the build, not in a memory-backed /tmp: fsync must reach a disk.
+    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/valuelog-bench-XXXXXX"));
+    if (!dir.isValid()) {
+        std::printf("value log: no folder for the files\n");
+        return;
+    }
+    QByteArray big = "Start;Duration;Result;Operator\r\n";
+    big.reserve(41 * 1024 * 1024);
+    while (big.size() < 40 * 1024 * 1024)
+        big += "2026-03-05 10:00:00;00:01:23;Passed;Station operator " + QByteArray::number(big.size()) + "\r\n";
+    const TLogFigures empty = LogFigures(dir.path(), QByteArray());
+    const TLogFigures large = LogFigures(dir.path(), big);
+    for (const auto &[name, figures] : { std::pair { "an empty log", empty }, std::pair { "a 40 MB log", large } }) {
+        const double ratio = figures.WriteMs / figures.PlainMs;
+        std::printf("value log write to %s: %.3f ms (%lld bytes read), append with fsync of the same row %.3f ms: "
+                    "%.2f times (target <= 2: %s); the first write after opening %.3f ms\n",
+            name, figures.WriteMs, static_cast<long long>(figures.BytesRead), figures.PlainMs, ratio,
+            ratio <= 2.0 ? "met" : "NOT met", figures.FirstMs);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -248,5 +346,6 @@ int main(int argc, char **argv)
             "loaded definition: memory per step with its node, job and command: %.0f bytes\n", gLoadedBytesPerStep);
         std::printf("loaded definition: %d steps read and interpreted in %.0f ms\n", cSteps, gLoadMs);
     }
+    PrintLogFigures();
     return 0;
 }

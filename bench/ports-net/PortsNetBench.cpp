@@ -163,8 +163,8 @@ void BM_TcpPortSend(benchmark::State &aState)
 }
 BENCHMARK(BM_TcpPortSend)->UseRealTime();
 
-// The traffic log text every transmission and reception builds (and the
-// monitor mirror it feeds): the part of a step's cost that is not the socket.
+// The traffic log text every transmission and reception builds while a sink
+// shows traces: the part of a step's cost that is not the socket.
 void BM_TrafficLogText(benchmark::State &aState)
 {
     TDevicePortUdp port;

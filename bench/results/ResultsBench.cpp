@@ -21,9 +21,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -41,36 +38,6 @@ using TClock = std::chrono::steady_clock;
 
 constexpr int ciSteps = 100;
 constexpr int ciRepeats = 200;
-
-// The run's line as the recorder writes it: the same fields, the same size.
-QByteArray JsonLine(const TSyntheticRun &aRun)
-{
-    const TRunSummary &s = aRun.Summary();
-    QJsonObject record { { "schema_version", s.SchemaVersion }, { "run_uuid", s.RunUuid },
-        { "definition", s.Definition }, { "label", s.Label }, { "version", s.Version },
-        { "definition_sha256", s.DefinitionSha256 }, { "operator", s.Operator }, { "station", s.Station },
-        { "socket", s.Socket }, { "serial", s.Serial ? QJsonValue(*s.Serial) : QJsonValue() },
-        { "start", s.Start.toString(Qt::ISODateWithMs) }, { "duration", s.Duration }, { "outcome", s.Outcome } };
-    QJsonArray nodes;
-    aRun.ForEachNode([&](const TRecordedNode &aNode) {
-        QJsonArray values;
-        for (const auto &[name, value] : *aNode.Values)
-            values.append(QJsonObject { { "name", name }, { "value", value } });
-        QJsonObject node { { "number", aNode.Number }, { "caption", aNode.Caption }, { "state", aNode.State },
-            { "error", aNode.Error }, { "start", s.Start.addMSecs(aNode.StartedMs).toString(Qt::ISODateWithMs) },
-            { "duration", aNode.ElapsedMs / 1000.0 }, { "values", values } };
-        QJsonArray measurements;
-        for (const TMeasurement &m : *aNode.Measurements)
-            measurements.append(QJsonObject { { "name", m.Name }, { "text", m.Text }, { "value", *m.Value },
-                { "unit", m.Unit }, { "low", *m.Low }, { "high", *m.High }, { "comparison", m.Comparison },
-                { "verdict", m.Passed ? "passed" : "failed" } });
-        if (!measurements.isEmpty())
-            node["measurements"] = measurements;
-        nodes.append(node);
-    });
-    record["nodes"] = nodes;
-    return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
-}
 
 double Median(std::vector<double> aValues)
 {
@@ -94,11 +61,11 @@ void StoreAgainstJsonLine(const QString &sFolder)
     TResultsStore store(sFolder + QStringLiteral("/store.sqlite"));
     const QString lines = sFolder + QStringLiteral("/results.jsonl");
     const TSyntheticRun sample(ciSteps, 1);
-    const QByteArray line = JsonLine(sample);
+    const QByteArray line = SyntheticJsonLine(sample);
     // Both warm: the store's first run makes its station and definition.
     store.Store(TSyntheticRun(ciSteps, 1));
     AppendLocked(lines, line);
-    const double jsonMs = MedianMs([&] { AppendLocked(lines, JsonLine(TSyntheticRun(ciSteps, 1))); });
+    const double jsonMs = MedianMs([&] { AppendLocked(lines, SyntheticJsonLine(TSyntheticRun(ciSteps, 1))); });
     const double storeMs = MedianMs([&] { store.Store(TSyntheticRun(ciSteps, 1)); });
     std::printf("store a run of %d steps, %d measurements: %.2f ms; its JSON line (%lld bytes) appended with lock "
                 "and fsync: %.2f ms; %.2f times (target <= 1.5: %s)\n",

@@ -14,7 +14,6 @@
 
 #include "definition/DefinitionLoader.h"
 #include "definition/Interpreter.h"
-#include "definition/SourceText.h"
 
 #include "devices/system/DeviceSys.h"
 #include "devices/system/ErrorReportData.h"
@@ -59,13 +58,13 @@ protected:
                 return it.key();
         return aName;
     }
-    QStringList LoadFileLines(const QString &aName) override
+    QByteArray LoadFileBytes(const QString &aName) override
     {
         const QByteArray bytes = Files.value(aName);
         if (FiLoadedSize + bytes.size() > MaxDefinitionSize)
             throw Exception("too large");
         FiLoadedSize += bytes.size();
-        return SplitDefinitionLines(bytes, aName);
+        return bytes;
     }
 };
 

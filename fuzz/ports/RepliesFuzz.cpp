@@ -12,9 +12,9 @@
 
 #include "devices/ports/DataCommands.h"
 #include "devices/ports/DevicePortBase.h"
-#include "devices/ports/OrvIpUtils.h"
 #include "devices/ports/PortMonitor.h"
-#include "devices/ports/Serial.h"
+#include "links/OrvIpUtils.h"
+#include "links/Serial.h"
 
 #include "foundation/CodePage.h"
 #include "foundation/Msg.h"

@@ -2,6 +2,22 @@
 
 #include "foundation/Msg.h"
 
+#include <algorithm>
+
+void TData::Add(const QString &aLine, int iSkippedBefore)
+{
+    if (iSkippedBefore > 0)
+        FGaps.push_back({ LineCount(), (FGaps.empty() ? 0 : FGaps.back().Skipped) + iSkippedBefore });
+    Text.append(aLine);
+}
+
+int TData::LineNumberOf(int iEntry) const
+{
+    const auto after = std::upper_bound(
+        FGaps.begin(), FGaps.end(), iEntry, [](int iAt, const TGap &aGap) { return iAt < aGap.Entry; });
+    return LineOffset + iEntry + 1 + (after == FGaps.begin() ? 0 : std::prev(after)->Skipped);
+}
+
 QString TData::GetNextLine()
 {
     if (EndOfFile())

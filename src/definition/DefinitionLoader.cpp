@@ -7,6 +7,7 @@
 #include "foundation/Format.h"
 #include "foundation/Msg.h"
 #include "foundation/RegIO.h"
+#include "foundation/StringUtils.h"
 #include "variables/VariableManager.h"
 
 TDefinitionLoader::TDefinitionLoader(TProcessRunner *aRunner, TOperator *aOperator)
@@ -31,6 +32,14 @@ void TDefinitionLoader::Discard()
     TDeviceList::InstanceRelease();
 }
 
+TPresetDefines TDefinitionLoader::PresetDefines() const
+{
+    TPresetDefines defines = TRegIO::Instance()->SocketDefines;
+    for (const auto &[name, value] : Defines)
+        SetPresetDefine(defines, name, value);
+    return defines;
+}
+
 ELoadOutcome TDefinitionLoader::Load(const QString &sFileName)
 {
     TMsg::Info("Load test process \"%s\"", {sFileName});
@@ -45,14 +54,16 @@ ELoadOutcome TDefinitionLoader::Load(const QString &sFileName)
     TInterpreter interpreter(FOperator, ErrorReport);
     interpreter.SetDefineQuery(DefineQuery);
     interpreter.SetPrinterSource(Printers);
+    interpreter.SetPresetDefines(PresetDefines());
     TInterpreterResult result = irError;
     try {
         interpreter.FileLoad(sFileName);
         TRegIO::Instance()->LastFile = sFileName;
         result = interpreter.LoadDefinition(FRunner->Tree());
     } catch (const std::exception &e) {
-        // An error that ends the directive pass leaves nothing to run.
-        TMsg::Fatal(QString::fromUtf8(e.what()));
+        // An error that ends the directive pass leaves nothing to run. It may
+        // quote the definition, escape sequences included.
+        TMsg::Fatal(EscapeControlChars(QString::fromUtf8(e.what())));
         Discard();
         return loFailed;
     }

@@ -8,6 +8,8 @@
 
 #include "Interpreter.h"
 
+#include "foundation/PresetDefines.h"
+
 #include <QString>
 
 class TDefineDocQuery;
@@ -32,6 +34,10 @@ public:
     TDefineDocQuery *DefineQuery = nullptr;
     TPrinterSource *Printers = nullptr;
     TErrorReportSetup *ErrorReport = nullptr;
+    // The command line's defines (--define, +Define:). Every load sees the
+    // defines of the socket's settings group and then these before its
+    // first line; one of the same name replaces the group's.
+    TPresetDefines Defines;
 
     // sFileName must name an existing file.
     ELoadOutcome Load(const QString &sFileName);
@@ -49,6 +55,7 @@ public:
 
 private:
     void Discard();
+    TPresetDefines PresetDefines() const;
 
     TProcessRunner *FRunner;
     TOperator *FOperator;

@@ -40,6 +40,19 @@ void TInterpreterBase::FileLoad(const QString &sFileName)
     FDigest.reset();
     ReadFile(FsFileName);
     FiIncludeDepth = 0;
+    AddPresetDefines();
+}
+
+void TInterpreterBase::AddPresetDefines()
+{
+    if (FPresetDefines.empty())
+        return;
+    auto chunk = std::make_unique<TData>();
+    chunk->LineOffset = -int(FPresetDefines.size());
+    for (const auto &[name, value] : FPresetDefines)
+        chunk->Add(value.isEmpty() ? QLatin1String("#define ") + name
+                                   : QLatin1String("#define ") + name + QLatin1Char(' ') + value);
+    FFiles.emplace(FFiles.begin(), FsFileName, std::move(chunk));
 }
 
 void TInterpreterBase::FileSaveAs(const QString &)
@@ -47,37 +60,46 @@ void TInterpreterBase::FileSaveAs(const QString &)
     throw EMsg(0x04010A, 0);
 }
 
+// Line by line as the file's text is split: a line left empty by its
+// comments, like a blank one, is counted and not kept.
 void TInterpreterBase::ReadFile(const QString &aFileName)
 {
     if (++FiIncludeDepth > MaxIncludeDepth)
         throw EMsg("To much include file recursions!", 0x03020A, FiIncludeDepth);
-    QStringList lines = LoadFileLines(aFileName);
-    StripComments(lines);
+    const QByteArray bytes = LoadFileBytes(aFileName);
+    TCommentStripper comments;
     std::unique_ptr<TData> chunk;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString &line = lines[i];
+    int index = -1; // of the line, 0-based
+    int skipped = 0; // empty lines since the chunk's last line
+    ForEachDefinitionLine(bytes, aFileName, [&](QString &aLine) {
+        ++index;
+        comments.Strip(aLine);
+        if (aLine.isEmpty()) {
+            ++skipped;
+            return;
+        }
         if (!chunk) {
-            if (line.isEmpty())
-                continue;
             chunk = std::make_unique<TData>();
-            chunk->LineOffset = int(i);
-            chunk->Text.reserve(lines.size() - i);
+            chunk->LineOffset = index;
+            skipped = 0;
         }
         QString include;
-        if (!IsInclude(line, include)) {
-            chunk->Add(line);
-            continue;
+        if (!IsInclude(aLine, include)) {
+            chunk->Add(std::move(aLine), skipped);
+            skipped = 0;
+            return;
         }
-        chunk->Add(QString());
+        chunk->Add(QString(), skipped);
+        skipped = 0;
         CloseChunk(aFileName, chunk);
-        include = ResolveInclude(include, aFileName, int(i + 1));
+        include = ResolveInclude(include, aFileName, index + 1);
         if (!FileAvailable(include))
             throw EMsg("Unknown include file \"%s\" defined in \"%s\"!", {include, aFileName}, 0x030214,
                        int(aFileName.size()));
-        FsIncludePosition = Format("%s, %d", {aFileName, int(i + 1)});
+        FsIncludePosition = Format("%s, %d", { aFileName, index + 1 });
         ReadFile(include);
         --FiIncludeDepth;
-    }
+    });
     CloseChunk(aFileName, chunk);
 }
 
@@ -85,7 +107,7 @@ void TInterpreterBase::CloseChunk(const QString &aFileName, std::unique_ptr<TDat
 {
     if (!aChunk)
         return;
-    // Reserved for the rest of the file; an include ends the chunk early.
+    // The list grew as the file was read.
     aChunk->Text.squeeze();
     FFiles.emplace_back(aFileName, std::move(aChunk));
 }
@@ -127,7 +149,7 @@ QString TInterpreterBase::FindFileIgnoringCase(const QString &aName, QString &aE
     return MatchFileNameCase(aName, &aError);
 }
 
-QStringList TInterpreterBase::LoadFileLines(const QString &aName)
+QByteArray TInterpreterBase::LoadFileBytes(const QString &aName)
 {
     QFile file(aName);
     if (!file.exists())
@@ -153,7 +175,7 @@ QStringList TInterpreterBase::LoadFileLines(const QString &aName)
     }
     FiLoadedSize += bytes.size();
     FDigest.addData(bytes);
-    return SplitDefinitionLines(bytes, aName);
+    return bytes;
 }
 
 // ---------------------------------------------------------- walking lines
@@ -212,7 +234,9 @@ QString TInterpreterBase::Position() const
 
 void TInterpreterBase::AddLoadMessage(const QString &aPrefix, const QString &aText)
 {
-    FsLastErrors += QLatin1String("\r\n") + aPrefix + Position() + QLatin1String(": ") + aText;
+    // Lines of the definition may hold escape sequences, which must not act
+    // on the terminal that shows the message.
+    FsLastErrors += QLatin1String("\r\n") + EscapeControlChars(aPrefix + Position() + QLatin1String(": ") + aText);
 }
 
 // ------------------------------------------------------------ keyword pass

@@ -17,6 +17,7 @@
 #include "PrintersOnline.h"
 
 #include "foundation/Msg.h"
+#include "foundation/PresetDefines.h"
 #include "foundation/SimpleString.h"
 
 #include <QCryptographicHash>
@@ -92,6 +93,11 @@ public:
     // position, ": " and the text.
     QString LastErrors() const { return FsLastErrors; }
 
+    // Defines the directive pass sees as "#define NAME VALUE" lines before
+    // the main file's first line, from the next FileLoad on: a station's
+    // choice of ports and addresses for one definition. Their position reads
+    // as the main file's lines up to 0.
+    void SetPresetDefines(const TPresetDefines &aDefines) { FPresetDefines = aDefines; }
     // Not owned; null means "#showdefinedoc" lines are left as they are.
     void SetDefineQuery(TDefineDocQuery *aQuery) { FDefineQuery = aQuery; }
     // Not owned; null means no printer is installed.
@@ -121,9 +127,9 @@ protected:
     // include, relative to the folder of FileName.
     virtual bool IsInclude(const QString &aLine, QString &aFileName);
     virtual bool FileAvailable(const QString &aName);
-    // The file's lines, comments not yet removed. Raises when a line or the
-    // whole definition would be too large.
-    virtual QStringList LoadFileLines(const QString &aName);
+    // The file's bytes. Raises when the whole definition would be too large
+    // (a line too long is found as the bytes are split).
+    virtual QByteArray LoadFileBytes(const QString &aName);
     // The name as it exists on disk, matched without regard to case where
     // the exact name is missing; aError names both candidates of a tie.
     virtual QString FindFileIgnoringCase(const QString &aName, QString &aError);
@@ -137,6 +143,7 @@ private:
     using TChunk = std::pair<QString, std::unique_ptr<TData>>;
 
     void ReadFile(const QString &aFileName);
+    void AddPresetDefines();
     void CloseChunk(const QString &aFileName, std::unique_ptr<TData> &aChunk);
     QString ResolveInclude(const QString &aName, const QString &aCurrentFile, int aLine);
     void Rewind();
@@ -173,6 +180,7 @@ private:
     QCryptographicHash FDigest { QCryptographicHash::Sha256 };
     std::vector<TChunk> FFiles;
     TDefineList FDefines;
+    TPresetDefines FPresetDefines;
     std::unique_ptr<TLoadCondition> FCondition;
     std::unique_ptr<TWinPrintersOnline> FPrinters;
     std::vector<std::pair<QString, std::unique_ptr<TKeyBase>>> FKeys;

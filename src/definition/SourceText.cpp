@@ -85,14 +85,17 @@ char16_t CodeOf(QChar aCh)
 // Splits bytes or decoded characters at CR, LF and CR LF; aDecode makes
 // each line's text.
 template <class TChar, class TDecode>
-QStringList SplitLines(const TChar *aData, qsizetype aSize, const QString &aFileName, TDecode aDecode)
+void SplitLines(const TChar *aData, qsizetype aSize, const QString &aFileName, TDecode aDecode,
+    const std::function<void(QString &aLine)> &aVisit)
 {
-    QStringList lines;
     qsizetype start = 0;
+    int number = 0;
     auto add = [&](qsizetype aEnd) {
+        ++number;
         if (aEnd - start > MaxDefinitionLine)
-            throw Exception("%s, %d: Line longer than 1 MiB!", {aFileName, int(lines.size() + 1)});
-        lines.append(aDecode(aData + start, aEnd - start));
+            throw Exception("%s, %d: Line longer than 1 MiB!", { aFileName, number });
+        QString line = aDecode(aData + start, aEnd - start);
+        aVisit(line);
     };
     for (qsizetype i = 0; i < aSize; ++i) {
         const char16_t c = CodeOf(aData[i]);
@@ -105,32 +108,47 @@ QStringList SplitLines(const TChar *aData, qsizetype aSize, const QString &aFile
     }
     if (start < aSize)
         add(aSize);
-    return lines;
 }
 
 } // namespace
 
-QStringList SplitDefinitionLines(const QByteArray &aBytes, const QString &aFileName)
+void ForEachDefinitionLine(
+    const QByteArray &aBytes, const QString &aFileName, const std::function<void(QString &aLine)> &aVisit)
 {
     // Line ends are the same bytes in UTF-8 and the 8-bit code pages, so the
     // bytes are split first and each line decoded on its own: no copy of the
     // whole text is needed. A multi-byte code page is decoded as a whole.
-    if (aBytes.startsWith("\xEF\xBB\xBF"))
-        return SplitLines(aBytes.constData() + 3, aBytes.size() - 3, aFileName,
-                          [](const char *aAt, qsizetype aLength) { return QString::fromUtf8(aAt, aLength); });
-    if (CodePage::SystemCodePage().compare(QLatin1String("windows-1252"), Qt::CaseInsensitive) == 0)
-        return SplitLines(aBytes.constData(), aBytes.size(), aFileName, DecodeWindows1252);
-    const QString text = CodePage::ToUnicode(aBytes);
-    return SplitLines(text.constData(), text.size(), aFileName,
-                      [](const QChar *aAt, qsizetype aLength) { return QString(aAt, aLength); });
+    if (aBytes.startsWith("\xEF\xBB\xBF")) {
+        SplitLines(
+            aBytes.constData() + 3, aBytes.size() - 3, aFileName,
+            [](const char *aAt, qsizetype aLength) { return QString::fromUtf8(aAt, aLength); }, aVisit);
+    } else if (CodePage::SystemCodePage().compare(QLatin1String("windows-1252"), Qt::CaseInsensitive) == 0) {
+        SplitLines(aBytes.constData(), aBytes.size(), aFileName, DecodeWindows1252, aVisit);
+    } else {
+        const QString text = CodePage::ToUnicode(aBytes);
+        SplitLines(
+            text.constData(), text.size(), aFileName,
+            [](const QChar *aAt, qsizetype aLength) { return QString(aAt, aLength); }, aVisit);
+    }
+}
+
+QStringList SplitDefinitionLines(const QByteArray &aBytes, const QString &aFileName)
+{
+    QStringList lines;
+    ForEachDefinitionLine(aBytes, aFileName, [&lines](QString &aLine) { lines.append(std::move(aLine)); });
+    return lines;
+}
+
+void TCommentStripper::Strip(QString &aLine)
+{
+    if (fbInBlock || MayHoldComment(aLine))
+        StripLine(aLine, fbInBlock);
+    TrimLine(aLine);
 }
 
 void StripComments(QStringList &aLines)
 {
-    bool inBlock = false;
-    for (QString &line : aLines) {
-        if (inBlock || MayHoldComment(line))
-            StripLine(line, inBlock);
-        TrimLine(line);
-    }
+    TCommentStripper stripper;
+    for (QString &line : aLines)
+        stripper.Strip(line);
 }

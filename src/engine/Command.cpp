@@ -4,6 +4,7 @@
 
 #include "engine/ValueLog.h"
 #include "foundation/CommaSeparatedValue.h"
+#include "foundation/StringUtils.h"
 #include "variables/VariableManager.h"
 
 #include <cmath>
@@ -15,6 +16,8 @@ TCommand::TCommand(TDevice *AOwner)
         throw EMsg(0x10020A, 0);
 }
 
+// An error text quoting a reply of megabytes would be shown, printed and
+// written to every report whole: its start tells what went wrong.
 void TCommand::SetErrorText(const QString &aText)
 {
     if (!fbAdmitErrorText)
@@ -22,9 +25,9 @@ void TCommand::SetErrorText(const QString &aText)
     if (aText.isEmpty())
         FsErrorText.reset();
     else if (FsErrorText)
-        *FsErrorText = aText;
+        *FsErrorText = BoundedText(aText);
     else
-        FsErrorText = std::make_unique<QString>(aText);
+        FsErrorText = std::make_unique<QString>(BoundedText(aText));
 }
 
 void TCommand::SetErrorTextFmt(const QString &aFormat, const TFormatArgs &aArgs)
@@ -36,7 +39,7 @@ void TCommand::SetErrorTextFmt(const QString &aFormat, const TFormatArgs &aArgs)
 void TCommand::Init(const QString &sDefinition)
 {
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     QString caption = csv.GetValueTrimmed(0);
     // A "§" inside the quoted label is part of the label.
     const int lastQuote = int(caption.lastIndexOf(QLatin1Char('"')));

@@ -82,6 +82,7 @@ public:
     bool fbAdmitErrorText = true;
 
     QString ErrorText() const { return FsErrorText ? *FsErrorText : QString(); }
+    // Cut to MaxShownText characters (BoundedText).
     void SetErrorText(const QString &aText);
     void SetErrorTextFmt(const QString &aFormat, const TFormatArgs &aArgs);
 

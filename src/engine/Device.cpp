@@ -7,6 +7,13 @@ TDevice::~TDevice()
     FreeCommands();
 }
 
+void TDevice::FireResult()
+{
+    const TNotifyEvent handler = OnResult;
+    if (handler)
+        handler(this);
+}
+
 void TDevice::FreeCommands()
 {
     // No entry may point at a freed object, however often it was listed.

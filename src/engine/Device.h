@@ -57,6 +57,9 @@ public:
     void SetErrorTextFmt(const QString &aFormat, const TFormatArgs &aArgs);
 
 protected:
+    // Calls the waiting command's handler, if one waits. The handler is
+    // copied first: it clears or replaces OnResult from inside the call.
+    void FireResult();
     // Frees the commands now; a derived device whose commands use its own
     // members while they are destroyed calls this from its destructor.
     void FreeCommands();

@@ -85,7 +85,7 @@ TDeviceList::~TDeviceList()
 TDevice *TDeviceList::Append(const QString &sDefinition)
 {
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     const QString name = csv.GetValueTrimmed(1);
     const QString keyName = csv.GetValueTrimmed(0);
     if (Device(name))

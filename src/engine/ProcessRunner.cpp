@@ -79,8 +79,7 @@ void TProcessRunner::ClearTree()
     fJobFailureCounter = 0;
     fbExitAfterFailure = false;
     FFailures.clear();
-    OnKeyContinue = nullptr; // it belongs to a command of the old definition
-    KeyContinueMeasures = false;
+    ClearKeyHook(); // it belongs to a command of the old definition
     FTree->Clear();
     SetProcessState(psNoProcess);
 }
@@ -406,14 +405,55 @@ void TProcessRunner::LoadQueuedFile()
         Start();
 }
 
+void TProcessRunner::SetKeyHook(TKeyHook aHook, bool bMeasures)
+{
+    fOnKeyContinue = std::move(aHook);
+    fbKeyContinueMeasures = bool(fOnKeyContinue) && bMeasures;
+    emit KeyHookChanged();
+}
+
+void TProcessRunner::ClearKeyHook()
+{
+    if (fOnKeyContinue || fbKeyContinueMeasures)
+        SetKeyHook(nullptr);
+}
+
 bool TProcessRunner::OfferKey(int iKeyCode)
 {
-    if (!OnKeyContinue)
+    if (!fOnKeyContinue)
         return false;
     bool handled = false;
-    const TKeyHook hook = OnKeyContinue; // a hook may remove itself
+    const TKeyHook hook = fOnKeyContinue; // a hook may remove itself
     hook(iKeyCode, handled);
     return handled;
+}
+
+void TProcessRunner::AnnounceWait(int iMilliseconds)
+{
+    emit StepWaits(iMilliseconds);
+}
+
+void TProcessRunner::AnnounceKeys(const QString &sHint)
+{
+    emit StepKeys(sHint);
+}
+
+void TProcessRunner::AnnounceWaitOfStep(int iMilliseconds)
+{
+    if (gCurrent)
+        gCurrent->AnnounceWait(iMilliseconds);
+}
+
+void TProcessRunner::AnnounceKeysOfStep(const QString &sHint)
+{
+    if (gCurrent)
+        gCurrent->AnnounceKeys(sHint);
+}
+
+void TProcessRunner::AnnounceReadingOfStep(const TMeasurement &aReading)
+{
+    if (gCurrent)
+        emit gCurrent->StepReads(aReading);
 }
 
 // --- running ----------------------------------------------------------------
@@ -486,6 +526,7 @@ void TProcessRunner::ExecuteCurrent(std::uint64_t iToken)
         } else {
             TMsg::Trace(text);
         }
+        emit NodeStarted(fCurrentNode);
         fCurrentNode->Job()->Execute(text);
     });
 }
@@ -504,6 +545,8 @@ void TProcessRunner::CancelCurrentJob()
 
 void TProcessRunner::JobFinished(TJob *aJob)
 {
+    if (aJob && aJob->TreeNode())
+        emit NodeFinished(aJob->TreeNode());
     RunGuarded([this, aJob] { Decide(aJob); });
 }
 
@@ -535,15 +578,18 @@ bool TProcessRunner::HandleFailure(TJob *aJob)
     if (IsChecked(paPause)) {
         TMsg::Info(QStringLiteral("Process paused by user at \"%s\""), { name });
         FFailures << QStringLiteral("Paused: ") + name;
+        emit NodeFailed(aJob->TreeNode(), FFailures.last());
         endOnFailure = false;
     } else if (IsChecked(paStop)) {
         SetChecked(paStop, false);
         TMsg::Info(QStringLiteral("Process stopped by user at \"%s\""), { name });
         FFailures << QStringLiteral("Stopped: ") + name;
+        emit NodeFailed(aJob->TreeNode(), FFailures.last());
         endOnFailure = true;
     } else {
         TMsg::Error(QStringLiteral("Failure occured in test case \"%s\""), { name });
         FFailures << QStringLiteral("Error: ") + name;
+        emit NodeFailed(aJob->TreeNode(), FFailures.last());
         if (FOperator)
             FOperator->QueueFailedJob(aJob);
         endOnFailure = EndOnFailureFlag();
@@ -617,13 +663,15 @@ void TProcessRunner::FinishProcess(bool bPassed)
 {
     fNodeAfterEntireTestCase = nullptr;
     RunGuarded([this] { SettleRunningCases(); });
-    if (bPassed) {
-        TMsg::Info(QStringLiteral("Test process successfully finished"));
-    } else {
+    if (!bPassed)
         ShowQueuedError();
+    // The row goes out before the outcome is told: a run whose row was lost
+    // has not passed.
+    bPassed = WriteValueLog(bPassed) && bPassed;
+    if (bPassed)
+        TMsg::Info(QStringLiteral("Test process successfully finished"));
+    else
         TMsg::Info(QStringLiteral("Test process ended with %d Error(s)"), { fJobFailureCounter });
-    }
-    WriteValueLog(bPassed);
     fbFinishFailed = false;
     emit ProcessFinished(bPassed, ProcessState() == psStopping);
     const bool passed = bPassed && !fbFinishFailed;
@@ -662,20 +710,27 @@ void TProcessRunner::SettleRunningCases()
 }
 
 // A full disk or a vanished folder must not cost the operator the end of the
-// run: the row stays queued in the log and goes out with the next write.
-void TProcessRunner::WriteValueLog(bool bPassed)
+// run: the row stays queued in the log and goes out with the next write. The
+// run fails with the file's error, which the final dialog lists.
+bool TProcessRunner::WriteValueLog(bool bPassed)
 {
     try {
         TValueLog::Instance()->Write(bPassed, FsOperatorName);
     } catch (const std::exception &e) {
-        TMsg::Error(ExceptionText(e));
+        const QString text = ExceptionText(e);
+        TMsg::Error(text);
+        ++fJobFailureCounter;
+        FFailures << QStringLiteral("Error: ") + text;
+        return false;
     }
+    return true;
 }
 
 void TProcessRunner::FailFinishedRun(const QString &sReason)
 {
     fbFinishFailed = true;
     FFailures << sReason;
+    emit NodeFailed(nullptr, sReason);
 }
 
 bool TProcessRunner::ShowQueuedError()

@@ -10,6 +10,7 @@
 // unwinds before the next command starts.
 
 #include "Job.h"
+#include "Measurement.h"
 #include "TestTree.h"
 
 #include <QObject>
@@ -115,13 +116,29 @@ public:
     // bAutoStart the process starts once it loaded.
     void InitNewDefFile(const QString &sFileName, bool bAutoStart);
     // The key hook of a waiting command; OfferKey passes a key to it and
-    // returns whether it was handled.
-    TKeyHook OnKeyContinue;
-    // Set beside OnKeyContinue by a command that measures until its key
-    // comes (the interactive audio checks), as against one that only waits
-    // for the key: an unattended operator lets such a measurement run first.
-    bool KeyContinueMeasures = false;
+    // returns whether it was handled. bMeasures: the command measures until
+    // its key comes (the interactive audio checks), as against one that only
+    // waits for the key: an unattended operator lets such a measurement run
+    // first. Both emit KeyHookChanged.
+    void SetKeyHook(TKeyHook aHook, bool bMeasures = false);
+    void ClearKeyHook();
+    const TKeyHook &OnKeyContinue() const { return fOnKeyContinue; }
+    bool KeyContinueMeasures() const { return fbKeyContinueMeasures; }
     bool OfferKey(int iKeyCode);
+
+    // What the running step tells the operator beside its record, for the
+    // window's step strip and the headless log: that it waits at most
+    // iMilliseconds from now, and what ends it on a key ("Press Enter to
+    // accept, Esc to fail"). Both hold until the step ends. The static forms
+    // tell the current runner, if there is one.
+    void AnnounceWait(int iMilliseconds);
+    void AnnounceKeys(const QString &sHint);
+    static void AnnounceWaitOfStep(int iMilliseconds);
+    static void AnnounceKeysOfStep(const QString &sHint);
+    // A value the step reads while it has not judged yet (a meter check that
+    // waits for its value to come within its limits); what it judges goes
+    // to the run record as a measurement instead.
+    static void AnnounceReadingOfStep(const TMeasurement &aReading);
 
     // Runs aNode (or the current node when null) from a queued invocation.
     void RunNode(TTestNode *aNode);
@@ -139,12 +156,26 @@ public:
 
 signals:
     void ProcessStateChanged(int iState);
+    // A command installed or removed the key hook.
+    void KeyHookChanged();
     // A run began with its first node / ended (states settled, value log
     // written, before the final dialog); bCancelled: it was stopped.
     void ProcessStarted();
     void ProcessFinished(bool bPassed, bool bCancelled);
     // Some action's enabled or checked state changed.
     void ActionsChanged();
+    // A node's job starts, and concluded (before the runner decides where to
+    // go next): steps and test cases alike.
+    void NodeStarted(TTestNode *aNode);
+    void NodeFinished(TTestNode *aNode);
+    // A node that did not pass, with its entry of the final dialog
+    // ("Error: ", "Paused: " or "Stopped: " and the node's text); no node
+    // for a reason of FailFinishedRun.
+    void NodeFailed(TTestNode *aNode, const QString &sEntry);
+    // See AnnounceWait and AnnounceKeys.
+    void StepWaits(int iMilliseconds);
+    void StepKeys(const QString &sHint);
+    void StepReads(const TMeasurement &aReading);
 
 protected:
     bool event(QEvent *aEvent) override;
@@ -171,7 +202,8 @@ private:
     void ChooseNext();
     void FinishProcess(bool bPassed);
     void SettleRunningCases();
-    void WriteValueLog(bool bPassed);
+    // False when the row could not be written: that is a failure of the run.
+    bool WriteValueLog(bool bPassed);
     TTestNode *NextEnabled(const TTestNode *aNode) const;
     void LoadQueuedFile();
     bool EndOnFailureFlag() const;
@@ -197,6 +229,8 @@ private:
     QString FsOperatorName;
     QStringList FFailures;
     bool fbFinishFailed = false;
+    TKeyHook fOnKeyContinue;
+    bool fbKeyContinueMeasures = false;
 
     // A posted execution runs only while its token is the current one: a
     // cancel or a cleared tree makes it stale.

@@ -198,7 +198,9 @@ void TRunRecorder::Measured(TMeasurement &&aMeasurement)
         if (!aMeasurement.Qualifier.isEmpty())
             aMeasurement.Name += QLatin1Char(' ') + aMeasurement.Qualifier;
     }
-    FMeasurements[FCurrentStep].push_back(std::move(aMeasurement));
+    TMeasurements &measurements = FMeasurements[FCurrentStep];
+    measurements.push_back(std::move(aMeasurement));
+    emit MeasurementTaken(FCurrentStep, measurements.back());
 }
 
 // Most assignments come from steps without a value-log name, and most runs

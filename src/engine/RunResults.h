@@ -113,6 +113,8 @@ signals:
     // The run ended and its record is complete (the results file written):
     // emitted while the runner announces the end, before the final dialog.
     void Recorded();
+    // A step's measurement, named, as the record keeps it.
+    void MeasurementTaken(const TTestNode *aStep, const TMeasurement &aMeasurement);
 
 private:
     using TValues = TLoggedValues;

@@ -12,6 +12,32 @@ std::int16_t StoredImage(int iIndex)
     return iIndex >= INT16_MIN && iIndex <= INT16_MAX ? std::int16_t(iIndex) : std::int16_t(INT16_MIN);
 }
 
+// The label of a node's text, without a copy.
+QStringView LabelView(const QString &aText)
+{
+    const qsizetype blank = aText.indexOf(QLatin1Char(' '));
+    return blank < 0 ? QStringView() : QStringView(aText).mid(blank + 1);
+}
+
+// A hash of the text as a comparison ignoring case sees it: every UTF-16
+// unit folded, a low surrogate together with the high one before it, just
+// as QString::compare(Qt::CaseInsensitive) folds them; texts that compare
+// equal so hash equal.
+std::uint64_t FoldedHash(QStringView aText)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    char16_t previous = 0;
+    for (const QChar ch : aText) {
+        const char16_t unit = ch.unicode();
+        const char32_t point = QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(previous)
+            ? QChar::surrogateToUcs4(previous, unit)
+            : char32_t(unit);
+        previous = unit;
+        hash = (hash ^ QChar::toCaseFolded(point)) * 1099511628211ull;
+    }
+    return hash;
+}
+
 } // namespace
 
 TTestNode::TTestNode(TTestTree *aTree, TTestNode *aParent, int iIndex)
@@ -77,7 +103,7 @@ void TTestNode::SetText(const QString &aText)
     if (FsText == aText)
         return;
     FsText = aText;
-    Tree()->NotifyChanged(this);
+    Tree()->NotifyTextChanged(this);
 }
 
 QString TTestNode::LabelOf(const QString &aText)
@@ -162,6 +188,7 @@ QString TTestTree::NumberForNewChild(const TTestNode *aParent) const
 TTestNode *TTestTree::AddNode(TTestNode *aParent, const QString &aText, std::unique_ptr<TJob> aJob, int iStateIndex)
 {
     TTestNode *parent = aParent ? aParent : FRoot.get();
+    emit NodeAboutToBeAdded(aParent, parent->ChildCount());
     auto node = std::make_unique<TTestNode>(this, parent, parent->ChildCount());
     TTestNode *result = node.get();
     result->FsText = aText;
@@ -172,6 +199,7 @@ TTestNode *TTestTree::AddNode(TTestNode *aParent, const QString &aText, std::uni
     result->SetJob(std::move(aJob));
     branch.Children.push_back(std::move(node));
     ++FiNodeCount;
+    fbLabelsIndexed = false;
     emit NodeAdded(result);
     return result;
 }
@@ -185,6 +213,8 @@ void TTestTree::Clear()
         FRoot->FBranch->Counts = {};
     }
     FiNodeCount = 0;
+    fbLabelsIndexed = false;
+    FLabels = {};
     emit Cleared();
 }
 
@@ -227,11 +257,27 @@ void TTestTree::ForEachInSubtree(TTestNode *aNode, const std::function<void(TTes
         aVisit(node);
 }
 
+void TTestTree::IndexLabels() const
+{
+    FLabels.clear();
+    FLabels.reserve(std::size_t(FiNodeCount));
+    for (TTestNode *node = First(); node; node = Next(node))
+        FLabels.push_back({ FoldedHash(LabelView(node->FsText)), node });
+    std::stable_sort(
+        FLabels.begin(), FLabels.end(), [](const TLabelEntry &a, const TLabelEntry &b) { return a.fiHash < b.fiHash; });
+    fbLabelsIndexed = true;
+}
+
 TTestNode *TTestTree::FindByLabel(const QString &aName) const
 {
-    for (TTestNode *node = First(); node; node = Next(node)) {
-        if (node->Label().compare(aName, Qt::CaseInsensitive) == 0)
-            return node;
+    if (!fbLabelsIndexed)
+        IndexLabels();
+    const std::uint64_t hash = FoldedHash(aName);
+    auto it = std::lower_bound(FLabels.begin(), FLabels.end(), hash,
+        [](const TLabelEntry &aEntry, std::uint64_t iHash) { return aEntry.fiHash < iHash; });
+    for (; it != FLabels.end() && it->fiHash == hash; ++it) {
+        if (LabelView(it->fNode->FsText).compare(aName, Qt::CaseInsensitive) == 0)
+            return it->fNode;
     }
     return nullptr;
 }
@@ -327,6 +373,12 @@ void TTestTree::ExpandDefault()
 void TTestTree::NotifyChanged(TTestNode *aNode)
 {
     emit NodeChanged(aNode);
+}
+
+void TTestTree::NotifyTextChanged(TTestNode *aNode)
+{
+    fbLabelsIndexed = false;
+    NotifyChanged(aNode);
 }
 
 TNodeMarks::TMark &TNodeMarks::At(const TTestNode *aNode)

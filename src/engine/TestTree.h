@@ -147,7 +147,9 @@ public:
     // The subtree of aNode, aNode first.
     void ForEachInSubtree(TTestNode *aNode, const std::function<void(TTestNode *)> &aVisit) const;
 
-    // First node in tree order whose Label equals aName ignoring case.
+    // First node in tree order whose Label equals aName ignoring case. The
+    // labels are indexed at the first lookup after the tree changed, so a
+    // jump costs the same in a tree of any size.
     TTestNode *FindByLabel(const QString &aName) const;
     // "2.3.1.": the 1-based position among siblings on every level.
     static QString NodeNumber(const TTestNode *aNode);
@@ -163,8 +165,11 @@ public:
 
     // Called by the nodes.
     void NotifyChanged(TTestNode *aNode);
+    void NotifyTextChanged(TTestNode *aNode);
 
 signals:
+    // Before a node becomes child iRow of aParent (null: top level).
+    void NodeAboutToBeAdded(TTestNode *aParent, int iRow);
     void NodeAdded(TTestNode *aNode);
     // Text or state image changed.
     void NodeChanged(TTestNode *aNode);
@@ -180,7 +185,16 @@ private:
     // whose level did not fit, null when all did.
     static std::size_t PutNumber(TDigits &aDigits, const TTestNode *&aNode, int iNext);
     static QString Number(const TTestNode *aNode, int iNext);
+    void IndexLabels() const;
 
+    // Every node by the hash of its folded label, nodes of one hash in tree
+    // order; empty and stale once the tree changes.
+    struct TLabelEntry {
+        std::uint64_t fiHash;
+        TTestNode *fNode;
+    };
+    mutable std::vector<TLabelEntry> FLabels;
+    mutable bool fbLabelsIndexed = false;
     std::unique_ptr<TTestNode> FRoot;
     TTestNode *FSelected = nullptr;
     int FiNodeCount = 0;

@@ -137,8 +137,11 @@ public:
 
     bool IsLineEnd(const QByteArray &aBytes, qint64 aIndex) const
     {
-        const QByteArrayView unit(aBytes.constData() + aIndex, fiUnit);
-        return unit == fsCr || unit == fsLf;
+        const char *unit = aBytes.constData() + aIndex;
+        // Every byte of a long log passes here when it is first read.
+        if (fiUnit == 1)
+            return *unit == fsCr[0] || *unit == fsLf[0];
+        return std::memcmp(unit, fsCr.constData(), 2) == 0 || std::memcmp(unit, fsLf.constData(), 2) == 0;
     }
 
     bool IsCarriageReturn(const QByteArray &aBytes, qint64 aIndex) const
@@ -161,13 +164,14 @@ private:
 } // namespace
 
 TValueLogTail ScanValueLogTail(const std::function<QByteArray(qint64, qint64)> &aRead, qint64 aSize,
-                               const TValueLogEncoding &aEncoding, qint64 aChunkSize)
+    const TValueLogEncoding &aEncoding, qint64 aChunkSize, qint64 aFrom)
 {
     const TTailScanner scanner(aEncoding);
     const int unit = scanner.Unit();
     const qint64 bom = qMin<qint64>(aEncoding.BomSize(), aSize);
     const qint64 alignedEnd = bom + ((aSize - bom) / unit) * unit;
     const qint64 chunk = qMax<qint64>(unit, aChunkSize - aChunkSize % unit);
+    const qint64 floor = qBound(bom, aFrom, alignedEnd);
 
     TValueLogTail tail;
     tail.fiTornUnitBytes = int(aSize - alignedEnd);
@@ -182,8 +186,8 @@ TValueLogTail ScanValueLogTail(const std::function<QByteArray(qint64, qint64)> &
     // carry: the start of the region already scanned, up to its first line end.
     QByteArray carry;
     qint64 pos = alignedEnd;
-    while (pos > bom) {
-        const qint64 from = qMax(bom, pos - chunk);
+    while (pos > floor) {
+        const qint64 from = qMax(floor, pos - chunk);
         const QByteArray block = aRead(from, pos - from);
         if (block.size() != pos - from)
             throw Exception("Value log file changed while it was read");
@@ -195,6 +199,7 @@ TValueLogTail ScanValueLogTail(const std::function<QByteArray(qint64, qint64)> &
             if (scanner.IsHeader(combined, i + unit, lineEnd)) {
                 tail.fbHasHeader = true;
                 tail.fsLastHeader = combined.mid(i + unit, lineEnd - i - unit);
+                tail.fiHeaderAt = from + i + unit;
                 return tail;
             }
             lineEnd = i;
@@ -205,6 +210,7 @@ TValueLogTail ScanValueLogTail(const std::function<QByteArray(qint64, qint64)> &
     if (scanner.IsHeader(carry, 0, carry.size())) {
         tail.fbHasHeader = true;
         tail.fsLastHeader = carry;
+        tail.fiHeaderAt = floor;
     }
     return tail;
 }
@@ -238,6 +244,8 @@ TValueLog::~TValueLog()
         AppendPendingToFile();
     } catch (const Exception &e) {
         TMsg::Error("Value log: %d row(s) could not be written to \"%s\": %s", {count, fsFileName, e.Message()});
+        if (OnWriteError)
+            OnWriteError(e.Message());
     }
 }
 
@@ -263,6 +271,7 @@ void TValueLog::Init(const QString &aFileName, const QString &aDateFormat)
         throw EMsg(QStringLiteral("Value log file directory does not exist: ") + (fullName.isEmpty() ? name : fullName),
                    0x090100, 0);
     fsFileName = fullName;
+    FKnown = TKnownEnd();
 }
 
 void TValueLog::UpdateStartDateTimeFormat(const QString &aStartDateTimeFormat)
@@ -367,7 +376,37 @@ void TValueLog::Write(bool aSuccess, const QString &aOperator)
     fPending.push_back({fsHeaders, RowText()});
     ClearRow();
     fdtStartTime = QDateTime();
-    AppendPendingToFile();
+    try {
+        AppendPendingToFile();
+    } catch (const Exception &e) {
+        if (OnWriteError)
+            OnWriteError(e.Message());
+        throw;
+    }
+}
+
+// The end of the file as Write must know it. When the file is the one this
+// instance wrote last, no shorter, in the same encoding, with its last
+// header and its own last bytes still in place, only what was appended since
+// is looked at (writers append, or cut back what they could not finish);
+// anything else is read back to the last header.
+TValueLogTail TValueLog::ScanTail(std::uint64_t iDevice, std::uint64_t iInode, qint64 iSize,
+    const TValueLogEncoding &aEncoding, const TRead &aRead) const
+{
+    const TKnownEnd &known = FKnown;
+    const bool unchanged = known.fiEncoding == int(aEncoding.fKind) && known.fiDevice == iDevice
+        && known.fiInode == iInode && iSize >= known.fiSize
+        && aRead(known.fiHeaderAt, known.fsHeader.size()) == known.fsHeader
+        && aRead(known.fiSize - known.fsLastBytes.size(), known.fsLastBytes.size()) == known.fsLastBytes;
+    if (!unchanged)
+        return ScanValueLogTail(aRead, iSize, aEncoding);
+    TValueLogTail tail = ScanValueLogTail(aRead, iSize, aEncoding, 65536, known.fiSize);
+    if (!tail.fbHasHeader) {
+        tail.fbHasHeader = true;
+        tail.fsLastHeader = known.fsHeader;
+        tail.fiHeaderAt = known.fiHeaderAt;
+    }
+    return tail;
 }
 
 // Appends every queued row under an exclusive lock. Either all of them reach
@@ -386,9 +425,13 @@ void TValueLog::AppendPendingToFile()
     if (::fstat(file.Fd(), &info) != 0)
         RaiseFileError("Cannot read file \"%s\". %s", fsFileName, errno);
     const qint64 size = info.st_size;
-    const auto read = [&](qint64 aOffset, qint64 aLength) { return ReadAt(file.Fd(), aOffset, aLength, fsFileName); };
+    fiBytesRead = 0;
+    const auto read = [&](qint64 aOffset, qint64 aLength) {
+        fiBytesRead += aLength;
+        return ReadAt(file.Fd(), aOffset, aLength, fsFileName);
+    };
     const TValueLogEncoding encoding = TValueLogEncoding::FromLeadingBytes(read(0, qMin<qint64>(size, 3)));
-    const TValueLogTail tail = ScanValueLogTail(read, size, encoding);
+    const TValueLogTail tail = ScanTail(info.st_dev, info.st_ino, size, encoding, read);
 
     const QByteArray lineEnd = encoding.Encode(QStringLiteral("\r\n"));
     QByteArray bytes;
@@ -402,10 +445,12 @@ void TValueLog::AppendPendingToFile()
         bytes += encoding.Encode(QStringLiteral("\n")); // nor one torn inside its CR LF
     bool hasHeader = tail.fbHasHeader;
     QByteArray lastHeader = tail.fsLastHeader;
+    qint64 headerAt = tail.fiHeaderAt;
     std::vector<qint64> rowEnds;
     for (const TPendingRow &row : fPending) {
         const QByteArray header = encoding.Encode(row.fsHeaders);
         if (!hasHeader || header != lastHeader) {
+            headerAt = size + bytes.size();
             bytes += header + lineEnd;
             lastHeader = header;
             hasHeader = true;
@@ -428,4 +473,6 @@ void TValueLog::AppendPendingToFile()
     if (!existed)
         SyncFolderOf(fsFileName);
     fPending.clear();
+    FKnown = { std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), int(encoding.fKind), size + bytes.size(),
+        headerAt, lastHeader, bytes.right(64) };
 }

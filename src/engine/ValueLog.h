@@ -6,15 +6,21 @@
 // A row is never lost: it is appended under an exclusive lock after a fresh
 // look at the file's last header line, and flushed to the disk before the
 // lock is released. A row that could not be written stays queued and goes
-// out, in order, with the next Write.
+// out, in order, with the next Write. The fresh look reads what was appended
+// since this instance last wrote, as long as what it saw then is still in
+// place; otherwise it reads back to the last header.
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
+
+struct TValueLogEncoding;
+struct TValueLogTail;
 
 class TValueLog
 {
@@ -39,6 +45,10 @@ public:
     // Raises Exception with the OS's error text when the file cannot be
     // written; the row then stays queued for the next Write.
     void Write(bool aSuccess, const QString &aOperator);
+    // Told of every write that failed, with its error text, also of the last
+    // attempt when the instance is freed: a front end that must say so
+    // outside its protocol (tevrin-cli, on standard error) listens here.
+    static inline std::function<void(const QString &sError)> OnWriteError;
 
     QString FileName() const { return fsFileName; }
     QString DateTimeFormat() const { return fsDateTimeFormat; }
@@ -46,6 +56,8 @@ public:
     // The recorded value of a column; empty for an unknown one.
     QString Value(const QString &aName) const;
     int PendingRowCount() const { return int(fPending.size()); }
+    // The bytes the last write read from the file.
+    qint64 BytesReadByLastWrite() const { return fiBytesRead; }
 
     // Tests fix the clock; the default is the current local time.
     void SetClock(std::function<QDateTime()> aClock);
@@ -68,6 +80,22 @@ private:
     void ClearRow();
     QString RowText() const;
     void AppendPendingToFile();
+
+    // What this instance knew of the file right after its last write.
+    struct TKnownEnd {
+        std::uint64_t fiDevice = 0;
+        std::uint64_t fiInode = 0;
+        int fiEncoding = -1; // none known
+        qint64 fiSize = 0;
+        qint64 fiHeaderAt = 0;
+        QByteArray fsHeader; // the last header line, line end excluded
+        QByteArray fsLastBytes; // the bytes just before fiSize
+    };
+    using TRead = std::function<QByteArray(qint64, qint64)>;
+    TValueLogTail ScanTail(std::uint64_t iDevice, std::uint64_t iInode, qint64 iSize,
+        const TValueLogEncoding &aEncoding, const TRead &aRead) const;
+    TKnownEnd FKnown;
+    qint64 fiBytesRead = 0;
 
     std::vector<TEntry> fslBuffer;
     std::vector<TPendingRow> fPending;
@@ -101,10 +129,12 @@ struct TValueLogTail {
     int fiTornUnitBytes = 0; // bytes of a two-byte unit cut off at the end
     bool fbHasHeader = false;
     QByteArray fsLastHeader;
+    qint64 fiHeaderAt = -1; // where the last header line begins
 };
 
 // Scans backwards from the end in chunks of aChunkSize bytes; aRead(offset,
 // length) returns the file's bytes there. A header line begins with "Start"
-// at the start of a line; CR, LF and CR LF all end a line.
+// at the start of a line; CR, LF and CR LF all end a line. With aFrom, a
+// position where a line begins, only the bytes from there on are looked at.
 TValueLogTail ScanValueLogTail(const std::function<QByteArray(qint64, qint64)> &aRead, qint64 aSize,
-                               const TValueLogEncoding &aEncoding, qint64 aChunkSize = 65536);
+    const TValueLogEncoding &aEncoding, qint64 aChunkSize = 65536, qint64 aFrom = 0);

@@ -6,10 +6,8 @@
 
 #include "results/ResultsStore.h"
 
-#include <QByteArray>
-
-#include <atomic>
 #include <csignal>
+#include <thread>
 
 namespace {
 
@@ -32,16 +30,47 @@ bool RefusedForItsData(const EPg &e)
         && (e.SqlState().startsWith(QLatin1String("22")) || e.SqlState().startsWith(QLatin1String("23")));
 }
 
-std::vector<std::int64_t> RowIds(const std::vector<TOutboxRun> &aRuns)
+std::size_t Rows(const TOutboxRun &aRun)
 {
-    std::vector<std::int64_t> ids;
-    ids.reserve(aRuns.size());
-    for (const TOutboxRun &run : aRuns)
-        ids.push_back(run.RowId);
-    return ids;
+    return aRun.Nodes.size() + aRun.Values.size() + aRun.Measurements.size();
+}
+
+// The runs in batches of at most ciBatchRuns runs and ciBatchRows rows (a
+// run larger than that alone), at most ciLanes of them; the rest waits for
+// the next pass.
+std::vector<std::vector<TOutboxRun>> Batches(std::vector<TOutboxRun> &&aRuns)
+{
+    std::vector<std::vector<TOutboxRun>> batches;
+    std::size_t rows = 0;
+    for (TOutboxRun &run : aRuns) {
+        const bool full = batches.empty() || int(batches.back().size()) >= TFleetPump::ciBatchRuns
+            || rows + Rows(run) > std::size_t(TFleetPump::ciBatchRows);
+        if (full && !batches.empty() && int(batches.size()) == TFleetPump::ciLanes)
+            break;
+        if (full) {
+            batches.emplace_back();
+            rows = 0;
+        }
+        rows += Rows(run);
+        batches.back().push_back(std::move(run));
+    }
+    return batches;
 }
 
 } // namespace
+
+struct TFleetPump::TLane {
+    std::unique_ptr<TPgConnection> Conn;
+    std::unique_ptr<TFleetWriter> Writer;
+};
+
+// What one lane did with its batch; marked by the pump afterwards.
+struct TFleetPump::TLaneResult {
+    std::vector<std::int64_t> Committed;
+    std::vector<std::int64_t> Refused;
+    int Added = 0;
+    QString Error;
+};
 
 TFleetPump::TFleetPump(const QString &sConnection, const QString &sStoreFile, const std::atomic<bool> *aStop)
     : FsConnection(sConnection)
@@ -62,6 +91,12 @@ TOutbox &TFleetPump::Outbox()
     return *FOutbox;
 }
 
+void TFleetPump::CloseStore()
+{
+    FOutbox.reset();
+    FStore.reset();
+}
+
 TOutboxState TFleetPump::State()
 {
     try {
@@ -73,11 +108,12 @@ TOutboxState TFleetPump::State()
     }
 }
 
-void TFleetPump::Connect()
+void TFleetPump::Connect(TLane &aLane)
 {
-    if (FConn && FConn->IsOk())
+    if (aLane.Conn && aLane.Conn->IsOk())
         return;
-    Disconnect();
+    aLane.Writer.reset();
+    aLane.Conn.reset();
     auto conn = std::make_unique<TPgConnection>(FsConnection, FStop);
     const int version = FleetSchemaVersion(*conn);
     FiServerSchema = version;
@@ -85,75 +121,104 @@ void TFleetPump::Connect()
     if (!mismatch.isEmpty())
         throw Exception(
             QStringLiteral("Fleet database \"%1\": %2; the runs wait in the outbox").arg(FsDisplay, mismatch));
-    FConn = std::move(conn);
-    FWriter = std::make_unique<TFleetWriter>(*FConn);
+    aLane.Conn = std::move(conn);
+    aLane.Writer = std::make_unique<TFleetWriter>(*aLane.Conn);
 }
 
-void TFleetPump::Disconnect()
+void TFleetPump::Send(TLane &aLane, const std::vector<TOutboxRun> &aRuns, TLaneResult &aResult)
 {
-    FWriter.reset();
-    FConn.reset();
+    aResult.Added += aLane.Writer->Write(aRuns, KillAfterCommitForTests);
+    for (const TOutboxRun &run : aRuns)
+        aResult.Committed.push_back(run.RowId);
 }
 
-void TFleetPump::Send(const std::vector<TOutboxRun> &aRuns, TPass &aPass)
-{
-    const int added = FWriter->Write(aRuns, KillAfterCommitForTests);
-    Outbox().MarkUploaded(RowIds(aRuns));
-    aPass.Added += added;
-    aPass.Sent += int(aRuns.size());
-}
-
-void TFleetPump::SendOneByOne(const std::vector<TOutboxRun> &aRuns, TPass &aPass)
+void TFleetPump::SendOneByOne(TLane &aLane, const std::vector<TOutboxRun> &aRuns, TLaneResult &aResult)
 {
     for (const TOutboxRun &run : aRuns) {
         try {
-            Send({ run }, aPass);
+            Send(aLane, { run }, aResult);
         } catch (const EPg &e) {
             if (!RefusedForItsData(e))
                 throw;
-            FRefused.insert(run.RowId);
-            aPass.Result = fpFailed;
-            aPass.Error = QStringLiteral("%1 (run %2 stays in the outbox)").arg(e.Message(), run.RunUuid);
+            aResult.Refused.push_back(run.RowId);
+            aResult.Error = QStringLiteral("%1 (run %2 stays in the outbox)").arg(e.Message(), run.RunUuid);
         }
     }
 }
 
-void TFleetPump::CloseStore()
+// On the lane's own thread: connects when needed and sends the batch.
+TFleetPump::TLaneResult TFleetPump::RunLane(TLane &aLane, const std::vector<TOutboxRun> &aRuns)
 {
-    FOutbox.reset();
-    FStore.reset();
+    TLaneResult result;
+    try {
+        Connect(aLane);
+        try {
+            Send(aLane, aRuns, result);
+        } catch (const EPg &e) {
+            if (!RefusedForItsData(e))
+                throw;
+            SendOneByOne(aLane, aRuns, result);
+        }
+    } catch (const Exception &e) {
+        // A lost connection, or a server whose schema does not fit: the
+        // lane connects afresh next time.
+        const auto *pg = dynamic_cast<const EPg *>(&e);
+        if (pg == nullptr || pg->ConnectionLost() || !aLane.Conn || !aLane.Conn->IsOk()) {
+            aLane.Writer.reset();
+            aLane.Conn.reset();
+        }
+        result.Error = e.Message();
+    }
+    return result;
+}
+
+// Every run a lane committed is marked, in one transaction of the store.
+void TFleetPump::Collect(const std::vector<TLaneResult> &aResults, TPass &aPass)
+{
+    std::vector<std::int64_t> committed;
+    for (const TLaneResult &result : aResults) {
+        committed.insert(committed.end(), result.Committed.begin(), result.Committed.end());
+        FRefused.insert(result.Refused.begin(), result.Refused.end());
+        aPass.Added += result.Added;
+        if (aPass.Error.isEmpty())
+            aPass.Error = result.Error;
+    }
+    if (!committed.empty()) {
+        Outbox().MarkUploaded(committed);
+        aPass.Sent = int(committed.size());
+    }
+    aPass.Result = committed.empty() && !aPass.Error.isEmpty() ? fpFailed : fpSent;
 }
 
 TFleetPump::TPass TFleetPump::Pass()
 {
     TPass pass;
     try {
-        const std::vector<TOutboxRun> runs = Outbox().Next(ciBatchRuns, ciBatchRows, FRefused);
-        if (runs.empty())
+        std::vector<std::vector<TOutboxRun>> batches
+            = Batches(Outbox().Next(ciBatchRuns * ciLanes, ciBatchRows * ciLanes, FRefused));
+        if (batches.empty())
             return pass;
-        Connect();
-        pass.Result = fpSent;
-        try {
-            Send(runs, pass);
-        } catch (const EPg &e) {
-            if (!RefusedForItsData(e))
-                throw;
-            SendOneByOne(runs, pass);
+        // The lanes beyond the first live while a backlog lasts.
+        FLanes.resize(std::max<std::size_t>(1, batches.size()));
+        for (std::unique_ptr<TLane> &lane : FLanes) {
+            if (!lane)
+                lane = std::make_unique<TLane>();
         }
-    } catch (const EPg &e) {
-        if (e.ConnectionLost() || !FConn || !FConn->IsOk())
-            Disconnect();
-        pass.Result = fpFailed;
-        pass.Error = e.Message();
+        std::vector<TLaneResult> results(batches.size());
+        std::vector<std::thread> helpers;
+        for (std::size_t i = 1; i < batches.size(); ++i)
+            helpers.emplace_back([&, i] { results[i] = RunLane(*FLanes[i], batches[i]); });
+        results[0] = RunLane(*FLanes[0], batches[0]);
+        for (std::thread &helper : helpers)
+            helper.join();
+        Collect(results, pass);
     } catch (const Exception &e) {
-        // The store, or a server whose schema does not fit: both are
-        // opened afresh next time.
-        Disconnect();
+        // The store: opened afresh next time.
         CloseStore();
         pass.Result = fpFailed;
         pass.Error = e.Message();
     }
-    if (pass.Result == fpFailed) {
+    if (!pass.Error.isEmpty()) {
         try {
             Outbox().RecordError(pass.Error);
         } catch (const Exception &) {

@@ -1,14 +1,17 @@
 #pragma once
 
-// One station's outbox pumped into the fleet database, a batch at a time:
-// it connects when it has no connection, checks the server's schema on each
-// new connection, sends the oldest waiting runs in one server transaction
-// (so each of them is there whole or not at all, and sending them again
-// adds nothing) and marks them in the station's store only after the
-// server's COMMIT. A batch the server refuses for its data is sent again
-// run by run; a run refused on its own is set aside for the pump's life and
-// named in the error, and the runs after it go on. It never drops a run.
-// One thread at a time uses a pump; it owns its connection and its store.
+// One station's outbox pumped into the fleet database: each pass takes the
+// oldest waiting runs and sends them in batches, each batch in one server
+// transaction (so each run is there whole or not at all, and sending it
+// again adds nothing), and marks them in the station's store only after the
+// server's COMMIT. A backlog goes out over up to ciLanes connections at
+// once, one batch on each; those beyond the first are opened when a
+// backlog is there and closed when it is gone. A batch the server refuses
+// for its data is sent again run by run; a run refused on its own is set
+// aside for the pump's life and named in the error, and the runs after it
+// go on. It never drops a run. Each connection checks the server's schema
+// when it is made. One thread at a time calls a pump; it owns its
+// connections and its store.
 
 #include "results/Outbox.h"
 
@@ -18,17 +21,18 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <vector>
 
-class TFleetWriter;
-class TPgConnection;
 class TResultsStore;
 
 class TFleetPump
 {
 public:
-    // The most runs and rows (nodes, values, measurements) in one batch.
+    // The most runs and rows (nodes, values, measurements) in one batch, and
+    // the most batches (connections) at once.
     static constexpr int ciBatchRuns = 64;
     static constexpr int ciBatchRows = 20000;
+    static constexpr int ciLanes = 2;
 
     // While aStop is set, a connection attempt or a statement in flight is
     // given up (see TPgConnection).
@@ -39,27 +43,31 @@ public:
 
     enum EPass { fpSent, fpEmpty, fpFailed };
     struct TPass {
-        EPass Result = fpEmpty;
+        EPass Result = fpEmpty; // fpSent: some runs went, even if others failed
         int Sent = 0; // runs taken off the outbox in this pass
         int Added = 0; // of those, the runs the server did not have yet
-        QString Error; // fpFailed: why
+        QString Error; // the first error of the pass; empty when none
     };
-    // Sends one batch; never raises.
+    // Sends what waits, up to ciLanes batches; never raises.
     TPass Pass();
     // The outbox and what the station's uploaders last met; raises
     // Exception when the store cannot be read.
     TOutboxState State();
-    // The server's schema version seen on the current connection; 0: none.
+    // The server's schema version seen by the last connection made; 0: none.
     int ServerSchema() const { return FiServerSchema; }
     QString DisplayName() const { return FsDisplay; }
 
 private:
+    struct TLane;
+    struct TLaneResult;
+
     TOutbox &Outbox();
-    void Connect();
-    void Send(const std::vector<TOutboxRun> &aRuns, TPass &aPass);
-    void SendOneByOne(const std::vector<TOutboxRun> &aRuns, TPass &aPass);
     void CloseStore();
-    void Disconnect();
+    void Connect(TLane &aLane);
+    void Send(TLane &aLane, const std::vector<TOutboxRun> &aRuns, TLaneResult &aResult);
+    void SendOneByOne(TLane &aLane, const std::vector<TOutboxRun> &aRuns, TLaneResult &aResult);
+    TLaneResult RunLane(TLane &aLane, const std::vector<TOutboxRun> &aRuns);
+    void Collect(const std::vector<TLaneResult> &aResults, TPass &aPass);
 
     QString FsConnection;
     QString FsDisplay;
@@ -67,9 +75,8 @@ private:
     const std::atomic<bool> *FStop;
     std::unique_ptr<TResultsStore> FStore;
     std::unique_ptr<TOutbox> FOutbox;
-    std::unique_ptr<TPgConnection> FConn;
-    std::unique_ptr<TFleetWriter> FWriter;
-    int FiServerSchema = 0;
+    std::vector<std::unique_ptr<TLane>> FLanes;
+    std::atomic<int> FiServerSchema { 0 };
     // Store keys of runs the server refused on their own.
     std::set<std::int64_t> FRefused;
 };

@@ -16,7 +16,7 @@ class TPgConnection;
 
 // The newest schema this program knows, and the oldest its uploader can
 // write runs into.
-inline constexpr int ciFleetSchemaVersion = 1;
+inline constexpr int ciFleetSchemaVersion = 2;
 inline constexpr int ciFleetUploadSchema = 1;
 
 struct TFleetMigration {

@@ -58,47 +58,51 @@ bool TFleetUploader::Pause(int iMs, bool bWakeable, std::uint64_t &aSeen)
     return !fbStop;
 }
 
+// The pass and the outbox after it, in aStatus; false when the outbox could
+// not be read.
+bool TFleetUploader::Report(TFleetPump &aPump, const TFleetPump::TPass &aPass, TFleetStatus &aStatus)
+{
+    ++aStatus.Passes;
+    aStatus.Sent += aPass.Sent;
+    aStatus.LastError = aPass.Error;
+    aStatus.ServerSchema = aPump.ServerSchema();
+    try {
+        const TOutboxState state = aPump.State();
+        aStatus.Known = true;
+        aStatus.Waiting = state.Waiting;
+        aStatus.OldestStart = state.OldestStart;
+        aStatus.OldestUuid = state.OldestUuid;
+        return true;
+    } catch (const Exception &e) {
+        aStatus.LastError = e.Message();
+        return false;
+    }
+}
+
 void TFleetUploader::Work()
 {
     TFleetPump pump(FSettings.Database, FsStoreFile, &FbAbort);
     TBackoff backoff;
     TFleetStatus status;
     std::uint64_t seen = 0;
-    do {
+    bool going = true;
+    while (going) {
         status.Wakes = seen;
         const TFleetPump::TPass pass = pump.Pass();
-        ++status.Passes;
-        status.Sent += pass.Sent;
-        status.LastError = pass.Error;
-        status.ServerSchema = pump.ServerSchema();
-        try {
-            const TOutboxState state = pump.State();
-            status.Known = true;
-            status.Waiting = state.Waiting;
-            status.OldestStart = state.OldestStart;
-            status.OldestUuid = state.OldestUuid;
-        } catch (const Exception &e) {
-            status.LastError = e.Message();
-        }
+        const bool looked = Report(pump, pass, status);
         Publish(status);
-        if (pass.Result == TFleetPump::fpSent && status.LastError.isEmpty()) {
+        if (pass.Result == TFleetPump::fpSent && looked) {
+            // Runs went (even if a lane failed or a run was refused): on.
             backoff.Reset();
-            std::lock_guard<std::mutex> lock(FMutex);
-            seen = FiWakes;
-            if (fbStop)
-                break;
-            continue;
-        }
-        if (pass.Result == TFleetPump::fpEmpty && status.LastError.isEmpty()) {
+            going = Pause(0, true, seen);
+        } else if (pass.Result == TFleetPump::fpEmpty && status.LastError.isEmpty()) {
             backoff.Reset();
-            if (!Pause(ciIdleLookMs, true, seen))
-                break;
-            continue;
+            going = Pause(ciIdleLookMs, true, seen);
+        } else {
+            // A new run does not cut the wait after a failure short.
+            going = Pause(int(backoff.Next() * 1000.0), false, seen);
         }
-        // A new run does not cut the wait after a failure short.
-        if (!Pause(int(backoff.Next() * 1000.0), false, seen))
-            break;
-    } while (true);
+    }
 }
 
 void TFleetUploader::Publish(const TFleetStatus &aStatus)

@@ -8,6 +8,7 @@
 // process may have stored runs), and hands what it knows to the main thread
 // by a queued call: StatusChanged then Status(). A run never waits for it.
 
+#include "FleetPump.h"
 #include "FleetSettings.h"
 
 #include <QObject>
@@ -63,6 +64,7 @@ signals:
 
 private:
     void Work();
+    bool Report(TFleetPump &aPump, const TFleetPump::TPass &aPass, TFleetStatus &aStatus);
     // Waits iMs (or until woken, when bWakeable) unless stopping; false
     // when stopping. aSeen: the wakes counted so far, updated.
     bool Pause(int iMs, bool bWakeable, std::uint64_t &aSeen);

@@ -307,6 +307,9 @@ void TPgConnection::WaitForSocket(bool bRead, bool bWrite, std::int64_t iDeadlin
 {
     pollfd fd {};
     fd.fd = PQsocket(FConn);
+    if (fd.fd < 0)
+        throw EPg(QStringLiteral("Fleet database \"%1\": %2").arg(FsDisplay, OneLine(PQerrorMessage(FConn))), QString(),
+            true);
     fd.events = short((bRead ? POLLIN : 0) | (bWrite ? POLLOUT : 0));
     while (true) {
         if (FStop != nullptr && FStop->load())

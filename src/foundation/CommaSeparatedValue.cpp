@@ -14,6 +14,13 @@ void TCommaSeparatedValue::SetStringLineWithLast(const QString &aLine)
     Split(aLine, true);
 }
 
+TCommaSeparatedValue TCommaSeparatedValue::WithLast(const QString &aLine)
+{
+    TCommaSeparatedValue values;
+    values.SetStringLineWithLast(aLine);
+    return values;
+}
+
 template <class TTake>
 void TCommaSeparatedValue::ForEachValue(QStringView aLine, QChar aSeparator, QChar aQuotes, bool bKeepLast, TTake aTake)
 {

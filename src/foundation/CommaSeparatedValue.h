@@ -8,7 +8,8 @@
 #include <cstdint>
 
 // Splits a parameter line at the separator outside double quotes. Text after
-// the last separator is not stored, so callers append one separator first.
+// the last separator is kept only by the "with last" operations: a function
+// line's parameter text ends without a separator.
 class TCommaSeparatedValue
 {
 public:
@@ -19,6 +20,8 @@ public:
     // As SetStringLine of the line with one separator appended, without the
     // copy that appending takes.
     void SetStringLineWithLast(const QString &aLine);
+    // The values of aLine as SetStringLineWithLast keeps them.
+    static TCommaSeparatedValue WithLast(const QString &aLine);
     TCommaSeparatedValue &operator=(const QString &aLine)
     {
         SetStringLine(aLine);

@@ -6,7 +6,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -124,4 +127,25 @@ QString MatchFileNameCase(const QString &aPath, QString *aError)
         current = current.isEmpty() ? matches[0] : QDir(current).filePath(matches[0]);
     }
     return current;
+}
+
+QString FileKindText(const QString &sPath)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(sPath).constData(), &info) != 0)
+        return QString();
+    switch (info.st_mode & S_IFMT) {
+    case S_IFDIR:
+        return QStringLiteral("a folder");
+    case S_IFIFO:
+        return QStringLiteral("a pipe");
+    case S_IFCHR:
+        return QStringLiteral("a character device");
+    case S_IFBLK:
+        return QStringLiteral("a block device");
+    case S_IFSOCK:
+        return QStringLiteral("a socket");
+    default:
+        return QStringLiteral("a file");
+    }
 }

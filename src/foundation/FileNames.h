@@ -30,3 +30,8 @@ QString ResolveFileName(const QString &aName, bool bMustExist);
 // against its folder's entries ignoring case. Two candidates for one part
 // are an error (aError names both); no candidate returns the name unchanged.
 QString MatchFileNameCase(const QString &aPath, QString *aError = nullptr);
+
+// What a path names, in words for a message: "a folder", "a pipe", "a
+// character device", "a block device", "a socket" or "a file"; empty when
+// nothing is there. Links are followed.
+QString FileKindText(const QString &sPath);

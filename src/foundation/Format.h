@@ -1,6 +1,8 @@
 #pragma once
 
-// Number and date formatting with the process-wide separators.
+// Number and date formatting with the process-wide separators: Format in
+// Format.cpp, the settings in FormatSettings.cpp, the number texts in
+// NumberText.cpp and the date and time texts in DateTimeText.cpp.
 //
 // Format() follows the platform format function the definition files were
 // written for: directives "%" [index ":"] ["-"] [width] ["." precision] type

@@ -4,5 +4,6 @@
 
 // The package version, as "--version" prints it and the package is named.
 QString PackageVersion();
-// The maker's name, as the about box and the home page action show it.
+// The maker's name, as the about box and the home page action show it and
+// the settings folder is named.
 QString MakerName();

@@ -16,7 +16,13 @@ namespace ProtocolLines {
 QString Prefix(TMsgTypeId aType);
 
 // "hh:nn:ss.zzz Prefix: text"; a text with line breaks gives one further
-// line "> line" for each of its further lines.
+// line "> line" for each of its further lines. A text longer than
+// MaxShownText is cut there first (BoundedText).
 QStringList Format(TMsgTypeId aType, const QString &aText, const QTime &aTime);
+
+// The local time of day now. The time zone is asked once for each second of
+// the clock (its offset changes only on a whole second): a station logs far
+// more lines than that, and each look at the zone checks its file.
+QTime CurrentTime();
 
 } // namespace ProtocolLines

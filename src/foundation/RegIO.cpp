@@ -1,7 +1,10 @@
 #include "RegIO.h"
 
 #include "Msg.h"
+#include "ProgramInfo.h"
+#include "StringUtils.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -15,11 +18,30 @@ std::unique_ptr<TRegIO> gRegIO;
 // The native store's own file on this platform, located afresh each time
 // (QSettings caches its default folders for the life of the process, so a
 // changed XDG_CONFIG_HOME would otherwise go unnoticed).
-std::unique_ptr<QSettings> OpenStore()
+QString StorePath()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return std::make_unique<QSettings>(folder + QStringLiteral("/Orv Software Design/Tevrin2.conf"),
-                                       QSettings::IniFormat);
+    return folder + QLatin1Char('/') + MakerName() + QStringLiteral("/Tevrin2.conf");
+}
+
+// A settings file is a few kilobytes. QSettings reads a file whole, and to
+// several times its size in memory: one far larger is no settings file and
+// is neither read nor written.
+constexpr qint64 kMaxStoreBytes = 1 << 20;
+
+// Null for a file over kMaxStoreBytes.
+std::unique_ptr<QSettings> OpenStore()
+{
+    const QString path = StorePath();
+    if (QFileInfo(path).size() > kMaxStoreBytes)
+        return nullptr;
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+QString StoredText(const QString &sKey)
+{
+    const std::unique_ptr<QSettings> s = OpenStore();
+    return s ? s->value(sKey).toString().trimmed() : QString();
 }
 
 // A value that is missing or cannot be read keeps its default: a hand-edited
@@ -61,6 +83,17 @@ void ReadBool(QSettings &s, const char *aKey, bool &aValue)
     aValue = i != 0;
 }
 
+// A size outside what the window can lay out keeps the default.
+void ReadTextScale(QSettings &s, int &aValue)
+{
+    int scale = aValue;
+    ReadInt(s, "tsz", scale);
+    if (scale >= TRegIO::ciMinTextScale && scale <= TRegIO::ciMaxTextScale)
+        aValue = scale;
+    else
+        TMsg::Warning("Setting \"%s\" is out of range, the default is used", { "tsz" });
+}
+
 // The recent-file list is stored with CR LF between entries.
 QString ToStore(const QString &aList)
 {
@@ -78,6 +111,66 @@ void TRegIO::LoadPortMap(QSettings &s)
     for (const QString &key : s.childKeys())
         PortMap.insert(key.toUpper(), s.value(key).toString());
     s.endGroup();
+}
+
+// COM names in any case, as in "Ports"; define names as they are written.
+void TRegIO::LoadSocketGroup(QSettings &s)
+{
+    SocketDefines.clear();
+    s.beginGroup(QStringLiteral("Socket%1").arg(Socket()));
+    s.beginGroup(QStringLiteral("Ports"));
+    for (const QString &key : s.childKeys())
+        PortMap.insert(key.toUpper(), s.value(key).toString());
+    s.endGroup();
+    s.beginGroup(QStringLiteral("Defines"));
+    for (const QString &key : s.childKeys()) {
+        // An unquoted value with commas reads as a list.
+        const QVariant v = s.value(key);
+        const QString value
+            = v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(',')) : v.toString();
+        SocketDefines.emplace_back(key, value.trimmed());
+    }
+    s.endGroup();
+    s.endGroup();
+}
+
+void TRegIO::ChooseSocket(int iSocket)
+{
+    FSocket = iSocket;
+    fbSocketNamed = true;
+}
+
+// Read once: the socket of a process never changes while it runs.
+int TRegIO::Socket() const
+{
+    if (FSocket)
+        return *FSocket;
+    FSocket = 0;
+    const QVariant v = OpenStore()->value(QStringLiteral("Socket"));
+    if (!v.isValid())
+        return 0;
+    bool ok = false;
+    const int socket = v.toString().trimmed().toInt(&ok);
+    if (!ok || socket < 0) {
+        TMsg::Warning(QStringLiteral("Setting \"Socket\" is not a number of 0 or more, 0 is used"));
+        return 0;
+    }
+    FSocket = socket;
+    fbSocketNamed = true;
+    return socket;
+}
+
+bool TRegIO::SocketNamed() const
+{
+    Socket();
+    return fbSocketNamed;
+}
+
+QString TRegIO::Station() const
+{
+    const std::unique_ptr<QSettings> s = OpenStore();
+    const QString own = s->value(QStringLiteral("Socket%1/Station").arg(Socket())).toString().trimmed();
+    return own.isEmpty() ? s->value(QStringLiteral("Station")).toString().trimmed() : own;
 }
 
 QString TRegIO::PortDevicePath(int iCom) const
@@ -100,28 +193,110 @@ void TRegIO::InstanceRelease()
 
 QString TRegIO::FileName() const
 {
-    return OpenStore()->fileName();
+    return StorePath();
 }
 
 QString TRegIO::HomePage() const
 {
-    return OpenStore()->value(QStringLiteral("HomePage")).toString().trimmed();
+    return StoredText(QStringLiteral("HomePage"));
 }
 
 QString TRegIO::ResultsFile() const
 {
-    return OpenStore()->value(QStringLiteral("ResultsFile")).toString().trimmed();
+    return StoredText(QStringLiteral("ResultsFile"));
+}
+
+int TRegIO::IdLeaseHours() const
+{
+    const std::unique_ptr<QSettings> s = OpenStore();
+    const QVariant v = s ? s->value(QStringLiteral("IdLeaseHours")) : QVariant();
+    if (!v.isValid())
+        return ciDefaultIdLeaseHours;
+    bool ok = false;
+    const int hours = v.toString().trimmed().toInt(&ok);
+    if (ok && hours > 0)
+        return hours;
+    TMsg::Warning("Setting \"%s\" is not a positive number, the default is used", { "IdLeaseHours" });
+    return ciDefaultIdLeaseHours;
 }
 
 QString TRegIO::StationValue(const QString &sGroup, const QString &sKey) const
 {
-    const QString key = sGroup.isEmpty() ? sKey : sGroup + QLatin1Char('/') + sKey;
-    return OpenStore()->value(key).toString().trimmed();
+    return StoredText(sGroup.isEmpty() ? sKey : sGroup + QLatin1Char('/') + sKey);
+}
+
+TRegIO::TLiteralGroup TRegIO::LiteralGroup(const QString &sGroup) const
+{
+    QFile file(StorePath());
+    if (file.size() > kMaxStoreBytes || !file.open(QIODevice::ReadOnly))
+        return {};
+    return ParseLiteralGroup(file.readAll(), sGroup);
+}
+
+namespace {
+
+// A key as the store writes one back: a blank as "%20", a character beyond
+// Latin-1 as "%U20AC". Any other "%" stays as it is.
+QString UnescapedKey(const QString &sKey)
+{
+    QString key;
+    for (qsizetype i = 0; i < sKey.size(); ++i) {
+        bool ok = false;
+        if (sKey[i] == QLatin1Char('%') && sKey.mid(i + 1, 1) == QLatin1String("U")) {
+            const uint code = sKey.mid(i + 2, 4).toUInt(&ok, 16);
+            if (ok && sKey.mid(i + 2, 4).size() == 4) {
+                key += QChar(char16_t(code));
+                i += 5;
+                continue;
+            }
+        } else if (sKey[i] == QLatin1Char('%')) {
+            const uint code = sKey.mid(i + 1, 2).toUInt(&ok, 16);
+            if (ok && sKey.mid(i + 1, 2).size() == 2) {
+                key += QChar(char16_t(code));
+                i += 2;
+                continue;
+            }
+        }
+        key += sKey[i];
+    }
+    return key;
+}
+
+} // namespace
+
+TRegIO::TLiteralGroup TRegIO::ParseLiteralGroup(const QByteArray &aText, const QString &sGroup)
+{
+    TLiteralGroup lines;
+    bool inGroup = false;
+    for (const QString &raw : TextLines(QString::fromUtf8(aText))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            inGroup = line.mid(1, line.size() - 2).trimmed() == sGroup;
+            continue;
+        }
+        if (!inGroup || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        // A file name may hold "=", a value of these groups does not.
+        const qsizetype equals = line.lastIndexOf(QLatin1Char('='));
+        if (equals <= 0)
+            continue;
+        const QString key = UnescapedKey(line.left(equals).trimmed());
+        QString value = line.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        if (!key.isEmpty())
+            lines.emplace_back(key, value);
+    }
+    return lines;
 }
 
 bool TRegIO::CurrentUserLoad()
 {
     std::unique_ptr<QSettings> s = OpenStore();
+    if (!s) {
+        TMsg::Warning("Settings file \"%s\" cannot be read, the defaults are used", { StorePath() });
+        return false;
+    }
     if (!QFileInfo::exists(s->fileName()) || s->allKeys().isEmpty())
         return false;
     if (s->status() != QSettings::NoError)
@@ -148,7 +323,11 @@ bool TRegIO::CurrentUserLoad()
         ReadBool(*s, "eof", EndOnFailure);
     if (s->contains(QStringLiteral("cp")))
         CodePage = s->value(QStringLiteral("cp")).toString();
+    TextScale = 100;
+    if (s->contains(QStringLiteral("tsz")))
+        ReadTextScale(*s, TextScale);
     LoadPortMap(*s);
+    LoadSocketGroup(*s);
     return true;
 }
 
@@ -160,7 +339,7 @@ bool TRegIO::CurrentUserSave()
 bool TRegIO::CurrentUserSave(bool bLayout)
 {
     std::unique_ptr<QSettings> s = OpenStore();
-    if (!s->isWritable()) {
+    if (!s || !s->isWritable()) {
         LastError = QStringLiteral("No permission to write in the user registry file!");
         return false;
     }
@@ -171,6 +350,7 @@ bool TRegIO::CurrentUserSave(bool bLayout)
         s->setValue(QStringLiteral("pb"), Position.Bottom);
         s->setValue(QStringLiteral("ph"), SplitterPosH);
         s->setValue(QStringLiteral("pv"), SplitterPosV);
+        s->setValue(QStringLiteral("tsz"), TextScale);
     } else {
         // A store made by the headless runner still needs every value.
         for (const char *key : {"pl", "pt", "pr", "pb", "ph", "pv"})

@@ -336,6 +336,31 @@ QString EscapeChars(const TChars &aChars, TCodeOf aCodeOf)
 
 } // namespace
 
+namespace {
+
+qsizetype Utf8Length(QStringView aText)
+{
+    qsizetype bytes = 0;
+    for (const QChar c : aText) {
+        const char16_t code = c.unicode();
+        // A surrogate is half of a four-byte character.
+        bytes += code < 0x80 ? 1 : code < 0x800 ? 2 : c.isSurrogate() ? 2 : 3;
+    }
+    return bytes;
+}
+
+} // namespace
+
+QString BoundedText(const QString &aText, qsizetype iLimit)
+{
+    if (aText.size() <= iLimit)
+        return aText;
+    qsizetype cut = iLimit;
+    if (cut > 0 && aText[cut - 1].isHighSurrogate())
+        --cut;
+    return aText.left(cut) + QStringLiteral("\u2026 (%1 bytes)").arg(Utf8Length(aText));
+}
+
 QString EscapeByte(unsigned char aByte)
 {
     return EscapeChars(std::array<unsigned char, 1> { aByte }, [](unsigned char c) { return unsigned(c); });
@@ -349,4 +374,27 @@ QString EscapeText(const QString &aText)
 QString EscapeText(const QByteArray &aBytes)
 {
     return EscapeChars(aBytes, [](char c) { return unsigned(static_cast<unsigned char>(c)); });
+}
+
+QString EscapeControlChars(const QString &aText)
+{
+    const auto isControl = [](QChar c) {
+        const char16_t code = c.unicode();
+        return (code < 0x20 && code != u'\t' && code != u'\r' && code != u'\n') || (code >= 0x7F && code <= 0x9F);
+    };
+    if (std::none_of(aText.cbegin(), aText.cend(), isControl))
+        return aText;
+    QString out;
+    out.reserve(aText.size() + 16);
+    for (const QChar c : aText) {
+        if (!isControl(c)) {
+            out += c;
+            continue;
+        }
+        const unsigned code = c.unicode();
+        out += QLatin1Char('\\');
+        out += QLatin1Char(kHexDigits[code >> 4]);
+        out += QLatin1Char(kHexDigits[code & 15]);
+    }
+    return out;
 }

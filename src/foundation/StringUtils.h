@@ -50,9 +50,23 @@ bool RemoveThousandSeparators(QString &aText);
 // Writes each character as one byte; see the definition of the return value.
 qsizetype WriteTextToStream(const QString &aText, TMemoryStream &aStream, bool bAppend);
 
+// Texts shown to a person (protocol lines, the error texts of steps and what
+// reports quote of them) are cut to this many characters: a peer's reply may
+// be megabytes long, and its first few kilobytes tell as much.
+inline constexpr qsizetype MaxShownText = 16 * 1024;
+// The text itself when it has at most iLimit characters; otherwise its first
+// iLimit characters (a pair of surrogates is not split) followed by
+// "… (N bytes)", N the length of the whole text in UTF-8.
+QString BoundedText(const QString &aText, qsizetype iLimit = MaxShownText);
+
 QString EscapeByte(unsigned char aByte);
 QString EscapeText(const QString &aText);
 QString EscapeText(const QByteArray &aBytes);
+// Control characters (below 32 but tab and the line ends, DEL, and 128 to
+// 159) written as EscapeText writes them, "\1B"; everything else stays, the
+// backslash too. For texts from outside that reach a terminal: an escape
+// sequence must show, not act.
+QString EscapeControlChars(const QString &aText);
 
 // Frees every object held by a container of owning raw pointers, then clears it.
 template <class TList>

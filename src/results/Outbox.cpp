@@ -91,12 +91,17 @@ private:
 
 } // namespace
 
+void TOutbox::Raise(const Exception &e) const
+{
+    throw Exception(QStringLiteral("Results store \"%1\": %2").arg(FStore.FileName(), e.Message()));
+}
+
 TOutboxState TOutbox::State()
 {
     try {
         return ReadState();
     } catch (const Exception &e) {
-        throw Exception(QStringLiteral("Results store \"%1\": %2").arg(FStore.FileName(), e.Message()));
+        Raise(e);
     }
 }
 
@@ -144,7 +149,7 @@ std::vector<TOutboxRun> TOutbox::Next(int iMaxRuns, int iMaxRows, const std::set
             rows += runs[i].Nodes.size() + runs[i].Values.size() + runs[i].Measurements.size();
         }
     } catch (const Exception &e) {
-        throw Exception(QStringLiteral("Results store \"%1\": %2").arg(FStore.FileName(), e.Message()));
+        Raise(e);
     }
     return runs;
 }
@@ -162,7 +167,7 @@ void TOutbox::MarkUploaded(const std::vector<std::int64_t> &aRowIds)
         status.Bind(1, now).Run();
         transaction.Commit();
     } catch (const Exception &e) {
-        throw Exception(QStringLiteral("Results store \"%1\": %2").arg(FStore.FileName(), e.Message()));
+        Raise(e);
     }
 }
 
@@ -175,6 +180,6 @@ void TOutbox::RecordError(const QString &sError)
         status.Bind(1, sError).Bind(2, UtcNow()).Run();
         transaction.Commit();
     } catch (const Exception &e) {
-        throw Exception(QStringLiteral("Results store \"%1\": %2").arg(FStore.FileName(), e.Message()));
+        Raise(e);
     }
 }

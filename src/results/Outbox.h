@@ -8,6 +8,8 @@
 // process of the station can show it. Used on the uploader's thread with a
 // store of its own.
 
+#include "foundation/Msg.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -104,6 +106,8 @@ public:
 
 private:
     TOutboxState ReadState();
+    // The store's error, named by its file.
+    [[noreturn]] void Raise(const Exception &e) const;
 
     TResultsStore &FStore;
 };

@@ -4,10 +4,17 @@
 #include "StoreSchema.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "foundation/LockedFile.h"
+
+#include <cerrno>
+#include <sqlite3.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +44,75 @@ QString NodeKind(const TRecordedNode &aNode)
 {
     return aNode.Step ? QStringLiteral("step") : QStringLiteral("case");
 }
+
+// The node rows of a run, inserted ciBatch at a time: one statement per
+// row would cost a long run a third more.
+class TNodeRows
+{
+public:
+    static constexpr int ciBatch = 64;
+    static constexpr int ciColumns = 9;
+
+    TNodeRows(TSqliteDb &aDb, std::int64_t iRunId, std::int64_t iStartMs)
+        : FDb(aDb)
+        , FBatch(aDb, Sql(ciBatch).constData())
+        , FiRunId(iRunId)
+        , FiStartMs(iStartMs)
+    {
+    }
+    void Add(int iIndex, const TRecordedNode &aNode)
+    {
+        FPending.push_back({ iIndex, aNode.Number, aNode.Caption, NodeKind(aNode), aNode.State, aNode.Error,
+            aNode.StartedMs, aNode.ElapsedMs });
+        if (int(FPending.size()) == ciBatch)
+            Insert(FBatch);
+    }
+    void Flush()
+    {
+        if (FPending.empty())
+            return;
+        TSqliteStatement rest(FDb, Sql(int(FPending.size())).constData());
+        Insert(rest);
+    }
+
+private:
+    struct TRow {
+        int Index;
+        QString Number, Caption, Kind, State, Error;
+        std::int64_t StartedMs;
+        std::int32_t ElapsedMs;
+    };
+    static QByteArray Sql(int iRows)
+    {
+        QByteArray sql = "INSERT INTO nodes (run_id, node_index, number, caption, kind, state, error, started_ms, "
+                         "duration) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        for (int i = 1; i < iRows; ++i)
+            sql += ", (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        return sql;
+    }
+    void Insert(TSqliteStatement &aStatement)
+    {
+        int column = 0;
+        for (const TRow &row : FPending) {
+            aStatement.Bind(column + 1, FiRunId).Bind(column + 2, row.Index).Bind(column + 3, row.Number);
+            aStatement.Bind(column + 4, row.Caption).Bind(column + 5, row.Kind).Bind(column + 6, row.State);
+            aStatement.Bind(column + 7, row.Error);
+            if (row.StartedMs >= 0)
+                aStatement.Bind(column + 8, FiStartMs + row.StartedMs);
+            if (row.StartedMs >= 0 && row.ElapsedMs >= 0)
+                aStatement.Bind(column + 9, double(row.ElapsedMs) / 1000.0);
+            column += ciColumns;
+        }
+        aStatement.Run();
+        FPending.clear();
+    }
+
+    TSqliteDb &FDb;
+    TSqliteStatement FBatch;
+    std::int64_t FiRunId;
+    std::int64_t FiStartMs;
+    std::vector<TRow> FPending;
+};
 
 } // namespace
 
@@ -69,13 +145,39 @@ TResultsStore::TResultsStore(const QString &sFileName)
     if (!QDir().mkpath(folder))
         throw Exception(StoreError(FsFileName, QStringLiteral("cannot create the folder \"%1\"").arg(folder)));
     RefuseNetworkFolder(FsFileName);
+    // SQLite would only say it cannot open the file: a folder it cannot
+    // write (its journal and index files go there) is named as such.
+    if (access(QFile::encodeName(folder).constData(), W_OK) != 0)
+        throw Exception(StoreError(
+            FsFileName, QStringLiteral("cannot write in the folder \"%1\" (%2)").arg(folder, OsErrorText(errno))));
     try {
         FDb = std::make_unique<TSqliteDb>(FsFileName, true);
         FDb->SetBusyTimeout(ciBusyTimeoutMs);
-        Configure();
-        Migrate();
+        ConfigureAndMigrate();
     } catch (const ESqlite &e) {
         Raise(e);
+    }
+}
+
+// Switching a new file to WAL and migrating it take locks that SQLite may
+// refuse at once, without waiting in its busy handler, when other processes
+// open the same new store at the same moment (it would otherwise deadlock
+// them). Those refusals are waited out here, as long as a busy store is
+// waited for elsewhere.
+void TResultsStore::ConfigureAndMigrate()
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        try {
+            Configure();
+            Migrate();
+            return;
+        } catch (const ESqlite &e) {
+            if (e.PrimaryCode() != SQLITE_BUSY || waited.elapsed() >= ciBusyTimeoutMs)
+                throw;
+        }
+        QThread::msleep(ciBusyRetryMs);
     }
 }
 
@@ -177,9 +279,7 @@ void TResultsStore::Store(const TRunRecord &aRecord)
             .Bind(13, failedSteps)
             .Run();
         const std::int64_t runId = FDb->LastInsertRowId();
-        TSqliteStatement insertNode(*FDb,
-            "INSERT INTO nodes (run_id, node_index, number, caption, kind, state, error, started_ms, duration) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        TNodeRows nodeRows(*FDb, runId, startMs);
         TSqliteStatement insertValue(
             *FDb, "INSERT INTO node_values (run_id, node_index, seq, name, value) VALUES (?, ?, ?, ?, ?)");
         TSqliteStatement insertMeasurement(*FDb,
@@ -187,13 +287,7 @@ void TResultsStore::Store(const TRunRecord &aRecord)
             "verdict, expected, expression, evaluated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         int index = 0;
         aRecord.ForEachNode([&](const TRecordedNode &aNode) {
-            insertNode.Bind(1, runId).Bind(2, index).Bind(3, aNode.Number).Bind(4, aNode.Caption);
-            insertNode.Bind(5, NodeKind(aNode)).Bind(6, aNode.State).Bind(7, aNode.Error);
-            if (aNode.StartedMs >= 0)
-                insertNode.Bind(8, startMs + aNode.StartedMs);
-            if (aNode.StartedMs >= 0 && aNode.ElapsedMs >= 0)
-                insertNode.Bind(9, double(aNode.ElapsedMs) / 1000.0);
-            insertNode.Run();
+            nodeRows.Add(index, aNode);
             int seq = 0;
             for (const auto &[name, value] : *aNode.Values)
                 insertValue.Bind(1, runId).Bind(2, index).Bind(3, seq++).Bind(4, name).Bind(5, value).Run();
@@ -211,6 +305,7 @@ void TResultsStore::Store(const TRunRecord &aRecord)
             }
             ++index;
         });
+        nodeRows.Flush();
         transaction.Commit();
     } catch (const std::exception &e) {
         Raise(e);
@@ -240,7 +335,8 @@ std::vector<TStoredRun> TResultsStore::Runs(const char *sSql, const QString *sSe
         else
             select.Bind(1, iCount);
         TSqliteStatement measurements(*FDb,
-            "SELECT n.number, m.name, m.value_text, m.value, m.unit, m.low, m.high, m.comparison, m.verdict "
+            "SELECT n.number, m.name, m.value_text, m.value, m.unit, m.low, m.high, m.comparison, m.verdict, "
+            "m.expected "
             "FROM measurements m JOIN nodes n USING (run_id, node_index) WHERE m.run_id = ? "
             "ORDER BY m.node_index, m.seq");
         while (select.Step()) {
@@ -262,7 +358,8 @@ std::vector<TStoredRun> TResultsStore::Runs(const char *sSql, const QString *sSe
                 while (measurements.Step())
                     run.Measurements.push_back({ measurements.Text(0), measurements.Text(1), measurements.Text(2),
                         measurements.OptionalReal(3), measurements.Text(4), measurements.OptionalReal(5),
-                        measurements.OptionalReal(6), measurements.Text(7), measurements.Text(8) });
+                        measurements.OptionalReal(6), measurements.Text(7), measurements.Text(8),
+                        measurements.OptionalText(9) });
                 measurements.Reset();
             }
             runs.push_back(std::move(run));

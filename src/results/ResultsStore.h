@@ -32,6 +32,7 @@ struct TStoredMeasurement {
     std::optional<double> High;
     QString Comparison;
     QString Verdict;
+    std::optional<QString> Expected; // MATCH: the pattern
 };
 
 struct TStoredRun {
@@ -53,9 +54,11 @@ class TResultsStore
 {
 public:
     // The newest schema this program knows.
-    static constexpr int ciSchemaVersion = 2;
+    static constexpr int ciSchemaVersion = 3;
     // How long a writer waits for another to finish its run.
     static constexpr int ciBusyTimeoutMs = 30000;
+    // Between tries of an open that SQLite refused without waiting.
+    static constexpr int ciBusyRetryMs = 5;
 
     // Opens or creates the store (and its folder), refusing a network
     // folder and a newer schema; raises Exception with a clear message.
@@ -83,6 +86,7 @@ public:
     static QString NetworkFileSystem(std::int64_t iType);
 
 private:
+    void ConfigureAndMigrate();
     void Configure();
     void Migrate();
     [[noreturn]] void Raise(const std::exception &aError) const;

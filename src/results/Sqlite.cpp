@@ -1,13 +1,23 @@
 #include "Sqlite.h"
 
+#include "foundation/LockedFile.h"
+
 #include <sqlite3.h>
 
 namespace {
 
+// SQLite's text, and the system's where a system call failed ("disk I/O
+// error (No space left on device)").
 QString ErrorText(sqlite3 *aDb, int iCode)
 {
     const char *text = aDb ? sqlite3_errmsg(aDb) : sqlite3_errstr(iCode);
-    return QString::fromUtf8(text ? text : sqlite3_errstr(iCode));
+    QString message = QString::fromUtf8(text ? text : sqlite3_errstr(iCode));
+    const int primary = (aDb ? sqlite3_extended_errcode(aDb) : iCode) & 0xFF;
+    const bool system = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL;
+    const int error = aDb && system ? sqlite3_system_errno(aDb) : 0;
+    if (error != 0)
+        message += QStringLiteral(" (%1)").arg(OsErrorText(error));
+    return message;
 }
 
 } // namespace

@@ -95,10 +95,33 @@ CREATE TABLE fleet_status (
 INSERT INTO fleet_status (id, last_error) VALUES (1, '');
 )sql";
 
+// Serial numbers of the fleet's ID pools that this station's sockets
+// (holders) hold in advance, for handing out while the fleet database
+// cannot be reached (handed_out: the one a holder's unit has now), and the
+// IDs registered meanwhile, sent to the server in order once it is back.
+const char *const cVersion3 = R"sql(
+CREATE TABLE id_block (
+    pool TEXT NOT NULL,
+    holder TEXT NOT NULL,
+    number INTEGER NOT NULL,
+    handed_out INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (pool, holder, number)
+) WITHOUT ROWID;
+CREATE TABLE id_offline (
+    seq INTEGER PRIMARY KEY,
+    pool TEXT NOT NULL,
+    holder TEXT NOT NULL,
+    value TEXT NOT NULL,
+    id_key TEXT NOT NULL,
+    registered_at TEXT NOT NULL
+);
+CREATE UNIQUE INDEX id_offline_by_key ON id_offline (pool, id_key);
+)sql";
+
 } // namespace
 
 const std::vector<const char *> &StoreMigrations()
 {
-    static const std::vector<const char *> migrations { cVersion1, cVersion2 };
+    static const std::vector<const char *> migrations { cVersion1, cVersion2, cVersion3 };
     return migrations;
 }

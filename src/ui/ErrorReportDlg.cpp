@@ -46,7 +46,8 @@ void TfrmErrorDlg::CreateControls()
     Memo1 = new QPlainTextEdit(this);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setTabChangesFocus(true);
-    btPrint = new QPushButton(QStringLiteral("Print"), this);
+    // Alt+P presses it from the remark, where a plain P is text.
+    btPrint = new QPushButton(QStringLiteral("&Print"), this);
     btPrint->setDefault(true);
     btPrint->setEnabled(false);
     btCancel = new QPushButton(QStringLiteral("Close"), this);

@@ -13,6 +13,8 @@
 namespace {
 
 const QSize kPicture(75, 68);
+// Two lines of the detail under the failure list.
+constexpr int kDetailHeight = 36;
 
 QPixmap Picture(const QColor &aDisc, const QColor &aMark, const QPainterPath &aShape)
 {
@@ -62,9 +64,10 @@ TfrmFinalDlg::TfrmFinalDlg(QWidget *aParent)
 {
     setWindowTitle(QStringLiteral("Test"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    setFixedSize(431, 159);
+    // The design's 431 x 159, and a line for the detail below the list.
+    setFixedSize(431, 159 + kDetailHeight);
     pnResult = new QFrame(this);
-    pnResult->setGeometry(8, 8, 415, 110);
+    pnResult->setGeometry(8, 8, 415, 110 + kDetailHeight);
     pnResult->setAutoFillBackground(true);
     imgPassed = new QLabel(pnResult);
     imgPassed->setGeometry(8, 12, kPicture.width(), kPicture.height());
@@ -80,11 +83,23 @@ TfrmFinalDlg::TfrmFinalDlg(QWidget *aParent)
     lbResult->setFont(font);
     cbFailures = new QComboBox(pnResult);
     cbFailures->setGeometry(8, 78, 399, cbFailures->sizeHint().height());
+    lbDetail = new QLabel(pnResult);
+    lbDetail->setGeometry(8, 108, 399, kDetailHeight - 2);
+    lbDetail->setTextFormat(Qt::PlainText);
+    lbDetail->setWordWrap(true);
+    QFont detail = lbDetail->font();
+    detail.setBold(true);
+    detail.setPixelSize(14);
+    lbDetail->setFont(detail);
+    QPalette white = lbDetail->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    lbDetail->setPalette(white);
+    connect(cbFailures, &QComboBox::currentIndexChanged, this, &TfrmFinalDlg::ShowDetail);
     btNext = new QPushButton(QStringLiteral("Next "), this);
-    btNext->setGeometry(262, 126, 75, 25);
+    btNext->setGeometry(262, 126 + kDetailHeight, 75, 25);
     btNext->setDefault(true);
     btCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btCancel->setGeometry(346, 126, 75, 25);
+    btCancel->setGeometry(346, 126 + kDetailHeight, 75, 25);
     connect(btNext, &QPushButton::clicked, this, &QDialog::accept);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -99,12 +114,24 @@ void TfrmFinalDlg::AddFailedJob(const QString &sText)
     cbFailures->addItem(sText);
 }
 
+void TfrmFinalDlg::SetDetails(const QStringList &aDetails)
+{
+    FDetails = aDetails;
+    ShowDetail(cbFailures->currentIndex());
+}
+
+void TfrmFinalDlg::ShowDetail(int iEntry)
+{
+    lbDetail->setText(iEntry >= 0 ? FDetails.value(iEntry) : QString());
+}
+
 void TfrmFinalDlg::SetControls(bool bPassed)
 {
     btNext->setFocus();
     imgPassed->setVisible(bPassed);
     imgFailed->setVisible(!bPassed);
     cbFailures->setVisible(!bPassed);
+    lbDetail->setVisible(!bPassed);
     if (bPassed) {
         SetPanelColour(pnResult, QColor(0, 128, 0));
         lbResult->move(lbResult->x(), 30);
@@ -114,7 +141,9 @@ void TfrmFinalDlg::SetControls(bool bPassed)
     SetPanelColour(pnResult, QColor(255, 0, 0));
     lbResult->move(lbResult->x(), 18);
     lbResult->setText(Format(QStringLiteral("%dx Failed"), { cbFailures->count() }));
-    cbFailures->setCurrentIndex(-1);
+    // The first failure shows at once, not only when the list is opened.
+    cbFailures->setCurrentIndex(cbFailures->count() > 0 ? 0 : -1);
+    ShowDetail(cbFailures->currentIndex());
 }
 
 bool TfrmFinalDlg::Execute(bool bPassed, const QStringList &aFailures)
@@ -131,5 +160,7 @@ void TfrmFinalDlg::done(int iResult)
 {
     // However it closes, the next run starts with an empty list.
     cbFailures->clear();
+    FDetails.clear();
+    lbDetail->clear();
     QDialog::done(iResult);
 }

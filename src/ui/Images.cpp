@@ -305,4 +305,9 @@ QColor StateColour(int iIndex)
     return BaseColour(iIndex % 2 == 0 ? iIndex - 1 : iIndex);
 }
 
+QColor RunningColour()
+{
+    return QColor(255, 193, 7);
+}
+
 } // namespace Images

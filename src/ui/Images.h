@@ -40,5 +40,8 @@ QIcon ToolImage(EToolImage eImage);
 
 // The main colour of a state image's symbol, for tests that look at pixels.
 QColor StateColour(int iIndex);
+// The amber of a running process: the result banner's and the tree's
+// running step's.
+QColor RunningColour();
 
 } // namespace Images

@@ -1,14 +1,19 @@
 #include "ui/MainWindow.h"
 
 #include "definition/DefinitionLoader.h"
+#include "engine/DialogKeys.h"
 #include "engine/EngineUtils.h"
+#include "engine/RunMonitor.h"
 #include "engine/RunResults.h"
 #include "engine/TestTree.h"
+#include "fleet/FleetIdService.h"
+#include "fleet/FleetUploader.h"
 #include "foundation/CodePage.h"
 #include "foundation/EscTaggedString.h"
 #include "foundation/FileNames.h"
 #include "foundation/Format.h"
 #include "foundation/Msg.h"
+#include "foundation/ProtocolLines.h"
 #include "foundation/RegIO.h"
 #include "foundation/VirtualKeys.h"
 #include "print/LabelPrinter.h"
@@ -22,8 +27,11 @@
 #include "ui/KeypadKeyControl.h"
 #include "ui/ProtocolList.h"
 #include "ui/RecentFiles.h"
+#include "ui/ResultBanner.h"
 #include "ui/StationReport.h"
+#include "ui/StepStrip.h"
 #include "ui/TestTreeView.h"
+#include "ui/TextScale.h"
 #include "ui/UnitHistoryDlg.h"
 
 #include <QApplication>
@@ -40,9 +48,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -50,6 +62,7 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -69,6 +82,43 @@ QString UiPage(const QString &sName)
     return QFileInfo(file).isFile() ? file : QStringLiteral("about:blank");
 }
 
+// A saved window or panel size below these made part of the window
+// unusable: the design's size is kept instead (the protocol's panel has the
+// same minimum in the design).
+const QSize kMinWindow(200, 150);
+constexpr int kMinPanel = 40;
+// Coordinates beyond this lie off any screen (and would overflow a QRect).
+constexpr int kFarOff = 1 << 20;
+
+// The saved rectangle, when its size is usable.
+std::optional<QRect> UsableRect(const TRect &aSaved)
+{
+    for (const int i : { aSaved.Left, aSaved.Top, aSaved.Right, aSaved.Bottom })
+        if (i < -kFarOff || i > kFarOff)
+            return std::nullopt;
+    const QRect r(aSaved.Left, aSaved.Top, aSaved.Right - aSaved.Left, aSaved.Bottom - aSaved.Top);
+    if (r.width() < kMinWindow.width() || r.height() < kMinWindow.height())
+        return std::nullopt;
+    return r;
+}
+
+// aRect moved, and shrunk where it is larger, into aArea.
+QRect FitInto(const QRect &aRect, const QRect &aArea)
+{
+    QRect r(aRect.topLeft(), aRect.size().boundedTo(aArea.size()));
+    r.moveLeft(std::clamp(r.left(), aArea.left(), aArea.right() - r.width() + 1));
+    r.moveTop(std::clamp(r.top(), aArea.top(), aArea.bottom() - r.height() + 1));
+    return r;
+}
+
+// The size the window is designed for (its client area with the tool bar
+// and the status bar): the indicators grow as the window grows beyond it.
+const QSize kDesignSize(726, 519 + 60);
+// The step strip and the tree's emphasis follow a fast run ten times a
+// second: more often nobody could read them, and the tree would be drawn
+// anew for every frame.
+constexpr int kStepFrameMs = 100;
+
 QLabel *Panel(const QString &sText, const QString &sHint)
 {
     auto *label = new QLabel(sText);
@@ -85,9 +135,18 @@ QLabel *Panel(const QString &sText, const QString &sHint)
 TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     : QMainWindow(aParent), FOptions(TStartOptions::Parse(aArguments))
 {
-    setWindowTitle(kTitle);
+    if (FOptions.Socket)
+        TRegIO::Instance()->ChooseSocket(*FOptions.Socket);
+    setWindowTitle(Title());
     FRunner = std::make_unique<TProcessRunner>(this);
     FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
+    FMonitor = std::make_unique<TRunMonitor>(FRunner.get());
+    FMonitor->FollowRecord(FRecorder.get());
+    FRecorder->OnWriteError = [this](const QString &sError) {
+        const QString text = QStringLiteral("Results not written: ") + sError;
+        TMsg::Error(text);
+        ErrorBox(text);
+    };
     // The file and the store take the record as the run ends.
     FRecorder->SetKeepLastRecord(false);
     FWriter = std::make_unique<TResultsWriter>(FRunner.get(), FRecorder.get());
@@ -99,9 +158,13 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     });
     CreateActions();
     CreateLayout();
+    CreateUploader();
+    // The ID files that "FleetIds" maps go to the same fleet database.
+    FIdPools = std::make_unique<TFleetIdPools>(TFleetSettings::Read(), TStationSettings::Read().StoreFile());
     CreateMenus();
     CreateToolBar();
     ConnectRunner();
+    ConnectMonitor();
     InstallSink();
     RegisterStandardEscapeTags();
     FindPages();
@@ -113,10 +176,37 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     }
     ShowOperatorName();
     CreateDialogs();
+    ApplyTextScale();
     qApp->installEventFilter(this);
-    resize(726, 519 + 60);
+    resize(kDesignSize);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+// The station's runs go on to the fleet database while the window tests;
+// the store and the database are those of the settings at start.
+void TfrmMain::CreateUploader()
+{
+    const TFleetSettings fleet = TFleetSettings::Read();
+    const QString store = TStationSettings::Read().StoreFile();
+    if (!fleet.Enabled() || store.isEmpty())
+        return;
+    FUploader = std::make_unique<TFleetUploader>(fleet, store);
+    connect(
+        FRecorder.get(), &TRunRecorder::Recorded, FUploader.get(), [this] { FUploader->Wake(); }, Qt::QueuedConnection);
+    connect(FUploader.get(), &TFleetUploader::StatusChanged, this, &TfrmMain::ShowFleetStatus);
+    FFleetPanel->setText(QStringLiteral("Fleet: ..."));
+    FFleetPanel->setToolTip(QStringLiteral("Fleet database \"%1\"").arg(FUploader->DisplayName()));
+    FFleetPanel->show();
+}
+
+void TfrmMain::ShowFleetStatus()
+{
+    const TFleetStatus &status = FUploader->Status();
+    FFleetPanel->setText(TFleetUploader::StatusText(status));
+    FFleetPanel->setToolTip(status.LastError.isEmpty()
+            ? QStringLiteral("Fleet database \"%1\"").arg(FUploader->DisplayName())
+            : status.LastError);
 }
 
 void TfrmMain::CreateDialogs()
@@ -171,8 +261,11 @@ TfrmMain::~TfrmMain()
     TLabelPrinter::SetCurrent(nullptr);
     qApp->removeEventFilter(this);
     TDefinitionLoader::ReleaseDefinition(FRunner.get());
+    FIdPools.reset();
+    FUploader.reset();
     FWriter.reset();
     FRecorder.reset();
+    FMonitor.reset();
     FRunner.reset();
     TEscTaggedString::InstanceRelease();
     TMsgClass::Instance()->OnNewMsg = nullptr;
@@ -216,6 +309,9 @@ void TfrmMain::CreateActions()
     acViewKeyCodes = NewAction(waViewKeyCodes);
     acViewMsgTrace = NewAction(waViewMsgTrace);
     acViewMsgDebug = NewAction(waViewMsgDebug);
+    acViewTextLarger = NewAction(waViewTextLarger);
+    acViewTextSmaller = NewAction(waViewTextSmaller);
+    acViewTextNormal = NewAction(waViewTextNormal);
     acViewReport = NewAction(waViewReport);
     acOptionsSetOperatorName = NewAction(waOptionsSetOperatorName, tiOperator);
     acOptionsSkipErrors = NewAction(waOptionsSkipErrors);
@@ -264,6 +360,9 @@ void TfrmMain::CreateActions()
     connect(acViewLastErrorDlg, &QAction::triggered, this, [this] { Guarded([this] { FErrorDlg->ShowLastReport(); }); });
     connect(acViewListAssignedKeys, &QAction::triggered, this,
             [this] { FKeys->ListAssignments(FFileLabel->text().trimmed()); });
+    connect(acViewTextLarger, &QAction::triggered, this, [this] { SetTextScale(TextScale::Larger(fiTextScale)); });
+    connect(acViewTextSmaller, &QAction::triggered, this, [this] { SetTextScale(TextScale::Smaller(fiTextScale)); });
+    connect(acViewTextNormal, &QAction::triggered, this, [this] { SetTextScale(TextScale::ciNormal); });
     connect(acViewReport, &QAction::triggered, this, [this] {
         if (const QString page = StationReportPage(this); !page.isEmpty())
             FManual->Show(page);
@@ -317,6 +416,9 @@ void TfrmMain::CreateMenus()
     FViewMenu->addSeparator();
     FViewMenu->addSeparator();
     FViewMenu->addActions({acViewListAssignedKeys, acViewKeyCodes, acViewMsgTrace, acViewMsgDebug});
+    FViewMenu->addSeparator();
+    FTextSizeMenu = FViewMenu->addMenu(QString());
+    FTextSizeMenu->addActions({ acViewTextLarger, acViewTextSmaller, acViewTextNormal });
 
     QMenu *options = menuBar()->addMenu(QStringLiteral("Options"));
     options->addAction(acOptionsSetOperatorName);
@@ -380,14 +482,33 @@ void TfrmMain::CreateLayout()
     left->addWidget(FFileLabel);
     left->addWidget(FTreeView);
 
+    FBanner = new TResultBanner(FMonitor.get());
     FHeader = Panel(kHeaderText, QStringLiteral("Indicates current test case in process"));
+    // A new case's text never changes the layout, and a running process
+    // shows it at most once per frame.
+    FHeader->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    FHeaderFrame = new QTimer(this);
+    FHeaderFrame->setSingleShot(true);
+    FHeaderFrame->setInterval(16);
+    connect(FHeaderFrame, &QTimer::timeout, this, [this] { FHeader->setText(fsHeaderText); });
+    FStrip = new TStepStrip(FMonitor.get());
     FManual = new TManualPane;
+    // A plain viewer: the detail never starts the web engine.
+    FDetail = new QTextBrowser;
+    FDetail->setObjectName(QStringLiteral("RunDetail"));
+    FDetail->setOpenLinks(false);
+    FDetail->setToolTip(QStringLiteral("Indicates the result of the test process"));
+    FPages = new QStackedWidget;
+    FPages->addWidget(FManual);
+    FPages->addWidget(FDetail);
     auto *top = new QWidget;
     auto *topLayout = new QVBoxLayout(top);
     topLayout->setContentsMargins(0, 0, 0, 0);
     topLayout->setSpacing(0);
+    topLayout->addWidget(FBanner);
     topLayout->addWidget(FHeader);
-    topLayout->addWidget(FManual);
+    topLayout->addWidget(FStrip);
+    topLayout->addWidget(FPages, 1);
 
     FIndicatorPanel = new TIndicatorPanel;
     FProtocolModel = new TProtocolModel(this);
@@ -405,6 +526,10 @@ void TfrmMain::CreateLayout()
     FSplitterBottom->addWidget(FBottomPanel);
     FSplitterBottom->setSizes({391, 128});
     FBottomPanel->setMinimumHeight(40);
+    // As the design's docked panels: the protocol and the tree keep their
+    // sizes when the window's changes; the manual takes the rest.
+    FSplitterBottom->setStretchFactor(0, 1);
+    FSplitterBottom->setStretchFactor(1, 0);
 
     FSplitterLeft = new QSplitter(Qt::Horizontal);
     FSplitterLeft->setHandleWidth(4);
@@ -412,14 +537,19 @@ void TfrmMain::CreateLayout()
     FSplitterLeft->addWidget(FSplitterBottom);
     FSplitterLeft->setSizes({169, 557});
     FLeftPanel->setMinimumWidth(1);
+    FSplitterLeft->setStretchFactor(0, 0);
+    FSplitterLeft->setStretchFactor(1, 1);
     setCentralWidget(FSplitterLeft);
 
     FOperatorPanel = new QLabel;
     statusBar()->addPermanentWidget(FOperatorPanel);
+    FFleetPanel = new QLabel;
+    FFleetPanel->hide();
+    statusBar()->addPermanentWidget(FFleetPanel);
 
     connect(FTreeView, &TTestTreeView::NodeSelected, this, [this](TTestNode *aNode) { FRunner->SelectNode(aNode); });
     connect(FTreeView, &TTestTreeView::NodeClicked, this, &TfrmMain::TreeClicked);
-    connect(FManual->ManualPage(), &TManualPage::Request, this, &TfrmMain::PageRequest);
+    connect(FManual, &TManualPane::Request, this, &TfrmMain::PageRequest);
 }
 
 void TfrmMain::ConnectRunner()
@@ -432,7 +562,98 @@ void TfrmMain::ConnectRunner()
         const bool running = iState == psRunning || iState == psStepping || iState == psContinued;
         FTreeView->SetDeferred(running);
         FProtocolModel->SetDeferred(running);
+        // A case shown last stays; with the tree gone it is no longer there.
+        if (!running && FHeaderFrame->isActive()) {
+            FHeaderFrame->stop();
+            if (iState != psNoProcess)
+                FHeader->setText(fsHeaderText);
+        }
     });
+}
+
+void TfrmMain::ConnectMonitor()
+{
+    FStepFrame = new QTimer(this);
+    FStepFrame->setSingleShot(true);
+    FStepFrame->setInterval(kStepFrameMs);
+    connect(FStepFrame, &QTimer::timeout, this, &TfrmMain::ShowStep);
+    connect(FMonitor.get(), &TRunMonitor::StepChanged, this, &TfrmMain::StepChanged);
+    connect(FMonitor.get(), &TRunMonitor::OutcomeChanged, this, &TfrmMain::UpdateDetail);
+    connect(FRunner.get(), &TProcessRunner::ProcessStateChanged, this, [this](int iState) {
+        if (iState != psRunning && iState != psStepping && iState != psContinued)
+            ShowStep();
+    });
+    connect(FRunner.get(), &TProcessRunner::ProcessStarted, this, &TfrmMain::ShowRunDetail);
+    connect(FRunner.get(), &TProcessRunner::ProcessFinished, this, &TfrmMain::ShowRunDetail);
+}
+
+void TfrmMain::StepChanged()
+{
+    if (!FStepFrame->isActive())
+        FStepFrame->start();
+}
+
+void TfrmMain::ShowStep()
+{
+    FStepFrame->stop();
+    FStrip->Refresh();
+    const int state = FRunner->ProcessState();
+    const bool running = state == psRunning || state == psStepping || state == psContinued;
+    FTreeView->SetEmphasised(running && FMonitor->HasStep() ? FMonitor->Step().Node : nullptr);
+}
+
+bool TfrmMain::DetailShown() const
+{
+    return FPages->currentWidget() == FDetail;
+}
+
+void TfrmMain::ShowRunDetail()
+{
+    const bool ownPage
+        = fsUiScriptHtml != fsUiReadyHtml && FManual->Requested() == ManualAddress::ToUrl(fsUiScriptHtml);
+    if (ownPage || FDefineLoop)
+        return;
+    UpdateDetail();
+    FPages->setCurrentWidget(FDetail);
+}
+
+void TfrmMain::UpdateDetail()
+{
+    FDetail->setHtml(TResultBanner::DetailHtml(*FMonitor, FFileLabel->text().trimmed()));
+}
+
+void TfrmMain::SetTextScale(int iPercent)
+{
+    fiTextScale = std::clamp(iPercent, int(TRegIO::ciMinTextScale), int(TRegIO::ciMaxTextScale));
+    ApplyTextScale();
+}
+
+void TfrmMain::ApplyTextScale()
+{
+    const double factor = fiTextScale / 100.0;
+    const QFont normal = QApplication::font();
+    FTreeView->setFont(TextScale::Scaled(normal, factor));
+    FProtocolView->SetTextScale(factor, TextScale::PixelFactor(fiTextScale, this));
+    FBanner->SetTextScale(fiTextScale);
+    FStrip->SetTextScale(fiTextScale);
+    FDetail->setFont(TextScale::Scaled(normal, factor * 1.2));
+    ApplyIndicatorZoom();
+    FTextSizeMenu->setTitle(Format(QStringLiteral("Text Size (%d %%)"), { fiTextScale }));
+    acViewTextNormal->setEnabled(fiTextScale != TextScale::ciNormal);
+}
+
+void TfrmMain::ApplyIndicatorZoom()
+{
+    const double grown
+        = std::max(1.0, std::min(double(width()) / kDesignSize.width(), double(height()) / kDesignSize.height()));
+    FIndicatorPanel->SetZoom(TextScale::PixelFactor(fiTextScale, this) * grown);
+}
+
+void TfrmMain::resizeEvent(QResizeEvent *aEvent)
+{
+    QMainWindow::resizeEvent(aEvent);
+    if (FIndicatorPanel)
+        ApplyIndicatorZoom();
 }
 
 void TfrmMain::SyncActions()
@@ -457,6 +678,7 @@ void TfrmMain::FindPages()
     fsUiReadyHtml = UiPage(QStringLiteral("Ready.html"));
     fsUiScriptHtml = fsUiReadyHtml;
     fsUiScriptErrorHtml = UiPage(QStringLiteral("ScriptError.html"));
+    FManual->SetOwnPages({ fsUiReadyHtml, fsUiScriptErrorHtml });
     UpdateTrustedFolders(QString());
 }
 
@@ -478,7 +700,7 @@ void TfrmMain::ProtocolMessage(TMsgTypeId aType, const QString &aText)
     if ((aType == eDebug && !acViewMsgDebug->isChecked()) || (aType == eTrace && !acViewMsgTrace->isChecked()))
         return;
     try {
-        FProtocolModel->AddMessage(aType, aText, QTime::currentTime());
+        FProtocolModel->AddMessage(aType, aText, ProtocolLines::CurrentTime());
     } catch (const std::exception &e) {
         // Raising here would land in whatever code was logging.
         qWarning("%s", e.what());
@@ -534,6 +756,7 @@ void TfrmMain::FirstActivation()
     if (!CodePage::SetSystemCodePage(reg->CodePage))
         TMsg::Warning("Unknown code page \"%s\" in the settings, windows-1252 is used", {reg->CodePage});
     ApplyDisplaySettings();
+    ApplyTextScale();
     EvaluateCommandLine();
 }
 
@@ -542,18 +765,52 @@ void TfrmMain::ApplySettings(bool bFound)
     if (!bFound)
         return;
     const TRegIO *reg = TRegIO::Instance();
-    const TRect &r = reg->Position;
-    if (r.Right > r.Left && r.Bottom > r.Top)
-        setGeometry(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
-    const int total = FSplitterLeft->sizes().value(0) + FSplitterLeft->sizes().value(1);
-    const int left = std::max(1, reg->SplitterPosH);
-    FSplitterLeft->setSizes({left, std::max(1, total - left)});
-    const int height = FSplitterBottom->sizes().value(0) + FSplitterBottom->sizes().value(1);
-    const int bottom = std::max(1, reg->SplitterPosV);
-    FSplitterBottom->setSizes({std::max(1, height - bottom), bottom});
+    RestoreGeometry(reg->Position);
+    // The window has its size now: the panels are measured against it.
+    RestorePanel(FSplitterLeft, 0, reg->SplitterPosH);
+    RestorePanel(FSplitterBottom, 1, reg->SplitterPosV);
     FRecentFiles->LoadFileList(reg->RecentFileList);
     acViewMsgTrace->setChecked(reg->ViewMsgTrace);
     acOptionsSkipErrors->setChecked(reg->OptionsSkipErrors);
+    fiTextScale = reg->TextScale;
+}
+
+void TfrmMain::RestoreGeometry(const TRect &aSaved)
+{
+    const std::optional<QRect> saved = UsableRect(aSaved);
+    if (!saved)
+        return;
+    // The screen that shows most of it; the window may have been saved on a
+    // screen that is gone, larger, or scaled differently.
+    const QScreen *screen = nullptr;
+    qint64 shown = 0;
+    for (const QScreen *s : QGuiApplication::screens()) {
+        const QRect part = s->availableGeometry().intersected(*saved);
+        if (qint64(part.width()) * part.height() > shown) {
+            shown = qint64(part.width()) * part.height();
+            screen = s;
+        }
+    }
+    if (screen == nullptr || 2 * shown < qint64(saved->width()) * saved->height())
+        return;
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+        frame.bottom() - inner.bottom());
+    setGeometry(FitInto(*saved, screen->availableGeometry().marginsRemoved(margins)));
+}
+
+void TfrmMain::RestorePanel(QSplitter *aSplitter, int iPanel, int iSaved)
+{
+    const int total = aSplitter->sizes().value(0) + aSplitter->sizes().value(1);
+    // Too small, or leaving too little beside it: a collapsed panel (a file
+    // without these keys gives 0), never a chosen size.
+    if (iSaved < kMinPanel || iSaved > total - kMinPanel)
+        return;
+    if (iPanel == 0)
+        aSplitter->setSizes({ iSaved, total - iSaved });
+    else
+        aSplitter->setSizes({ total - iSaved, iSaved });
 }
 
 void TfrmMain::ApplyDisplaySettings()
@@ -571,31 +828,42 @@ void TfrmMain::ApplyDisplaySettings()
 
 void TfrmMain::EvaluateCommandLine()
 {
+    const QString queued = CommandLineFile();
+    // A load clears the protocol: switches it could not use are told after it.
+    const auto unusable = [errors = FOptions.Errors] {
+        for (const QString &error : errors)
+            TMsg::Error(error);
+    };
+    if (queued.isEmpty()) {
+        unusable();
+        return;
+    }
+    FAfterLoad.push_back(unusable);
+    fsNewDefFileName = queued;
+    fbAutoStart = FOptions.HasFile && FOptions.AutoStart;
+    FRunner->InitNewDefFile(queued, fbAutoStart);
+}
+
+QString TfrmMain::CommandLineFile()
+{
     if (FOptions.HasFile) {
         QString file = ResolveFileName(FOptions.FileName, false);
         // A name typed in a shell means the shell's folder when the
         // program's folder has no such file.
         if ((file.isEmpty() || !QFileInfo(file).isFile()) && QFileInfo(FOptions.FileName).isFile())
             file = QFileInfo(FOptions.FileName).absoluteFilePath();
-        if (!file.isEmpty() && QFileInfo(file).isFile()) {
-            fsNewDefFileName = file;
-            fbAutoStart = FOptions.AutoStart;
-            FRunner->InitNewDefFile(file, FOptions.AutoStart);
-            return;
-        }
+        if (!file.isEmpty() && QFileInfo(file).isFile())
+            return file;
         ShowPage(fsUiReadyHtml);
         TMsg::Error(QStringLiteral("Application parameter file not found: ") +
                     (file.isEmpty() ? FOptions.FileName : file));
-        return;
+        return QString();
     }
     const QString last = TRegIO::Instance()->LastFile;
-    if (!last.isEmpty() && QFileInfo(last).isFile()) {
-        fsNewDefFileName = last;
-        fbAutoStart = false;
-        FRunner->InitNewDefFile(last, false);
-        return;
-    }
+    if (!last.isEmpty() && QFileInfo(last).isFile())
+        return last;
     ShowPage(fsUiReadyHtml);
+    return QString();
 }
 
 // --- loading ------------------------------------------------------------------
@@ -635,6 +903,7 @@ void TfrmMain::LoadFile(const QString &sFileName)
         loader.DefineQuery = this;
         loader.Printers = &FPrinters;
         loader.ErrorReport = FErrorDlg.get();
+        loader.Defines = FOptions.Defines;
         outcome = loader.Load(name);
         FRecorder->SetDefinitionSha256(loader.FileSha256());
     } catch (...) {
@@ -647,6 +916,14 @@ void TfrmMain::LoadFile(const QString &sFileName)
     RunAfterLoad();
 }
 
+// A station that tests several units at once has a window per socket: the
+// title tells them apart.
+QString TfrmMain::Title()
+{
+    const TRegIO *reg = TRegIO::Instance();
+    return reg->SocketNamed() ? Format("%s (Socket %d)", {kTitle, reg->Socket()}) : kTitle;
+}
+
 void TfrmMain::BeforeLoad(const QString &sFileName)
 {
     fsCurrentFileName.clear();
@@ -657,9 +934,11 @@ void TfrmMain::BeforeLoad(const QString &sFileName)
     FFinalDlg->SetFileLabel(QString());
     UpdateTrustedFolders(sFileName);
     ShowPage(fsUiReadyHtml);
+    FHeader->setText(kHeaderText);
+    FBanner->SetIdleText(QString());
     FFileLabel->clear();
     FFileLabel->setToolTip(QString());
-    setWindowTitle(kTitle);
+    setWindowTitle(Title());
 }
 
 void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
@@ -671,7 +950,7 @@ void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
         fsCurrentFileName = sFileName;
         FRecorder->SetDefinitionFile(sFileName);
         FErrorDlg->FsFileName = sFileName;
-        setWindowTitle(Format(QStringLiteral(" %s - %s"), {kTitle, sFileName}));
+        setWindowTitle(Format(QStringLiteral(" %s - %s"), {Title(), sFileName}));
         setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), {sFileName}));
         if (fsUiScriptHtml != fsUiReadyHtml)
             ShowPage(fsUiScriptHtml);
@@ -682,7 +961,7 @@ void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
         fsCurrentFileName = sFileName;
         FRecorder->SetDefinitionFile(sFileName);
         FErrorDlg->FsFileName = sFileName;
-        setWindowTitle(Format(QStringLiteral(" %s - %s with Errors"), {kTitle, QFileInfo(sFileName).fileName()}));
+        setWindowTitle(Format(QStringLiteral(" %s - %s with Errors"), {Title(), QFileInfo(sFileName).fileName()}));
         setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), {sFileName}));
         AddRecentFile(sFileName);
         break;
@@ -732,6 +1011,7 @@ QStringList TfrmMain::RecentFiles() const
 
 void TfrmMain::ShowPage(const QString &sAddress)
 {
+    FPages->setCurrentWidget(FManual);
     FManual->Show(sAddress);
 }
 
@@ -895,9 +1175,16 @@ int TfrmMain::OpenMessageDialog(const QString &sCaption, const QString &sText,
     // The text comes from outside the definition: never markup.
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    for (const auto &[answer, button] : kButtons)
-        if (std::find(aButtons.begin(), aButtons.end(), answer) != aButtons.end())
-            box->addButton(button);
+    for (const auto &[answer, button] : kButtons) {
+        if (std::find(aButtons.begin(), aButtons.end(), answer) == aButtons.end())
+            continue;
+        QPushButton *added = box->addButton(button);
+        // The keys the step strip names.
+        if (answer == DialogEnterButton(aButtons))
+            box->setDefaultButton(added);
+        if (answer == DialogEscapeButton(aButtons))
+            box->setEscapeButton(added);
+    }
     const int id = ++fiLastDialogId;
     FMessageDialogs[id] = { box, std::move(aOnAnswer) };
     connect(box, &QMessageBox::finished, this, [this, id, box] {
@@ -955,6 +1242,14 @@ bool TfrmMain::ShowQueuedError(const QString &sOperatorName)
 
 bool TfrmMain::ShowFinalDialog(bool bPassed, const QStringList &aFailures)
 {
+    // The monitor saw the same entries come: each one's reason stands beside it.
+    QStringList details;
+    const std::vector<TRunMonitor::TFailure> &seen = FMonitor->Failures();
+    for (int i = 0; i < aFailures.size(); ++i)
+        details << (std::size_t(i) < seen.size() && seen[std::size_t(i)].Entry == aFailures[i]
+                ? TRunMonitor::FailureLine(seen[std::size_t(i)])
+                : QString());
+    FFinalDlg->SetDetails(details);
     return FFinalDlg->Execute(bPassed, aFailures);
 }
 
@@ -965,7 +1260,9 @@ bool TfrmMain::SkipErrors() const
 
 void TfrmMain::ShowTestCaseHeader(const QString &sText)
 {
-    FHeader->setText(sText);
+    fsHeaderText = sText;
+    if (!FHeaderFrame->isActive())
+        FHeaderFrame->start();
 }
 
 void TfrmMain::SetFileLabel(const QString &sLabel, const QString &sVersion)
@@ -977,6 +1274,7 @@ void TfrmMain::SetFileLabel(const QString &sLabel, const QString &sVersion)
     FErrorDlg->FsFileInfo = sLabel;
     FErrorDlg->FsFileVersion = sVersion;
     FFinalDlg->SetFileLabel(sLabel);
+    FBanner->SetIdleText(sLabel);
 }
 
 bool TfrmMain::AssignKey(int iKeyCode, const QString &sAction)
@@ -1089,6 +1387,7 @@ void TfrmMain::SaveSettings()
     reg->RecentFileList = FRecentFiles->GetFileList();
     reg->ViewMsgTrace = acViewMsgTrace->isChecked();
     reg->OptionsSkipErrors = acOptionsSkipErrors->isChecked();
+    reg->TextScale = fiTextScale;
     if (!reg->CurrentUserSave())
         QMessageBox::warning(this, QStringLiteral("Warning"), reg->LastError);
 }

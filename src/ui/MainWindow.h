@@ -29,18 +29,27 @@ class QEventLoop;
 class QLabel;
 class QMenu;
 class QSplitter;
+class QStackedWidget;
+class QTextBrowser;
+class QTimer;
 class QToolBar;
+class TResultBanner;
+class TRunMonitor;
+class TStepStrip;
 class TProtocolModel;
 class TProtocolView;
 class TTestTreeView;
+struct TRect;
 
 class TfrmErrorDlg;
 class TfrmFinalDlg;
 class TfrmAbout;
 class TKeypadKeyControl;
 class TQtLabelPrinter;
+class TFleetIdPools;
 class TRecentMenuFileList;
 class TResultsWriter;
+class TFleetUploader;
 class TRunRecorder;
 
 class TfrmMain : public QMainWindow,
@@ -56,6 +65,9 @@ public:
     ~TfrmMain() override;
 
     TProcessRunner *Runner() const { return FRunner.get(); }
+    TRunMonitor *Monitor() const { return FMonitor.get(); }
+    // "Tevrin", with the socket when one was named: "Tevrin (Socket 2)".
+    static QString Title();
 
     // Loading a file (Open, Reload, recent file, queued file). A name that is
     // no existing file asks with the Open dialog.
@@ -101,7 +113,19 @@ public:
     QLabel *FileLabelPanel() const { return FFileLabel; }
     QLabel *HeaderPanel() const { return FHeader; }
     QLabel *OperatorPanel() const { return FOperatorPanel; }
+    // "Fleet: N runs waiting", its tool tip the last error; shown only when
+    // a fleet database is set.
+    QLabel *FleetPanel() const { return FFleetPanel; }
+    TFleetUploader *Uploader() const { return FUploader.get(); }
     TIndicatorPanel *IndicatorPanel() const { return FIndicatorPanel; }
+    TResultBanner *ResultBanner() const { return FBanner; }
+    TStepStrip *StepStrip() const { return FStrip; }
+    // The run's detail, shown in the manual's place instead of the Ready page.
+    QTextBrowser *DetailView() const { return FDetail; }
+    bool DetailShown() const;
+    // The text size in percent (View menu, kept in the settings).
+    int TextScalePercent() const { return fiTextScale; }
+    void SetTextScale(int iPercent);
     QToolBar *ToolBar() const { return FToolBar; }
     QMenu *FileMenu() const { return FFileMenu; }
     QString UiReadyHtml() const { return fsUiReadyHtml; }
@@ -119,7 +143,8 @@ public:
     QAction *acProcessReset, *acProcessStart, *acProcessStep, *acProcessPause, *acProcessContinue, *acProcessStop,
         *acProcessBreak, *acProcessDisableEnable;
     QAction *acViewTreeViewExpant, *acViewTreeViewExpandDefault, *acViewTreeViewCollapse, *acViewLastErrorDlg,
-        *acViewListAssignedKeys, *acViewKeyCodes, *acViewMsgTrace, *acViewMsgDebug, *acViewReport;
+        *acViewListAssignedKeys, *acViewKeyCodes, *acViewMsgTrace, *acViewMsgDebug, *acViewTextLarger,
+        *acViewTextSmaller, *acViewTextNormal, *acViewReport;
     QAction *acOptionsSetOperatorName, *acOptionsSkipErrors, *acOptionsExtras;
     QAction *acHelpHomePage, *acHelpOnline, *acHelpAbout;
     QAction *EditCopy1, *EditCut1, *EditPaste1, *acSelectTree;
@@ -127,6 +152,7 @@ public:
 protected:
     void showEvent(QShowEvent *aEvent) override;
     void closeEvent(QCloseEvent *aEvent) override;
+    void resizeEvent(QResizeEvent *aEvent) override;
     bool eventFilter(QObject *aWatched, QEvent *aEvent) override;
 
     // Seams for the recent-file list and the key assignments.
@@ -145,17 +171,39 @@ private:
     void CreateToolBar();
     void CreateLayout();
     void ConnectRunner();
+    void ConnectMonitor();
+    // The strip and the tree's emphasis follow the running step at a pace a
+    // person reads, and at once when the process stops or pauses.
+    void StepChanged();
+    void ShowStep();
+    // The detail replaces the Ready page and the pages of steps, never a
+    // default document of the definition's own.
+    void ShowRunDetail();
+    void UpdateDetail();
+    void ApplyTextScale();
+    // The indicators' zoom: the text size, and more as the window grows
+    // beyond its design size.
+    void ApplyIndicatorZoom();
     void SyncActions();
     void FindPages();
     void InstallSink();
     void ProtocolMessage(TMsgTypeId aType, const QString &aText);
     void FirstActivation();
     void ApplySettings(bool bFound);
+    // A saved rectangle too small to use, or mostly off every screen, leaves
+    // the window at its design size and place; any other is brought wholly
+    // onto the screen that shows most of it.
+    void RestoreGeometry(const TRect &aSaved);
+    // The size of panel iPanel (0 or 1) of the splitter, where it is usable.
+    void RestorePanel(QSplitter *aSplitter, int iPanel, int iSaved);
     void ApplyDisplaySettings();
     void ApplyHomePage();
     void UpdateLastErrorAction();
     void OpenRecentFile(const QString &sFileName);
     void EvaluateCommandLine();
+    // The file the command line (or else the last one) names; empty, after
+    // showing the ready page, when there is none.
+    QString CommandLineFile();
     void BeforeLoad(const QString &sFileName);
     void AfterLoad(int iOutcome, const QString &sFileName);
     void RunAfterLoad();
@@ -167,6 +215,8 @@ private:
     void SetOperatorName();
     void ShowOperatorName();
     void Copy();
+    void CreateUploader();
+    void ShowFleetStatus();
     void ForwardEdit(const char *sSlot);
     void TreeClicked(TTestNode *aNode, Qt::KeyboardModifiers eModifiers);
     bool KeyPressed(QKeyEvent *aEvent);
@@ -177,6 +227,10 @@ private:
     std::unique_ptr<TProcessRunner> FRunner;
     std::unique_ptr<TRunRecorder> FRecorder;
     std::unique_ptr<TResultsWriter> FWriter;
+    std::unique_ptr<TFleetUploader> FUploader;
+    std::unique_ptr<TRunMonitor> FMonitor;
+    // The fleet database's ID pools for the devices, as the settings were at start.
+    std::unique_ptr<TFleetIdPools> FIdPools;
     TSystemPrinters FPrinters;
     TStartOptions FOptions;
 
@@ -186,7 +240,16 @@ private:
     TManualPane *FManual = nullptr;
     QLabel *FFileLabel = nullptr;
     QLabel *FHeader = nullptr;
+    TResultBanner *FBanner = nullptr;
+    TStepStrip *FStrip = nullptr;
+    QStackedWidget *FPages = nullptr;
+    QTextBrowser *FDetail = nullptr;
+    QTimer *FStepFrame = nullptr;
+    int fiTextScale = 100;
+    QTimer *FHeaderFrame = nullptr;
+    QString fsHeaderText;
     QLabel *FOperatorPanel = nullptr;
+    QLabel *FFleetPanel = nullptr;
     TIndicatorPanel *FIndicatorPanel = nullptr;
     QWidget *FLeftPanel = nullptr;
     QWidget *FBottomPanel = nullptr;
@@ -195,6 +258,7 @@ private:
     QToolBar *FToolBar = nullptr;
     QMenu *FFileMenu = nullptr;
     QMenu *FViewMenu = nullptr;
+    QMenu *FTextSizeMenu = nullptr;
 
     bool fbInitialized = false;
     QString fsDefineQueryAnswer = QStringLiteral("Cancelled");

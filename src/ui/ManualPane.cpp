@@ -5,8 +5,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QTextBrowser>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineView>
 
 namespace {
 
@@ -137,11 +139,15 @@ TManualPage::TManualPage(QObject *aParent)
 
 bool TManualPage::IsTrusted() const
 {
-    const QUrl shown = url();
-    if (!shown.isLocalFile())
+    return IsTrusted(url(), TrustedFolders);
+}
+
+bool TManualPage::IsTrusted(const QUrl &aUrl, const QStringList &aFolders)
+{
+    if (!aUrl.isLocalFile())
         return false;
-    const QString file = shown.toLocalFile();
-    for (const QString &folder : TrustedFolders)
+    const QString file = aUrl.toLocalFile();
+    for (const QString &folder : aFolders)
         if (ManualAddress::IsInside(file, folder))
             return true;
     return false;
@@ -178,23 +184,121 @@ bool TManualPage::OpenOutside(const QUrl &aUrl)
 }
 
 TManualPane::TManualPane(QWidget *aParent)
-    : QWebEngineView(aParent)
-    , FPage(new TManualPage(this))
+    : QStackedWidget(aParent)
+    , FOwnView(new QTextBrowser(this))
 {
-    setPage(FPage);
+    // Links are the pane's to follow, as the browser's are the page's.
+    FOwnView->setOpenLinks(false);
+    FOwnView->setFrameShape(QFrame::NoFrame);
+    connect(FOwnView, &QTextBrowser::anchorClicked, this, &TManualPane::OwnLink);
+    addWidget(FOwnView);
     setToolTip(QStringLiteral("Indicates test manual"));
     setStatusTip(toolTip());
+}
+
+void TManualPane::SetTrustedFolders(const QStringList &aFolders)
+{
+    FTrustedFolders = aFolders;
+    if (FPage)
+        FPage->TrustedFolders = aFolders;
+}
+
+TManualPage *TManualPane::Page()
+{
+    if (!FPage) {
+        FWebView = new QWebEngineView(this);
+        FPage = new TManualPage(FWebView);
+        FPage->TrustedFolders = FTrustedFolders;
+        FWebView->setPage(FPage);
+        FWebView->setToolTip(toolTip());
+        FWebView->setStatusTip(statusTip());
+        connect(FPage, &TManualPage::Request, this, &TManualPane::Request);
+        connect(FWebView, &QWebEngineView::loadFinished, this, [this](bool bOk) {
+            if (currentWidget() == FWebView)
+                emit loadFinished(bOk);
+        });
+        addWidget(FWebView);
+    }
+    return FPage;
+}
+
+QUrl TManualPane::url() const
+{
+    return currentWidget() == FWebView ? FWebView->url() : FOwnUrl;
+}
+
+bool TManualPane::IsOwnPage(const QUrl &aUrl) const
+{
+    if (aUrl.scheme() == QLatin1String("about"))
+        return true;
+    if (!aUrl.isLocalFile())
+        return false;
+    const QString file = QFileInfo(aUrl.toLocalFile()).absoluteFilePath();
+    for (const QString &own : FOwnPages)
+        if (!own.isEmpty() && QFileInfo(own).absoluteFilePath() == file)
+            return true;
+    return false;
 }
 
 void TManualPane::Show(const QString &sAddress)
 {
     QUrl url;
     if (sAddress.startsWith(QLatin1Char('#'))) {
-        url = FRequested.isValid() ? FRequested : FPage->url();
+        url = FRequested.isValid() ? FRequested : this->url();
         url.setFragment(sAddress.mid(1));
     } else {
         url = ManualAddress::ToUrl(sAddress);
     }
-    FRequested = url;
-    FPage->setUrl(url);
+    ShowUrl(url);
+}
+
+void TManualPane::ShowUrl(const QUrl &aUrl)
+{
+    FRequested = aUrl;
+    if (IsOwnPage(aUrl))
+        ShowOwn(aUrl);
+    else
+        ShowInBrowser(aUrl);
+}
+
+void TManualPane::ShowOwn(const QUrl &aUrl)
+{
+    // A manual left in the browser must not go on behind the page.
+    if (FPage && FPage->url() != QUrl(QStringLiteral("about:blank")))
+        FPage->setUrl(QUrl(QStringLiteral("about:blank")));
+    FOwnUrl = aUrl;
+    if (aUrl.scheme() == QLatin1String("about"))
+        FOwnView->clear();
+    else
+        FOwnView->setSource(aUrl);
+    setCurrentWidget(FOwnView);
+    emit loadFinished(true);
+}
+
+void TManualPane::ShowInBrowser(const QUrl &aUrl)
+{
+    Page()->setUrl(aUrl);
+    setCurrentWidget(FWebView);
+}
+
+// A link on a page of the program's own, followed as the browser follows
+// one on a manual page.
+void TManualPane::OwnLink(const QUrl &aLink)
+{
+    const TPageRequest request = ManualAddress::Parse(ManualAddress::AsWritten(aLink));
+    const QUrl shown = FOwnUrl;
+    if (request.Kind != prNone) {
+        if (TManualPage::IsTrusted(shown, FTrustedFolders))
+            emit Request(request);
+        else
+            TMsg::Warning(QStringLiteral("Request ignored - page not opened by Tevrin: %s"),
+                { ManualAddress::AsWritten(shown.resolved(aLink)) });
+        return;
+    }
+    const QUrl target = shown.resolved(aLink);
+    if (target.scheme() == QLatin1String("file") || target.scheme() == QLatin1String("about")) {
+        ShowUrl(target);
+        return;
+    }
+    TManualPage::OpenOutside(target);
 }

@@ -60,20 +60,36 @@ TfrmDMM::TfrmDMM(QWidget *aParent)
     palette.setColor(QPalette::Window, Qt::black);
     palette.setColor(QPalette::WindowText, Qt::white);
     setPalette(palette);
-    setFixedSize(145, kHeight);
-
-    lblText->move(8, 2);
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setPointSize(9);
-    lblText->setFont(font);
     lblText->setPalette(palette);
-
-    LCD991->setGeometry(2, 17, 120, 30);
+    Layout();
     LCD991->setSegmentStyle(QLCDNumber::Flat);
     LCD991->setFrameShape(QFrame::NoFrame);
     LCD991->setDigitCount(5);
     SetValueColor(0x00FFFF00); // aqua
     SetValue(QStringLiteral("123456"));
+}
+
+// The design: a window of 145 x 56 with the caption at (8, 2) in 9 points
+// and a field of 120 x 30 at (2, 17), which SetDigits makes 24 pixels wide a
+// digit.
+void TfrmDMM::Layout()
+{
+    const auto zoomed = [this](double rSize) { return qRound(rSize * frZoom); };
+    const int field = zoomed(fiDigits < 0 ? 120.0 : double(fiDigits * kDigitWidth));
+    setFixedSize(fiDigits < 0 ? zoomed(145) : field + zoomed(4), zoomed(kHeight));
+    QFont font(QStringLiteral("Segoe UI"));
+    font.setPointSizeF(9 * frZoom);
+    lblText->setFont(font);
+    lblText->move(zoomed(8), zoomed(2));
+    lblText->adjustSize();
+    LCD991->setGeometry(zoomed(2), zoomed(17), field, zoomed(30));
+    LCD991->setFixedSize(field, zoomed(30));
+}
+
+void TfrmDMM::SetZoom(double rZoom)
+{
+    frZoom = rZoom;
+    Layout();
 }
 
 void TfrmDMM::SetText(const QString &sText)
@@ -86,10 +102,10 @@ void TfrmDMM::SetDigits(int iDigits)
 {
     // QLCDNumber shows 0 to 99 digits.
     const int digits = qBound(0, iDigits, 99);
-    LCD991->setFixedWidth(digits * kDigitWidth);
+    fiDigits = digits;
+    Layout();
     LCD991->setDigitCount(digits);
     SetValue(QString(digits, QLatin1Char('-')));
-    setFixedWidth(digits * kDigitWidth + 4);
 }
 
 void TfrmDMM::SetValueColor(std::uint32_t iColor)
@@ -122,8 +138,22 @@ std::unique_ptr<TMeterWindow> TIndicatorPanel::NewMeterWindow(const QString &sDe
     window->setObjectName(sDevice);
     // Left-aligned: each new window stands right of the ones before it.
     FLayout->insertWidget(FLayout->count() - 1, window);
-    setFixedHeight(TfrmDMM::kHeight);
+    window->SetZoom(frZoom);
+    setFixedHeight(qRound(TfrmDMM::kHeight * frZoom));
     return std::make_unique<TPanelMeterWindow>(window);
+}
+
+void TIndicatorPanel::SetZoom(double rZoom)
+{
+    if (qFuzzyCompare(rZoom, frZoom))
+        return;
+    frZoom = rZoom;
+    const QList<TfrmDMM *> windows = MeterWindows();
+    for (TfrmDMM *window : windows)
+        window->SetZoom(rZoom);
+    // A panel without windows stays closed (a load closes it).
+    if (height() > 0)
+        setFixedHeight(qRound(TfrmDMM::kHeight * frZoom));
 }
 
 QList<TfrmDMM *> TIndicatorPanel::MeterWindows() const

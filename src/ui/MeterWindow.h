@@ -1,7 +1,9 @@
 #pragma once
 
 // The meter window: a black box with a white caption above a seven-segment
-// digit field, and the indicator panel that stands them side by side.
+// digit field, and the indicator panel that stands them side by side. Both
+// grow by a zoom factor (the window's text size and the main window's size):
+// the sizes below are those of the factor 1.
 
 #include "devices/other/MeterDisplay.h"
 
@@ -30,6 +32,8 @@ public:
     void SetDigits(int iDigits);
     // 00BBGGRR.
     void SetValueColor(std::uint32_t iColor);
+    // Every size, the caption's and the digits' too, times rZoom.
+    void SetZoom(double rZoom);
     void SetValue(const QString &sValue);
     // The text the digit field was last given.
     QString ValueText() const { return fsValue; }
@@ -38,7 +42,11 @@ public:
     QLCDNumber *LCD991 = nullptr;
 
 private:
+    void Layout();
+
     QString fsValue;
+    int fiDigits = -1; // -1: the design's field, before SetDigits
+    double frZoom = 1.0;
 };
 
 // The panel above the protocol: as high as its meter windows, 0 without.
@@ -50,7 +58,11 @@ public:
 
     std::unique_ptr<TMeterWindow> NewMeterWindow(const QString &sDevice) override;
     QList<TfrmDMM *> MeterWindows() const;
+    // The zoom of every window, the ones to come too.
+    void SetZoom(double rZoom);
+    double Zoom() const { return frZoom; }
 
 private:
     QHBoxLayout *FLayout;
+    double frZoom = 1.0;
 };

@@ -1,6 +1,7 @@
 #include "ui/ProtocolList.h"
 
 #include "foundation/ProtocolLines.h"
+#include "ui/TextScale.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -156,17 +157,25 @@ void TProtocolDelegate::paint(QPainter *aPainter, const QStyleOptionViewItem &aO
     aPainter->restore();
 }
 
+void TProtocolDelegate::SetItemHeight(int iHeight)
+{
+    fiItemHeight = iHeight;
+    emit sizeHintChanged(QModelIndex());
+}
+
 QSize TProtocolDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return QSize(ScrollWidth, ItemHeight);
+    return QSize(ScrollWidth, fiItemHeight);
 }
 
 TProtocolView::TProtocolView(TProtocolModel *aModel, QWidget *aParent)
     : QListView(aParent)
     , FModel(aModel)
+    , FDelegate(new TProtocolDelegate(this))
+    , FNormalFont(font())
 {
     setModel(aModel);
-    setItemDelegate(new TProtocolDelegate(this));
+    setItemDelegate(FDelegate);
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -175,6 +184,13 @@ TProtocolView::TProtocolView(TProtocolModel *aModel, QWidget *aParent)
     setStatusTip(toolTip());
     // The newest line stays in view, however the list was scrolled.
     connect(aModel, &QAbstractItemModel::rowsInserted, this, [this] { scrollToBottom(); });
+}
+
+void TProtocolView::SetTextScale(double rFontFactor, double rPixelFactor)
+{
+    setFont(TextScale::Scaled(FNormalFont, rFontFactor));
+    FDelegate->SetItemHeight(std::max(1, qRound(TProtocolDelegate::ItemHeight * rPixelFactor)));
+    doItemsLayout();
 }
 
 QString TProtocolView::SelectedText() const

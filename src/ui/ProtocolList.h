@@ -74,8 +74,13 @@ public:
     static QColor SelectionColour() { return QColor(166, 210, 255); }
 
     using QStyledItemDelegate::QStyledItemDelegate;
+    // ItemHeight at the normal text size.
+    void SetItemHeight(int iHeight);
     void paint(QPainter *aPainter, const QStyleOptionViewItem &aOption, const QModelIndex &aIndex) const override;
     QSize sizeHint(const QStyleOptionViewItem &aOption, const QModelIndex &aIndex) const override;
+
+private:
+    int fiItemHeight = ItemHeight;
 };
 
 class TProtocolView : public QListView
@@ -86,7 +91,11 @@ public:
 
     // The selected lines in list order, joined by line breaks.
     QString SelectedText() const;
+    // The lines' font and height at rFactor of their normal size.
+    void SetTextScale(double rFontFactor, double rPixelFactor);
 
 private:
     TProtocolModel *FModel;
+    TProtocolDelegate *FDelegate;
+    QFont FNormalFont;
 };

@@ -3,27 +3,166 @@
 #include "engine/TestTree.h"
 #include "ui/Images.h"
 
-#include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace {
 
 constexpr int cFrameMs = 16;
-// How long one frame may spend on the items: a reset of a large tree
-// spreads over a few frames instead of blocking the window.
-constexpr qint64 cBudgetMs = 8;
+
+// Draws emphasised the rows its predicate picks.
+class TEmphasisDelegate : public QStyledItemDelegate
+{
+public:
+    TEmphasisDelegate(std::function<bool(const QModelIndex &)> aEmphasised, QObject *aParent)
+        : QStyledItemDelegate(aParent)
+        , FEmphasised(std::move(aEmphasised))
+    {
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *aOption, const QModelIndex &aIndex) const override
+    {
+        QStyledItemDelegate::initStyleOption(aOption, aIndex);
+        if (!FEmphasised(aIndex))
+            return;
+        aOption->font.setBold(true);
+        aOption->backgroundBrush = TTestTreeView::EmphasisColour();
+        aOption->palette.setColor(QPalette::Text, Qt::black);
+    }
+
+private:
+    std::function<bool(const QModelIndex &)> FEmphasised;
+};
 
 } // namespace
 
-TTestTreeView::TTestTreeView(TTestTree *aTree, QWidget *aParent)
-    : QTreeWidget(aParent)
-    , FTree(aTree)
+// The tree as Qt's views read it. Each node is its own index; the texts come
+// from the nodes, the images from what the view was last told, so a change
+// kept back stays unseen until it is shown.
+class TTestTreeModel : public QAbstractItemModel
 {
-    for (int i = 1; i < int(FStateImages.size()); ++i)
-        FStateImages[std::size_t(i)] = Images::StateImage(i);
+public:
+    explicit TTestTreeModel(TTestTree *aTree, QObject *aParent)
+        : QAbstractItemModel(aParent)
+        , FTree(aTree)
+    {
+        for (int i = 1; i < int(FStateImages.size()); ++i)
+            FStateImages[std::size_t(i)] = Images::StateImage(i);
+        FShown.resize(std::size_t(aTree->NodeCount()));
+        aTree->ForEach([this](TTestNode *aNode) { Take(aNode); });
+        connect(aTree, &TTestTree::NodeAboutToBeAdded, this,
+            [this](TTestNode *aParent, int iRow) { beginInsertRows(IndexOf(aParent), iRow, iRow); });
+        connect(aTree, &TTestTree::NodeAdded, this, [this](TTestNode *aNode) {
+            FShown.push_back(std::int16_t(aNode->StateIndex()));
+            endInsertRows();
+        });
+        connect(aTree, &TTestTree::AboutToClear, this, [this] { beginResetModel(); });
+        connect(aTree, &TTestTree::Cleared, this, [this] {
+            FShown = {};
+            endResetModel();
+        });
+    }
+
+    QModelIndex IndexOf(const TTestNode *aNode) const
+    {
+        return aNode ? createIndex(aNode->Index(), 0, const_cast<TTestNode *>(aNode)) : QModelIndex();
+    }
+
+    static TTestNode *NodeOf(const QModelIndex &aIndex)
+    {
+        return aIndex.isValid() ? static_cast<TTestNode *>(aIndex.internalPointer()) : nullptr;
+    }
+
+    QModelIndex index(int iRow, int iColumn, const QModelIndex &aParent) const override
+    {
+        const TTestNode *parent = NodeOf(aParent);
+        const int count = parent ? parent->ChildCount() : FTree->TopLevelCount();
+        if (iColumn != 0 || iRow < 0 || iRow >= count)
+            return QModelIndex();
+        return IndexOf(parent ? parent->Child(iRow) : FTree->TopLevel(iRow));
+    }
+
+    QModelIndex parent(const QModelIndex &aChild) const override
+    {
+        const TTestNode *node = NodeOf(aChild);
+        return node ? IndexOf(node->Parent()) : QModelIndex();
+    }
+
+    int rowCount(const QModelIndex &aParent) const override
+    {
+        if (aParent.column() > 0)
+            return 0;
+        const TTestNode *parent = NodeOf(aParent);
+        return parent ? parent->ChildCount() : FTree->TopLevelCount();
+    }
+
+    int columnCount(const QModelIndex &) const override { return 1; }
+
+    QVariant data(const QModelIndex &aIndex, int iRole) const override
+    {
+        const TTestNode *node = NodeOf(aIndex);
+        if (!node)
+            return QVariant();
+        switch (iRole) {
+        case Qt::DisplayRole:
+            return node->Text();
+        case Qt::DecorationRole: {
+            const int image = Shown(node);
+            return image > 0 && image < int(FStateImages.size()) ? FStateImages[std::size_t(image)] : QIcon();
+        }
+        case TTestTreeView::StateRole:
+            return Shown(node);
+        default:
+            return QVariant();
+        }
+    }
+
+    // Shows one node's state now.
+    void Show(const TTestNode *aNode)
+    {
+        Take(aNode);
+        const QModelIndex index = IndexOf(aNode);
+        emit dataChanged(index, index);
+    }
+
+    // Shows the states of aParent's children from row iFirst to iLast with
+    // one notice: a view handles a notice per row far more slowly than one
+    // per range.
+    void Show(const TTestNode *aParent, int iFirst, int iLast)
+    {
+        for (int row = iFirst; row <= iLast; ++row)
+            Take(aParent ? aParent->Child(row) : FTree->TopLevel(row));
+        emit dataChanged(index(iFirst, 0, IndexOf(aParent)), index(iLast, 0, IndexOf(aParent)));
+    }
+
+private:
+    int Shown(const TTestNode *aNode) const { return FShown[std::size_t(aNode->Serial())]; }
+    void Take(const TTestNode *aNode) { FShown[std::size_t(aNode->Serial())] = std::int16_t(aNode->StateIndex()); }
+
+    TTestTree *FTree;
+    std::array<QIcon, 15> FStateImages;
+    // The image each node shows, by its serial.
+    std::vector<std::int16_t> FShown;
+};
+
+TTestTreeView::TTestTreeView(TTestTree *aTree, QWidget *aParent)
+    : QTreeView(aParent)
+    , FTree(aTree)
+    , FModel(new TTestTreeModel(aTree, this))
+{
+    setModel(FModel);
     setHeaderHidden(true);
-    setColumnCount(1);
     setIndentation(19);
+    // Every row is one line with one image: the view need not measure rows,
+    // and finding a row's place costs the same however far down it is.
+    setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setToolTip(QStringLiteral("Loaded test cases"));
@@ -35,32 +174,36 @@ TTestTreeView::TTestTreeView(TTestTree *aTree, QWidget *aParent)
         QPalette::Inactive, QPalette::HighlightedText, colours.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(colours);
 
+    setItemDelegate(new TEmphasisDelegate(
+        [this](const QModelIndex &aIndex) { return FEmphasised != nullptr && NodeOf(aIndex) == FEmphasised; }, this));
+
     FFrame = new QTimer(this);
     FFrame->setSingleShot(true);
     FFrame->setInterval(cFrameMs);
-    connect(FFrame, &QTimer::timeout, this, [this] { ShowPending(cBudgetMs); });
-    connect(aTree, &TTestTree::NodeAdded, this, &TTestTreeView::Added);
+    connect(FFrame, &QTimer::timeout, this, &TTestTreeView::Flush);
     connect(aTree, &TTestTree::NodeChanged, this, &TTestTreeView::Changed);
     connect(aTree, &TTestTree::NodeExpandedChanged, this, &TTestTreeView::ExpandedChanged);
     connect(aTree, &TTestTree::SelectionChanged, this, &TTestTreeView::Selected);
-    connect(aTree, &TTestTree::AboutToClear, this, &TTestTreeView::Cleared);
-    connect(aTree, &TTestTree::Cleared, this, &TTestTreeView::Cleared);
-    connect(this, &QTreeWidget::itemSelectionChanged, this, &TTestTreeView::UserSelection);
-    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *aItem) { UserExpansion(aItem, true); });
-    connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *aItem) { UserExpansion(aItem, false); });
+    // The nodes kept back, and the one emphasised, are going.
+    connect(aTree, &TTestTree::AboutToClear, this, &TTestTreeView::DropPending);
+    connect(aTree, &TTestTree::AboutToClear, this, [this] { FEmphasised = nullptr; });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TTestTreeView::UserSelection);
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex &aIndex) { UserExpansion(aIndex, true); });
+    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex &aIndex) { UserExpansion(aIndex, false); });
 }
 
-QTreeWidgetItem *TTestTreeView::FindItem(const TTestNode *aNode) const
-{
-    const auto it = FItems.find(aNode);
-    return it == FItems.end() ? nullptr : it->second;
-}
+TTestTreeView::~TTestTreeView() = default;
 
-QTreeWidgetItem *TTestTreeView::ItemOf(const TTestNode *aNode) const
+QModelIndex TTestTreeView::IndexOf(const TTestNode *aNode) const
 {
-    if (FiChangedDone < FChanged.size())
+    if (!FChanged.empty())
         const_cast<TTestTreeView *>(this)->Flush();
-    return FindItem(aNode);
+    return FModel->IndexOf(aNode);
+}
+
+TTestNode *TTestTreeView::NodeOf(const QModelIndex &aIndex)
+{
+    return TTestTreeModel::NodeOf(aIndex);
 }
 
 void TTestTreeView::SetDeferred(bool bDeferred)
@@ -74,118 +217,103 @@ void TTestTreeView::SetDeferred(bool bDeferred)
 
 void TTestTreeView::Flush()
 {
-    ShowPending(-1);
+    FFrame->stop();
+    for (const TChangedRows &rows : FChanged)
+        FModel->Show(rows.fParent, rows.fiFirst, rows.fiLast);
+    DropPending();
 }
 
-void TTestTreeView::ShowPending(qint64 iBudgetMs)
+void TTestTreeView::DropPending()
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (FiChangedDone < FChanged.size()) {
-        const TTestNode *node = FChanged[FiChangedDone++];
-        if (QTreeWidgetItem *item = FindItem(node))
-            Show(item, node);
-        if (iBudgetMs >= 0 && FiChangedDone % 64 == 0 && clock.elapsed() >= iBudgetMs)
-            break;
-    }
-    if (FiChangedDone < FChanged.size()) {
-        FFrame->start();
-        return;
-    }
     FFrame->stop();
     FChanged.clear();
-    FiChangedDone = 0;
+    FChangedParents.clear();
+    FiLastChanged = 0;
 }
 
-TTestNode *TTestTreeView::NodeOf(const QTreeWidgetItem *aItem) const
+// Widens the changed rows of the node's parent: the last parent changed is
+// tried first, since a run changes a case's steps one after the other.
+void TTestTreeView::KeepBack(const TTestNode *aNode)
 {
-    return aItem ? static_cast<TTestNode *>(aItem->data(0, Qt::UserRole).value<void *>()) : nullptr;
-}
-
-void TTestTreeView::Show(QTreeWidgetItem *aItem, const TTestNode *aNode)
-{
-    const int image = aNode->StateIndex();
-    aItem->setText(0, aNode->Text());
-    // An icon compares unequal to itself: set it only when the image changes.
-    const QVariant shown = aItem->data(0, StateRole);
-    if (shown.isValid() && shown.toInt() == image)
-        return;
-    aItem->setIcon(0, image > 0 && image < int(FStateImages.size()) ? FStateImages[std::size_t(image)] : QIcon());
-    aItem->setData(0, StateRole, image);
-}
-
-void TTestTreeView::Added(TTestNode *aNode)
-{
-    QTreeWidgetItem *parent = aNode->Parent() ? ItemOf(aNode->Parent()) : nullptr;
-    auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
-    item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void *>(aNode)));
-    FItems[aNode] = item;
-    Show(item, aNode);
+    const TTestNode *parent = aNode->Parent();
+    const int row = aNode->Index();
+    if (FiLastChanged >= FChanged.size() || FChanged[FiLastChanged].fParent != parent) {
+        const auto [it, added] = FChangedParents.try_emplace(parent, FChanged.size());
+        if (added)
+            FChanged.push_back({ parent, row, row });
+        FiLastChanged = it->second;
+    }
+    TChangedRows &rows = FChanged[FiLastChanged];
+    rows.fiFirst = std::min(rows.fiFirst, row);
+    rows.fiLast = std::max(rows.fiLast, row);
 }
 
 void TTestTreeView::Changed(TTestNode *aNode)
 {
     if (fbDeferred) {
-        FChanged.push_back(aNode);
+        KeepBack(aNode);
         if (!FFrame->isActive())
             FFrame->start();
         return;
     }
-    if (QTreeWidgetItem *item = ItemOf(aNode))
-        Show(item, aNode);
+    Flush();
+    FModel->Show(aNode);
 }
 
 void TTestTreeView::ExpandedChanged(TTestNode *aNode)
 {
-    if (QTreeWidgetItem *item = ItemOf(aNode)) {
-        fbSyncing = true;
-        item->setExpanded(aNode->Expanded());
-        fbSyncing = false;
-    }
+    fbSyncing = true;
+    setExpanded(FModel->IndexOf(aNode), aNode->Expanded());
+    fbSyncing = false;
 }
 
 void TTestTreeView::Selected(TTestNode *aNode)
 {
     fbSyncing = true;
-    QTreeWidgetItem *item = aNode ? ItemOf(aNode) : nullptr;
-    if (item) {
-        setCurrentItem(item);
-        scrollToItem(item);
+    const QModelIndex index = IndexOf(aNode);
+    if (index.isValid()) {
+        setCurrentIndex(index);
+        scrollTo(index);
     } else {
         clearSelection();
     }
     fbSyncing = false;
 }
 
-void TTestTreeView::Cleared()
+QColor TTestTreeView::EmphasisColour()
 {
-    // The nodes kept back are going.
-    FFrame->stop();
-    FChanged.clear();
-    FiChangedDone = 0;
-    fbSyncing = true;
-    FItems.clear();
-    clear();
-    fbSyncing = false;
+    return Images::RunningColour();
+}
+
+// Every node has its index from the start: no kept-back change needs
+// showing first.
+void TTestTreeView::SetEmphasised(const TTestNode *aNode)
+{
+    if (aNode == FEmphasised)
+        return;
+    FEmphasised = aNode;
+    viewport()->update();
+    if (aNode)
+        scrollTo(FModel->IndexOf(aNode));
 }
 
 void TTestTreeView::UserSelection()
 {
     if (fbSyncing)
         return;
-    const QList<QTreeWidgetItem *> items = selectedItems();
-    TTestNode *node = items.isEmpty() ? nullptr : NodeOf(items.first());
+    const QModelIndexList indexes = selectionModel()->selectedIndexes();
+    TTestNode *node = indexes.isEmpty() ? nullptr : NodeOf(indexes.first());
     emit NodeSelected(node);
     // While the process runs the tree keeps no selection of the operator's.
     if (FTree->Selected() != node)
         Selected(FTree->Selected());
 }
 
-void TTestTreeView::UserExpansion(QTreeWidgetItem *aItem, bool bExpanded)
+void TTestTreeView::UserExpansion(const QModelIndex &aIndex, bool bExpanded)
 {
     if (fbSyncing)
         return;
-    if (TTestNode *node = NodeOf(aItem)) {
+    if (TTestNode *node = NodeOf(aIndex)) {
         fbSyncing = true;
         FTree->SetExpanded(node, bExpanded);
         fbSyncing = false;
@@ -194,9 +322,9 @@ void TTestTreeView::UserExpansion(QTreeWidgetItem *aItem, bool bExpanded)
 
 void TTestTreeView::mousePressEvent(QMouseEvent *aEvent)
 {
-    QTreeWidget::mousePressEvent(aEvent);
+    QTreeView::mousePressEvent(aEvent);
     if (aEvent->button() != Qt::LeftButton)
         return;
-    TTestNode *node = NodeOf(itemAt(aEvent->position().toPoint()));
+    TTestNode *node = NodeOf(indexAt(aEvent->position().toPoint()));
     emit NodeClicked(node, aEvent->modifiers());
 }

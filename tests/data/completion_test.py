@@ -115,7 +115,7 @@ class CompletionFunction(unittest.TestCase):
 
     ROWS = [
         # name, words of the line (the last is completed), the replies
-        ("commands", ["tevrin-cli", ""], ["--help", "--version", "check", "devices", "run"]),
+        ("commands", ["tevrin-cli", ""], ["--help", "--version", "check", "devices", "fleet", "results", "run", "sockets"]),
         ("run_options", ["tevrin-cli", "run", "--e"], ["--end-on-failure", "--error-report"]),
         ("devices_options", ["tevrin-cli", "devices", "--"], ["--json", "--port"]),
         ("devices_json_takes_no_file", ["tevrin-cli", "devices", "--json", ""], ["--json", "--port"]),
@@ -132,6 +132,27 @@ class CompletionFunction(unittest.TestCase):
         ("on_or_off", ["tevrin-cli", "run", "--end-on-failure", ""], ["off", "on"]),
         ("operator_is_free_text", ["tevrin-cli", "run", "--operator", ""], []),
         ("unknown_command", ["tevrin-cli", "bogus", ""], []),
+        ("run_socket_options", ["tevrin-cli", "run", "--s"],
+         ["--serial-variable", "--skip-errors", "--socket", "--station", "--status-lines", "--store"]),
+        ("sockets_count_and_no_socket", ["tevrin-cli", "sockets", "--c"], ["--count"]),
+        ("sockets_options", ["tevrin-cli", "sockets", "--s"], ["--serial-variable", "--skip-errors", "--station", "--store"]),
+        ("define_is_free_text", ["tevrin-cli", "run", "--define", ""], []),
+        ("sockets_definitions", ["tevrin-cli", "sockets", "--count", "4", "Mi"], ["Mixed.Tvd"]),
+        ("fleet_commands", ["tevrin-cli", "fleet", ""], ["ids", "migrate", "status", "upload"]),
+        ("fleet_ids_commands", ["tevrin-cli", "fleet", "ids", ""], ["export", "import"]),
+        ("fleet_ids_import_takes_a_file", ["tevrin-cli", "fleet", "ids", "import", "n"], ["notes.txt"]),
+        ("fleet_ids_pool_is_free_text", ["tevrin-cli", "fleet", "ids", "import", "notes.txt", ""], []),
+        ("fleet_ids_export_writes_a_file", ["tevrin-cli", "fleet", "ids", "export", "boards", "n"], ["notes.txt"]),
+        ("fleet_ids_options", ["tevrin-cli", "fleet", "ids", "export", "boards", "--"], ["--fleet"]),
+        ("fleet_upload_options", ["tevrin-cli", "fleet", "upload", "--"], ["--fleet", "--store", "--wait"]),
+        ("fleet_migrate_takes_the_database", ["tevrin-cli", "fleet", "migrate", "--"], ["--fleet"]),
+        ("fleet_store_takes_any_file", ["tevrin-cli", "fleet", "status", "--store", "n"], ["notes.txt"]),
+        ("fleet_database_is_free_text", ["tevrin-cli", "fleet", "upload", "--fleet", ""], []),
+        ("run_takes_a_fleet", ["tevrin-cli", "run", "--f"], ["--fleet"]),
+        ("run_store_takes_any_file", ["tevrin-cli", "run", "--store", "n"], ["notes.txt"]),
+        ("results_options", ["tevrin-cli", "results", "--"], ["--json", "--last", "--serial", "--store"]),
+        ("results_serial_is_free_text", ["tevrin-cli", "results", "--serial", ""], []),
+        ("results_store_takes_any_file", ["tevrin-cli", "results", "--store", "n"], ["notes.txt"]),
     ]
 
     def test_rows(self):

@@ -78,7 +78,10 @@ protected:
             const QString name = QDir(FDir.path()).relativeFilePath(FInterpreter.ChunkFileName(c));
             for (int i = 0; i < data.Text.size(); ++i)
                 if (!data.Text[i].isEmpty())
-                    lines << QStringLiteral("%1:%2 %3").arg(name).arg(data.LineOffset + i + 1).arg(data.Text[i]);
+                    lines << QStringLiteral("%1:%2 %3")
+                                 .arg(name)
+                                 .arg(data.LineNumberOf(data.DroppedLines() + i))
+                                 .arg(data.Text[i]);
         }
         return lines;
     }

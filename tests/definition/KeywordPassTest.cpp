@@ -1,6 +1,7 @@
 // The keyword pass over a key list the test fills.
 
 #include "DefinitionFixture.h"
+#include "RaisesCheck.h"
 
 #include "definition/KeyBase.h"
 
@@ -97,12 +98,7 @@ TEST(KeywordPassWithoutKeys, UnknownKeywordCarriesChunkIndexAndLine)
 TEST(TKeyBase, RefusesAMissingOwner)
 {
     QStringList seen;
-    try {
-        TPrefixKey key(nullptr, "A", &seen);
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("050100:0"));
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { TPrefixKey key(nullptr, "A", &seen); }, 0x050100, 0));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Reading a definition with its includes into chunks.
 
 #include "DefinitionFixture.h"
+#include "RaisesCheck.h"
 
 #include "definition/SourceText.h"
 #include "foundation/FileNames.h"
@@ -46,12 +47,7 @@ TEST_F(ReaderTest, EmptyDefinitionHasNoChunks)
 TEST_F(ReaderTest, MissingMainFileRaises030400WithNameLength)
 {
     const QString name = Path("absent.tvd");
-    try {
-        FInterpreter.FileLoad(name);
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("030400:%1").arg(name.size()));
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { FInterpreter.FileLoad(name); }, 0x030400, int(name.size())));
 }
 
 TEST_F(ReaderTest, IncludesResolveAgainstTheMainFilesFolderWithBackslashes)
@@ -71,23 +67,14 @@ TEST_F(ReaderTest, IncludeWithoutQuotedNameIsAnOrdinaryLine)
 
 TEST_F(ReaderTest, UnknownIncludeRaises030214NamingBothFiles)
 {
-    try {
-        Load("x\n#include \"nope.tvd\"\n");
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Text(), InDir("Unknown include file \"@nope.tvd\" defined in \"@main.tvd\"!"));
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("030214:%1").arg(Path("main.tvd").size()));
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { Load("x\n#include \"nope.tvd\"\n"); }, 0x030214,
+        int(Path("main.tvd").size()), InDir("Unknown include file \"@nope.tvd\" defined in \"@main.tvd\"!")));
 }
 
 TEST_F(ReaderTest, IncludeWithDriveLetterIsUnknown)
 {
-    try {
-        Load("#include \"C:\\tests\\x.tvd\"\n");
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Text(), InDir("Unknown include file \"C:\\tests\\x.tvd\" defined in \"@main.tvd\"!"));
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { Load("#include \"C:\\tests\\x.tvd\"\n"); }, 0x030214,
+        InDir("Unknown include file \"C:\\tests\\x.tvd\" defined in \"@main.tvd\"!")));
 }
 
 // Each level includes the next one; level 1 is the main file.
@@ -112,23 +99,13 @@ TEST_F(ReaderTest, TwentyNestedLevelsLoad)
 TEST_F(ReaderTest, TwentyOneNestedLevelsRaise03020A)
 {
     WriteChain(21, [this](const QString &n, const QByteArray &b) { Write(n, b); });
-    try {
-        Load("level1\n#include \"l2.tvd\"\n");
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Text(), QStringLiteral("To much include file recursions!"));
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("03020A:21"));
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { Load("level1\n#include \"l2.tvd\"\n"); }, 0x03020A, 21,
+        QStringLiteral("To much include file recursions!")));
 }
 
 TEST_F(ReaderTest, SelfIncludeEndsAtTheDepthLimit)
 {
-    try {
-        Load("x\n#include \"main.tvd\"\n");
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("03020A:21"));
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { Load("x\n#include \"main.tvd\"\n"); }, 0x03020A, 21));
 }
 
 TEST_F(ReaderTest, SiblingIncludesDoNotAddUpDepth)
@@ -199,34 +176,21 @@ TEST_F(ReaderTest, DefinitionOverTheSizeLimitIsNotRead)
     Write("huge.tvd", "");
     QFile huge(Path("huge.tvd"));
     ASSERT_TRUE(huge.resize(TInterpreterBase::MaxDefinitionSize + 1));
-    try {
-        Load("x\n#include \"huge.tvd\"\n");
-        FAIL() << "no error";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), InDir("@main.tvd, 2: Definition larger than 256 MiB, file \"@huge.tvd\" not read!"));
-    }
+    ASSERT_TRUE(TestSupport::Raises([&] { Load("x\n#include \"huge.tvd\"\n"); },
+        InDir("@main.tvd, 2: Definition larger than 256 MiB, file \"@huge.tvd\" not read!")));
     EXPECT_EQ(FInterpreter.ChunkCount(), 1);
 }
 
 TEST_F(ReaderTest, OverlongLineNamesFileAndLine)
 {
     Write("inc.tvd", "ok\n" + QByteArray(MaxDefinitionLine + 1, 'x') + "\n");
-    try {
-        Load("#include \"inc.tvd\"\n");
-        FAIL() << "no error";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), InDir("@inc.tvd, 2: Line longer than 1 MiB!"));
-    }
+    ASSERT_TRUE(
+        TestSupport::Raises([&] { Load("#include \"inc.tvd\"\n"); }, InDir("@inc.tvd, 2: Line longer than 1 MiB!")));
 }
 
 TEST_F(ReaderTest, SavingIsNotOffered)
 {
-    try {
-        FInterpreter.FileSaveAs(Path("x.tvd"));
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("04010A:0"));
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { FInterpreter.FileSaveAs(Path("x.tvd")); }, 0x04010A, 0));
 }
 
 TEST(TData, ReplacingBeforeTheFirstReadRaises030600)
@@ -234,12 +198,7 @@ TEST(TData, ReplacingBeforeTheFirstReadRaises030600)
     TData data;
     data.Add("a");
     data.Add("b");
-    try {
-        data.ReplaceCurrentLine("x");
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("030602:0"));
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { data.ReplaceCurrentLine("x"); }, 0x030602, 0));
     data.LineOffset = 9;
     EXPECT_EQ(data.GetNextLine(), QStringLiteral("a"));
     EXPECT_EQ(data.LineInFile(), 10);
@@ -254,6 +213,41 @@ TEST(TData, ReplacingBeforeTheFirstReadRaises030600)
 } // namespace
 
 namespace {
+
+// Empty lines take no entry: the gaps they leave keep the numbers true, as
+// read and after the lines before were dropped.
+TEST(TData, GapsOfEmptyLinesKeepTheLineNumbers)
+{
+    TData data;
+    data.LineOffset = 2;
+    for (int i = 0; i < 600; ++i)
+        data.Add(QString::number(i), i % 3 == 1 ? 4 : 0);
+    EXPECT_EQ(data.LineNumberOf(0), 3);
+    EXPECT_EQ(data.LineNumberOf(1), 8);
+    EXPECT_EQ(data.LineNumberOf(2), 9);
+    EXPECT_EQ(data.LineNumberOf(4), 15);
+    for (int i = 0; i < 600; ++i) {
+        ASSERT_EQ(data.GetNextLine(), QString::number(i));
+        ASSERT_EQ(data.LineInFile(), 3 + i + 4 * ((i + 2) / 3));
+        data.ReleaseReadLines();
+    }
+    EXPECT_GT(data.DroppedLines(), 0);
+    EXPECT_EQ(data.LineNumberOf(599), 3 + 599 + 4 * 200);
+}
+
+// A file of blank lines and comments with a few lines between: the chunk
+// holds those few, each at its line.
+TEST_F(ReaderTest, BlankLinesAndCommentsTakeNoEntry)
+{
+    QByteArray text = "first\n";
+    for (int i = 0; i < 1000; ++i)
+        text += i % 2 ? "\r\n" : "  // note\r\n";
+    text += "second\n/* a\nb */\n\nthird\n";
+    Load(text);
+    ASSERT_EQ(FInterpreter.ChunkCount(), 1);
+    EXPECT_EQ(FInterpreter.Chunk(0).Text.size(), 3);
+    EXPECT_EQ(Lines(), QStringList({ "main.tvd:1 first", "main.tvd:1002 second", "main.tvd:1006 third" }));
+}
 
 TEST(TData, ReleasingReadLinesDropsThemAndKeepsTheLineNumbers)
 {

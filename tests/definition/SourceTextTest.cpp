@@ -1,5 +1,6 @@
 #include "definition/SourceText.h"
 
+#include "RaisesCheck.h"
 #include "foundation/CodePage.h"
 #include "foundation/Msg.h"
 
@@ -39,12 +40,8 @@ TEST(SplitDefinitionLines, RejectsALineOverOneMebibyteNamingFileAndLine)
 {
     QByteArray bytes = "first\r\nsecond\r\n";
     bytes += QByteArray(MaxDefinitionLine + 1, 'x');
-    try {
-        SplitDefinitionLines(bytes, QStringLiteral("big.tvd"));
-        FAIL() << "no error";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("big.tvd, 3: Line longer than 1 MiB!"));
-    }
+    ASSERT_TRUE(TestSupport::Raises([&] { SplitDefinitionLines(bytes, QStringLiteral("big.tvd")); },
+        QStringLiteral("big.tvd, 3: Line longer than 1 MiB!")));
     EXPECT_EQ(SplitDefinitionLines(QByteArray(MaxDefinitionLine, 'y'), QString()).front().size(), MaxDefinitionLine);
 }
 

@@ -1,8 +1,11 @@
 #include "EngineFixtures.h"
+#include "RaisesCheck.h"
 
 #include "engine/DeviceList.h"
 #include "engine/ValueLog.h"
 #include "variables/VariableManager.h"
+
+#include "foundation/StringUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -36,23 +39,14 @@ public:
 
 TEST_F(CommandTest, CommandWithoutOwnerRaises10020A)
 {
-    try {
-        TCmdPlain cmd(nullptr);
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("10020A:0"));
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { TCmdPlain cmd(nullptr); }, 0x10020A, 0));
 }
 
 TEST_F(CommandTest, BaseStepBindingRaises10040A)
 {
     TCmdPlain cmd(&fDevice);
-    try {
-        cmd.Init(QStringLiteral("Plain"), QStringLiteral("\"x\""));
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("10040A:0"));
-    }
+    ASSERT_TRUE(
+        TestSupport::RaisesMsg([&] { cmd.Init(QStringLiteral("Plain"), QStringLiteral("\"x\"")); }, 0x10040A, 0));
 }
 
 TEST_F(CommandTest, ConcludeReportsOnceWithTheCommandAsSender)
@@ -87,6 +81,19 @@ TEST_F(CommandTest, ErrorTextIsIgnoredWhileNotAdmitted)
     cmd.fbAdmitErrorText = false;
     cmd.SetErrorText(QStringLiteral("other"));
     EXPECT_EQ(cmd.ErrorText(), QStringLiteral("Timeout after 250 ms"));
+}
+
+// An error text quoting a reply of megabytes keeps its start, where the
+// expected text stands, and tells the whole length.
+TEST_F(CommandTest, AHugeErrorTextIsCut)
+{
+    TCmdPlain cmd(&fDevice);
+    const QString reply(10 * 1024 * 1024, QLatin1Char('A'));
+    cmd.SetErrorTextFmt(QStringLiteral("\"%s\"<>\"%s\""), { QStringLiteral("OK"), reply });
+    EXPECT_TRUE(cmd.ErrorText().startsWith(QStringLiteral("\"OK\"<>\"AAAA")));
+    EXPECT_TRUE(cmd.ErrorText().endsWith(QStringLiteral("A\u2026 (10485768 bytes)")))
+        << cmd.ErrorText().right(40).toStdString();
+    EXPECT_LE(cmd.ErrorText().size(), MaxShownText + 32);
 }
 
 struct TLogNameRow {
@@ -220,12 +227,7 @@ TEST_P(LimitErrorTest, RaisesWithTextAndPosition)
     TVariableManager::Instance()->SetValue(QStringLiteral("Count"), std::int64_t(3));
     TVariableManager::Instance()->SetValue(QStringLiteral("Vref"), 1.0);
     TCmdLimits cmd(&fDevice);
-    try {
-        cmd.SetMinLimit(GetParam().fsText);
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Message(), GetParam().fsMessage);
-    }
+    ASSERT_TRUE(TestSupport::Raises<EMsg>([&] { cmd.SetMinLimit(GetParam().fsText); }, GetParam().fsMessage));
     EXPECT_DOUBLE_EQ(cmd.frMinValue, 0.0);
 }
 
@@ -247,12 +249,8 @@ TEST_F(CommandTest, ConversionErrorPositionCountsFromTheStartOfTheLimitText)
 {
     TVariableManager::Instance()->SetValue(QStringLiteral("Vref"), 1.0);
     TCmdLimits cmd(&fDevice);
-    try {
-        cmd.SetMaxLimit(QStringLiteral("Vref -0,2"));
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Unknown format for value \"Vref -0,2\"!\r\nID: 100514:8"));
-    }
+    ASSERT_TRUE(TestSupport::Raises<EMsg>([&] { cmd.SetMaxLimit(QStringLiteral("Vref -0,2")); },
+        QStringLiteral("Unknown format for value \"Vref -0,2\"!\r\nID: 100514:8")));
 }
 
 TEST_F(CommandTest, ResultVariableMustBeFloat)
@@ -262,13 +260,8 @@ TEST_F(CommandTest, ResultVariableMustBeFloat)
     TCmdLimits cmd(&fDevice);
     for (const QString &bad : { QStringLiteral("Name"), QStringLiteral("Nothing") }) {
         SCOPED_TRACE(bad.toStdString());
-        try {
-            cmd.SetResultVariable(bad);
-            FAIL() << "no error";
-        } catch (const EMsg &e) {
-            EXPECT_EQ(
-                e.Message(), QStringLiteral("Variable \"%1\" is not defined or wrong type!\r\nID: 10060A:0").arg(bad));
-        }
+        ASSERT_TRUE(TestSupport::RaisesMsg([&] { cmd.SetResultVariable(bad); }, 0x10060A, 0,
+            QStringLiteral("Variable \"%1\" is not defined or wrong type!").arg(bad)));
     }
     cmd.StoreResult(1.0); // no variable yet: nothing stored
     EXPECT_DOUBLE_EQ(TVariableManager::Instance()->GetAsReal(QStringLiteral("Volt")), 0.0);
@@ -316,18 +309,10 @@ TEST_F(CommandTest, CommandLookupIsExact)
 TEST_F(CommandTest, FactoryErrors)
 {
     TCommand *factory = fDevice.Command(QStringLiteral("Missing"));
-    try {
-        factory->Init(QStringLiteral("Missing"), QStringLiteral("\"x\""));
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Unknown function \"Missing\" found!\r\nID: 7F0163:0"));
-    }
-    try {
-        factory->Execute(QStringLiteral("1.1. Step"));
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("7F120A:9"));
-    }
+    ASSERT_TRUE(TestSupport::Raises<EMsg>([&] { factory->Init(QStringLiteral("Missing"), QStringLiteral("\"x\"")); },
+        QStringLiteral("Unknown function \"Missing\" found!\r\nID: 7F0163:0")));
+    ASSERT_TRUE(
+        TestSupport::Raises<EMsg>([&] { factory->Execute(QStringLiteral("1.1. Step")); }, QStringLiteral("7F120A:9")));
 }
 
 TEST_F(CommandTest, FailedInitFreesTheNewCommandAndPropagates)
@@ -335,12 +320,8 @@ TEST_F(CommandTest, FailedInitFreesTheNewCommandAndPropagates)
     const int owned = fDevice.OwnedCommandCount();
     const int destroyedBefore = TCmdTestRun::Destroyed;
     TCommand *factory = fDevice.Command(QStringLiteral("Run"));
-    try {
-        factory->Init(QStringLiteral("Run"), QStringLiteral("\"x\";BadInit"));
-        FAIL() << "no error";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Bad parameters"));
-    }
+    ASSERT_TRUE(TestSupport::Raises([&] { factory->Init(QStringLiteral("Run"), QStringLiteral("\"x\";BadInit")); },
+        QStringLiteral("Bad parameters")));
     EXPECT_EQ(TCmdTestRun::Destroyed, destroyedBefore + 1);
     EXPECT_EQ(fDevice.OwnedCommandCount(), owned);
 }

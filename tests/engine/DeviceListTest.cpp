@@ -1,4 +1,5 @@
 #include "EngineFixtures.h"
+#include "RaisesCheck.h"
 
 #include "engine/DeviceList.h"
 
@@ -41,12 +42,8 @@ class AppendErrorTest : public DeviceListTest, public ::testing::WithParamInterf
 TEST_P(AppendErrorTest, FailsTheLineOnly)
 {
     TDevice *first = TDeviceList::Instance()->Append(QStringLiteral("TestDevice;Dut"));
-    try {
-        TDeviceList::Instance()->Append(GetParam().fsDefinition);
-        FAIL() << "no error";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), GetParam().fsMessage);
-    }
+    ASSERT_TRUE(
+        TestSupport::Raises([&] { TDeviceList::Instance()->Append(GetParam().fsDefinition); }, GetParam().fsMessage));
     EXPECT_EQ(TDeviceList::Instance()->Count(), 1);
     EXPECT_EQ(TDeviceList::Instance()->Device(QStringLiteral("Dut")), first);
     EXPECT_NE(first->Command(QStringLiteral("Run")), nullptr);

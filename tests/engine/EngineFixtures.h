@@ -1,9 +1,12 @@
 #pragma once
 
 // What the engine tests run on: a device whose commands conclude at once or
-// after a timer with a chosen result, a scripted operator, a message catcher
-// and a few helpers that build a tree the way the definition keywords do.
+// after a timer with a chosen result, the scripted operator and the message
+// catcher of the test support, and a few helpers that build a tree the way
+// the definition keywords do.
 
+#include "MsgCatcher.h"
+#include "ScriptOperator.h"
 #include "engine/Command.h"
 #include "engine/Device.h"
 #include "engine/Job.h"
@@ -89,63 +92,6 @@ public:
 };
 
 void RegisterTestDevice();
-
-struct TFinalDialogCall {
-    bool fbPassed;
-    QStringList fFailures;
-};
-
-class TFakeOperator : public TOperator
-{
-public:
-    QString AskOperatorName(const QString &sCurrent) override;
-    EDialogAnswer MessageBox(const QString &sCaption, const QString &sText, EDialogButtons eButtons) override;
-    QString InputBox(const QString &sCaption, const QString &sPrompt, const QString &sDefault) override;
-    void InformationBox(const QString &sText) override;
-    void QueueFailedJob(TJob *aJob) override;
-    bool ShowQueuedError(const QString &sOperatorName) override;
-    bool ShowFinalDialog(bool bPassed, const QStringList &aFailures) override;
-    bool SkipErrors() const override { return fbSkipErrors; }
-    void ShowTestCaseHeader(const QString &sText) override { fHeaders << sText; }
-    void LoadDefinitionFile(const QString &sFileName) override;
-
-    // Answers.
-    QString fsName = QStringLiteral("Tester");
-    int fiNextRuns = 0; // how many final dialogs answer "Next"
-    bool fbStopAfterError = false;
-    bool fbSkipErrors = false;
-    std::function<void(const QString &)> fOnLoad;
-    // Not empty: the error report raises with this text (a printer gone).
-    QString fsErrorReportFails;
-
-    // What it was asked.
-    int fiNameAsked = 0;
-    QStringList fInfoBoxes;
-    QStringList fQueuedJobs;
-    int fiErrorReportsShown = 0;
-    std::vector<TFinalDialogCall> fFinalDialogs;
-    QStringList fHeaders;
-    QStringList fLoaded;
-    // Called inside ShowFinalDialog, to look at the runner then.
-    std::function<void()> fOnFinal;
-};
-
-struct TCaughtMsg {
-    TMsgTypeId fType;
-    QString fsText;
-};
-
-// Collects every message while it lives.
-class TMsgCatcher
-{
-public:
-    TMsgCatcher();
-    ~TMsgCatcher();
-    bool Has(TMsgTypeId aType, const QString &aText) const;
-    int Count(TMsgTypeId aType, const QString &aText) const;
-    QStringList Texts(TMsgTypeId aType) const;
-    std::vector<TCaughtMsg> fCaught;
-};
 
 // Builds trees as the keyword pass does.
 class TTreeBuilder

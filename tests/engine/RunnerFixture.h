@@ -86,7 +86,7 @@ protected:
     }
 
     TTestDevice fDevice;
-    TFakeOperator fOperator;
+    TScriptOperator fOperator;
     TMsgCatcher fMsgs;
     std::unique_ptr<TProcessRunner> fRunner;
 };

@@ -31,7 +31,7 @@ TEST_F(RunnerTest, PassingRunShowsEveryImageAndEndsReady)
     ASSERT_EQ(fOperator.fFinalDialogs.size(), 1u);
     EXPECT_TRUE(fOperator.fFinalDialogs[0].fbPassed);
     EXPECT_TRUE(fOperator.fFinalDialogs[0].fFailures.isEmpty());
-    EXPECT_EQ(fOperator.fiErrorReportsShown, 0);
+    EXPECT_EQ(fOperator.ErrorReportsShown(), 0);
     EXPECT_EQ(fRunner->ProcessState(), psReady);
 }
 
@@ -50,9 +50,10 @@ TEST_F(RunnerTest, RunWritesTheValueLogRowWithOutcomeAndOperator)
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(";Failed;Ann"))) << lines[1].toStdString();
 }
 
-// A full disk or a vanished folder at the end of a run: the operator still
-// gets the final dialog and the row waits for the next write.
-TEST_F(RunnerTest, ValueLogWriteErrorIsLoggedAndTheFinishGoesOn)
+// A full disk or a vanished folder at the end of a run: the run fails with
+// the file's error, the operator still gets the final dialog, and the row
+// waits for the next write.
+TEST_F(RunnerTest, ValueLogWriteErrorFailsTheRunAndTheFinishGoesOn)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("logs"));
@@ -67,7 +68,10 @@ TEST_F(RunnerTest, ValueLogWriteErrorIsLoggedAndTheFinishGoesOn)
     fOperator.fOnFinal = [&] { errorBeforeDialog = fMsgs.Has(eError, expected); };
     ASSERT_TRUE(RunToEnd());
     EXPECT_TRUE(errorBeforeDialog) << fMsgs.Texts(eError).join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(fOperator.fFinalDialogs[0].fbPassed);
+    EXPECT_FALSE(fOperator.fFinalDialogs[0].fbPassed);
+    EXPECT_EQ(fOperator.fFinalDialogs[0].fFailures, QStringList { QStringLiteral("Error: ") + expected });
+    EXPECT_TRUE(fMsgs.Has(eInfo, QStringLiteral("Test process ended with 1 Error(s)")));
+    EXPECT_FALSE(fMsgs.Has(eInfo, QStringLiteral("Test process successfully finished")));
     EXPECT_EQ(fRunner->ProcessState(), psReady);
     EXPECT_EQ(TValueLog::Instance()->PendingRowCount(), 1);
 }
@@ -139,7 +143,7 @@ TEST_P(FailurePolicyTest, DecidesWhereTheRunGoesOn)
     EXPECT_EQ(b->StateIndex(), TTestDevice::Executed.contains(QStringLiteral("2.1. b1")) ? siOk : siNotRun);
     EXPECT_TRUE(fMsgs.Has(eError, QStringLiteral("Failure occured in test case \"1.1. a1\"")));
     EXPECT_EQ(fOperator.fQueuedJobs, Steps({ "1.1. a1" }));
-    EXPECT_EQ(fOperator.fiErrorReportsShown, row.fiReportsShown);
+    EXPECT_EQ(fOperator.ErrorReportsShown(), row.fiReportsShown);
     ASSERT_EQ(fOperator.fFinalDialogs.size(), 1u);
     EXPECT_FALSE(fOperator.fFinalDialogs[0].fbPassed);
     EXPECT_EQ(fOperator.fFinalDialogs[0].fFailures, Steps({ "Error: 1.1. a1" }));

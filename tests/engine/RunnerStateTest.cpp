@@ -1,3 +1,4 @@
+#include "RaisesCheck.h"
 #include "RunnerFixture.h"
 
 namespace {
@@ -63,12 +64,7 @@ TEST_F(RunnerTest, EmptyTreeEnablesOnlyTheFileActions)
 
 TEST_F(RunnerTest, StateAboveSixRaises01020A)
 {
-    try {
-        fRunner->SetProcessState(7);
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("01020A:7"));
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { fRunner->SetProcessState(7); }, 0x01020A, 7));
     EXPECT_EQ(fRunner->ProcessState(), psNoProcess);
 }
 
@@ -154,17 +150,40 @@ TEST_F(RunnerTest, SetGotoCaseAcceptsOnlyAnEnabledCase)
 TEST_F(RunnerTest, KeyHookSeesKeysFirstAndMayRemoveItself)
 {
     QList<int> seen;
-    fRunner->OnKeyContinue = [&](int iKey, bool &bHandled) {
+    fRunner->SetKeyHook([&](int iKey, bool &bHandled) {
         seen << iKey;
         if (iKey == 13) {
             bHandled = true;
-            fRunner->OnKeyContinue = nullptr;
+            fRunner->ClearKeyHook();
         }
-    };
+    });
     EXPECT_FALSE(fRunner->OfferKey(65));
     EXPECT_TRUE(fRunner->OfferKey(13));
     EXPECT_FALSE(fRunner->OfferKey(13));
     EXPECT_EQ(seen, (QList<int> { 65, 13 }));
+}
+
+// Front ends learn of every change of the hook from the signal; a hook set
+// without bMeasures never inherits the measuring mark of the one before.
+TEST_F(RunnerTest, KeyHookChangesAreSignalledAndSetTogether)
+{
+    int changes = 0;
+    QObject::connect(fRunner.get(), &TProcessRunner::KeyHookChanged, [&] { ++changes; });
+    fRunner->SetKeyHook([](int, bool &) {}, true);
+    EXPECT_TRUE(fRunner->OnKeyContinue());
+    EXPECT_TRUE(fRunner->KeyContinueMeasures());
+    fRunner->SetKeyHook([](int, bool &) {});
+    EXPECT_TRUE(fRunner->OnKeyContinue());
+    EXPECT_FALSE(fRunner->KeyContinueMeasures());
+    fRunner->SetKeyHook(nullptr, true);
+    EXPECT_FALSE(fRunner->KeyContinueMeasures());
+    fRunner->SetKeyHook([](int, bool &) {}, true);
+    fRunner->ClearKeyHook();
+    EXPECT_FALSE(fRunner->OnKeyContinue());
+    EXPECT_FALSE(fRunner->KeyContinueMeasures());
+    EXPECT_EQ(changes, 5);
+    fRunner->ClearKeyHook(); // nothing to clear: no change
+    EXPECT_EQ(changes, 5);
 }
 
 TEST_F(RunnerTest, QueuedLoadRunsOutsideTheCallerAndMayStart)

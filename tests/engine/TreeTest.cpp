@@ -1,3 +1,4 @@
+#include "RaisesCheck.h"
 #include "RunnerFixture.h"
 
 namespace {
@@ -144,12 +145,7 @@ TEST_F(RunnerTest, ImageOutsideTheListRaises07020A)
 {
     TTestNode *a = Case("A");
     Step("s", a)->SetStateIndex(15);
-    try {
-        TJob::ImageFromChildren(a, false, 4);
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("07020A:4"));
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { TJob::ImageFromChildren(a, false, 4); }, 0x07020A, 4));
 }
 
 TEST_F(RunnerTest, ImagesAfterAChildChangesKeepTheCountsRight)
@@ -172,6 +168,41 @@ TEST_F(RunnerTest, FindByLabelTakesTheFirstInTreeOrder)
     EXPECT_EQ(fRunner->Tree()->FindByLabel(QStringLiteral("1.1. Check")), nullptr);
     EXPECT_EQ(fRunner->Tree()->FindByLabel(QStringLiteral("Chec")), nullptr);
     EXPECT_EQ(fRunner->Tree()->NextAfterSubtree(a), fRunner->Tree()->TopLevel(1));
+}
+
+// The lookup keeps its meaning however the tree came to be: tree order, not
+// the order nodes were added; letter case folded as the comparison folds it;
+// renamed, added and cleared nodes are seen by the next lookup.
+TEST_F(RunnerTest, FindByLabelFollowsTheTreeAsItChanges)
+{
+    TTestTree *tree = fRunner->Tree();
+    TTestNode *a = Case("A");
+    TTestNode *later = Step("Check", Case("B"));
+    EXPECT_EQ(tree->FindByLabel(QStringLiteral("check")), later);
+    TTestNode *earlier = Step("CHECK", a); // added last, first in tree order
+    EXPECT_EQ(tree->FindByLabel(QStringLiteral("Check")), earlier);
+
+    TTestNode *umlaut = Step("\xC3\x9C"
+                             "ber",
+        a); // "Über"
+    TTestNode *deseret = Step("\xF0\x90\x90\x80", a); // U+10400, folds to U+10428
+    EXPECT_EQ(tree->FindByLabel(QString::fromUtf8("\xC3\xBC"
+                                                  "BER")),
+        umlaut);
+    EXPECT_EQ(tree->FindByLabel(QString::fromUtf8("\xF0\x90\x90\xA8")), deseret);
+    EXPECT_EQ(tree->FindByLabel(QStringLiteral("Ube")), nullptr);
+
+    TTestNode *unnamed = tree->AddNode(a, QStringLiteral("NoBlank"));
+    EXPECT_EQ(tree->FindByLabel(QString()), unnamed);
+
+    earlier->SetText(QStringLiteral("1.1. Renamed"));
+    EXPECT_EQ(tree->FindByLabel(QStringLiteral("check")), later);
+    EXPECT_EQ(tree->FindByLabel(QStringLiteral("renamed")), earlier);
+
+    tree->Clear();
+    EXPECT_EQ(tree->FindByLabel(QStringLiteral("check")), nullptr);
+    TTestNode *fresh = Step("Check", Case("C"));
+    EXPECT_EQ(tree->FindByLabel(QStringLiteral("check")), fresh);
 }
 
 TEST_F(RunnerTest, SerialsCountTheNodesInTheOrderAddedAndMarksFollowThem)

@@ -9,6 +9,9 @@
 
 #include <atomic>
 
+#include <signal.h>
+#include <unistd.h>
+
 namespace FleetTest {
 
 QString ServerConnection()
@@ -46,9 +49,6 @@ QString TScratchDatabase::Connection() const
 
 TTcpForward::TTcpForward()
 {
-    const QString socket
-        = QStringLiteral("%1/.s.PGSQL.%2")
-              .arg(qEnvironmentVariable("TEVRIN_TEST_PGHOST"), qEnvironmentVariable("TEVRIN_TEST_PGPORT"));
     // A port that was free a moment ago; taken meanwhile, socat ends and
     // the next one is tried.
     for (int attempt = 0; attempt < 5 && FiPort == 0; ++attempt) {
@@ -57,32 +57,52 @@ TTcpForward::TTcpForward()
             return;
         const int port = probe.serverPort();
         probe.close();
-        FSocat = std::make_unique<QProcess>();
-        FSocat->start(QStringLiteral("socat"),
-            { QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(port),
-                QStringLiteral("UNIX-CONNECT:") + socket });
-        if (!FSocat->waitForStarted(5000))
-            return;
-        bool listening = false;
-        TestSupport::WaitFor([&] {
-            QTcpSocket probeClient;
-            probeClient.connectToHost(QHostAddress::LocalHost, quint16(port));
-            listening = probeClient.waitForConnected(200) && FSocat->state() == QProcess::Running;
-            return listening || FSocat->state() != QProcess::Running;
-        });
-        if (listening)
+        if (Listen(port))
             FiPort = port;
     }
 }
 
-TTcpForward::~TTcpForward()
+bool TTcpForward::Listen(int iPort)
 {
-    if (FSocat && FSocat->state() != QProcess::NotRunning) {
-        FSocat->terminate();
-        if (!FSocat->waitForFinished(3000))
-            FSocat->kill();
-        FSocat->waitForFinished(3000);
-    }
+    const QString socket
+        = QStringLiteral("%1/.s.PGSQL.%2")
+              .arg(qEnvironmentVariable("TEVRIN_TEST_PGHOST"), qEnvironmentVariable("TEVRIN_TEST_PGPORT"));
+    FSocat = std::make_unique<QProcess>();
+    // A group of its own: Stop ends the children that carry the
+    // connections with it.
+    FSocat->setChildProcessModifier([] { ::setpgid(0, 0); });
+    FSocat->start(QStringLiteral("socat"),
+        { QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(iPort),
+            QStringLiteral("UNIX-CONNECT:") + socket });
+    if (!FSocat->waitForStarted(5000))
+        return false;
+    bool listening = false;
+    TestSupport::WaitFor([&] {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(iPort));
+        listening = probe.waitForConnected(200) && FSocat->state() == QProcess::Running;
+        return listening || FSocat->state() != QProcess::Running;
+    });
+    return listening;
+}
+
+QString TTcpForward::Through(const QString &sConnection) const
+{
+    return With(sConnection, QStringLiteral("host=127.0.0.1 port=%1").arg(FiPort));
+}
+
+void TTcpForward::Stop()
+{
+    if (!FSocat || FSocat->state() == QProcess::NotRunning)
+        return;
+    ::kill(-pid_t(FSocat->processId()), SIGKILL);
+    FSocat->waitForFinished(3000);
+}
+
+bool TTcpForward::Start()
+{
+    Stop();
+    return FiPort != 0 && Listen(FiPort);
 }
 
 void TFleetServerTest::SetUp()

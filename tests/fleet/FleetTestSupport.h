@@ -52,18 +52,27 @@ private:
 };
 
 // The server reached over TCP on the loopback interface (it listens on its
-// Unix socket only), for what libpq does only over TCP, such as TLS.
+// Unix socket only), for what libpq does only over TCP, such as TLS, and
+// for outages: Stop cuts every connection through it and refuses new ones
+// until Start.
 class TTcpForward
 {
 public:
     TTcpForward();
-    ~TTcpForward();
+    ~TTcpForward() { Stop(); }
     TTcpForward(const TTcpForward &) = delete;
     TTcpForward &operator=(const TTcpForward &) = delete;
     // 0 when socat did not start.
     int Port() const { return FiPort; }
+    // The connection string sConnection through this port.
+    QString Through(const QString &sConnection) const;
+    void Stop();
+    // On the same port again; false when socat does not listen.
+    bool Start();
 
 private:
+    bool Listen(int iPort);
+
     std::unique_ptr<QProcess> FSocat;
     int FiPort = 0;
 };

@@ -40,6 +40,12 @@ protected:
 
     static int Rows(TPgConnection &aConn, const char *sSql) { return int(aConn.Exec(sSql).Int(0, 0)); }
 
+    // The file name of a migration iAfter versions after the installed ones.
+    static QString After(int iAfter, const char *sName)
+    {
+        return QStringLiteral("%1_%2.sql").arg(ciFleetSchemaVersion + iAfter, 3, 10, QLatin1Char('0')).arg(sName);
+    }
+
     QTemporaryDir FDir;
 };
 
@@ -72,22 +78,25 @@ TEST_F(SchemaTest, AMigratedDatabaseIsLeftAsItIs)
 
 TEST_F(SchemaTest, MigrationsRunInOrderEachInATransactionOfItsOwn)
 {
+    const int installed = ciFleetSchemaVersion;
     const QString folder = MigrationsWith({
-        { QStringLiteral("002_extra.sql"), "CREATE TABLE extra (i int); INSERT INTO extra VALUES (2);" },
-        { QStringLiteral("003_broken.sql"), "CREATE TABLE half (i int); SELECT no_such_function();" },
+        { After(1, "extra"), "CREATE TABLE extra (i int); INSERT INTO extra VALUES (2);" },
+        { After(2, "broken"), "CREATE TABLE half (i int); SELECT no_such_function();" },
     });
     TPgConnection conn(Connection());
-    EXPECT_EQ(MigrateFleet(conn, folder, 2).To, 2);
+    EXPECT_EQ(MigrateFleet(conn, folder, installed + 1).To, installed + 1);
     EXPECT_EQ(Rows(conn, "SELECT i FROM extra"), 2);
     try {
-        MigrateFleet(conn, folder, 3);
+        MigrateFleet(conn, folder, installed + 2);
         FAIL() << "the broken migration passed";
     } catch (const EPg &e) {
         EXPECT_TRUE(e.Message().contains(QLatin1String("no_such_function"))) << e.Message();
-        EXPECT_TRUE(e.Message().endsWith(QLatin1String("(migration 003_broken.sql; the schema stays at version 2)")))
+        EXPECT_TRUE(e.Message().endsWith(QStringLiteral("(migration %1; the schema stays at version %2)")
+                                             .arg(After(2, "broken"))
+                                             .arg(installed + 1)))
             << e.Message();
     }
-    EXPECT_EQ(FleetSchemaVersion(conn), 2);
+    EXPECT_EQ(FleetSchemaVersion(conn), installed + 1);
     EXPECT_EQ(conn.Exec("SELECT to_regclass('half') IS NULL").Text(0, 0), QStringLiteral("t"));
 }
 
@@ -95,8 +104,8 @@ TEST_F(SchemaTest, MigrationsRunInOrderEachInATransactionOfItsOwn)
 // fail with "already exists" or a doubled version.
 TEST_F(SchemaTest, SessionsMigratingAtOnceApplyEachMigrationOnce)
 {
-    const QString folder = MigrationsWith({ { QStringLiteral("002_slow.sql"),
-        "SELECT pg_sleep(0.2); CREATE TABLE slow (i int); INSERT INTO slow VALUES (1);" } });
+    const QString folder = MigrationsWith(
+        { { After(1, "slow"), "SELECT pg_sleep(0.2); CREATE TABLE slow (i int); INSERT INTO slow VALUES (1);" } });
     constexpr int ciSessions = 6;
     std::atomic<int> ready { 0 };
     std::atomic<int> failures { 0 };
@@ -109,7 +118,7 @@ TEST_F(SchemaTest, SessionsMigratingAtOnceApplyEachMigrationOnce)
                 ++ready;
                 while (ready < ciSessions)
                     std::this_thread::yield();
-                MigrateFleet(conn, folder, 2);
+                MigrateFleet(conn, folder, ciFleetSchemaVersion + 1);
             } catch (const Exception &e) {
                 errors[std::size_t(i)] = e.Message();
                 ++failures;
@@ -122,7 +131,7 @@ TEST_F(SchemaTest, SessionsMigratingAtOnceApplyEachMigrationOnce)
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(failures, 0);
     TPgConnection conn(Connection());
-    EXPECT_EQ(Rows(conn, "SELECT count(*) FROM tevrin_schema"), 2);
+    EXPECT_EQ(Rows(conn, "SELECT count(*) FROM tevrin_schema"), ciFleetSchemaVersion + 1);
     EXPECT_EQ(Rows(conn, "SELECT count(*) FROM slow"), 1);
 }
 

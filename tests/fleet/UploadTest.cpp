@@ -10,6 +10,7 @@
 #include "fleet/FleetSchema.h"
 #include "fleet/FleetUploader.h"
 #include "fleet/FleetWriter.h"
+#include "foundation/Uuid7.h"
 #include "results/Outbox.h"
 #include "results/ResultsStore.h"
 #include "results/Sqlite.h"
@@ -180,6 +181,42 @@ TEST_F(UploadTest, EveryRunArrivesWholeAndOnce)
 
 // What a crash between the server's COMMIT and the station's mark leaves:
 // the runs are sent again and the server writes nothing twice.
+// A backlog goes out over several connections at once, a batch on each,
+// oldest first; afterwards the pump keeps one connection.
+TEST_F(UploadTest, ABacklogGoesOutOverSeveralConnections)
+{
+    const int runs = TFleetPump::ciBatchRuns * (TFleetPump::ciLanes + 1);
+    std::vector<QString> uuids;
+    {
+        TResultsStore store(StoreFile());
+        TSyntheticRun run(0, 0);
+        for (int i = 0; i < runs; ++i) {
+            run.Summary().RunUuid = NewUuid7();
+            store.Store(run);
+            uuids.push_back(run.Summary().RunUuid);
+        }
+    }
+    const char *const lanes = "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'tevrin' AND "
+                              "datname = current_database() AND pid <> pg_backend_pid()";
+    TFleetPump pump(Connection(), StoreFile());
+    TFleetPump::TPass pass = pump.Pass();
+    EXPECT_EQ(pass.Result, TFleetPump::fpSent) << pass.Error;
+    EXPECT_EQ(pass.Sent, TFleetPump::ciBatchRuns * TFleetPump::ciLanes);
+    EXPECT_EQ(Server(lanes), TFleetPump::ciLanes);
+    {
+        TResultsStore store(StoreFile());
+        const std::vector<TOutboxRun> waiting = TOutbox(store).Next(1000, 1000000);
+        ASSERT_EQ(waiting.size(), std::size_t(TFleetPump::ciBatchRuns));
+        // The newest wait.
+        EXPECT_EQ(waiting.front().RunUuid, uuids[std::size_t(runs - TFleetPump::ciBatchRuns)]);
+    }
+    pass = pump.Pass();
+    EXPECT_EQ(pass.Sent, TFleetPump::ciBatchRuns);
+    EXPECT_EQ(pump.Pass().Result, TFleetPump::fpEmpty);
+    EXPECT_EQ(Server("SELECT count(*) FROM runs"), runs);
+    EXPECT_EQ(Server(lanes), 1);
+}
+
 TEST_F(UploadTest, RunsSentAgainAddNothing)
 {
     StoreRuns(4);
@@ -215,7 +252,8 @@ TEST_F(UploadTest, ARunTheServerRefusesIsSetAsideAndTheOthersGoOn)
     }
     TFleetPump pump(Connection(), StoreFile());
     const TFleetPump::TPass pass = pump.Pass();
-    EXPECT_EQ(pass.Result, TFleetPump::fpFailed);
+    // The others went: the pass sent runs, and says why one stays.
+    EXPECT_EQ(pass.Result, TFleetPump::fpSent);
     EXPECT_EQ(pass.Sent, 2);
     EXPECT_TRUE(pass.Error.endsWith(QStringLiteral("(run %1 stays in the outbox)").arg(refused))) << pass.Error;
     EXPECT_EQ(pump.Pass().Result, TFleetPump::fpEmpty);
@@ -251,7 +289,8 @@ TEST_P(UploadSchemaTest, ARefusedSchemaKeepsTheRuns)
     EXPECT_EQ(pass.Result, TFleetPump::fpFailed);
     EXPECT_EQ(pass.Error,
         QStringLiteral("Fleet database \"%1\": %2; the runs wait in the outbox")
-            .arg(TPgConnection::DisplayName(Connection()), QString::fromUtf8(GetParam().Error)));
+            .arg(TPgConnection::DisplayName(Connection()),
+                QString::fromUtf8(GetParam().Error).replace(QLatin1Char('@'), QString::number(ciFleetSchemaVersion))));
     EXPECT_EQ(Waiting(), 2);
     FConn->ExecScript(GetParam().Mend);
     if (FleetSchemaVersion(*FConn) == 0)
@@ -262,13 +301,11 @@ TEST_P(UploadSchemaTest, ARefusedSchemaKeepsTheRuns)
 }
 
 const TSchemaRow cSchemaRows[] = {
-    { "None",
-        "DROP VIEW fleet_yield, unit_attempts; DROP TABLE measurements, node_values, nodes, runs, definitions, "
-        "stations, tevrin_schema",
-        "SELECT 1", "the fleet database has no Tevrin schema yet: run \"tevrin-cli fleet migrate\"" },
+    { "None", "DROP SCHEMA public CASCADE; CREATE SCHEMA public", "SELECT 1",
+        "the fleet database has no Tevrin schema yet: run \"tevrin-cli fleet migrate\"" },
     { "Newer", "INSERT INTO tevrin_schema (version, name) VALUES (99, 'later')",
         "DELETE FROM tevrin_schema WHERE version = 99",
-        "the fleet database's schema version 99 is newer than this Tevrin knows (1): update Tevrin on this station" },
+        "the fleet database's schema version 99 is newer than this Tevrin knows (@): update Tevrin on this station" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, UploadSchemaTest, ::testing::ValuesIn(cSchemaRows),

@@ -1,4 +1,6 @@
 #include "foundation/CommaSeparatedValue.h"
+
+#include "RaisesCheck.h"
 #include "foundation/Msg.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +30,8 @@ TEST(CommaSeparatedValueTest, TextAfterTheLastSeparatorIsNotStored)
     EXPECT_EQ(csv.GetValue(1), QString());
 }
 
-// Keeping the last value is splitting the line with one separator appended,
-// an open quote included.
+// Keeping the last value, by the operation or the factory, is splitting the
+// line with one separator appended, an open quote included.
 TEST(CommaSeparatedValueTest, KeepingTheLastValueIsAppendingASeparator)
 {
     for (const char *line : { "a;b", "", ";;", "\"x;y\";z", "\"open;q", "a;\"b", "a; b ;" }) {
@@ -39,6 +41,7 @@ TEST(CommaSeparatedValueTest, KeepingTheLastValueIsAppendingASeparator)
         TCommaSeparatedValue kept;
         kept.SetStringLineWithLast(QString::fromUtf8(line));
         EXPECT_EQ(kept.Values(), appended.Values());
+        EXPECT_EQ(TCommaSeparatedValue::WithLast(QString::fromUtf8(line)).Values(), appended.Values());
     }
 }
 
@@ -71,14 +74,9 @@ TEST(CommaSeparatedValueTest, IndexOutOfRangeNamesIndexAndCount)
 {
     TCommaSeparatedValue csv;
     csv = QStringLiteral("a;b;");
-    try {
-        csv.GetValue(2);
-        FAIL() << "no error";
-    } catch (const EMsg &) {
-        FAIL() << "must be a plain error";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Invalid csv index 2 to list count 2!"));
-    }
+    // Id 0: a plain error, no EMsg.
+    ASSERT_TRUE(
+        TestSupport::RaisesMsg([&] { csv.GetValue(2); }, 0, QStringLiteral("Invalid csv index 2 to list count 2!")));
     EXPECT_THROW(csv.GetString(-1), Exception);
     EXPECT_THROW(csv.GetFloat(5), Exception);
 }

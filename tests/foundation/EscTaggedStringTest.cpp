@@ -1,5 +1,6 @@
 #include "foundation/EscTaggedString.h"
 
+#include "RaisesCheck.h"
 #include "foundation/Msg.h"
 
 #include <gtest/gtest.h>
@@ -131,12 +132,7 @@ TEST_F(EscTagFixture, ClearTagsForgetsEveryTag)
     tags->ClearTags();
     EXPECT_TRUE(freed);
     EXPECT_EQ(tags->TagCount(), 0);
-    try {
-        TEscTaggedString::Transform("\\STX");
-        FAIL() << "no error raised";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), Unknown("\\STX"));
-    }
+    ASSERT_TRUE(TestSupport::Raises([&] { TEscTaggedString::Transform("\\STX"); }, Unknown("\\STX")));
     tags->Add("\\STX", "s");
     EXPECT_EQ(TEscTaggedString::Transform("\\STX\\41"), "sA");
 }

@@ -2,6 +2,7 @@
 #include "foundation/Msg.h"
 #include "foundation/RegIO.h"
 
+#include "RaisesCheck.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -49,24 +50,15 @@ TEST_F(FileNamesTest, PrefixesChooseTheBaseFolder)
 TEST_F(FileNamesTest, MissingFileRaisesWhenDemanded)
 {
     EXPECT_EQ(ResolveFileName("TVD:none.htm", false), fsTvd + "/none.htm");
-    try {
-        ResolveFileName("TVD:none.htm", true);
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Id().Code(), 0x02010Au);
-        EXPECT_EQ(e.Text(), "File not found: \"" + fsTvd + "/none.htm\"");
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg(
+        [&] { ResolveFileName("TVD:none.htm", true); }, 0x02010A, "File not found: \"" + fsTvd + "/none.htm\""));
 }
 
 TEST_F(FileNamesTest, DriveLettersHaveNoMeaningHere)
 {
     EXPECT_EQ(ResolveFileName("C:\\T\\main.tvd", false), QString());
-    try {
-        ResolveFileName("\"C:\\T\\main.tvd\"", true);
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Text(), QStringLiteral("File not found: \"C:\\T\\main.tvd\""));
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { ResolveFileName("\"C:\\T\\main.tvd\"", true); }, 0x02010A,
+        QStringLiteral("File not found: \"C:\\T\\main.tvd\"")));
 }
 
 TEST_F(FileNamesTest, NamesMatchWithoutRegardToCaseWhenUnique)

@@ -1,4 +1,5 @@
 #include "foundation/Format.h"
+#include "RaisesCheck.h"
 #include "foundation/Msg.h"
 
 #include <gtest/gtest.h>
@@ -108,12 +109,8 @@ TEST(FormatTest, BadDirectivesRaiseConversionErrors)
     };
     for (const TBadFormatRow &row : rows) {
         SCOPED_TRACE(row.name);
-        try {
-            Format(QString::fromUtf8(row.format), row.args);
-            ADD_FAILURE() << "no error raised";
-        } catch (const EConvertError &e) {
-            EXPECT_EQ(e.Message(), QString::fromUtf8(row.message));
-        }
+        EXPECT_TRUE(TestSupport::Raises<EConvertError>(
+            [&] { Format(QString::fromUtf8(row.format), row.args); }, QString::fromUtf8(row.message)));
     }
 }
 

@@ -197,6 +197,34 @@ TEST(StringUtilsTest, LinesAtEveryLineEnd)
     }
 }
 
+// A text of at most the limit stays; a longer one keeps its start up to the
+// limit and notes the whole length in UTF-8 bytes. A pair of surrogates is
+// never split.
+TEST(StringUtilsTest, BoundedTextKeepsItsStartAndTellsTheLength)
+{
+    const QString umlauts(10, QChar(0x00E4));
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E"); // two UTF-16 units, four bytes
+    const struct {
+        const char *name;
+        QString text;
+        QString bounded;
+    } rows[] = {
+        { "short", "abc", "abc" },
+        { "at_the_limit", "abcdefgh", "abcdefgh" },
+        { "one_over", "abcdefghi", QStringLiteral("abcdefgh\u2026 (9 bytes)") },
+        { "bytes_of_utf8", umlauts, umlauts.left(8) + QStringLiteral("\u2026 (20 bytes)") },
+        { "surrogates_stay_whole", "abcdefg" + clef + "x", QStringLiteral("abcdefg\u2026 (12 bytes)") },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(BoundedText(row.text, 8).toStdString(), row.bounded.toStdString());
+    }
+    const QString big(10 * 1024 * 1024, QLatin1Char('x'));
+    const QString bounded = BoundedText(big);
+    EXPECT_EQ(bounded.size(), MaxShownText + QStringLiteral("\u2026 (10485760 bytes)").size());
+    EXPECT_TRUE(bounded.endsWith(QStringLiteral("x\u2026 (10485760 bytes)")));
+}
+
 TEST(StringUtilsTest, FreeListObjectsDeletesEachOnce)
 {
     static int freed = 0;

@@ -104,11 +104,18 @@ TEST_F(ResultsStoreProcessTest, AWriterKilledAtRandomMomentsLeavesOnlyWholeRuns)
         writer.start(QStringLiteral(STORE_WRITER_PATH),
             { File(), QStringLiteral("0"), QString::number(ciSteps), QString::number(ciMeasurements) });
         ASSERT_TRUE(writer.waitForStarted());
-        QThread::msleep(QRandomGenerator::global()->bounded(10, 120));
+        // Every other kill comes while the store may still be made or
+        // migrated; the rest once runs are going in, however slow the start.
+        QByteArray early;
+        if (i % 2 == 1) {
+            ASSERT_TRUE(writer.waitForReadyRead(30000));
+            early = writer.readAllStandardOutput();
+        }
+        QThread::msleep(QRandomGenerator::global()->bounded(i % 2 == 1 ? 0 : 10, i % 2 == 1 ? 30 : 120));
         ::kill(pid_t(writer.processId()), SIGKILL);
         ASSERT_TRUE(writer.waitForFinished(10000));
         EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
-        reported += StoredIds(writer.readAllStandardOutput());
+        reported += StoredIds(early + writer.readAllStandardOutput());
     }
     std::int64_t stored = 0;
     ExpectWholeRuns(File(), ciSteps, ciMeasurements, stored);
@@ -225,8 +232,14 @@ TEST_F(ResultsStoreProcessTest, AFullDiskRefusesTheRunClearlyAndKeepsTheEarlierO
         ASSERT_EQ(StoreWithFileSizeLimit(store, rlim_t(size + 8192), 400, message), 0);
     }
     EXPECT_TRUE(message.startsWith(QStringLiteral("Results store \"%1\": ").arg(store))) << message.toStdString();
-    EXPECT_TRUE(message.contains(QStringLiteral("full")) || message.contains(QStringLiteral("disk I/O error")))
-        << message.toStdString();
+    // On the tmpfs with the system's reason; beyond the file size limit
+    // SQLite may see only a short write.
+    if (disk.Mounted())
+        EXPECT_TRUE(message.endsWith(QStringLiteral(" (No space left on device)"))) << message.toStdString();
+    else
+        EXPECT_TRUE(
+            message.contains(QStringLiteral("disk I/O error")) || message.contains(QStringLiteral("disk is full")))
+            << message.toStdString();
     QFile::remove(folder + QStringLiteral("/filler"));
     const std::vector<TStoredRun> runs = TResultsStore(store).UnitHistory(QStringLiteral("SN-1"));
     ASSERT_EQ(runs.size(), 1u);
@@ -258,8 +271,10 @@ TEST_F(ResultsStoreProcessTest, AReadOnlyFolderRefusesTheRunClearlyAndKeepsTheEa
         message = e.Message();
     }
     EXPECT_TRUE(message.startsWith(QStringLiteral("Results store \"%1\": ").arg(store))) << message.toStdString();
-    EXPECT_TRUE(message.contains(QStringLiteral("readonly")) || message.contains(QStringLiteral("unable to open")))
-        << message.toStdString();
+    const QString reason
+        = disk.Mounted() ? QStringLiteral("Read-only file system") : QStringLiteral("Permission denied");
+    EXPECT_EQ(message,
+        QStringLiteral("Results store \"%1\": cannot write in the folder \"%2\" (%3)").arg(store, folder, reason));
     if (disk.Mounted())
         ASSERT_TRUE(disk.SetReadOnly(false));
     else

@@ -90,6 +90,7 @@ TEST_F(ResultsStoreTest, ARunIsStoredWholeAndReadBack)
     EXPECT_DOUBLE_EQ(m.High.value_or(0), 5.25);
     EXPECT_EQ(m.Comparison, QStringLiteral("LE..LE"));
     EXPECT_EQ(m.Verdict, QStringLiteral("failed"));
+    EXPECT_FALSE(m.Expected.has_value());
     EXPECT_EQ(history[1].Measurements.size(), 1u);
 
     EXPECT_EQ(Count("SELECT count(*) FROM stations"), 1);
@@ -138,9 +139,10 @@ TEST_F(ResultsStoreTest, AStoreOfANewerSchemaIsRefusedAndLeftAsItIs)
     } catch (const Exception &e) {
         EXPECT_EQ(e.Message(),
             QStringLiteral(
-                "Results store \"%1\": made by a newer Tevrin (schema 99, this one knows 1 and older); it is "
+                "Results store \"%1\": made by a newer Tevrin (schema 99, this one knows %2 and older); it is "
                 "left as it is")
-                .arg(File()));
+                .arg(File())
+                .arg(TResultsStore::ciSchemaVersion));
     }
     EXPECT_EQ(TestSupport::ReadFile(File()), before);
     EXPECT_EQ(Count("PRAGMA user_version"), 99);
@@ -220,7 +222,7 @@ protected:
         return TestSupport::WaitFor([&] { return fOperator.fFinalDialogs.size() > dialogs; });
     }
 
-    TFakeOperator fOperator;
+    TScriptOperator fOperator;
     TTestDevice fDevice;
     std::unique_ptr<TProcessRunner> fRunner;
     std::unique_ptr<TRunRecorder> fRecorder;

@@ -11,6 +11,9 @@
 #include "foundation/Uuid7.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <vector>
 
@@ -78,3 +81,33 @@ private:
     int FiSteps = 0;
     mutable int FiPasses = 0;
 };
+
+// The run's line as the recorder writes it: the same fields, the same size.
+inline QByteArray SyntheticJsonLine(const TSyntheticRun &aRun)
+{
+    const TRunSummary &s = aRun.Summary();
+    QJsonObject record { { "schema_version", s.SchemaVersion }, { "run_uuid", s.RunUuid },
+        { "definition", s.Definition }, { "label", s.Label }, { "version", s.Version },
+        { "definition_sha256", s.DefinitionSha256 }, { "operator", s.Operator }, { "station", s.Station },
+        { "socket", s.Socket }, { "serial", s.Serial ? QJsonValue(*s.Serial) : QJsonValue() },
+        { "start", s.Start.toString(Qt::ISODateWithMs) }, { "duration", s.Duration }, { "outcome", s.Outcome } };
+    QJsonArray nodes;
+    aRun.ForEachNode([&](const TRecordedNode &aNode) {
+        QJsonArray values;
+        for (const auto &[name, value] : *aNode.Values)
+            values.append(QJsonObject { { "name", name }, { "value", value } });
+        QJsonObject node { { "number", aNode.Number }, { "caption", aNode.Caption }, { "state", aNode.State },
+            { "error", aNode.Error }, { "start", s.Start.addMSecs(aNode.StartedMs).toString(Qt::ISODateWithMs) },
+            { "duration", aNode.ElapsedMs / 1000.0 }, { "values", values } };
+        QJsonArray measurements;
+        for (const TMeasurement &m : *aNode.Measurements)
+            measurements.append(QJsonObject { { "name", m.Name }, { "text", m.Text }, { "value", *m.Value },
+                { "unit", m.Unit }, { "low", *m.Low }, { "high", *m.High }, { "comparison", m.Comparison },
+                { "verdict", m.Passed ? "passed" : "failed" } });
+        if (!measurements.isEmpty())
+            node["measurements"] = measurements;
+        nodes.append(node);
+    });
+    record["nodes"] = nodes;
+    return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+}

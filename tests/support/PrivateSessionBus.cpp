@@ -61,3 +61,15 @@ void TPrivateSessionBus::Stop()
 }
 
 } // namespace TestSupport
+
+namespace TestSupport {
+
+void TPrivateSessionBus::Kill()
+{
+    if (fDaemon.state() == QProcess::NotRunning)
+        return;
+    fDaemon.kill();
+    fDaemon.waitForFinished(5000);
+}
+
+} // namespace TestSupport

@@ -20,6 +20,8 @@ public:
     // Starts the daemon; false with ErrorText set when it does not come up.
     bool Start(const QString &sServiceDir = QString());
     void Stop();
+    // Ends the daemon at once (SIGKILL), as a bus that dies.
+    void Kill();
     QString Address() const { return fsAddress; }
     QString ErrorText() const { return fsError; }
 

@@ -48,7 +48,7 @@ TEST_F(MainWindowAudioTest, ChecksEndWithTheWindowsEnterAndEscape)
     // The key comes once the check runs and both channels reported.
     auto measuring = [&](const QString &aLabel, const QString &aReport) {
         return TestSupport::WaitFor([&] {
-            return Image(aLabel) == siRunning && w.Runner()->OnKeyContinue && Messages().filter(aReport).size() > 0;
+            return Image(aLabel) == siRunning && w.Runner()->OnKeyContinue() && Messages().filter(aReport).size() > 0;
         });
     };
     w.acProcessStart->trigger();
@@ -62,7 +62,7 @@ TEST_F(MainWindowAudioTest, ChecksEndWithTheWindowsEnterAndEscape)
     EXPECT_EQ(ShownImage(QStringLiteral("Quiet")), siOk);
     EXPECT_TRUE(Logged(QStringLiteral("Info: Testcase cancelled by ESC!")));
     // The keys went to the checks, not to the window's own actions.
-    EXPECT_FALSE(w.Runner()->OnKeyContinue);
+    EXPECT_FALSE(w.Runner()->OnKeyContinue());
 }
 
 } // namespace

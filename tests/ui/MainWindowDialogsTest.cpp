@@ -36,6 +36,9 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 // A label printer that knows one printer, "Label", and keeps what it printed.
@@ -187,6 +190,54 @@ TEST_F(MainWindowDialogsTest, ResultsFileSettingAppendsOneRecordPerRun)
     }
 }
 
+// A results file that cannot be written: an error box says so before the
+// final dialog, which still shows the run's own result.
+TEST_F(MainWindowDialogsTest, AResultsFileThatCannotBeWrittenShowsAnErrorBox)
+{
+    const QString folder = DefPath(QStringLiteral("results-folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QSettings store(TRegIO::Instance()->FileName(), QSettings::IniFormat);
+        store.setValue(QStringLiteral("ResultsFile"), folder);
+    }
+    TfrmMain &w = Make();
+    w.LoadFile(WriteDefinition(QStringLiteral("pass.tvd"),
+        { QStringLiteral("Device.Create(SystemControl;Sys)"), QStringLiteral("Test.Case(\"Checks\")"),
+            QStringLiteral("{"), QStringLiteral("Sys.Evaluate(\"Passes\";1 = 1)"), QStringLiteral("}") }));
+    FAnswers->Push(TDialogAnswerer::Button(QMessageBox::Ok));
+    FAnswers->Push(TDialogAnswerer::Final(false));
+    w.acProcessStart->trigger();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return FAnswers->Seen.size() >= 2; }));
+    ASSERT_TRUE(WaitState(psReady));
+    ASSERT_EQ(FAnswers->Seen.size(), 2u);
+    EXPECT_EQ(FAnswers->Seen[0].Title, QStringLiteral("Error"));
+    EXPECT_EQ(FAnswers->Seen[0].Text.toStdString(),
+        QStringLiteral("Results not written: Cannot open file \"%1\". %2")
+            .arg(folder, QString::fromLocal8Bit(strerror(EISDIR)))
+            .toStdString());
+    EXPECT_EQ(FAnswers->Seen[1].Text, QStringLiteral("Passed"));
+}
+
+// A value log row that cannot be written fails the run: the final dialog
+// shows Failed with the file's error in its list.
+TEST_F(MainWindowDialogsTest, AValueLogRowThatCannotBeWrittenFailsTheRun)
+{
+    TfrmMain &w = Make();
+    w.LoadFile(WriteDefinition(QStringLiteral("pass.tvd"),
+        { QStringLiteral("Set(ValueLog;\"/dev/full\")"), QStringLiteral("Device.Create(SystemControl;Sys)"),
+            QStringLiteral("Test.Case(\"Checks\")"), QStringLiteral("{"),
+            QStringLiteral("Sys.Evaluate(\"Passes\";1 = 1)"), QStringLiteral("}") }));
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady) << ProtocolLines().join(QLatin1Char('\n')).toStdString();
+    FAnswers->Push(TDialogAnswerer::Final(false));
+    w.acProcessStart->trigger();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return !FAnswers->Seen.empty(); }));
+    ASSERT_TRUE(WaitState(psReady));
+    ASSERT_EQ(FAnswers->Seen.size(), 1u);
+    EXPECT_EQ(FAnswers->Seen[0].Text.toStdString(), "1x Failed");
+    EXPECT_EQ(FAnswers->Seen[0].Items.join(QLatin1Char('|')).toStdString(),
+        "Error: Cannot write file \"/dev/full\". " + std::string(strerror(ENOSPC)));
+}
+
 // The window stores every run; View, Unit history shows the stored runs of
 // the last run's unit with their measurements, and a store it cannot write
 // makes the run fail with the reason in the final dialog.
@@ -283,6 +334,37 @@ TEST_F(MainWindowDialogsTest, YieldReportShowsTheStoresPageInTheManualPane)
     EXPECT_TRUE(html.contains(QStringLiteral("<tr data-unit=\"SN-78\">")));
     EXPECT_TRUE(TestSupport::WaitFor([&] { return w.ManualPane()->url() == page; }, std::chrono::seconds(20)));
     qunsetenv("XDG_CACHE_HOME");
+}
+
+// With a fleet database set, the status bar counts the runs waiting for it
+// and names the last error in its tool tip; here the server is away.
+TEST_F(MainWindowDialogsTest, TheStatusBarCountsTheRunsWaitingForTheFleet)
+{
+    {
+        QSettings store(TRegIO::Instance()->FileName(), QSettings::IniFormat);
+        store.setValue(QStringLiteral("ResultsStore"), DefPath(QStringLiteral("station/results.sqlite")));
+        store.setValue(QStringLiteral("FleetDatabase"),
+            QStringLiteral("host=%1 dbname=fleet password=not-shown").arg(DefPath(QStringLiteral("no-server"))));
+    }
+    TRegIO::Instance()->EndOnFailure = false;
+    TfrmMain &w = Make();
+    ASSERT_NE(w.FleetPanel(), nullptr);
+    EXPECT_FALSE(w.FleetPanel()->isHidden());
+    ASSERT_NO_FATAL_FAILURE(
+        RunTwiceWithNext(w, WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false))));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return w.FleetPanel()->text() == QStringLiteral("Fleet: 2 runs waiting"); }))
+        << w.FleetPanel()->text().toStdString();
+    const QString tip = w.FleetPanel()->toolTip();
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("Fleet database \"")));
+    EXPECT_TRUE(tip.contains(QLatin1String("cannot connect"))) << tip.toStdString();
+    EXPECT_FALSE(tip.contains(QLatin1String("not-shown"))) << tip.toStdString();
+}
+
+TEST_F(MainWindowDialogsTest, WithoutAFleetTheStatusBarSaysNothingOfIt)
+{
+    TfrmMain &w = Make();
+    EXPECT_TRUE(w.FleetPanel()->isHidden());
+    EXPECT_EQ(w.Uploader(), nullptr);
 }
 
 TEST_F(MainWindowDialogsTest, WithoutTheSettingNoResultsAreWritten)
@@ -592,6 +674,9 @@ TEST_F(MainWindowDialogsTest, AMessageDialogAnswersLaterAndOnce)
     EXPECT_EQ(box->text(), QStringLiteral("Press <b>start</b>"));
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Tevrin"));
     EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+    // The keys the step strip names: Enter for Yes, Esc for No.
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Yes));
+    EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::No));
     EXPECT_TRUE(answers.empty());
     box->button(QMessageBox::Yes)->click();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return !answers.empty(); }));

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -21,9 +22,26 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <functional>
+
 namespace {
 
 using MainWindowTest = TWindowTest;
+
+// The texts of the tree's rows in the order shown, children after parents.
+QStringList ShownTexts(const QTreeView &aView)
+{
+    QStringList texts;
+    const QAbstractItemModel *shown = aView.model();
+    const std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &aParent) {
+        for (int row = 0; row < shown->rowCount(aParent); ++row) {
+            texts << shown->index(row, 0, aParent).data().toString();
+            walk(shown->index(row, 0, aParent));
+        }
+    };
+    walk(QModelIndex());
+    return texts;
+}
 
 TEST_F(MainWindowTest, StartUpLayoutActionsAndEscapeTags)
 {
@@ -73,12 +91,9 @@ TEST_F(MainWindowTest, LoadShowsTreeLabelCaptionAndReadyActions)
     EXPECT_EQ(w.CurrentFileName(), file);
     EXPECT_EQ(w.RecentFiles(), QStringList { file });
     EXPECT_TRUE(Logged(QStringLiteral("Info: Test process loaded successfully.")));
-    QStringList texts;
-    for (QTreeWidgetItemIterator it(w.TreeView()); *it; ++it)
-        texts << (*it)->text(0);
-    EXPECT_EQ(texts, (QStringList { "1. Checks", "1.1. Passes", "1.2. Fails", "2. Finish", "2.1. Final" }));
+    EXPECT_EQ(ShownTexts(*w.TreeView()), (QStringList { "1. Checks", "1.1. Passes", "1.2. Fails", "2. Finish", "2.1. Final" }));
     EXPECT_EQ(ShownImage(QStringLiteral("Passes")), siNotRun);
-    EXPECT_TRUE(w.TreeView()->ItemOf(Node(QStringLiteral("Checks")))->isExpanded());
+    EXPECT_TRUE(w.TreeView()->isExpanded(w.TreeView()->IndexOf(Node(QStringLiteral("Checks")))));
     EXPECT_TRUE(w.acProcessStart->isEnabled());
     EXPECT_TRUE(w.acProcessContinue->isEnabled());
     EXPECT_FALSE(w.acProcessStop->isEnabled());
@@ -106,6 +121,20 @@ TEST_F(MainWindowTest, F5RunsTheProcessAndTheTreeShowsPassedAndFailed)
     ASSERT_GE(failure, 0) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(w.ProtocolModel()->Colour(int(failure)), QColor(255, 0, 0));
     EXPECT_TRUE(lines.contains(QString()));
+}
+
+TEST_F(MainWindowTest, ANewLoadClearsTheTestCaseHeader)
+{
+    TRegIO::Instance()->EndOnFailure = false;
+    TfrmMain &w = Make();
+    w.LoadFile(WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false)));
+    PressKey(Qt::Key_F5);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Logged(QStringLiteral("Test process ended with")); }));
+    ASSERT_TRUE(WaitState(psReady));
+    ASSERT_EQ(w.HeaderPanel()->text(), QStringLiteral(" Test Case: 2. Finish"));
+    w.LoadFile(WriteDefinition(QStringLiteral("other.tvd"), FixtureDefinition(false)));
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady);
+    EXPECT_EQ(w.HeaderPanel()->text(), QStringLiteral("  Test Case: No test case in process"));
 }
 
 TEST_F(MainWindowTest, PauseContinueAndStopThroughTheirShortcuts)
@@ -179,7 +208,7 @@ TEST_F(MainWindowTest, ABreakPointShowsInTheTreeAndPausesBeforeItsNode)
     EXPECT_TRUE(Logged(QStringLiteral("Info: Pause at break point: \"1.2. Fails\"")));
     EXPECT_EQ(ShownImage(QStringLiteral("Passes")), siOk);
     EXPECT_EQ(ShownImage(QStringLiteral("Fails")), siNotRun + 1);
-    EXPECT_EQ(w.TreeView()->currentItem(), w.TreeView()->ItemOf(Node(QStringLiteral("Fails"))));
+    EXPECT_EQ(w.TreeView()->currentIndex(), w.TreeView()->IndexOf(Node(QStringLiteral("Fails"))));
     EXPECT_TRUE(w.acProcessContinue->isEnabled());
     EXPECT_FALSE(w.acFileOpen->isEnabled());
 }
@@ -193,7 +222,7 @@ TEST_F(MainWindowTest, ClosingDuringAStepEndsTheRunAndFreesTheTree)
     ASSERT_TRUE(TestSupport::WaitFor([&] { return Image(QStringLiteral("Long wait")) == siRunning; }));
     EXPECT_TRUE(w.close());
     EXPECT_TRUE(w.Runner()->Tree()->IsEmpty());
-    EXPECT_EQ(w.TreeView()->topLevelItemCount(), 0);
+    EXPECT_EQ(w.TreeView()->model()->rowCount(), 0);
     EXPECT_EQ(w.Runner()->ProcessState(), psNoProcess);
     QApplication::processEvents();
 }
@@ -250,7 +279,7 @@ TEST_P(MainWindowLoadErrorTest, ErrorsShowTheErrorPageAndDecideBySkipErrors)
         EXPECT_EQ(FAnswers->Seen[0].Text, QStringLiteral("Error(s) while loading definition file!"));
         EXPECT_EQ(w.Runner()->ProcessState(), psNoProcess);
         EXPECT_TRUE(w.Runner()->Tree()->IsEmpty());
-        EXPECT_EQ(w.TreeView()->topLevelItemCount(), 0);
+        EXPECT_EQ(w.TreeView()->model()->rowCount(), 0);
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Tevrin"));
         EXPECT_TRUE(w.CurrentFileName().isEmpty());
     }
@@ -299,6 +328,9 @@ TEST_P(MainWindowCommandLineTest, FirstActivationQueuesTheFile)
     if (!GetParam().Logged.isEmpty()) {
         EXPECT_TRUE(Logged(QString(GetParam().Logged).replace(QStringLiteral("%2"), missing)))
             << ProtocolLines().join(QLatin1Char('\n')).toStdString();
+    } else {
+        EXPECT_FALSE(Logged(QStringLiteral("Application parameter file not found")))
+            << ProtocolLines().join(QLatin1Char('\n')).toStdString();
     }
     if (GetParam().State == psNoProcess) {
         EXPECT_EQ(w.ManualPane()->Requested(), QUrl::fromLocalFile(w.UiReadyHtml()));
@@ -312,10 +344,53 @@ INSTANTIATE_TEST_SUITE_P(Rows, MainWindowCommandLineTest,
         TCommandLineRow { "MissingFileLoadsNotTheLastFile", { "+File:%2", "+AutoStart" }, true, psNoProcess, false,
             QStringLiteral("Error: Application parameter file not found: %2") },
         TCommandLineRow { "LastFileWithoutFile", {}, true, psReady, false, QString() },
+        // What a launcher makes of "+File:%f" without a file.
+        TCommandLineRow { "BareFileSwitchIsNoFile", { "+File:", "+AutoStart" }, true, psReady, false, QString() },
+        TCommandLineRow { "PlainFileArgument", { "%1", "+AutoStart" }, false, psReady, true, QString() },
+        TCommandLineRow { "MissingPlainFile", { "%2" }, true, psNoProcess, false,
+            QStringLiteral("Error: Application parameter file not found: %2") },
         TCommandLineRow { "AutoStartWithoutFileHasNoEffect", { "+AutoStart" }, true, psReady, false, QString() },
         TCommandLineRow {
             "SwitchesAreCaseSensitive", { "+file:%1", "+autostart" }, false, psNoProcess, false, QString() }),
     [](const ::testing::TestParamInfo<TCommandLineRow> &aInfo) { return std::string(aInfo.param.Name); });
+
+// The command line a launcher makes of the desktop entry's Exec line, with
+// or without a file: its field code replaced, then split as a shell would
+// (the names here have no blanks).
+QStringList DesktopCommandLine(const QString &sFile)
+{
+    QFile entry(QStringLiteral(TEVRIN_DATA_DIR "/tevrin.desktop"));
+    EXPECT_TRUE(entry.open(QIODevice::ReadOnly));
+    QString exec;
+    for (const QString &line : QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("Exec=")))
+            exec = line.mid(5);
+    EXPECT_TRUE(exec.startsWith(QLatin1String("tevrin "))) << exec.toStdString();
+    QStringList arguments = exec.replace(QStringLiteral("%f"), sFile).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    arguments.removeFirst();
+    return arguments;
+}
+
+TEST_F(MainWindowTest, TheDesktopEntryOpensItsFileOrTheLastOne)
+{
+    WriteUiPages();
+    const QString last = WriteDefinition(QStringLiteral("last.tvd"), FixtureDefinition(false));
+    const QString chosen = WriteDefinition(QStringLiteral("chosen.tvd"), FixtureDefinition(false));
+    // No file: no parameter at all, rather than an empty one.
+    EXPECT_EQ(DesktopCommandLine(QString()), QStringList());
+    TRegIO::Instance()->LastFile = last;
+    ASSERT_TRUE(TRegIO::Instance()->CurrentUserSave());
+    TRegIO::InstanceRelease();
+    for (const auto &[file, loaded] : { std::pair { QString(), last }, std::pair { chosen, chosen } }) {
+        TfrmMain &w = Make(DesktopCommandLine(file));
+        ASSERT_TRUE(WaitState(psReady)) << file.toStdString();
+        EXPECT_EQ(w.CurrentFileName(), loaded);
+        EXPECT_FALSE(Logged(QStringLiteral("Application parameter file not found")))
+            << ProtocolLines().join(QLatin1Char('\n')).toStdString();
+        FWindow.reset();
+        TRegIO::InstanceRelease();
+    }
+}
 
 TEST_F(MainWindowTest, ARelativeFileNameMayNameTheWorkingFolder)
 {
@@ -501,6 +576,34 @@ TEST_F(MainWindowTest, AnErrorEscapingAnActionIsLoggedAsFatal)
     ASSERT_GE(lines.size(), 2);
     EXPECT_TRUE(lines[lines.size() - 2].endsWith(QStringLiteral("Fatal: Broken")));
     EXPECT_EQ(lines.last(), QStringLiteral("> ID: 01040A:0"));
+}
+
+} // namespace
+
+namespace {
+
+// A window per socket of a fixture for several units: its title names the
+// socket, and a load sees the socket group's defines and the command line's.
+TEST_F(MainWindowTest, ASocketsWindowNamesItAndLoadsWithItsDefines)
+{
+    WriteUiPages();
+    ASSERT_TRUE(TestSupport::WriteFile(
+        TRegIO::Instance()->FileName(), "[General]\nlf=\n[Socket2]\nDefines/CASE=Socket case\nDefines/CHECK=1 = 2\n"));
+    TRegIO::InstanceRelease();
+    const QString file = WriteDefinition(QStringLiteral("socket.tvd"),
+        { QStringLiteral("Device.Create(SystemControl;Sys)"), QStringLiteral("Test.Case(\"CASE\";Expanded)"),
+            QStringLiteral("{"), QStringLiteral("Sys.Evaluate(\"STEP\";CHECK)"), QStringLiteral("}") });
+    TfrmMain &w = Make(
+        { "+Socket:2", "+Define:CHECK=3 = 3", "+Define:STEP=Compare", "+Socket:x", "+Define:oops", "+File:" + file });
+    ASSERT_TRUE(WaitState(psReady));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral(" Tevrin (Socket 2) - ") + file);
+    EXPECT_EQ(ShownTexts(*w.TreeView()), (QStringList { "1. Socket case", "1.1. Compare" }));
+    w.acProcessStart->trigger();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Logged(QStringLiteral("Test process successfully finished")); }))
+        << ProtocolLines().join(QLatin1Char('\n')).toStdString();
+    for (const char *error :
+        { "Error: Invalid socket number: +Socket:x", "Error: Invalid define, NAME=VALUE expected: +Define:oops" })
+        EXPECT_TRUE(Logged(QLatin1String(error))) << error << ProtocolLines().join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

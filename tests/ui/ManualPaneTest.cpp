@@ -9,7 +9,10 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QWebEngineView>
 
 namespace {
 
@@ -183,6 +186,82 @@ TEST_F(ManualPaneTest, TheHtmlViewerDeviceShowsPagesInThePane)
     EXPECT_EQ(Image(QStringLiteral("Intro")), siDone);
     EXPECT_TRUE(TestSupport::WaitFor([&] { return w.ManualPane()->url() == expected; }, std::chrono::seconds(20)));
 }
+
+// The program's own pages need no web engine: it starts with the first page
+// of a manual, and a manual left for the ready page stops behind it.
+TEST_F(ManualPaneTest, TheProgramsOwnPagesAreShownWithoutTheWebEngine)
+{
+    TfrmMain &w = Make();
+    const QString fixture = WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false));
+    w.LoadFile(fixture);
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady);
+    EXPECT_EQ(w.ManualPane()->url(), QUrl::fromLocalFile(w.UiReadyHtml()));
+    EXPECT_TRUE(WaitPage(QStringLiteral("Ready.html")));
+    EXPECT_EQ(w.ManualPane()->WebView(), nullptr);
+
+    w.NavigateManual(DefPath(QStringLiteral("manual.htm")));
+    ASSERT_TRUE(WaitPage(QStringLiteral("manual.htm")));
+    ASSERT_NE(w.ManualPane()->WebView(), nullptr);
+    EXPECT_EQ(w.ManualPane()->currentWidget(), w.ManualPane()->WebView());
+
+    w.LoadFile(fixture);
+    EXPECT_EQ(w.ManualPane()->url(), QUrl::fromLocalFile(w.UiReadyHtml()));
+    EXPECT_NE(w.ManualPane()->currentWidget(), w.ManualPane()->WebView());
+    EXPECT_TRUE(TestSupport::WaitFor(
+        [&] { return w.ManualPane()->ManualPage()->url() == QUrl(QStringLiteral("about:blank")); }));
+}
+
+struct TOwnLinkRow {
+    const char *fsName;
+    const char *fsHref; // %1: the definition folder
+};
+
+void PrintTo(const TOwnLinkRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
+
+class OwnPageLinkTest : public ManualPaneTest, public ::testing::WithParamInterface<TOwnLinkRow>
+{
+};
+
+// A link on the ready page, followed from the keyboard, does what it does
+// on a manual page.
+TEST_P(OwnPageLinkTest, ALinkOnTheReadyPageIsFollowedAsOnAManualPage)
+{
+    TRegIO::Instance()->EndOnFailure = false;
+    const QString href = QString::fromUtf8(GetParam().fsHref).arg(QUrl::fromLocalFile(DefPath(QString())).toString());
+    ASSERT_TRUE(TestSupport::WriteFile(ProgramPath(QStringLiteral("Ui/Ready.html")),
+        "<html><body><p><a href=\"" + href.toUtf8() + "\">Go</a></p></body></html>"));
+    TUrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "Open");
+    TfrmMain &w = Make();
+    w.LoadFile(WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false)));
+    ASSERT_EQ(w.Runner()->ProcessState(), psReady);
+    auto *page = w.ManualPane()->findChild<QTextBrowser *>();
+    ASSERT_NE(page, nullptr);
+    page->setFocus();
+    QTest::keyClick(page, Qt::Key_Tab);
+    QTest::keyClick(page, Qt::Key_Return);
+
+    const std::string name = GetParam().fsName;
+    if (name == "CallTestItem") {
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return Image(QStringLiteral("Fails")) == siFailed; }));
+    } else if (name == "Manual") {
+        EXPECT_TRUE(WaitPage(QStringLiteral("manual.htm")));
+        EXPECT_EQ(w.ManualPane()->currentWidget(), w.ManualPane()->WebView());
+    } else {
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return !recorder.Urls.isEmpty(); }));
+        EXPECT_EQ(recorder.Urls.value(0), QUrl(QStringLiteral("https://example.com/manual")));
+        EXPECT_EQ(w.ManualPane()->WebView(), nullptr);
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OwnPageLinkTest,
+    ::testing::Values(TOwnLinkRow { "CallTestItem", ">CallTestItem>Checks" }, TOwnLinkRow { "Manual", "%1manual.htm" },
+        TOwnLinkRow { "Web", "https://example.com/manual" }),
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 } // namespace
 

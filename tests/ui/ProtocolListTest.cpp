@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QTime>
 
+#include "RaisesCheck.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -49,12 +50,8 @@ TEST(ProtocolListTest, HintsAndUnknownLevelsHaveNoLine)
     TProtocolModel model;
     for (TMsgTypeId type : { eHint, eNone, TMsgTypeId(9) }) {
         SCOPED_TRACE(int(type));
-        try {
-            model.AddMessage(type, QStringLiteral("text"), kNoon);
-            ADD_FAILURE() << "no error";
-        } catch (const EMsg &e) {
-            EXPECT_EQ(e.MsgNo(), QStringLiteral("01010A:%1").arg(int(type)));
-        }
+        EXPECT_TRUE(TestSupport::RaisesMsg(
+            [&] { model.AddMessage(type, QStringLiteral("text"), kNoon); }, 0x01010A, int(type)));
     }
     EXPECT_EQ(model.rowCount(), 0);
 }

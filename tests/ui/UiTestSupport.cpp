@@ -209,7 +209,7 @@ TfrmMain &TWindowTest::Make(const QStringList &aArguments)
         if (sink)
             sink(aSender, aId, aText);
     };
-    QObject::connect(FWindow->ManualPane(), &QWebEngineView::loadFinished, FWindow.get(), [this](bool bOk) {
+    QObject::connect(FWindow->ManualPane(), &TManualPane::loadFinished, FWindow.get(), [this](bool bOk) {
         fbPageLoaded = bOk;
         FLoadedUrl = FWindow->ManualPane()->url();
     });
@@ -275,18 +275,18 @@ int TWindowTest::Image(const QString &aLabel) const
 
 int TWindowTest::ShownImage(const QString &aLabel) const
 {
-    const QTreeWidgetItem *item = FWindow->TreeView()->ItemOf(Node(aLabel));
-    return item ? item->data(0, TTestTreeView::StateRole).toInt() : -1;
+    const QModelIndex index = FWindow->TreeView()->IndexOf(Node(aLabel));
+    return index.isValid() ? index.data(TTestTreeView::StateRole).toInt() : -1;
 }
 
 void TWindowTest::Click(const QString &aLabel, Qt::KeyboardModifiers eModifiers)
 {
     TTestTreeView *view = FWindow->TreeView();
-    QTreeWidgetItem *item = view->ItemOf(Node(aLabel));
-    ASSERT_NE(item, nullptr) << aLabel.toStdString();
-    view->scrollToItem(item);
+    const QModelIndex index = view->IndexOf(Node(aLabel));
+    ASSERT_TRUE(index.isValid()) << aLabel.toStdString();
+    view->scrollTo(index);
     QApplication::processEvents();
-    const QRect rect = view->visualItemRect(item);
+    const QRect rect = view->visualRect(index);
     ASSERT_FALSE(rect.isEmpty()) << aLabel.toStdString();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, eModifiers, rect.center());
 }
@@ -321,7 +321,8 @@ void TWindowTest::WhenReady(std::function<bool()> aReady, std::function<void()> 
 
 void TWindowTest::RunScript(const QString &aScript)
 {
-    FWindow->ManualPane()->page()->runJavaScript(aScript);
+    ASSERT_NE(FWindow->ManualPane()->ManualPage(), nullptr) << "no manual page shown";
+    FWindow->ManualPane()->ManualPage()->runJavaScript(aScript);
 }
 
 QStringList FixtureDefinition(bool bWithWait)

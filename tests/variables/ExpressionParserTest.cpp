@@ -1,4 +1,5 @@
 #include "variables/ExpressionParser.h"
+#include "RaisesCheck.h"
 #include "variables/DefaultWords.h"
 
 #include "foundation/Format.h"
@@ -161,12 +162,8 @@ class CompileErrorTest : public ParserTest, public ::testing::WithParamInterface
 TEST_P(CompileErrorTest, RejectsWithItsOwnWords)
 {
     TExpressionParser parser;
-    try {
-        parser.AddExpression(QString::fromUtf8(GetParam().fsText));
-        ADD_FAILURE() << "compiled";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), QString::fromUtf8(GetParam().fsMessage));
-    }
+    EXPECT_TRUE(TestSupport::Raises(
+        [&] { parser.AddExpression(QString::fromUtf8(GetParam().fsText)); }, QString::fromUtf8(GetParam().fsMessage)));
     // A failed text is not stored; the parser stays usable.
     EXPECT_EQ(parser.ExpressionCount(), 0);
     EXPECT_EQ(parser.GetResults(parser.AddExpression("1 + 1")), 2);
@@ -270,12 +267,8 @@ TEST_F(ParserTest, RuntimeMathErrors)
         x = 1;
         const int index = parser.AddExpression(QString::fromUtf8(row.fsText));
         x = row.frX;
-        try {
-            parser.GetResults(index);
-            ADD_FAILURE() << "evaluated";
-        } catch (const EMathError &e) {
-            EXPECT_EQ(e.Message(), QString::fromUtf8(row.fsMessage));
-        }
+        EXPECT_TRUE(
+            TestSupport::Raises<EMathError>([&] { parser.GetResults(index); }, QString::fromUtf8(row.fsMessage)));
         x = 3;
         EXPECT_NO_THROW(parser.GetResults(index));
     }
@@ -301,12 +294,8 @@ TEST_F(ParserTest, GetAsBoolean)
     for (const char *text : {"3 + 2", "1", "if(1, 1 = 1, 0)"}) {
         SCOPED_TRACE(text);
         const int index = parser.AddExpression(text);
-        try {
-            parser.GetAsBoolean(index);
-            ADD_FAILURE() << "accepted";
-        } catch (const EParserException &e) {
-            EXPECT_EQ(e.Message(), "Error in math expression: Expression is not boolean");
-        }
+        EXPECT_TRUE(TestSupport::Raises<EParserException>(
+            [&] { parser.GetAsBoolean(index); }, "Error in math expression: Expression is not boolean"));
     }
     EXPECT_THROW(parser.GetAsBoolean(-1), EParserException);
 }
@@ -513,20 +502,12 @@ TEST_F(ParserTest, StringVariables)
     EXPECT_FALSE(parser.GetAsBoolean(index));
     s = "b";
     EXPECT_EQ(parser.GetResults(parser.AddExpression("pos(s, 'abc')")), 2);
-    try {
-        parser.AddExpression("s + 1");
-        ADD_FAILURE() << "compiled";
-    } catch (const EParserException &e) {
-        EXPECT_EQ(e.Message(), "Error in math expression: The string s has no numeric value");
-    }
+    EXPECT_TRUE(TestSupport::Raises<EParserException>(
+        [&] { parser.AddExpression("s + 1"); }, "Error in math expression: The string s has no numeric value"));
     // A name read as a number cannot become a string; one never read can.
     const int numeric = parser.AddExpression("n * 2");
-    try {
-        parser.DefineStringVariable("n", &s);
-        ADD_FAILURE() << "replaced";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), "Error in math expression: Cannot replace n by a word without a numeric value");
-    }
+    EXPECT_TRUE(TestSupport::Raises([&] { parser.DefineStringVariable("n", &s); },
+        "Error in math expression: Cannot replace n by a word without a numeric value"));
     EXPECT_TRUE(std::isnan(parser.GetResults(numeric)));
     EXPECT_THROW(parser.AddExpression("m m"), EParserException);
     EXPECT_NO_THROW(parser.DefineStringVariable("m", &s));
@@ -560,19 +541,11 @@ TEST_F(ParserTest, HostFunctions)
 
     parser.DefineFunction("twice", "triples now", 1, Thrice);
     EXPECT_EQ(parser.GetResults(index), 18);
-    try {
-        parser.DefineFunction("twice", "", 2, Sum3);
-        ADD_FAILURE() << "replaced";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), "Error in math expression: Cannot replace variable/function NFuntionArg doesn't match");
-    }
+    EXPECT_TRUE(TestSupport::Raises([&] { parser.DefineFunction("twice", "", 2, Sum3); },
+        "Error in math expression: Cannot replace variable/function NFuntionArg doesn't match"));
     EXPECT_EQ(parser.GetResults(index), 18);
-    try {
-        parser.DefineFunction("seven", "", 7, Sum3);
-        ADD_FAILURE() << "defined";
-    } catch (const EParserException &e) {
-        EXPECT_EQ(e.Message(), "Too many arguments");
-    }
+    EXPECT_TRUE(TestSupport::Raises<EParserException>(
+        [&] { parser.DefineFunction("seven", "", 7, Sum3); }, "Too many arguments"));
 }
 
 TEST_F(ParserTest, FunctionNamesList)
@@ -619,12 +592,8 @@ TEST_F(ParserTest, Separators)
         EXPECT_EQ(parser.GetResults(parser.AddExpression("max(1.5, 1)")), 1.5);
         parser.SetArgSeparator('.');
         EXPECT_EQ(parser.FDecimSeparator, ',');
-        try {
-            parser.SetArgSeparator('+');
-            ADD_FAILURE() << "accepted";
-        } catch (const Exception &e) {
-            EXPECT_EQ(e.Message(), "Error in math expression: + cannot be the argument separator");
-        }
+        EXPECT_TRUE(TestSupport::Raises(
+            [&] { parser.SetArgSeparator('+'); }, "Error in math expression: + cannot be the argument separator"));
         EXPECT_EQ(parser.FArgSeparator, '.');
     }
     // A definition file set the comma: the parser takes it and moves the list separator aside.

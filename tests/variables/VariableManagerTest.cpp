@@ -1,5 +1,6 @@
 #include "variables/VariableManager.h"
 
+#include "RaisesCheck.h"
 #include "foundation/Format.h"
 
 #include "QtPrint.h"
@@ -183,13 +184,8 @@ TEST_F(VariableManagerTest, SetValueKeepsTheTypeOfAnExistingVariable)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
-        try {
-            row.fSet();
-            ADD_FAILURE() << "no error";
-        } catch (const EMsg &e) {
-            EXPECT_EQ(e.Id().Code(), row.fiId);
-            EXPECT_EQ(e.Text(), QString("Invalid data type for variable \"%1\"!").arg(row.fsVar));
-        }
+        EXPECT_TRUE(TestSupport::RaisesMsg(
+            [&] { row.fSet(); }, row.fiId, QString("Invalid data type for variable \"%1\"!").arg(row.fsVar)));
     }
     V->SetValue("i", 9);
     EXPECT_EQ(V->GetAsInt("I"), 9);
@@ -214,14 +210,7 @@ TEST_F(VariableManagerTest, TypedReadsRaiseCodedErrors)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
-        try {
-            row.fGet();
-            ADD_FAILURE() << "no error";
-        } catch (const EMsg &e) {
-            EXPECT_EQ(e.Id().Code(), row.fiId);
-            EXPECT_EQ(e.Value(), 0);
-            EXPECT_EQ(e.Text(), QString::fromUtf8(row.fsText));
-        }
+        EXPECT_TRUE(TestSupport::RaisesMsg([&] { row.fGet(); }, row.fiId, 0, QString::fromUtf8(row.fsText)));
     }
     EXPECT_EQ(V->GetAsStr("I"), "1");
     EXPECT_EQ(V->GetAsReal("r"), 1.5);

@@ -100,17 +100,15 @@ void TCmdAudioKeyCheck::HookKey()
     if (runner == nullptr)
         return; // nobody to press a key: AutoError or a stop ends the check
     FHookRunner = runner;
-    runner->OnKeyContinue = [this](int iKeyCode, bool &bHandled) { UserKeyEvent(iKeyCode, bHandled); };
-    runner->KeyContinueMeasures = true;
+    runner->SetKeyHook([this](int iKeyCode, bool &bHandled) { UserKeyEvent(iKeyCode, bHandled); }, true);
+    runner->AnnounceKeys(QStringLiteral("Press Enter to end the check, Esc to fail"));
 }
 
 void TCmdAudioKeyCheck::UnhookKey()
 {
     // The hook may belong to a later step by now, or its runner be gone.
-    if (FHookRunner != nullptr && FHookRunner == TProcessRunner::Current()) {
-        FHookRunner->OnKeyContinue = nullptr;
-        FHookRunner->KeyContinueMeasures = false;
-    }
+    if (FHookRunner != nullptr && FHookRunner == TProcessRunner::Current())
+        FHookRunner->ClearKeyHook();
     FHookRunner = nullptr;
 }
 
@@ -132,7 +130,7 @@ void TCmdStartAvgCheck::Init(const QString &sDefinition)
 {
     TMsg::Debug(QStringLiteral("AudioIn TCmdStartAvgCheck.Init: ") + sDefinition);
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     fsLogValNamePrefix = DeviceAudio::CaptionLogName(csv.GetValueTrimmed(0));
     fbEndOnError = csv.GetValueTrimmed(1).compare(QLatin1String("AutoError"), Qt::CaseInsensitive) == 0;
     fOffsets.clear();
@@ -312,7 +310,7 @@ void TCmdStartPeakCheck::Init(const QString &sDefinition)
 {
     TMsg::Debug(QStringLiteral("Audio TCmdStartPeakCheck.Init: ") + sDefinition);
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     fMinLimits.clear();
     fMaxLimits.clear();
     fMaxValueDelta.clear();

@@ -135,7 +135,7 @@ void TCmdSetVolume::Init(const QString &sDefinition)
 {
     TMsg::Debug(QStringLiteral("Audio TCmdSetVolume.Init: ") + sDefinition);
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     const QString type = csv.GetValueTrimmed(1);
     if (type.compare(QLatin1String("dB"), Qt::CaseInsensitive) == 0)
         fValueType = evDecibel;

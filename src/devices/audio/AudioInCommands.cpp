@@ -21,7 +21,7 @@ void TCmdCheckRms::Init(const QString &sDefinition)
 {
     TMsg::Debug(QStringLiteral("Audio TCmdCheckRms.Init: ") + sDefinition);
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     fsLogName = DeviceAudio::CaptionLogName(csv.GetValueTrimmed(0));
     faiMin.clear();
     faiMax.clear();
@@ -128,7 +128,7 @@ void TCmdStartWaveRecorder::Init(const QString &sDefinition)
 {
     TMsg::Debug(QStringLiteral("AudioIn TCmdStartRecorder.Init: ") + sDefinition);
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     fsFileName = ResolveFileName(csv.GetStringTrimmed(1), false);
 }
 

@@ -20,7 +20,7 @@ void TCmdStartSine::Init(const QString &sDefinition)
 {
     TMsg::Debug(QStringLiteral("AudioOut TCmdStartSine.Init: ") + sDefinition);
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     fiDuration = 0;
     fiFrequency = csv.GetInteger(1);
     if (csv.ValueCount() > 2)
@@ -47,7 +47,7 @@ void TCmdStartFile::Init(const QString &sDefinition)
 {
     TMsg::Debug(QStringLiteral("AudioOut TCmdStartFile.Init: ") + sDefinition);
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     fsFileName = ResolveFileName(csv.GetStringTrimmed(1), true);
 }
 

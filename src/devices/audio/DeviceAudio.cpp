@@ -63,7 +63,7 @@ TDeviceAudioBase::~TDeviceAudioBase() = default;
 bool TDeviceAudioBase::InitEndpoint(EAudioIoType aAudioType, const QString &sDefinition)
 {
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     fsDeviceName = csv.GetStringTrimmed(2);
     if (!fAudioControl->Init(aAudioType, fsDeviceName))
         return false;
@@ -90,11 +90,11 @@ void TDeviceAudioBase::SetDefaultEndpointDevice()
     fAudioControl->SetDefaultEndpointDevice();
 }
 
-void TDeviceAudioBase::NotifyResult()
+void TDeviceAudioBase::StreamErrorEvent(const QString &aMessage)
 {
-    const TNotifyEvent handler = OnResult;
-    if (handler)
-        handler(this);
+    FeState = easError;
+    ReportError(QStringLiteral("Error in device \"%s\": %s"), { Name, aMessage });
+    FireResult();
 }
 
 void TDeviceAudioBase::ReportError(const QString &aFormat, const TFormatArgs &aArgs)
@@ -131,7 +131,7 @@ void TDeviceAudioIn::Info(QString &sName, QString &sVersion) const
 
 void TDeviceAudioIn::BindDeviceEvents()
 {
-    fAudioCapture->OnCaptureError = [this](const QString &aMessage) { CaptureErrorEvent(aMessage); };
+    fAudioCapture->OnCaptureError = [this](const QString &aMessage) { StreamErrorEvent(aMessage); };
     fAudioCapture->OnStopped = [this](void *) { CaptureStoppedEvent(); };
 }
 
@@ -322,14 +322,7 @@ void TDeviceAudioIn::CaptureStartEvent()
 {
     FeState = easStarted;
     TMsg::Debug(QStringLiteral("AudioIn capture start event"));
-    NotifyResult();
-}
-
-void TDeviceAudioIn::CaptureErrorEvent(const QString &aMessage)
-{
-    FeState = easError;
-    ReportError(QStringLiteral("Error in device \"%s\": %s"), { Name, aMessage });
-    NotifyResult();
+    FireResult();
 }
 
 void TDeviceAudioIn::CaptureStoppedEvent()
@@ -339,7 +332,7 @@ void TDeviceAudioIn::CaptureStoppedEvent()
     TMsg::Debug(QStringLiteral("AudioIn stopped event"));
     fAudioCapture->OnCaptureStart = nullptr;
     fAudioCapture->OnWmAudioWave1 = nullptr;
-    NotifyResult();
+    FireResult();
 }
 
 void TDeviceAudioIn::RmsUpdateEvent(std::uint32_t aSource, std::int32_t aValue)
@@ -369,7 +362,7 @@ TDeviceAudioOut::TDeviceAudioOut()
     AddCommand(
         QStringLiteral("Stop"), std::make_unique<DeviceAudio::TCmdStop>(this, QStringLiteral("AudioOut"), 0x421100));
     (new DeviceAudioOut::TCmdCreateCmd(this))->RegisterAll();
-    fAudioRender->OnError = [this](const QString &aMessage) { RenderErrorEvent(aMessage); };
+    fAudioRender->OnError = [this](const QString &aMessage) { StreamErrorEvent(aMessage); };
     fAudioRender->OnStopped = [this](void *) { RenderStoppedEvent(); };
 }
 
@@ -434,14 +427,7 @@ void TDeviceAudioOut::RenderStartEvent()
 {
     FeState = easStarted;
     TMsg::Debug(QStringLiteral("AudioOut render start event"));
-    NotifyResult();
-}
-
-void TDeviceAudioOut::RenderErrorEvent(const QString &aMessage)
-{
-    FeState = easError;
-    ReportError(QStringLiteral("Error in device \"%s\": %s"), { Name, aMessage });
-    NotifyResult();
+    FireResult();
 }
 
 void TDeviceAudioOut::RenderStoppedEvent()
@@ -449,5 +435,5 @@ void TDeviceAudioOut::RenderStoppedEvent()
     FeState = easStopped;
     TMsg::Debug(QStringLiteral("AudioOut stopped event"));
     fAudioRender->OnRenderStart = nullptr;
-    NotifyResult();
+    FireResult();
 }

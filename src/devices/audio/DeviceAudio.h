@@ -55,11 +55,11 @@ protected:
     // Reads the endpoint name (value 2) and binds the control; false when no
     // active endpoint of that direction begins with it.
     bool InitEndpoint(EAudioIoType aAudioType, const QString &sDefinition);
-    // Calls the waiting command's handler, if one waits. The handler is
-    // copied first: it clears the slot from inside the call.
-    void NotifyResult();
     // Logs the Error entry and keeps its text for the waiting command.
     void ReportError(const QString &aFormat, const TFormatArgs &aArgs);
+    // The capture or render stream failed: the device is in error and the
+    // waiting command concludes with the stream's message.
+    void StreamErrorEvent(const QString &aMessage);
 
     std::unique_ptr<TAudioControl> fAudioControl;
     QString fsDeviceName;
@@ -98,7 +98,6 @@ private:
     void BindStartEvent();
     void BindRmsReports();
     void CaptureStartEvent();
-    void CaptureErrorEvent(const QString &aMessage);
     void CaptureStoppedEvent();
     void RmsUpdateEvent(std::uint32_t aSource, std::int32_t aValue);
     void BindDeviceEvents();
@@ -130,7 +129,6 @@ public:
 private:
     bool StartRender(const QString &sTerm);
     void RenderStartEvent();
-    void RenderErrorEvent(const QString &aMessage);
     void RenderStoppedEvent();
 
     std::unique_ptr<TAudioRender> fAudioRender;

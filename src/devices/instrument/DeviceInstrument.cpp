@@ -2,6 +2,7 @@
 
 #include "Instrument.h"
 #include "engine/EngineUtils.h"
+#include "engine/ProcessRunner.h"
 #include "foundation/CommaSeparatedValue.h"
 
 #include <QTimer>
@@ -10,13 +11,6 @@ namespace {
 
 // The interval at which a running Check looks at the published reading.
 constexpr int kCheckTickMilliSeconds = 400;
-
-TCommaSeparatedValue Split(const QString &sText)
-{
-    TCommaSeparatedValue csv;
-    csv = sText + QLatin1Char(';');
-    return csv;
-}
 
 } // namespace
 
@@ -53,7 +47,7 @@ void TDeviceInstrument::Info(QString &sName, QString &sVersion) const
 void TDeviceInstrument::Init(const QString &sDefinition)
 {
     TMsg::Debug(QStringLiteral("Instrument TDeviceInstrument.Init: ") + sDefinition);
-    const TCommaSeparatedValue csv = Split(sDefinition);
+    const TCommaSeparatedValue csv = TCommaSeparatedValue::WithLast(sDefinition);
     const QString type = csv.GetStringTrimmed(2);
     if (type != MeterType())
         throw EMsg(QStringLiteral("Unknown instrument type \"%s\"!"), { type }, 0x14010A, 0);
@@ -128,7 +122,7 @@ void TCmdCheckValue::Init(const QString &sDefinition)
 {
     TCommand::Init(sDefinition);
     TMsg::Debug(QStringLiteral("Instrument TCmdCheckValue.Init: ") + sDefinition);
-    const TCommaSeparatedValue csv = Split(sDefinition);
+    const TCommaSeparatedValue csv = TCommaSeparatedValue::WithLast(sDefinition);
     fsMode = csv.GetStringTrimmed(1);
     TMsg::Debug(QStringLiteral("Instrument TCmdCheckValue.Init fsQuantity: ") + fsMode);
     fiTimoSeconds = csv.GetInteger(2);
@@ -160,6 +154,8 @@ void TCmdCheckValue::Execute(const QString &sParameter)
         FClock.start();
         frLower = MinValue();
         frUpper = MaxValue();
+        if (fiTimoSeconds > 0)
+            TProcessRunner::AnnounceWaitOfStep(fiTimoSeconds * 1000);
     } catch (const std::exception &e) {
         TMsg::Error(QStringLiteral("Instrument measurement failed: ") + ExceptionText(e));
         Finish();
@@ -191,6 +187,9 @@ bool TCmdCheckValue::Judge(int iElapsed)
     if (Device()->ReadValue(fsMode, value)) {
         frValue = value;
         fbValueRead = true;
+        TProcessRunner::AnnounceReadingOfStep(TMeasurement::Range(
+            Format(QStringLiteral("%g"), { value }), value, frLower, frUpper, frLower <= value && value <= frUpper)
+                                                  .WithUnit(QuantityUnit(fsMode)));
         if (frLower <= value && value <= frUpper) {
             CmdResult = crOk;
             fsReport = fiTimoSeconds <= 0

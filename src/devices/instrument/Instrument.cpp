@@ -1,8 +1,8 @@
 #include "Instrument.h"
 
 #include "MS8218Link.h"
-#include "devices/ports/FtdiDetector.h"
 #include "foundation/Format.h"
+#include "links/FtdiDetector.h"
 
 #include <QThread>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "MS8218Link.h"
 
-#include "devices/ports/FtdiD2xx.h"
-#include "devices/ports/Serial.h"
+#include "links/FtdiD2xx.h"
+#include "links/Serial.h"
 
 void TMS8218Base::Reset()
 {

@@ -13,7 +13,7 @@ namespace {
 QString Parameter1(const QString &sDefinition)
 {
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     return csv.GetString(1);
 }
 

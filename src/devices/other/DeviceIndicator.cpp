@@ -9,13 +9,6 @@
 
 namespace {
 
-TCommaSeparatedValue Split(const QString &sText)
-{
-    TCommaSeparatedValue csv;
-    csv = sText + QLatin1Char(';');
-    return csv;
-}
-
 // A platform colour value written as hexadecimal digits (00BBGGRR).
 std::uint32_t ColorValue(const QString &sHex)
 {
@@ -65,7 +58,7 @@ void TDeviceIndicator::Info(QString &sName, QString &sVersion) const
 void TDeviceIndicator::Init(const QString &sDefinition)
 {
     TMsg::Debug(QStringLiteral("TDeviceIndicator.Init: ") + sDefinition);
-    const TCommaSeparatedValue csv = Split(sDefinition);
+    const TCommaSeparatedValue csv = TCommaSeparatedValue::WithLast(sDefinition);
     const QString caption = csv.GetStringTrimmed(2);
     const int digits = csv.GetInteger(3);
     const auto color = ColorValue(csv.GetStringTrimmed(4));
@@ -88,7 +81,7 @@ void TCmdIndicate::Init(const QString &sDefinition)
 {
     TCommand::Init(sDefinition);
     TMsg::Debug(QStringLiteral("Indicator TCmdIndicate.Init: ") + sDefinition);
-    const TCommaSeparatedValue csv = Split(sDefinition);
+    const TCommaSeparatedValue csv = TCommaSeparatedValue::WithLast(sDefinition);
     fsText = csv.GetString(1);
     fsVariableName = csv.GetString(2);
     if (DeviceIndicator::NumberText(fsVariableName).isEmpty()

@@ -1,14 +1,15 @@
 #include "devices/other/DeviceKalvor.h"
 
 #include "devices/other/KalvorClient.h"
+#include "engine/DialogKeys.h"
 #include "engine/Operator.h"
 #include "engine/ProcessRunner.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/StringUtils.h"
+#include "foundation/WaitTimer.h"
 #include "variables/VariableManager.h"
 
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -48,7 +49,7 @@ TDialogRequest ParseDialogRequest(const QString &sRequest)
         = { { "YES", daYes }, { "NO", daNo }, { "OK", daOk }, { "CANCEL", daCancel }, { "ABORT", daAbort } };
     TDialogRequest dialog;
     TCommaSeparatedValue items;
-    items = sRequest.mid(sRequest.indexOf(QLatin1Char(':')) + 1) + QLatin1Char(';');
+    items.SetStringLineWithLast(sRequest.mid(sRequest.indexOf(QLatin1Char(':')) + 1));
     QStringList listed;
     for (int i = 0; i < items.ValueCount(); ++i) {
         const QString item = items.GetValueTrimmed(i);
@@ -78,10 +79,9 @@ TDialogRequest ParseDialogRequest(const QString &sRequest)
 // --- device -----------------------------------------------------------------
 
 TDeviceKalvor::TDeviceKalvor()
-    : fTimer(std::make_unique<QTimer>())
+    : fTimer(std::make_unique<TWaitTimer>())
 {
-    fTimer->setSingleShot(true);
-    QObject::connect(fTimer.get(), &QTimer::timeout, fTimer.get(), [this] { TimerEvent(); });
+    QObject::connect(fTimer.get(), &TWaitTimer::timeout, fTimer.get(), [this] { TimerEvent(); });
     AddCommand(QStringLiteral("Open"), std::make_unique<DeviceKalvor::TCmdOpen>(this));
     AddCommand(QStringLiteral("Close"), std::make_unique<DeviceKalvor::TCmdClose>(this));
     (new DeviceKalvor::TCmdCreateCmd(this))->RegisterAll();
@@ -105,7 +105,7 @@ void TDeviceKalvor::Init(const QString &sDefinition)
 {
     TMsg::Debug(QStringLiteral("TDeviceKalvor.Init: ") + sDefinition);
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     SetTimer(csv.GetInteger(2));
 }
 
@@ -147,6 +147,7 @@ void TDeviceKalvor::Open(std::function<void(const QString &)> aDone)
     fCom->OnFunctionNotification
         = [this](const QString &sRequest, TKalvorClient::TReply aReply) { Notification(sRequest, std::move(aReply)); };
     fCom->OnServerLost = [this] { ServerLost(); };
+    fCom->OnBusLost = [this] { BusLost(); };
     FOpenDone = std::move(aDone);
     fCom->Connect(TimerInterval(), [this](const QString &sError) {
         OpenStep(sError, [this] {
@@ -230,13 +231,6 @@ bool TDeviceKalvor::IsTimeoutTimerEnable() const
     return fTimer->isActive();
 }
 
-void TDeviceKalvor::FireResult()
-{
-    const TNotifyEvent handler = OnResult;
-    if (handler)
-        handler(this);
-}
-
 void TDeviceKalvor::ExecFunction(const QString &aFunctionCall)
 {
     ClearErrorText();
@@ -247,9 +241,12 @@ void TDeviceKalvor::ExecFunction(const QString &aFunctionCall)
         return;
     }
     fTimer->start();
+    TProcessRunner::AnnounceWaitOfStep(fTimer->interval());
     const std::uint64_t call = ++fiCall;
-    // The bus gives up a little after the call timer, which reports first.
-    const int busTimeout = TimerInterval() > INT_MAX - 1000 ? INT_MAX : TimerInterval() + 1000;
+    // The bus gives up after the call timer, which reports first. The bus's
+    // own time-out runs on a coarse Qt timer: up to 5 % early, and from 20 s
+    // on rounded to whole seconds, up to 1.5 s early.
+    const int busTimeout = int(std::min<qint64>(INT_MAX, qint64(TimerInterval()) * 11 / 10 + 2000));
     fCom->ExecuteFunction(
         aFunctionCall, busTimeout, [this, call](int iCode, const QString &sResult, const QString &sError) {
             if (call != fiCall)
@@ -316,17 +313,30 @@ void TDeviceKalvor::TimerEvent()
 
 void TDeviceKalvor::ServerLost()
 {
-    TMsg::Error(QStringLiteral("Kalvor server lost: %s has left the session bus"), { ServerName() });
+    const QString cause = Format(QStringLiteral("%s has left the session bus"), { ServerName() });
+    TMsg::Error(QStringLiteral("Kalvor server lost: ") + cause);
+    ConnectionLost(cause, QStringLiteral("Kalvor server lost!"));
+}
+
+void TDeviceKalvor::BusLost()
+{
+    const QString cause = QStringLiteral("the connection to the session bus was closed");
+    TMsg::Error(QStringLiteral("Kalvor session bus lost: ") + cause);
+    ConnectionLost(cause, QStringLiteral("Kalvor session bus lost!"));
+}
+
+void TDeviceKalvor::ConnectionLost(const QString &sCause, const QString &sErrorText)
+{
     // Closing drops the answers Open still waits for: Open must end here.
     if (IsOpening()) {
-        OpenFailed(Format(QStringLiteral("%s has left the session bus"), { ServerName() }));
+        OpenFailed(sCause);
         return;
     }
     Close();
     if (!OnResult)
         return;
     fTimer->stop();
-    SetErrorText(QStringLiteral("Kalvor server lost!"));
+    SetErrorText(sErrorText);
     FireResult();
 }
 
@@ -383,6 +393,7 @@ void TDeviceKalvor::Notification(const QString &sRequest, std::function<void(con
     fiDialogId = id;
     FDialogOperator = op;
     fbWaitForMsgDlg = true;
+    runner->AnnounceKeys(DialogKeyHint(dialog.fButtons));
 }
 
 void TDeviceKalvor::DialogAnswered(
@@ -391,6 +402,7 @@ void TDeviceKalvor::DialogAnswered(
     fiDialogId = 0;
     FDialogOperator = nullptr;
     fbWaitForMsgDlg = false;
+    TProcessRunner::AnnounceKeysOfStep(QString());
     if (iAnswer <= 0) {
         NotificationFailed(aReply, InvalidRequest(iAnswer, sRequest));
         return;
@@ -475,7 +487,7 @@ void DeviceKalvor::TCmdTimeout::Init(const QString &sDefinition)
 {
     TMsg::Debug(QStringLiteral("TDeviceKalvor TCmdTimeout.Init: ") + sDefinition);
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     const int value = csv.GetInteger(1);
     fnTime = value == INT_MIN ? INT_MAX : std::abs(value);
 }
@@ -497,7 +509,7 @@ void DeviceKalvor::TCmdExecFunction::Init(const QString &sDefinition)
     TCommand::Init(sDefinition);
     TMsg::Debug(QStringLiteral("TDeviceKalvor TCmdExecFunction.Init: ") + sDefinition);
     TCommaSeparatedValue csv;
-    csv = sDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(sDefinition);
     fsFunctionCall = csv.GetString(1);
     TMsg::Debug(QStringLiteral("TDeviceKalvor TCmdExecFunction.Init fsFunctionCall: ") + fsFunctionCall);
     fsExpectedResult = csv.GetString(2);

@@ -19,7 +19,7 @@
 #include <functional>
 #include <memory>
 
-class QTimer;
+class TWaitTimer;
 class TKalvorClient;
 class TOperator;
 
@@ -63,13 +63,15 @@ public:
     QString ClientName() const;
 
 private:
-    void FireResult();
     void CallFailed(const QString &sMessage);
     void CallAnswered(int iCode, const QString &sResult);
     void SetFunctionError(int iCode, const QString &sResult);
     void ResultEvent(int iCode, const QString &sResult);
     void TimerEvent();
     void ServerLost();
+    void BusLost();
+    // The step waiting, or the Open, fails with the cause; the device closes.
+    void ConnectionLost(const QString &sCause, const QString &sErrorText);
     void OpenFailed(const QString &sMessage);
     void OpenStep(const QString &sError, const std::function<void()> &aNext);
     void Notification(const QString &sRequest, std::function<void(const QString &)> aReply);
@@ -78,7 +80,7 @@ private:
     void CloseDialog();
     void CancelAtServer();
 
-    std::unique_ptr<QTimer> fTimer;
+    std::unique_ptr<TWaitTimer> fTimer;
     std::unique_ptr<TKalvorClient> fCom;
     bool fbOpened = false;
     std::function<void(const QString &)> FOpenDone;

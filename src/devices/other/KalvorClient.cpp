@@ -31,6 +31,10 @@ QString TKalvorClient::StationPath()
 namespace {
 
 const QString kBus = QStringLiteral("org.freedesktop.DBus");
+// The signal libdbus gives its own connection when the bus goes away.
+const QString kLocalPath = QStringLiteral("/org/freedesktop/DBus/Local");
+const QString kLocalInterface = QStringLiteral("org.freedesktop.DBus.Local");
+const QString kDisconnected = QStringLiteral("Disconnected");
 
 QDBusMessage BusCall(const QString &sMethod, const QVariantList &aArguments)
 {
@@ -111,6 +115,9 @@ void TKalvorClient::Connect(int iTimeoutMs, TDone aDone)
         aDone(why.isEmpty() ? QStringLiteral("No D-Bus session bus") : QStringLiteral("No D-Bus session bus: ") + why);
         return;
     }
+    // A bus that dies says nothing else: a call waiting for its result
+    // signal would wait for its time-out.
+    fConnection.connect(QString(), kLocalPath, kLocalInterface, kDisconnected, this, SLOT(BusDisconnected()));
     FCallback = new TKalvorCallback(this);
     if (!fConnection.registerObject(CallbackPath(), FCallback, QDBusConnection::ExportScriptableSlots)) {
         aDone(QStringLiteral("Cannot register %1 on the session bus").arg(CallbackPath()));
@@ -170,6 +177,14 @@ void TKalvorClient::ResultSignal(int iCode, const QString &sResult, const QDBusM
     if (fbShutdown || aMessage.service() != fsServer || !result)
         return;
     result(iCode, sResult);
+}
+
+void TKalvorClient::BusDisconnected()
+{
+    // A copy: the handler may shut the client down.
+    const std::function<void()> lost = OnBusLost;
+    if (!fbShutdown && lost)
+        lost();
 }
 
 QDBusMessage TKalvorClient::ServerCall(const QString &sMethod) const
@@ -235,8 +250,10 @@ void TKalvorClient::Shutdown()
     OnFunctionResult = nullptr;
     OnFunctionNotification = nullptr;
     OnServerLost = nullptr;
+    OnBusLost = nullptr;
     if (fsConnectionName.isEmpty())
         return;
+    fConnection.disconnect(QString(), kLocalPath, kLocalInterface, kDisconnected, this, SLOT(BusDisconnected()));
     if (fConnection.isConnected()) {
         fConnection.unregisterObject(CallbackPath());
         if (!fsServer.isEmpty())

@@ -86,9 +86,12 @@ public:
     std::function<void(const QString &sRequest, TReply aReply)> OnFunctionNotification;
     // The bound server left the bus.
     std::function<void()> OnServerLost;
+    // The connection to the bus itself was closed (the bus died).
+    std::function<void()> OnBusLost;
 
 private Q_SLOTS:
     void ResultSignal(int iCode, const QString &sResult, const QDBusMessage &aMessage);
+    void BusDisconnected();
 
 private:
     friend class TKalvorCallback;

@@ -46,10 +46,6 @@ bool ParseResponseNumber(const QString &aText, double &aValue)
     return ok;
 }
 
-namespace {
-using PortParameters::Split;
-} // namespace
-
 // --- TCmdData --------------------------------------------------------------
 
 void TCmdData::ReadResponseParameters(
@@ -133,7 +129,9 @@ void TCmdData::ConcludeResponse()
     if (ConcludedByPortState(crFailed))
         return;
     const QString response = Port()->GetRxDataEx(fsStartTag, fsEndTag);
-    TMsg::Debug(QStringLiteral("DevicePortBase TCmdData.Conclusion: \"") % response % QLatin1Char('"'));
+    // Judged at every arrival, and as long as the receive buffer.
+    if (TMsg::Shows(eDebug))
+        TMsg::Debug(QStringLiteral("DevicePortBase TCmdData.Conclusion: \"") % response % QLatin1Char('"'));
     if (response.isEmpty())
         return;
     LogValue(response);
@@ -143,13 +141,15 @@ void TCmdData::ConcludeResponse()
     const QByteArray responseBytes = TextToAnsi(response);
     ECmdResult result = crOk;
     if (encodable && MatchWildcardBytes(responseBytes, expectedBytes)) {
-        TMsg::Info(QStringLiteral("Response Passed: Expected= \"") % EscapeText(expected)
-            % QStringLiteral("\" = \"") % EscapeText(response) % QLatin1Char('"'));
+        if (TMsg::Shows(eInfo))
+            TMsg::Info(QStringLiteral("Response Passed: Expected= \"") % EscapeText(expected)
+                % QStringLiteral("\" = \"") % EscapeText(response) % QLatin1Char('"'));
         Measure(TMeasurement::Match(response, expected, true));
     } else if ((fsStartTag.isEmpty() || fsEndTag.isEmpty())
         && (expected.contains(QLatin1Char('*')) || responseBytes.size() < expectedBytes.size())) {
-        TMsg::Trace(QStringLiteral("Response received \"%s\" wait for expected \"%s\""),
-            { EscapeText(response), EscapeText(expected) });
+        if (TMsg::Shows(eTrace))
+            TMsg::Trace(QStringLiteral("Response received \"%s\" wait for expected \"%s\""),
+                { EscapeText(response), EscapeText(expected) });
         return;
     } else {
         result = crFailed;
@@ -192,7 +192,7 @@ void TCmdDataSend::Init(const QString &sParameter)
     TCommand::Init(sParameter);
     const QString prefix = QStringLiteral("DevicePortBase TCmdDataSend.Init");
     TMsg::Debug(prefix + QStringLiteral(": ") + sParameter);
-    const TCommaSeparatedValue csv = Split(sParameter);
+    const TCommaSeparatedValue csv = TCommaSeparatedValue::WithLast(sParameter);
     fsData = TEscTaggedString::Transform(csv.GetString(1));
     TMsg::Debug(prefix + QStringLiteral(" fsData: ") + fsData);
     ReadResponseParameters(csv, 2, prefix, 0x20210A);
@@ -232,7 +232,7 @@ void TCmdDataWaitForRsp::Init(const QString &sParameter)
     TCommand::Init(sParameter);
     const QString prefix = QStringLiteral("DevicePortBase TCmdDataWaitForRsp.Init");
     TMsg::Debug(prefix + QStringLiteral(": ") + sParameter);
-    const TCommaSeparatedValue csv = Split(sParameter);
+    const TCommaSeparatedValue csv = TCommaSeparatedValue::WithLast(sParameter);
     if (csv.ValueCount() < 4)
         throw Exception(
             QStringLiteral("Number of parameters found: %d < %d needed parameters!"), { csv.ValueCount(), 4 });
@@ -263,7 +263,7 @@ void TCmdGetValue::Init(const QString &sParameter)
 {
     TCommand::Init(sParameter);
     TMsg::Debug(QStringLiteral("DevicePortBase TCmdGetValue.Init: ") + sParameter);
-    const TCommaSeparatedValue csv = Split(sParameter);
+    const TCommaSeparatedValue csv = TCommaSeparatedValue::WithLast(sParameter);
     fsCmd = TEscTaggedString::Transform(csv.GetString(1));
     TMsg::Debug(QStringLiteral("DevicePortBase TCmdGetValue.Init fsCmd: ") + fsCmd);
     fsStartTag = TEscTaggedString::Transform(csv.GetString(2));
@@ -364,7 +364,7 @@ void TCmdGetValue::ConcludeValue()
 void TCmdTimeout::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("DevicePortBase TCmdTimeout.Init: ") + sParameter);
-    const TCommaSeparatedValue csv = Split(sParameter);
+    const TCommaSeparatedValue csv = TCommaSeparatedValue::WithLast(sParameter);
     const qint64 value = csv.GetInteger(1);
     fnTime = std::uint32_t(value < 0 ? -value : value);
 }
@@ -380,7 +380,7 @@ void TCmdTimeout::Execute(const QString &sParameter)
 void TCmdInstruct::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("DevicePortBase TCmdInstruct.Init: ") + sParameter);
-    fsStatement = Split(sParameter).GetValueTrimmed(1);
+    fsStatement = TCommaSeparatedValue::WithLast(sParameter).GetValueTrimmed(1);
 }
 
 void TCmdInstruct::Execute(const QString &sParameter)

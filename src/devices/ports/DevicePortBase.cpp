@@ -5,19 +5,20 @@
 #include "PortMonitor.h"
 #include "PortParameters.h"
 
+#include "engine/ProcessRunner.h"
 #include "foundation/CodePage.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/StringUtils.h"
+#include "foundation/WaitTimer.h"
 
-#include <QTimer>
-
+#include <algorithm>
 #include <climits>
+#include <optional>
 
 TDevicePortBase::TDevicePortBase()
-    : fTimer(std::make_unique<QTimer>())
+    : fTimer(std::make_unique<TWaitTimer>())
 {
-    fTimer->setSingleShot(true);
-    QObject::connect(fTimer.get(), &QTimer::timeout, fTimer.get(), [this] { TimerEvent(); });
+    QObject::connect(fTimer.get(), &TWaitTimer::timeout, fTimer.get(), [this] { TimerEvent(); });
     RegisterPortFunctions(this);
 }
 
@@ -33,7 +34,7 @@ TDevicePortBase::~TDevicePortBase()
 void TDevicePortBase::Init(const QString &aDefinition)
 {
     TCommaSeparatedValue csv;
-    csv = aDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(aDefinition);
     SetTimer(csv.GetInteger(2));
 }
 
@@ -126,6 +127,7 @@ void TDevicePortBase::StartTimer(int iTimeout)
     if (iTimeout > 0)
         SetTimer(iTimeout);
     fTimer->start(fiConfiguredInterval);
+    TProcessRunner::AnnounceWaitOfStep(fiConfiguredInterval);
 }
 
 void TDevicePortBase::RenewWait(int iTimeout)
@@ -147,13 +149,6 @@ void TDevicePortBase::ChannelError(const QString &aErrorText)
 {
     SetErrorText(aErrorText);
     fTimer->start(1);
-}
-
-void TDevicePortBase::FireResult()
-{
-    const TNotifyEvent handler = OnResult;
-    if (handler)
-        handler(this);
 }
 
 void TDevicePortBase::BeginWait(TCommand *aCmd, TNotifyEvent aHandler)
@@ -219,47 +214,88 @@ QString TDevicePortBase::GetRxData() const
     return AnsiToText(FRxData.Data);
 }
 
+namespace {
+
+// A tag as the bytes it matches in the buffer (one character per byte);
+// empty when it holds a character no byte is, and so never matches.
+std::optional<QByteArray> TagBytes(const QString &aTag)
+{
+    for (const QChar c : aTag)
+        if (c.unicode() > 0xFF)
+            return std::nullopt;
+    return aTag.toLatin1();
+}
+
+} // namespace
+
+// Judged at every arrival: the tags are found in the bytes themselves, and
+// only the response is made text, not the whole buffer each time.
 QString TDevicePortBase::GetRxDataEx(const QString &aStartTag, const QString &aEndTag)
 {
-    const QString text = GetRxData();
-    qsizetype start = -1; // 0-based index of the response's first character
+    QByteArray &data = FRxData.Data;
+    const std::optional<QByteArray> startTag = TagBytes(aStartTag);
+    const std::optional<QByteArray> endTag = TagBytes(aEndTag);
+    qsizetype start = -1; // 0-based index of the response's first byte
     if (aStartTag.isEmpty()) {
-        if (!text.isEmpty())
+        if (!data.isEmpty())
             start = 0;
     } else {
-        const qsizetype at = text.indexOf(aStartTag);
+        const qsizetype at = startTag ? data.indexOf(*startTag) : -1;
         if (at >= 0)
             start = at + aStartTag.size();
     }
     if (start < 0) {
         // Keep only what could still be the beginning of a start tag.
-        if (!aStartTag.isEmpty() && FRxData.Data.size() > aStartTag.size())
-            FRxData.Data = FRxData.Data.right(aStartTag.size());
+        if (!aStartTag.isEmpty() && data.size() > aStartTag.size())
+            data = data.right(aStartTag.size());
         return QString();
     }
-    qsizetype end = text.size();
+    qsizetype end = data.size();
     if (!aEndTag.isEmpty()) {
-        end = text.indexOf(aEndTag, start);
+        end = endTag ? data.indexOf(*endTag, start) : -1;
         if (end < 0)
             return QString();
-        FRxData.Data.remove(0, end + aEndTag.size());
+    }
+    QByteArrayView response = QByteArrayView(data).sliced(start, end - start);
+    if (!aStartTag.isEmpty()) {
+        const qsizetype again = response.lastIndexOf(*startTag);
+        if (again >= 0)
+            response = response.sliced(again + aStartTag.size());
+    }
+    const QString text = QString::fromLatin1(response);
+    if (!aEndTag.isEmpty()) {
+        data.remove(0, end + aEndTag.size());
         FRxData.Position = 0;
     }
-    QString response = text.mid(start, end - start);
-    if (!aStartTag.isEmpty()) {
-        const qsizetype again = response.lastIndexOf(aStartTag);
-        if (again >= 0)
-            response = response.mid(again + aStartTag.size());
-    }
-    return response;
+    return text;
 }
+
+namespace {
+
+QByteArrayView PartFrom(const QByteArray &aStream, qsizetype aPosition)
+{
+    return QByteArrayView(aStream).sliced(std::clamp<qsizetype>(aPosition, 0, aStream.size()));
+}
+
+} // namespace
 
 QString TDevicePortBase::StreamLogText(const QByteArray &aStream, qsizetype aPosition)
 {
-    const QByteArray part = aPosition > 0 ? aStream.mid(aPosition) : aStream;
+    QString text;
+    PortLogText::Append(text, PartFrom(aStream, aPosition));
+    return text;
+}
+
+void TDevicePortBase::MirrorStream(const QByteArray &aStream, qsizetype aPosition)
+{
     if (fMonitor)
-        fMonitor->Display(part);
-    return PortLogText::Stream(part);
+        fMonitor->Display(aPosition > 0 ? aStream.mid(aPosition) : aStream);
+}
+
+void TDevicePortBase::TraceStreamLine(QString aLine, const QByteArray &aStream, qsizetype aPosition)
+{
+    PortLogText::Append(aLine, PartFrom(aStream, aPosition));
+    TMsg::Trace(aLine);
 }
 
 int TDevicePortBase::InitMonitor(const QString &aCfg)
@@ -270,7 +306,7 @@ int TDevicePortBase::InitMonitor(const QString &aCfg)
     }
     try {
         TCommaSeparatedValue csv;
-        csv = aCfg + QLatin1Char(';');
+        csv.SetStringLineWithLast(aCfg);
         const QString type = csv.GetValueTrimmed(1);
         if (type.compare(QLatin1String("UDP"), Qt::CaseInsensitive) != 0) {
             TMsg::Error(QStringLiteral("Unknown monitor type \"%s\"!"), { type });

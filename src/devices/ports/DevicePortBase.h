@@ -9,13 +9,14 @@
 #include "engine/Command.h"
 #include "engine/Device.h"
 #include "foundation/MemoryStream.h"
+#include "foundation/Msg.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
 
-class QTimer;
+class TWaitTimer;
 class TPortMonitor;
 
 class TDevicePortBase : public TDevice
@@ -79,11 +80,18 @@ public:
     bool SendForResponse(TCommand *aCmd, const QString &sData, QString &aError);
 
     // "\"%s\"; %s": the display-escaped bytes from aPosition on and each
-    // byte as " %.2x". Mirrors those bytes to the monitor first.
-    QString StreamLogText(const QByteArray &aStream, qsizetype aPosition = 0);
-    QString StreamLogText(const TMemoryStream &aStream, qsizetype aPosition = 0)
+    // byte as " %.2x".
+    static QString StreamLogText(const QByteArray &aStream, qsizetype aPosition = 0);
+    // Mirrors the bytes from aPosition on to the monitor and, when a sink
+    // shows traces, logs aLineStart() followed by their log text. The text
+    // is many times the size of the bytes, and a reception's is made of the
+    // whole receive buffer: it is made only when it is shown.
+    template <typename TLineStart>
+    void TraceStream(const QByteArray &aStream, qsizetype aPosition, TLineStart aLineStart)
     {
-        return StreamLogText(aStream.Data, aPosition);
+        MirrorStream(aStream, aPosition);
+        if (TMsg::Shows(eTrace))
+            TraceStreamLine(aLineStart(), aStream, aPosition);
     }
 
     // Converts text to port bytes as SendCmd does; false (and the 1-based
@@ -97,8 +105,6 @@ protected:
     // again, unless the wait has concluded or a channel error has set its
     // one-tick conclusion meanwhile.
     void RenewWait(int iTimeout);
-    // Fires the device's result event (the waiting command's handler).
-    void FireResult();
     // Reception: appends the bytes and returns the position they begin at.
     qsizetype AppendRxData(const QByteArray &aBytes);
     // A channel failure: error text set, the waiting command concludes at
@@ -106,11 +112,13 @@ protected:
     void ChannelError(const QString &aErrorText);
 
     std::unique_ptr<TPortMonitor> fMonitor;
-    std::unique_ptr<QTimer> fTimer;
+    std::unique_ptr<TWaitTimer> fTimer;
     QString FsPortId = QStringLiteral("?");
     TMemoryStream FRxData;
 
 private:
+    void MirrorStream(const QByteArray &aStream, qsizetype aPosition);
+    static void TraceStreamLine(QString aLine, const QByteArray &aStream, qsizetype aPosition);
     void TimerEvent();
     void CancelWait(bool bCallBack);
     void InjectText(const QString &aText);

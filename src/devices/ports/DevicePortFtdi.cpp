@@ -1,8 +1,8 @@
 #include "DevicePortFtdi.h"
 
-#include "devices/ports/FtdiDetector.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/Format.h"
+#include "links/FtdiDetector.h"
 
 #include <QStringBuilder>
 
@@ -39,7 +39,7 @@ void TDevicePortFtdi::Init(const QString &aDefinition)
         throw EMsg(QStringLiteral("FTDI D2xx driver not found!"), 0x22010A, 0);
     TDevicePortBase::Init(aDefinition);
     TCommaSeparatedValue csv;
-    csv = aDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(aDefinition);
     fFtdi->SetBaudrate(std::uint32_t(csv.GetInteger(4)));
     TFtdiDetector *detector = TFtdiDetector::Instance();
     if (!detector->Find(csv.GetValueTrimmed(3)))
@@ -174,7 +174,8 @@ void TDevicePortFtdi::SendStream(const QByteArray &aStream, int iTimeout)
         return;
     }
     if (fFtdi->WriteStream(aStream)) {
-        TMsg::Trace(QStringLiteral("FTDI ") % FsPortId % QStringLiteral(": >") % StreamLogText(aStream));
+        TraceStream(
+            aStream, 0, [this]() -> QString { return QStringLiteral("FTDI ") % FsPortId % QStringLiteral(": >"); });
     } else {
         // The waiting command fails with this text at the next arrival or
         // at its timeout.
@@ -191,7 +192,8 @@ void TDevicePortFtdi::ReceiveData()
     if (bytes.isEmpty())
         return;
     const qsizetype position = AppendRxData(bytes);
-    TMsg::Trace(QStringLiteral("FTDI ") % FsPortId % QStringLiteral(": <") % StreamLogText(FRxData, position));
+    TraceStream(FRxData.Data, position,
+        [this]() -> QString { return QStringLiteral("FTDI ") % FsPortId % QStringLiteral(": <"); });
     FireResult();
 }
 

@@ -8,7 +8,7 @@
 // DS:<description>.
 
 #include "devices/ports/DevicePortBase.h"
-#include "devices/ports/FtdiD2xx.h"
+#include "links/FtdiD2xx.h"
 
 #include <memory>
 

@@ -38,7 +38,7 @@ void TDevicePortRs232::Init(const QString &aDefinition)
 {
     TMsg::Debug(QStringLiteral("TDevicePortRs232.Init: ") + aDefinition);
     TCommaSeparatedValue csv;
-    csv = aDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(aDefinition);
     SetTimer(csv.GetInteger(2));
     fSerial->SetBaudrate(csv.GetInteger(4));
     fiSendByteInterval = csv.GetInteger(5);
@@ -90,7 +90,7 @@ void TDevicePortRs232::SendStream(const QByteArray &aStream, int iTimeout)
         return;
     }
     Transmit(aStream);
-    TMsg::Trace(FsPortId % QStringLiteral(": >") % StreamLogText(aStream));
+    TraceStream(aStream, 0, [this]() -> QString { return FsPortId % QStringLiteral(": >"); });
     RenewWait(iTimeout);
 }
 
@@ -114,7 +114,7 @@ void TDevicePortRs232::ReceiveData()
     if (bytes.isEmpty())
         return;
     const qsizetype position = AppendRxData(bytes);
-    TMsg::Trace(FsPortId % QStringLiteral(": <") % StreamLogText(FRxData, position));
+    TraceStream(FRxData.Data, position, [this]() -> QString { return FsPortId % QStringLiteral(": <"); });
     FireResult();
 }
 

@@ -5,7 +5,7 @@
 // send byte interval ms).
 
 #include "devices/ports/DevicePortBase.h"
-#include "devices/ports/Serial.h"
+#include "links/Serial.h"
 
 #include <functional>
 #include <memory>

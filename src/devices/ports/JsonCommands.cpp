@@ -1,12 +1,9 @@
 #include "devices/ports/JsonCommands.h"
 
-#include "devices/ports/PortParameters.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/EscTaggedString.h"
 #include "foundation/Msg.h"
 #include "variables/VariableManager.h"
-
-using PortParameters::Split;
 
 void TCmdDataSendJson::LoadExpectedValues(const QString &aText)
 {
@@ -28,7 +25,7 @@ void TCmdDataSendJson::Init(const QString &sParameter)
 {
     TCommand::Init(sParameter);
     TMsg::Debug(QStringLiteral("DevicePortBase TCmdDataSendJson.Init: ") + sParameter);
-    const TCommaSeparatedValue csv = Split(sParameter);
+    const TCommaSeparatedValue csv = TCommaSeparatedValue::WithLast(sParameter);
     fsData = TEscTaggedString::Transform(csv.GetValueTrimmed(1));
     TMsg::Debug(QStringLiteral("DevicePortBase TCmdDataSendJson.Init fsData: ") + fsData);
     fsStartTag = TEscTaggedString::Transform(csv.GetValueTrimmed(2));
@@ -43,7 +40,7 @@ void TCmdDataWaitForJson::Init(const QString &sParameter)
 {
     TCommand::Init(sParameter);
     TMsg::Debug(QStringLiteral("DevicePortBase TCmdDataWaitForJson.Init: ") + sParameter);
-    const TCommaSeparatedValue csv = Split(sParameter);
+    const TCommaSeparatedValue csv = TCommaSeparatedValue::WithLast(sParameter);
     fsData.clear();
     fsStartTag = TEscTaggedString::Transform(csv.GetValueTrimmed(1));
     TMsg::Debug(QStringLiteral("DevicePortBase TCmdDataWaitForJson.Init fsStartTag: ") + fsStartTag);

@@ -1,10 +1,10 @@
 #include "devices/ports/PortMonitor.h"
 
-#include "devices/ports/UdpSocket.h"
 #include "foundation/CodePage.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/Msg.h"
 #include "foundation/StringUtils.h"
+#include "links/UdpSocket.h"
 
 TPortMonitor::TPortMonitor() = default;
 
@@ -17,7 +17,7 @@ TPortMonitor::~TPortMonitor()
 bool TPortMonitor::Init(const QString &aCfg)
 {
     TCommaSeparatedValue cfg;
-    cfg.SetStringLine(aCfg + QLatin1Char(';'));
+    cfg.SetStringLineWithLast(aCfg);
     return InitFrom(cfg, aCfg);
 }
 
@@ -93,7 +93,7 @@ void TPortMonitor::Display(const QByteArray &aBytes)
 {
     if (!fUdp || aBytes.isEmpty())
         return;
-    if (fUdp->SendData(fAddress.HostOrIPv4(), fAddress.Port16(), aBytes) > 0 && fbVerbose)
+    if (fUdp->SendData(fAddress.HostOrIPv4(), fAddress.Port16(), aBytes) > 0 && fbVerbose && TMsg::Shows(eTrace))
         TMsg::Trace("UDP Monitor [%s:%d]: >%s", { fAddress.HostOrIPv4(), int(fAddress.Port16()), AnsiToText(aBytes) });
 }
 

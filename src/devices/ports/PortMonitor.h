@@ -3,8 +3,8 @@
 // Mirrors a port's traffic to a UDP destination for a tool to watch, and
 // passes text that tool sends back into the port.
 
-#include "devices/ports/OrvIpUtils.h"
 #include "foundation/MemoryStream.h"
+#include "links/OrvIpUtils.h"
 
 #include <QByteArray>
 #include <QString>

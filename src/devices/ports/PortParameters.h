@@ -1,21 +1,12 @@
 #pragma once
 
-// Small pieces the port functions share: the parameter split of a function
-// line and the text of an error caught while a step runs.
+// The text of an error caught while a port function's step runs.
 
-#include "foundation/CommaSeparatedValue.h"
 #include "foundation/Msg.h"
 
 #include <QString>
 
 namespace PortParameters {
-
-inline TCommaSeparatedValue Split(const QString &sParameter)
-{
-    TCommaSeparatedValue csv;
-    csv = sParameter + QLatin1Char(';');
-    return csv;
-}
 
 // A coded error shows its own text; a plain one its message.
 inline QString ErrorText(const Exception &e)

@@ -1,14 +1,14 @@
 #include "devices/ports/TcpPort.h"
 
-#include "devices/ports/TcpClient.h"
 #include "engine/DeviceList.h"
 #include "foundation/CommaSeparatedValue.h"
+#include "links/TcpClient.h"
 
 #include "foundation/Msg.h"
+#include "foundation/WaitTimer.h"
 #include <QStringBuilder>
 
 #include <QEventLoop>
-#include <QTimer>
 
 TDevicePortTcp::TDevicePortTcp()
     : fClient(std::make_unique<TTcpClient>(QStringLiteral("TCP.Client - ")))
@@ -35,7 +35,7 @@ void TDevicePortTcp::Init(const QString &aDefinition)
     TMsg::Debug(QStringLiteral("TDevicePortTcp.Init: ") + aDefinition);
     TDevicePortBase::Init(aDefinition);
     TCommaSeparatedValue csv;
-    csv = aDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(aDefinition);
     fAddress = StrToOrvIpAddress(csv.GetStringTrimmed(3));
     UpdatePortId();
 }
@@ -61,9 +61,8 @@ void TDevicePortTcp::Open()
         // The wait keeps the window alive; the socket's own events finish
         // the connection inside it.
         QEventLoop loop;
-        QTimer limit;
-        limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        TWaitTimer limit;
+        QObject::connect(&limit, &TWaitTimer::timeout, &loop, &QEventLoop::quit);
         QObject::connect(fClient.get(), &TTcpBase::StateSignal, &loop, [this, &loop] {
             if (fClient->State() == tcsConnected || fClient->State() == tcsError)
                 loop.quit();
@@ -103,7 +102,7 @@ void TDevicePortTcp::SendStream(const QByteArray &aStream, int iTimeout)
         return;
     }
     if (fClient->Send(aStream)) {
-        TMsg::Trace(FsPortId % QStringLiteral(": >") % StreamLogText(aStream));
+        TraceStream(aStream, 0, [this]() -> QString { return FsPortId % QStringLiteral(": >"); });
         RenewWait(iTimeout);
         return;
     }
@@ -115,7 +114,7 @@ void TDevicePortTcp::SendStream(const QByteArray &aStream, int iTimeout)
 void TDevicePortTcp::Received()
 {
     AppendRxData(fClient->RxData());
-    TMsg::Trace(FsPortId % QStringLiteral(": <") % StreamLogText(FRxData));
+    TraceStream(FRxData.Data, 0, [this]() -> QString { return FsPortId % QStringLiteral(": <"); });
     FireResult();
 }
 

@@ -4,7 +4,7 @@
 // server, opened by the Open function and kept until Close.
 
 #include "devices/ports/DevicePortBase.h"
-#include "devices/ports/OrvIpUtils.h"
+#include "links/OrvIpUtils.h"
 
 #include <QByteArray>
 #include <QString>

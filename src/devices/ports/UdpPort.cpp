@@ -1,9 +1,9 @@
 #include "devices/ports/UdpPort.h"
 
-#include "devices/ports/UdpSocket.h"
 #include "engine/DeviceList.h"
 #include "foundation/CommaSeparatedValue.h"
 #include "foundation/Msg.h"
+#include "links/UdpSocket.h"
 
 #include <QStringBuilder>
 
@@ -28,7 +28,7 @@ void TDevicePortUdp::Init(const QString &aDefinition)
     TMsg::Debug(QStringLiteral("TDevicePortUdp.Init: ") + aDefinition);
     TDevicePortBase::Init(aDefinition);
     TCommaSeparatedValue csv;
-    csv = aDefinition + QLatin1Char(';');
+    csv.SetStringLineWithLast(aDefinition);
     fAddress = StrToOrvIpAddress(csv.GetStringTrimmed(3));
     const int port = csv.GetInteger(4);
     // A number outside the port range would silently bind another port.
@@ -112,22 +112,24 @@ void TDevicePortUdp::SendStream(const QByteArray &aStream, int iTimeout)
     }
     const QString host = fAddress.HostOrIPv4();
     if (fUdp->SendData(host, fAddress.Port16(), aStream) > 0)
-        TMsg::Trace(TrafficLine(host, fAddress.Port16(), QStringLiteral(": >"), StreamLogText(aStream)));
+        TraceStream(aStream, 0, [&] { return TrafficLine(host, fAddress.Port16(), QStringLiteral(": >")); });
     RenewWait(iTimeout);
 }
 
-// "UDP %s:%d: >%s" and "UDP %s:%d: <%s", built without a format call: one
-// of them is written for every datagram.
-QString TDevicePortUdp::TrafficLine(
-    const QString &aHost, quint16 aPort, const QString &aDirection, const QString &aLogText)
+// "UDP %s:%d: >" and "UDP %s:%d: <", the start of the traffic lines, built
+// without a format call: one of them is written for every datagram.
+QString TDevicePortUdp::TrafficLine(const QString &aHost, quint16 aPort, const QString &aDirection)
 {
-    return QStringLiteral("UDP ") % aHost % QLatin1Char(':') % QString::number(aPort) % aDirection % aLogText;
+    return QStringLiteral("UDP ") % aHost % QLatin1Char(':') % QString::number(aPort) % aDirection;
 }
 
-bool TDevicePortUdp::IsFromDestination() const
+bool TDevicePortUdp::IsFromDestination(quint16 aPeerPort) const
 {
     if (fbBroadcastDestination)
         return true;
+    // As on a connected socket: the destination's port, not only its host.
+    if (aPeerPort != fAddress.Port16())
+        return false;
     const QHostAddress &peer = fUdp->LastSender();
     if (!fDestination.isNull())
         return peer.isEqual(fDestination, QHostAddress::ConvertV4MappedToIPv4);
@@ -136,15 +138,16 @@ bool TDevicePortUdp::IsFromDestination() const
 
 void TDevicePortUdp::Receive(const QString &aPeerIp, quint16 aPeerPort, const QByteArray &aData)
 {
-    // Only the destination may answer: any other host on the network could
-    // otherwise pass or fail a step.
-    if (!IsFromDestination()) {
-        TMsg::Trace("UDP %s:%d: datagram dropped, the sender is not the destination %s",
-            { aPeerIp, int(aPeerPort), fAddress.HostOrIPv4() });
+    // Only the destination may answer: any other host on the network, or
+    // another program on the device's host, could otherwise pass or fail a
+    // step.
+    if (!IsFromDestination(aPeerPort)) {
+        TMsg::Trace("UDP %s:%d: datagram dropped, the sender is not the destination %s:%d",
+            { aPeerIp, int(aPeerPort), fAddress.HostOrIPv4(), int(fAddress.Port16()) });
         return;
     }
     AppendRxData(aData);
-    TMsg::Trace(TrafficLine(aPeerIp, aPeerPort, QStringLiteral(": <"), StreamLogText(FRxData)));
+    TraceStream(FRxData.Data, 0, [&] { return TrafficLine(aPeerIp, aPeerPort, QStringLiteral(": <")); });
     FireResult();
 }
 

@@ -4,7 +4,7 @@
 // received on a local listening port.
 
 #include "devices/ports/DevicePortBase.h"
-#include "devices/ports/OrvIpUtils.h"
+#include "links/OrvIpUtils.h"
 
 #include <QByteArray>
 #include <QString>
@@ -33,9 +33,9 @@ public:
 
 private:
     void UpdatePortId();
-    static QString TrafficLine(const QString &aHost, quint16 aPort, const QString &aDirection, const QString &aLogText);
+    static QString TrafficLine(const QString &aHost, quint16 aPort, const QString &aDirection);
     void DestinationChanged();
-    bool IsFromDestination() const;
+    bool IsFromDestination(quint16 aPeerPort) const;
     void Receive(const QString &aPeerIp, quint16 aPeerPort, const QByteArray &aData);
     void SocketFailed(const QString &aMessage, int iCode);
 

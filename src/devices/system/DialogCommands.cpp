@@ -38,7 +38,7 @@ QString OptionalVariable(const TCommaSeparatedValue &aValues, int iIndex, EConfi
 void TCmdMessageBox::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdMessageBox.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     fsCaption = values.GetStringTrimmed(1);
     fsText = values.GetStringTrimmed(2);
     const QString button = values.GetValueTrimmed(3);
@@ -83,7 +83,7 @@ void TCmdInputBoxStr::Init(const QString &sParameter)
 {
     TCommand::Init(sParameter);
     TMsg::Debug(QStringLiteral("TCmdInputBoxStr.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     fsCaption = values.GetStringTrimmed(1);
     fsPrompt = values.GetStringTrimmed(2);
     fsDefault = values.GetStringTrimmed(3);
@@ -130,7 +130,7 @@ void TCmdInputBoxValue::Init(const QString &sParameter)
 {
     TCommand::Init(sParameter);
     TMsg::Debug(QStringLiteral("TCmdInputBoxValue.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     fsCaption = values.GetStringTrimmed(1);
     fsPrompt1 = values.GetStringTrimmed(2);
     fsPrompt2 = values.GetStringTrimmed(3);

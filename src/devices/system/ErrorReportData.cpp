@@ -98,7 +98,7 @@ TErrorReport::~TErrorReport() = default;
 
 void TErrorReport::Init(const QString &sParameters)
 {
-    const TCommaSeparatedValue values = SysCmd::Split(sParameters);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameters);
     const QString templateFile = ResolveFileName(values.GetStringTrimmed(1), true);
     if (!QFileInfo(templateFile).isFile())
         throw EMsg(QStringLiteral("Error label template file not found: %s"), { templateFile }, 0x0B110A, 0);

@@ -222,7 +222,7 @@ QString TCmdExecute::ExitCodeFileName(const QString &aProgram)
 void TCmdExecute::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdExecute.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     fsFileName = ResolveFileName(values.GetStringTrimmed(1), true);
     fsParameter = values.GetValueTrimmed(2);
     fArguments = ExecuteArgs::SplitArguments(fsParameter);

@@ -9,10 +9,10 @@
 #include "engine/ValueLog.h"
 #include "foundation/FileNames.h"
 #include "foundation/RegIO.h"
+#include "foundation/WaitTimer.h"
 #include "variables/VariableManager.h"
 
 #include <QFileInfo>
-#include <QTimer>
 
 namespace {
 
@@ -99,7 +99,7 @@ void TCmdWriteValueLog::Execute(const QString &)
 void TCmdProcess::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdProcess.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     const QString label = values.GetValueTrimmed(1);
     feMode = pmUnknown;
     if (SameText(label, QStringLiteral("ContinueOnFailure")))
@@ -140,7 +140,7 @@ void TCmdProcess::Execute(const QString &)
 void TCmdSetTestCaseStatus::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdSetTestCaseStatus.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     SysCmd::RequireValues(values, 3);
     fsCaseName = values.GetStringTrimmed(1);
     const QString status = values.GetValueTrimmed(2);
@@ -175,7 +175,7 @@ void TCmdSetTestCaseStatus::Execute(const QString &)
 void TCmdGoto::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdGoto.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     fsCaseName = values.GetStringTrimmed(1);
     fsTerm = values.ValueCount() > 2 ? values.GetStringTrimmed(2) : QString();
 }
@@ -215,10 +215,9 @@ void TCmdGoto::Execute(const QString &)
 
 TCmdDelay::TCmdDelay(TDevice *AOwner)
     : TCommand(AOwner)
-    , fTimer(std::make_unique<QTimer>())
+    , fTimer(std::make_unique<TWaitTimer>())
 {
-    fTimer->setSingleShot(true);
-    QObject::connect(fTimer.get(), &QTimer::timeout, [this] { Tick(); });
+    QObject::connect(fTimer.get(), &TWaitTimer::timeout, [this] { Tick(); });
 }
 
 TCmdDelay::~TCmdDelay()
@@ -230,7 +229,7 @@ TCmdDelay::~TCmdDelay()
 void TCmdDelay::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdDelay.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     SysCmd::RequireValues(values, 2);
     const int interval = values.GetInteger(1);
     if (interval < 0)
@@ -253,6 +252,7 @@ void TCmdDelay::Execute(const QString &)
     TMsg::Trace(QStringLiteral("Delay for %d ms"), { fTimer->interval() });
     // A zero interval fires on the next turn of the event loop.
     fTimer->start();
+    TProcessRunner::AnnounceWaitOfStep(fTimer->interval());
 }
 
 void TCmdDelay::Cancel()
@@ -288,7 +288,8 @@ void TCmdPause::Execute(const QString &)
         return;
     }
     FHookRunner = runner;
-    runner->OnKeyContinue = [this](int iKeyCode, bool &bHandled) { KeyPressed(iKeyCode, bHandled); };
+    runner->SetKeyHook([this](int iKeyCode, bool &bHandled) { KeyPressed(iKeyCode, bHandled); });
+    runner->AnnounceKeys(QStringLiteral("Press Enter to accept, Esc to fail"));
 }
 
 void TCmdPause::Cancel()
@@ -314,7 +315,7 @@ void TCmdPause::Unhook()
 {
     // The runner outlives no load, but a command may outlive its runner's hook.
     if (FHookRunner && FHookRunner == TProcessRunner::Current())
-        FHookRunner->OnKeyContinue = nullptr;
+        FHookRunner->ClearKeyHook();
     FHookRunner = nullptr;
 }
 
@@ -335,7 +336,7 @@ void TCmdBreak::Execute(const QString &sParameter)
 void TCmdOpenTvd::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdFileOpen.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     fsFileName = ResolveFileName(values.GetStringTrimmed(1), true);
     const QString action = values.GetValueTrimmed(2);
     if (SameText(action, QStringLiteral("OpenOnly")))

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-class QTimer;
+class TWaitTimer;
 class TBeepPlayer;
 class TProcessRunner;
 
@@ -106,7 +106,7 @@ public:
 
 private:
     void Tick();
-    std::unique_ptr<QTimer> fTimer;
+    std::unique_ptr<TWaitTimer> fTimer;
 };
 
 class TCmdPause : public TCommand

@@ -3,7 +3,9 @@
 #include "devices/system/ExecuteArguments.h"
 #include "devices/system/IdFileStore.h"
 #include "devices/system/SysCommon.h"
+#include "engine/IdPools.h"
 #include "foundation/FileNames.h"
+#include "foundation/RegIO.h"
 #include "foundation/StringUtils.h"
 #include "variables/VariableManager.h"
 
@@ -83,8 +85,12 @@ void TCmdIdBase::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdIdBase.Init: ") + sParameter);
     TCommand::Init(sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
-    fsSourceFile = ResolveFileName(values.GetStringTrimmed(1), true);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
+    const QString named = values.GetStringTrimmed(1);
+    // A file a pool serves need not be there: the station may be cut off
+    // from the folder that had it.
+    fsPool = IdPoolOf(named, ResolveFileName(named, false));
+    fsSourceFile = ResolveFileName(named, fsPool.isEmpty());
     fsVariableName = values.GetValueTrimmed(2);
 }
 
@@ -109,7 +115,11 @@ void TCmdIdGetNext::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdIdGetNext.Init: ") + sParameter);
     TCmdIdBase::Init(sParameter);
-    ReadHeader();
+    if (fsPool.isEmpty())
+        ReadHeader();
+    else
+        TMsg::Info(QStringLiteral("ID file \"%s\" is served by the fleet database's ID pool \"%s\""),
+            { fsSourceFile, fsPool });
     if (!TVariableManager::Instance()->Confirm(fsVariableName, ectIsInteger))
         throw EMsg(
             QStringLiteral("Variable \"%s\" is not defined or not an integer!"), { fsVariableName }, 0x11A60A, 0);
@@ -130,14 +140,18 @@ void TCmdIdGetNext::ReadHeader()
 void TCmdIdGetNext::Execute(const QString &)
 {
     CmdResult = crFailed;
+    std::int64_t next = 0;
     try {
-        const std::int64_t next = IdFile::NextId(fsSourceFile, fbSortedList, *fRanges);
+        const IdFile::TLeaseTerms terms { IdFile::StationHolder(), TRegIO::Instance()->IdLeaseHours() };
+        next = fsPool.isEmpty() ? IdFile::NextId(fsSourceFile, fbSortedList, *fRanges, IdFile::ciLockWaitMSecs, terms)
+                                : IdFile::NextIdFromPool(fsPool, fsSourceFile);
         TVariableManager::Instance()->SetValue(fsVariableName, next);
         TMsg::Trace(QStringLiteral("New ID stored in %s=%d"), { fsVariableName, (long long)next });
     } catch (const std::exception &e) {
         Fail(e);
         return;
     }
+    UnitId(QString::number(next));
     Conclude(crDone);
 }
 
@@ -156,12 +170,16 @@ void TCmdIdRegister::Execute(const QString &)
     CmdResult = crFailed;
     const QString value = Trim(TVariableManager::Instance()->GetAsStr(fsVariableName));
     try {
-        IdFile::Register(fsSourceFile, value);
+        if (fsPool.isEmpty())
+            IdFile::Register(fsSourceFile, value);
+        else
+            IdFile::RegisterInPool(fsPool, value);
     } catch (const std::exception &e) {
         Fail(e);
         return;
     }
     LogValue(value);
+    UnitId(value);
     UnitIdentified(value);
     Conclude(crDone);
 }

@@ -2,13 +2,15 @@
 
 // GetNextID and RegisterID: serial numbers handed out from a shared ID file,
 // optionally restricted to ranges. A number counts as used only once it is
-// registered, so a unit that fails before does not consume it.
+// registered, so a unit that fails before does not consume it; until then
+// the station that got it holds a lease on it (IdLeases.h).
 
 #include "engine/Command.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,8 +42,20 @@ public:
 
     QString fsSourceFile;
     QString fsVariableName;
+    // The fleet database's pool that serves the file ("FleetIds"); empty:
+    // the file itself.
+    QString fsPool;
+
+    // Told of each ID a step hands out or registers: the serial of the unit
+    // under test, for a front end to show.
+    static inline std::function<void(const QString &sId)> OnUnitId;
 
 protected:
+    static void UnitId(const QString &sId)
+    {
+        if (OnUnitId)
+            OnUnitId(sId);
+    }
     // Sets the error text, logs it and fails the step.
     void Fail(const std::exception &aError);
 };

@@ -5,6 +5,7 @@
 #include "foundation/Msg.h"
 #include "foundation/StringUtils.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +40,69 @@ bool EndsWithLineBreak(const QByteArray &aBytes)
     return aBytes.endsWith('\n') || aBytes.endsWith('\r');
 }
 
+QByteArray ReadWhole(int aFd, const QString &aFileName)
+{
+    QByteArray bytes;
+    char buffer[65536];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(aFd, buffer, sizeof buffer, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            RaiseFileError("Cannot read file \"%s\". %s", aFileName, errno);
+        if (got == 0)
+            return bytes;
+        bytes.append(buffer, got);
+        offset += got;
+    }
+}
+
+void WriteAll(int aFd, const QByteArray &aBytes, const QString &aFileName)
+{
+    qsizetype done = 0;
+    while (done < aBytes.size()) {
+        const ssize_t put = ::write(aFd, aBytes.constData() + done, size_t(aBytes.size() - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            RaiseFileError("Cannot write file \"%s\". %s", aFileName, put < 0 ? errno : ENOSPC);
+        done += put;
+    }
+}
+
+// Writes a temporary file beside aFileName and renames it over that name.
+void ReplaceFile(const QString &aFileName, const QByteArray &aBytes, mode_t aMode)
+{
+    const QFileInfo info(aFileName);
+    QByteArray temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        RaiseFileError("Cannot write file \"%s\". %s", aFileName, errno);
+    try {
+        ::fchmod(fd, aMode);
+        WriteAll(fd, aBytes, aFileName);
+        if (::fsync(fd) != 0)
+            RaiseFileError("Cannot write file \"%s\". %s", aFileName, errno);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        throw;
+    }
+    ::close(fd);
+    if (::rename(temp.constData(), QFile::encodeName(aFileName).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        RaiseFileError("Cannot write file \"%s\". %s", aFileName, error);
+    }
+    // The rename itself must survive a power cut as well.
+    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
 // The file opened read-write with an exclusive lock on the whole of it. A
 // station that waited for the lock while another one replaced the file holds
 // the lock of the old file: it opens the new one and locks again.
@@ -61,23 +125,7 @@ public:
     TLockedFile(const TLockedFile &) = delete;
     TLockedFile &operator=(const TLockedFile &) = delete;
 
-    QByteArray ReadAll() const
-    {
-        QByteArray bytes;
-        char buffer[65536];
-        off_t offset = 0;
-        for (;;) {
-            const ssize_t got = ::pread(fiFd, buffer, sizeof buffer, offset);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                RaiseFileError("Cannot read file \"%s\". %s", fsFileName, errno);
-            if (got == 0)
-                return bytes;
-            bytes.append(buffer, got);
-            offset += got;
-        }
-    }
+    QByteArray ReadAll() const { return ReadWhole(fiFd, fsFileName); }
 
     // One write call: a process killed meanwhile leaves the whole line or none.
     void Append(const QByteArray &aBytes) const
@@ -89,22 +137,15 @@ public:
             RaiseFileError("Cannot write file \"%s\". %s", fsFileName, errno);
     }
 
-    void Replace(const QByteArray &aBytes) const;
-
-private:
-    static void WriteAll(int aFd, const QByteArray &aBytes, const QString &aFileName)
+    void Replace(const QByteArray &aBytes) const { ReplaceFile(fsFileName, aBytes, Mode()); }
+    // A file of its own beside this one, under this one's lock and with its
+    // permissions, so every station that may write this one may write it.
+    void ReplaceBeside(const QString &aFileName, const QByteArray &aBytes) const
     {
-        qsizetype done = 0;
-        while (done < aBytes.size()) {
-            const ssize_t put = ::write(aFd, aBytes.constData() + done, size_t(aBytes.size() - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                RaiseFileError("Cannot write file \"%s\". %s", aFileName, put < 0 ? errno : ENOSPC);
-            done += put;
-        }
+        ReplaceFile(aFileName, aBytes, Mode());
     }
 
+private:
     void Open()
     {
         fiFd = ::open(QFile::encodeName(fsFileName).constData(), O_RDWR | O_CLOEXEC);
@@ -147,6 +188,14 @@ private:
         }
     }
 
+    mode_t Mode() const
+    {
+        struct stat opened = {};
+        if (::fstat(fiFd, &opened) != 0)
+            RaiseFileError("Cannot read file \"%s\". %s", fsFileName, errno);
+        return opened.st_mode & 07777;
+    }
+
     bool StillNamed() const
     {
         struct stat opened = {};
@@ -162,39 +211,6 @@ private:
     int fiFd = -1;
     int fiCommand = F_OFD_SETLK;
 };
-
-void TLockedFile::Replace(const QByteArray &aBytes) const
-{
-    const QFileInfo info(fsFileName);
-    QByteArray temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        RaiseFileError("Cannot write file \"%s\". %s", fsFileName, errno);
-    struct stat original = {};
-    try {
-        if (::fstat(fiFd, &original) == 0)
-            ::fchmod(fd, original.st_mode & 07777);
-        WriteAll(fd, aBytes, fsFileName);
-        if (::fsync(fd) != 0)
-            RaiseFileError("Cannot write file \"%s\". %s", fsFileName, errno);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temp.constData());
-        throw;
-    }
-    ::close(fd);
-    if (::rename(temp.constData(), QFile::encodeName(fsFileName).constData()) != 0) {
-        const int error = errno;
-        ::unlink(temp.constData());
-        RaiseFileError("Cannot write file \"%s\". %s", fsFileName, error);
-    }
-    // The rename itself must survive a power cut as well.
-    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
 
 QByteArray Encode(const QStringList &aLines)
 {
@@ -266,26 +282,20 @@ void SortBody(QStringList &aBody)
     std::stable_sort(aBody.begin(), aBody.end());
 }
 
-// Sorts the file under its lock and returns the sorted lines.
-QStringList SortFile(const QString &aFileName, int iLockWaitMSecs)
+// The file's lines with the body sorted, each trimmed.
+QStringList SortedLines(const QStringList &aLines, const QString &aFileName)
 {
-    TLockedFile file(aFileName, iLockWaitMSecs);
-    const QByteArray bytes = file.ReadAll();
-    const QStringList lines = SplitLines(bytes);
-    const qsizetype start = StartIndex(lines);
+    const qsizetype start = StartIndex(aLines);
     if (start < 0)
         throw EMsg(QStringLiteral("Directive \"#Start\" missed in ID file: ") + aFileName, 0x11A20A, 0);
     QStringList sorted;
     for (qsizetype i = 0; i <= start; ++i)
-        sorted << Trim(lines[i]);
+        sorted << Trim(aLines[i]);
     QStringList body;
-    for (qsizetype i = start + 1; i < lines.size(); ++i)
-        body << Trim(lines[i]);
+    for (qsizetype i = start + 1; i < aLines.size(); ++i)
+        body << Trim(aLines[i]);
     SortBody(body);
     sorted += body;
-    const QByteArray out = Encode(sorted);
-    if (out != bytes)
-        file.Replace(out);
     return sorted;
 }
 
@@ -300,6 +310,16 @@ std::int64_t LastNumberSorted(const QStringList &aSorted, const QString &aFileNa
     return n;
 }
 
+[[noreturn]] void RaiseExhausted()
+{
+    throw EMsg(QStringLiteral("ID range(s) exhausted!"), 0x11A50A, 0);
+}
+
+[[noreturn]] void RaiseDuplicate(const QString &aValue, int iLine)
+{
+    throw EMsg(QStringLiteral("Duplicate \"%s\" at line %d!"), { aValue, iLine }, 0x11A714, 0);
+}
+
 bool Advance(std::int64_t &aValue, const TRange &aRanges)
 {
     if (aRanges.Count() > 0)
@@ -308,6 +328,103 @@ bool Advance(std::int64_t &aValue, const TRange &aRanges)
         return false;
     ++aValue;
     return true;
+}
+
+std::int64_t FirstFree(std::int64_t aLast, const TRange &aRanges, const std::unordered_set<std::int64_t> &aRegistered,
+    const std::unordered_set<std::int64_t> &aHeld)
+{
+    std::int64_t value = aLast;
+    do {
+        if (!Advance(value, aRanges))
+            RaiseExhausted();
+    } while (aRegistered.count(value) > 0 || aHeld.count(value) > 0);
+    return value;
+}
+
+// No lease file yet: nobody holds a number.
+TLeases ReadLeases(const QString &aFileName)
+{
+    const int fd = ::open(QFile::encodeName(aFileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        return {};
+    if (fd < 0)
+        RaiseFileError("Cannot open file \"%s\". %s", aFileName, errno);
+    try {
+        const QByteArray bytes = ReadWhole(fd, aFileName);
+        ::close(fd);
+        return ParseLeases(bytes);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+// A lease that outlives its registration costs nothing: a registered number
+// is skipped anyway, and the next GetNextID drops the lease. So a lease file
+// that cannot be written here is worth a warning, not a failed step.
+void EndLease(const TLockedFile &aFile, const QString &aFileName, const QString &aValue)
+{
+    std::int64_t number = 0;
+    if (!TryStrToInt64(aValue, number))
+        return;
+    const QString leaseFile = LeaseFileName(aFileName);
+    try {
+        TLeases leases = ReadLeases(leaseFile);
+        if (Release(leases, number))
+            aFile.ReplaceBeside(leaseFile, EncodeLeases(leases));
+    } catch (const Exception &e) {
+        TMsg::Warning(e.Message());
+    }
+}
+
+// The first free number above the last one of aLines, leased to the holder.
+std::int64_t LeaseNext(const TLockedFile &aFile, const QString &aFileName, const QStringList &aLines, bool bSorted,
+    const TRange &aRanges, const TLeaseTerms &aTerms)
+{
+    const std::int64_t last = bSorted ? LastNumberSorted(aLines, aFileName) : LastNumberNormal(aLines, aFileName);
+    const std::unordered_set<std::int64_t> registered = RegisteredNumbers(aLines);
+    const QString leaseFile = LeaseFileName(aFileName);
+    TLeases leases = ReadLeases(leaseFile);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const std::int64_t next = FirstFree(last, aRanges, registered, HeldByOthers(leases, aTerms.fsHolder, now));
+    Grant(leases, next, aTerms.fsHolder, now, now.addSecs(qint64(aTerms.fiHours) * 3600), registered);
+    aFile.ReplaceBeside(leaseFile, EncodeLeases(leases));
+    return next;
+}
+
+// The line a registered value becomes; raises for a value that no ID file
+// can hold.
+QByteArray EntryOf(const QString &aValue)
+{
+    if (aValue.isEmpty())
+        throw EMsg(QStringLiteral("Empty value!"), 0x11A70A, 0);
+    // A line break would write a second entry nobody checked.
+    if (aValue.contains(u'\n') || aValue.contains(u'\r'))
+        throw EMsg(QStringLiteral("Invalid value \"%s\"!"), { EscapeText(aValue) }, 0x11A71E, 0);
+    // A character the file cannot hold would be registered as "?", and the
+    // duplicate check would never see the number again.
+    bool lossless = true;
+    QByteArray entry = CodePage::FromUnicode(aValue, &lossless) + "\r\n";
+    if (!lossless)
+        throw Exception(QStringLiteral("Value \"%s\" cannot be written in the code page of the ID file!"), { aValue });
+    return entry;
+}
+
+TIdRequest PoolRequest(const QString &sPool)
+{
+    const std::int64_t seconds = std::int64_t(TRegIO::Instance()->IdLeaseHours()) * 3600;
+    return { sPool, StationHolder(), TRegIO::Instance()->LastFile,
+        int(std::min<std::int64_t>(seconds, std::numeric_limits<int>::max())) };
+}
+
+TIdPoolService &PoolService(const QString &sPool)
+{
+    TIdPoolService *service = TIdPoolService::Installed();
+    if (service == nullptr)
+        throw Exception(QStringLiteral("ID pool \"%1\": no fleet database is set (\"FleetDatabase\"), and "
+                                       "\"FleetIds\" maps this ID file to one of its pools")
+                            .arg(sPool));
+    return *service;
 }
 
 } // namespace
@@ -345,52 +462,117 @@ THeader ReadHeader(const QStringList &aLines)
     return header;
 }
 
-std::int64_t NextId(const QString &aFileName, bool bSorted, const TRange &aRanges, int iLockWaitMSecs)
+std::int64_t NextId(
+    const QString &aFileName, bool bSorted, const TRange &aRanges, int iLockWaitMSecs, const TLeaseTerms &aTerms)
 {
-    QStringList lines;
-    std::int64_t value = 0;
-    if (bSorted) {
-        lines = SortFile(aFileName, iLockWaitMSecs);
-        value = LastNumberSorted(lines, aFileName);
-    } else {
-        lines = ReadLines(aFileName);
-        value = LastNumberNormal(lines, aFileName);
+    const TLockedFile file(aFileName, iLockWaitMSecs);
+    const QByteArray bytes = file.ReadAll();
+    const QStringList lines = bSorted ? SortedLines(SplitLines(bytes), aFileName) : SplitLines(bytes);
+    // Replacing the file hands its lock to the stations waiting for the new
+    // one, so the lease goes first; the sorted file is written even when no
+    // number comes of it.
+    const QByteArray sorted = bSorted ? Encode(lines) : bytes;
+    const auto writeSorted = [&] {
+        if (sorted != bytes)
+            file.Replace(sorted);
+    };
+    std::int64_t next = 0;
+    try {
+        next = LeaseNext(file, aFileName, lines, bSorted, aRanges, aTerms);
+    } catch (...) {
+        writeSorted();
+        throw;
     }
-    const std::unordered_set<std::int64_t> registered = RegisteredNumbers(lines);
-    do {
-        if (!Advance(value, aRanges))
-            throw EMsg(QStringLiteral("ID range(s) exhausted!"), 0x11A50A, 0);
-    } while (registered.count(value) > 0);
-    return value;
+    writeSorted();
+    return next;
 }
 
 void Register(const QString &aFileName, const QString &aValue, int iLockWaitMSecs)
 {
     const QString value = Trim(aValue);
-    if (value.isEmpty())
-        throw EMsg(QStringLiteral("Empty value!"), 0x11A70A, 0);
-    // A line break would write a second entry nobody checked.
-    if (value.contains(u'\n') || value.contains(u'\r'))
-        throw EMsg(QStringLiteral("Invalid value \"%s\"!"), { EscapeText(value) }, 0x11A71E, 0);
-    // A character the file cannot hold would be registered as "?", and the
-    // duplicate check would never see the number again.
-    bool lossless = true;
-    QByteArray entry = CodePage::FromUnicode(value, &lossless) + "\r\n";
-    if (!lossless)
-        throw Exception(QStringLiteral("Value \"%s\" cannot be written in the code page of the ID file!"), { value });
+    QByteArray entry = EntryOf(value);
     TLockedFile file(aFileName, iLockWaitMSecs);
     const QByteArray bytes = file.ReadAll();
     const QStringList lines = SplitLines(bytes);
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
         const QString line = Trim(lines[i]);
         if (line.compare(value, Qt::CaseInsensitive) == 0)
-            throw EMsg(QStringLiteral("Duplicate \"%s\" at line %d!"), { value, int(i) }, 0x11A714, 0);
+            RaiseDuplicate(value, int(i));
         if (IsStartLine(line))
             break;
     }
     if (!bytes.isEmpty() && !EndsWithLineBreak(bytes))
         entry.prepend("\r\n");
     file.Append(entry);
+    EndLease(file, aFileName, value);
+}
+
+std::int64_t NextIdFromPool(const QString &sPool, const QString &aFileName)
+{
+    const TIdAnswer answer = PoolService(sPool).Next(PoolRequest(sPool));
+    switch (answer.Kind) {
+    case TIdAnswer::iaNoLastNumber:
+        RaiseNoLastNumber(answer.Sorted ? 0x11A40A : 0x11A30A, aFileName);
+    case TIdAnswer::iaExhausted:
+        RaiseExhausted();
+    default:
+        return answer.Number;
+    }
+}
+
+void RegisterInPool(const QString &sPool, const QString &aValue)
+{
+    const QString value = Trim(aValue);
+    EntryOf(value);
+    const TIdAnswer answer = PoolService(sPool).Register(PoolRequest(sPool), value);
+    if (answer.Kind == TIdAnswer::iaDuplicate)
+        RaiseDuplicate(value, answer.Line);
+}
+
+TIdPoolContent PoolContent(const QStringList &aLines, const QString &aFileName)
+{
+    const qsizetype start = StartIndex(aLines);
+    if (start < 0)
+        throw EMsg(QStringLiteral("Directive \"#Start\" missed in ID file: ") + aFileName, 0x11A20A, 0);
+    TIdPoolContent content;
+    content.Header = aLines.mid(0, start + 1);
+    const THeader header = ReadHeader(aLines);
+    content.Sorted = header.fbSorted;
+    TRange ranges;
+    for (const QString &text : header.fRanges)
+        ranges.Init(text);
+    content.RangeMin = ranges.faMin;
+    content.RangeMax = ranges.faMax;
+    for (qsizetype i = start + 1; i < aLines.size(); ++i) {
+        const QString value = Trim(aLines[i]);
+        if (!value.isEmpty())
+            content.Entries.push_back({ int(i), value });
+    }
+    content.LineCount = int(aLines.size());
+    return content;
+}
+
+QByteArray PoolFile(const TIdPoolContent &aContent)
+{
+    QStringList lines;
+    if (aContent.Sorted) {
+        for (const QString &line : aContent.Header)
+            lines << Trim(line);
+        QStringList body;
+        for (const TIdPoolEntry &entry : aContent.Entries)
+            body << entry.Value;
+        SortBody(body);
+        return Encode(lines + body);
+    }
+    lines = aContent.Header;
+    for (const TIdPoolEntry &entry : aContent.Entries) {
+        while (lines.size() < entry.Line)
+            lines << QString();
+        lines << entry.Value;
+    }
+    while (lines.size() < aContent.LineCount)
+        lines << QString();
+    return Encode(lines);
 }
 
 } // namespace IdFile

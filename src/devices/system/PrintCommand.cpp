@@ -113,7 +113,7 @@ void TCmdPrint::Init(const QString &sParameter)
 {
     TCommand::Init(sParameter);
     TMsg::Debug(QStringLiteral("TCmdPrint.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     // Every value is read before anything is checked, so a short line fails
     // with the index error whatever else is wrong with it.
     values.GetValue(7);

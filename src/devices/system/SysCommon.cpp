@@ -17,13 +17,6 @@ QString SharedName(QStringView aName)
     return last;
 }
 
-TCommaSeparatedValue Split(const QString &sParameter)
-{
-    TCommaSeparatedValue values;
-    values.SetStringLineWithLast(sParameter);
-    return values;
-}
-
 void RequireValues(const TCommaSeparatedValue &aValues, int iMinimum, const QString &aFormat)
 {
     RequireValues(aValues.ValueCount(), iMinimum, aFormat);

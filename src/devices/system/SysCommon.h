@@ -1,7 +1,6 @@
 #pragma once
 
-// What the System commands share: splitting their parameter text, the
-// parameter-count check, the runner and operator of the running process, and
+// What the System commands share: the parameter-count check, the runner and operator of the running process, and
 // the evaluation of a condition with a parser of its own.
 
 #include "engine/Command.h"
@@ -13,10 +12,6 @@ class TOperator;
 class TProcessRunner;
 
 namespace SysCmd {
-
-// The parameter text split at ";" outside quotes; one separator is appended
-// first so that the last value is kept.
-TCommaSeparatedValue Split(const QString &sParameter);
 
 // Step after step names the same variable: a name equal to the one the
 // step before kept is shared with it instead of being stored once more.

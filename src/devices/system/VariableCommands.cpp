@@ -102,7 +102,7 @@ void TCmdAssignVariableEx::TraceUpdated() const
 void TCmdAssignVarConditionally::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdAssignVarConditionally.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     SysCmd::RequireValues(values, 5);
     fsCondition = values.GetValueTrimmed(1);
     fsTrueValue = values.GetValueTrimmed(2);
@@ -147,7 +147,7 @@ ECmdResult TCmdAssignVarConditionally::Assign()
 void TCmdVarToVarBase::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdVarToVarBase.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     fsVarNameA = values.GetValueTrimmed(1);
     fsFormat = values.GetStringTrimmed(2);
     fsVarNameB = values.GetValueTrimmed(3);
@@ -215,7 +215,7 @@ void TCmdCalculate::Init(const QString &sParameter)
 {
     TCommand::Init(sParameter);
     TMsg::Debug(QStringLiteral("TCmdCalculate.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     fsTerm = values.GetValueTrimmed(1);
     fsVariableName = values.GetValueTrimmed(2);
 }
@@ -267,7 +267,7 @@ void TCmdEvaluate::Init(const QString &sParameter)
 {
     TCommand::Init(sParameter);
     TMsg::Debug(QStringLiteral("TCmdEvaluate.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     fsTerm = values.GetValueTrimmed(1);
 }
 
@@ -322,7 +322,7 @@ TMeasurement TCmdEvaluate::Measurement(const QString &sEvaluated, bool bTrue) co
 void TCmdAssignValueLog::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdAssignValueLog.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     SysCmd::RequireValues(values, 2, QStringLiteral("Number of parameters found: %d < min. %d needed parameters!"));
     const QString name = ColumnName(values.GetValueTrimmed(0));
     if (name.isEmpty())

@@ -18,7 +18,7 @@ QString WindowTitle(const TCommaSeparatedValue &aValues, int iIndex)
 void TCmdExistWindow::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdExistWindow.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     fsWindowCaption = values.GetString(1);
 }
 
@@ -51,7 +51,7 @@ void TCmdExistWindow::Execute(const QString &sParameter)
 void TCmdSendKey::Init(const QString &sParameter)
 {
     TMsg::Debug(QStringLiteral("TCmdSendKey.Init: ") + sParameter);
-    const TCommaSeparatedValue values = SysCmd::Split(sParameter);
+    const TCommaSeparatedValue values = TCommaSeparatedValue::WithLast(sParameter);
     fbyKeyCode = std::uint8_t(values.GetInteger(1) & 0xFF);
     fsWindowCaption = WindowTitle(values, 2);
     fbMonitored = values.ValueCount() > 3

@@ -5,6 +5,10 @@
 -- mark) adds nothing.
 -- Times: started_at is the instant, utc_offset the station's offset from UTC
 -- in seconds when the run started (for the station's own day).
+-- A run's nodes, values and measurements carry no foreign keys: the uploader
+-- writes every row of a run in the transaction that writes the run, and a
+-- key checked for each of a run's hundreds of rows would take three
+-- quarters of the time an upload takes.
 
 CREATE TABLE tevrin_schema (
     version integer PRIMARY KEY,
@@ -48,7 +52,7 @@ CREATE INDEX runs_by_station ON runs (station_id, started_at);
 CREATE INDEX runs_by_time ON runs (started_at);
 
 CREATE TABLE nodes (
-    run_uuid uuid NOT NULL REFERENCES runs ON DELETE CASCADE,
+    run_uuid uuid NOT NULL,
     node_index integer NOT NULL,
     number text NOT NULL,
     caption text NOT NULL,
@@ -66,8 +70,7 @@ CREATE TABLE node_values (
     seq integer NOT NULL,
     name text NOT NULL,
     value text NOT NULL,
-    PRIMARY KEY (run_uuid, node_index, seq),
-    FOREIGN KEY (run_uuid, node_index) REFERENCES nodes ON DELETE CASCADE
+    PRIMARY KEY (run_uuid, node_index, seq)
 );
 
 CREATE TABLE measurements (
@@ -85,8 +88,7 @@ CREATE TABLE measurements (
     expected text,
     expression text,
     evaluated text,
-    PRIMARY KEY (run_uuid, node_index, seq),
-    FOREIGN KEY (run_uuid, node_index) REFERENCES nodes ON DELETE CASCADE
+    PRIMARY KEY (run_uuid, node_index, seq)
 );
 
 -- Each run with the unit's attempt at its definition: 1 is the first, and

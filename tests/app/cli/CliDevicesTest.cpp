@@ -157,9 +157,13 @@ TEST(CliDevicesTest, JsonListsTheMappedPortsPrintersAndWhatIsMissing)
 
     if (qEnvironmentVariableIsEmpty("CUPS_SERVER"))
         return; // the printer rows need the test run's CUPS queues
+    // Other test programs add queues of their own for a moment; only the
+    // three that the test run sets up are compared.
+    const QStringList fixtureQueues = {"PDF", "Rejecting", "Stopped"};
     QStringList printers;
     for (const QJsonValue &item : Section(all, "printers")["items"].toArray())
-        printers << item["name"].toString() + QLatin1Char('=') + item["status"].toString();
+        if (fixtureQueues.contains(item["name"].toString()))
+            printers << item["name"].toString() + QLatin1Char('=') + item["status"].toString();
     printers.sort();
     EXPECT_EQ(printers.join(", ").toStdString(), "PDF=online, Rejecting=not accepting jobs, Stopped=stopped");
 }

@@ -220,7 +220,58 @@ TEST_F(CliResultsTest, EveryKindOfCheckRecordsItsMeasurements)
     EXPECT_EQ(runs[0]["outcome"].toString(), "failed");
     EXPECT_EQ(runs[0]["failed_steps"].toArray().size(), 3);
     EXPECT_EQ(runs[0]["measurements"].toArray().size(), 13);
+    for (const QJsonValue &m : runs[0]["measurements"].toArray()) {
+        if (m["name"].toString() == "Firmware") {
+            EXPECT_EQ(m["expected"].toString(), "1.4.*");
+        }
+    }
+    const TCliOutput table = Cli({ "results", "--serial", "SN-0815" });
+    EXPECT_TRUE(
+        table.Out.contains(QRegularExpression("1\\.2\\.\\s+SupplyLog\\s+4\\.93\\s+4\\.75 LE\\.\\.LE 5\\.25\\s+passed")))
+        << table.Out.toStdString();
+    EXPECT_TRUE(table.Out.contains(QRegularExpression("Firmware\\s+1\\.4\\.2\\s+MATCH 1\\.4\\.\\*\\s+passed")))
+        << table.Out.toStdString();
 }
+// What the window's banner, step strip and final dialog show, the log says
+// too: the keys a step waits for, the result, and why each step failed, in
+// words made from the record's measurements.
+TEST_F(CliResultsTest, TheLogSaysWhatTheWindowShows)
+{
+    const QString meter = fTmp.filePath("meter-pty");
+    StartSim(meter, { "--meter", "--meter-counts", "50200", "--meter-interval", "100" }, false);
+    const QString definition = Write("facts.tvd",
+        "Set(FileInfo;\"Meter board\";\"1.0\")\r\n"
+        "Device.Create(SystemControl;Sys)\r\n"
+        "Device.Create(Instrument;Meter;MS8218;COM6)\r\n"
+        "Test.Case(\"Supply\")\r\n{\r\n"
+        "Meter.Open(\"Open meter\")\r\n"
+        "Meter.Check(\"Supply\";\"V:02:0.0001\";1;4;4.5)\r\n"
+        "Sys.Pause(\"Confirm\")\r\n"
+        "Sys.Dialog.Input.Value(\"Enter volts\";T;P;P;0;1;5)\r\n"
+        "}\r\n"
+        "Test.Final(\"Close\")\r\n{\r\nMeter.Close(\"Off\")\r\n}\r\n");
+    const QString answers = Write("answers.txt", "<Enter>\n7\n");
+    const TCliOutput out = Cli({ "run", "--end-on-failure", "off", "--error-report", "off", "--answers", answers,
+        "--port", "COM6=" + meter, definition });
+    ASSERT_EQ(out.ExitCode, 1) << out.Out.toStdString() << out.Err.toStdString();
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d "));
+    QStringList lines;
+    for (QString line : out.Out.split(QLatin1Char('\n')))
+        lines << line.remove(stamp);
+    EXPECT_TRUE(lines.contains("Info: 1.3. Confirm: Press Enter to accept, Esc to fail")) << out.Out.toStdString();
+    const QStringList result = lines.filter(QRegularExpression("^Info: Result: "));
+    ASSERT_EQ(result.size(), 1) << out.Out.toStdString();
+    EXPECT_TRUE(QRegularExpression("^Info: Result: FAILED in \\d+:\\d\\d: 1\\.2\\. Supply; 1\\.4\\. Enter volts$")
+                    .match(result[0])
+                    .hasMatch())
+        << result[0].toStdString();
+    const qsizetype at = lines.indexOf(result[0]);
+    EXPECT_EQ(lines.mid(at + 1, 2),
+        QStringList({ "Info: 1.2. Supply: 5.02 is above the upper limit 4.5",
+            "Info: 1.4. Enter volts: 7 is above the upper limit 5" }))
+        << out.Out.toStdString();
+}
+
 #endif
 
 // The station's settings name the station, the socket and the serial's

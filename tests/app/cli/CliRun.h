@@ -14,10 +14,14 @@ namespace CliRun {
 struct TResult {
     int ExitCode = -1;
     QStringList Lines; // standard output and errors, without the time stamps
+    QString Stderr; // standard error, when it was kept apart
     QString Text() const { return Lines.join(QLatin1Char('\n')); }
 };
 
-inline TResult Run(const QStringList &aArgs, const QString &sConfigHome)
+// bSeparateErrors: Lines hold standard output only, Stderr the errors.
+// aLauncher: a program and its arguments that start tevrin-cli (setpriv).
+inline TResult Run(const QStringList &aArgs, const QString &sConfigHome, bool bSeparateErrors = false,
+    const QStringList &aLauncher = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -26,16 +30,20 @@ inline TResult Run(const QStringList &aArgs, const QString &sConfigHome)
     env.remove("QT_QPA_PLATFORM");
     env.remove("DISPLAY");
     p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(TEVRIN_CLI_PATH), aArgs);
+    p.setProcessChannelMode(bSeparateErrors ? QProcess::SeparateChannels : QProcess::MergedChannels);
+    if (aLauncher.isEmpty())
+        p.start(QStringLiteral(TEVRIN_CLI_PATH), aArgs);
+    else
+        p.start(aLauncher.first(), aLauncher.mid(1) + QStringList { QStringLiteral(TEVRIN_CLI_PATH) } + aArgs);
     EXPECT_TRUE(p.waitForStarted());
     p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(60000)) << "tevrin-cli did not end";
     TResult r;
     r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d "));
-    for (QString line : QString::fromUtf8(p.readAll()).split('\n', Qt::SkipEmptyParts))
+    for (QString line : QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
         r.Lines << line.remove(stamp);
+    r.Stderr = QString::fromUtf8(p.readAllStandardError());
     return r;
 }
 

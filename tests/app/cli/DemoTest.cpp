@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -112,6 +115,25 @@ TEST_F(DemoTest, MeterDemoPassesAgainstTheSimulatedMultimeter)
 }
 #endif
 
+// The server's question waits for the operator as long as the call's
+// time-out (plus 2 s): operators take their time.
+TEST_F(DemoTest, KalvorDemoGivesTheOperatorMinutesToAnswer)
+{
+    static const QRegularExpression timeout(QStringLiteral("^Srv\\.Timeout\\(\".*\";\\s*(\\d+)\\)"));
+    int ms = 0;
+    bool asked = false;
+    for (const QString &line : QString::fromUtf8(TestSupport::ReadFile(fTmp.filePath("kalvor.tvd"))).split('\n')) {
+        if (const QRegularExpressionMatch m = timeout.match(line); m.hasMatch())
+            ms = m.captured(1).toInt();
+        if (line.contains(QLatin1String("Ask(YES/NO,Is the lamp on?)"))) {
+            asked = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(asked);
+    EXPECT_GE(ms, 5 * 60 * 1000);
+}
+
 #ifdef TEVRIN_KALVOR_SERVICE_DIR
 // On a bus of the test's own, which starts the reference server by D-Bus
 // activation when the Open step asks for it.
@@ -122,15 +144,27 @@ TEST_F(DemoTest, KalvorDemoPassesAgainstTheReferenceServer)
     const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().toUtf8());
     QString out;
-    const int rc = Cli(
-        { "run", "--operator", "Demo", "--answers", fTmp.filePath("kalvor-answers.txt"), fTmp.filePath("kalvor.tvd") },
+    const QString results = fTmp.filePath("kalvor.jsonl");
+    const int rc = Cli({ "run", "--operator", "Demo", "--answers", fTmp.filePath("kalvor-answers.txt"), "--json",
+                           results, fTmp.filePath("kalvor.tvd") },
         out);
     qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
     EXPECT_EQ(rc, 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("ok 2.4. Ask the operator")) << out.toStdString();
+    EXPECT_TRUE(out.contains("ok 2.5. Ask the operator")) << out.toStdString();
     const QList<QByteArray> rows = TestSupport::ReadFile(fTmp.filePath("demo-kalvor-values.csv")).split('\n');
     ASSERT_GE(rows.size(), 2);
     EXPECT_TRUE(rows[1].contains(";SN12345;Passed;Demo")) << rows[1].data();
+    // Each call's result is a text matched against its pattern.
+    QStringList measured;
+    for (const QJsonValue &node : QJsonDocument::fromJson(TestSupport::ReadFile(results)).object()["nodes"].toArray())
+        for (const QJsonValue &m : node["measurements"].toArray())
+            measured << QStringList { m["name"].toString(), m["text"].toString(), m["comparison"].toString(),
+                m["expected"].toString(), m["verdict"].toString() }
+                            .join(QLatin1Char('|'));
+    EXPECT_EQ(measured,
+        QStringList({ "SerialNo|SN12345|MATCH|SN*|passed", "Echo it back|SN12345|MATCH|SN12345|passed",
+            "A slow station check|PASS|MATCH|PASS|passed", "Ask the operator|AGREED|MATCH|AGREED|passed" }));
+    EXPECT_EQ(SchemaCheck::Errors(results), QString());
 }
 #endif
 

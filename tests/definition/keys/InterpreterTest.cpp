@@ -2,6 +2,7 @@
 // results of LoadDefinition and what it logs.
 
 #include "KeysTestSupport.h"
+#include "RaisesCheck.h"
 
 #include "definition/Keys.h"
 #include "devices/system/DeviceSys.h"
@@ -119,8 +120,8 @@ TEST_F(InterpreterTest, LoadedTreeRunsThroughTheRunner)
     runner.SetOperatorName(QStringLiteral("Op"));
     runner.SetProcessState(psReady);
     runner.Start();
-    ASSERT_TRUE(TestSupport::WaitFor([this] { return FOperator.fiFinalDialogs > 0; }));
-    EXPECT_TRUE(FOperator.fbPassed);
+    ASSERT_TRUE(TestSupport::WaitFor([this] { return FOperator.FinalDialogCount() > 0; }));
+    EXPECT_TRUE(FOperator.LastPassed());
     EXPECT_EQ(Tree(runner.Tree()),
         QStringList({
             "1. A|13|0|",
@@ -205,34 +206,19 @@ TEST_F(InterpreterTest, DirectiveErrorsReachTheCaller)
     Write("main.tvd", "#if TRUE\r\n#else\r\n#else\r\n#endif\r\n");
     FInterpreter = std::make_unique<TInterpreter>(&FOperator, &FReport);
     FInterpreter->FileLoad(Path("main.tvd"));
-    try {
-        FInterpreter->LoadDefinition(&FTree);
-        FAIL() << "no error";
-    } catch (const Exception &e) {
-        EXPECT_EQ(
-            e.Message().replace(Path("main.tvd"), "main.tvd"), "main.tvd, 3: \"#else\" without \"#if\" or \"#ifdef\"!");
-    }
+    ASSERT_TRUE(TestSupport::Raises([&] { FInterpreter->LoadDefinition(&FTree); },
+        Path("main.tvd") + ", 3: \"#else\" without \"#if\" or \"#ifdef\"!"));
 }
 
 TEST_F(InterpreterTest, SavingIsNotOffered)
 {
     TInterpreter interpreter;
-    try {
-        interpreter.FileSaveAs(Path("copy.tvd"));
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), "04010A:0");
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { interpreter.FileSaveAs(Path("copy.tvd")); }, 0x04010A, 0));
 }
 
 TEST_F(InterpreterTest, HandlersNeedAnOwner)
 {
-    try {
-        TKeySet key(nullptr);
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), "050100:0");
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { TKeySet key(nullptr); }, 0x050100, 0));
 }
 
 TEST_F(InterpreterTest, WithoutAnOperatorTheStoredSkipErrorsOptionDecides)

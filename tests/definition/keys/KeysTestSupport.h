@@ -7,6 +7,7 @@
 #include "definition/Interpreter.h"
 #include "engine/ErrorReportSetup.h"
 
+#include "ScriptOperator.h"
 #include "TestSupport.h"
 #include "engine/Command.h"
 #include "engine/Device.h"
@@ -104,23 +105,12 @@ public:
     }
 };
 
-class TOperator : public ::TOperator
+// Answers as the scripted operator does, keeps the operator name it is
+// asked with, and records what the keywords hand the window.
+class TOperator : public ::TScriptOperator
 {
 public:
     QString AskOperatorName(const QString &sCurrent) override { return sCurrent; }
-    EDialogAnswer MessageBox(const QString &, const QString &, EDialogButtons) override { return daOk; }
-    QString InputBox(const QString &, const QString &, const QString &sDefault) override { return sDefault; }
-    void InformationBox(const QString &) override { }
-    void QueueFailedJob(TJob *) override { }
-    bool ShowQueuedError(const QString &) override { return false; }
-    bool ShowFinalDialog(bool bPassed, const QStringList &aFailures) override
-    {
-        ++fiFinalDialogs;
-        fbPassed = bPassed;
-        fFailures = aFailures;
-        return false;
-    }
-    bool SkipErrors() const override { return fbSkipErrors; }
 
     void SetFileLabel(const QString &sLabel, const QString &sVersion) override
     {
@@ -141,10 +131,6 @@ public:
         return true;
     }
 
-    bool fbSkipErrors = false;
-    int fiFinalDialogs = 0;
-    bool fbPassed = false;
-    QStringList fFailures;
     QStringList fCaptions { QStringLiteral("Start"), QStringLiteral("&Open...") };
     QString fsLabel;
     QString fsVersion;

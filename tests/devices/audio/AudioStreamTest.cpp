@@ -2,6 +2,7 @@
 // server: null sinks play into their monitors, which serve as microphones.
 
 #include "AudioTestSupport.h"
+#include "RaisesCheck.h"
 #include "TestSupport.h"
 #include "WaveFiles.h"
 
@@ -209,12 +210,8 @@ TEST(AudioDeviceList, OfTwoEndpointsWithTheSameStartTheFirstIsUsed)
 TEST(AudioDeviceList, AnUnknownDirectionRaises)
 {
     QString fullName;
-    try {
-        TAudioDeviceList::GetDevice(EAudioIoType(7), "x", fullName);
-        FAIL() << "nothing raised";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), "Unknown audio type 7");
-    }
+    ASSERT_TRUE(TestSupport::Raises(
+        [&] { TAudioDeviceList::GetDevice(EAudioIoType(7), "x", fullName); }, "Unknown audio type 7"));
 }
 
 // --- configuration terms

@@ -96,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, CaptureFeederFragments,
         TFragments { "one_long_fragment", { 65536, 1920, 1920 } },
         TFragments { "frames_split_between_fragments", { 1, 3, 1917, 2, 4001, 1, 3756 } },
         TFragments { "holes_between_data", { 1000, -2000, 1920, -3840, -5, 3 } },
-        TFragments { "many_short_fragments", std::vector<int>(100, 77) }));
+        TFragments { "many_short_fragments", std::vector<int>(100, 77) }),
+    [](const ::testing::TestParamInfo<TFragments> &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST(CaptureFeeder, AWaveAskingToStopGetsNoFurtherPacket)
 {

@@ -23,19 +23,19 @@ protected:
     bool RunWithKey(int iKey, const std::function<bool()> &aReady)
     {
         TProcessRunner &runner = fStation->Runner();
-        const int before = fStation->Operator().fiFinalDialogs;
+        const int before = fStation->Operator().FinalDialogCount();
         runner.Start();
         if (iKey != 0) {
             const bool hooked = TestSupport::WaitFor([&] {
-                return (runner.OnKeyContinue && runner.KeyContinueMeasures && aReady())
-                    || fStation->Operator().fiFinalDialogs > before;
+                return (runner.OnKeyContinue() && runner.KeyContinueMeasures() && aReady())
+                    || fStation->Operator().FinalDialogCount() > before;
             });
-            if (!hooked || fStation->Operator().fiFinalDialogs > before)
+            if (!hooked || fStation->Operator().FinalDialogCount() > before)
                 return false;
             if (!runner.OfferKey(iKey))
                 return false;
         }
-        return fStation->WaitForFinal(before + 1) && !runner.OnKeyContinue && !runner.KeyContinueMeasures;
+        return fStation->WaitForFinal(before + 1) && !runner.OnKeyContinue() && !runner.KeyContinueMeasures();
     }
 
     std::function<bool()> Reported(TMsgTypeId aType, const QString &aPart) const
@@ -47,7 +47,7 @@ protected:
     bool AnyContains(const QString &aPart) const
     {
         return std::any_of(fLog.fCaught.begin(), fLog.fCaught.end(),
-            [&](const TMsgCatcher::TCaught &m) { return m.fsText.contains(aPart); });
+            [&](const TCaughtMsg &m) { return m.fsText.contains(aPart); });
     }
 };
 

@@ -29,7 +29,7 @@ protected:
     {
         for (const TBusyRow &row : aRows) {
             SCOPED_TRACE(row.fsLabel);
-            TestSupport::ExpectRaises([&] { Cmd(row.fsLabel)->Execute("again"); }, row.fsMessage, row.fiId);
+            EXPECT_TRUE(TestSupport::RaisesMsg([&] { Cmd(row.fsLabel)->Execute("again"); }, row.fiId, row.fsMessage));
         }
     }
 };
@@ -95,20 +95,9 @@ TEST_F(AudioDevices, FactoriesListWhatTheyMakeAndRefuseTheRest)
     for (const auto &row : factories) {
         SCOPED_TRACE(row.fsFunction);
         TCommand *factory = row.fDevice->Command(row.fsFunction);
-        try {
-            factory->Init("Check.Rms", "\"x\"");
-            ADD_FAILURE() << "accepted";
-        } catch (const EMsg &e) {
-            EXPECT_EQ(e.Text(), QString("Unknown function \"Check.Rms\" found!"));
-            EXPECT_EQ(e.Id().Code(), row.fiUnknownId);
-        }
-        try {
-            factory->Execute("step");
-            ADD_FAILURE() << "ran";
-        } catch (const EMsg &e) {
-            EXPECT_EQ(e.Id().Code(), row.fiExecuteId);
-            EXPECT_EQ(e.Text(), QString());
-        }
+        EXPECT_TRUE(TestSupport::RaisesMsg([&] { factory->Init("Check.Rms", "\"x\""); }, row.fiUnknownId,
+            QString("Unknown function \"Check.Rms\" found!")));
+        EXPECT_TRUE(TestSupport::RaisesMsg([&] { factory->Execute("step"); }, row.fiExecuteId, QString()));
     }
 }
 
@@ -134,7 +123,7 @@ TEST_F(AudioDevices, EndpointsThatDoNotExistFailTheDeclaration)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsDefinition.toStdString());
-        TestSupport::ExpectRaises([&] { row.fDevice->Init(row.fsDefinition); }, row.fsMessage, row.fiId);
+        EXPECT_TRUE(TestSupport::RaisesMsg([&] { row.fDevice->Init(row.fsDefinition); }, row.fiId, row.fsMessage));
     }
 }
 
@@ -185,8 +174,8 @@ TEST_F(AudioDevices, StepLoadErrors)
         SCOPED_TRACE(row.fsName);
         TDevice *device = TDeviceList::Instance()->Device(row.fsDevice);
         const int owned = device->OwnedCommandCount();
-        TestSupport::ExpectRaises(
-            [&] { device->Command(row.fsFunction)->Init(row.fsFunction, row.fsParameter); }, row.fsMessage, row.fiId);
+        EXPECT_TRUE(TestSupport::RaisesMsg(
+            [&] { device->Command(row.fsFunction)->Init(row.fsFunction, row.fsParameter); }, row.fiId, row.fsMessage));
         EXPECT_EQ(device->OwnedCommandCount(), owned); // the failed command is freed
     }
 }

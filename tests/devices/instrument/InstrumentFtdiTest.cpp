@@ -4,10 +4,11 @@
 
 #include "../ports/PortTestSupport.h"
 #include "FakeFtdi.h"
+#include "RaisesCheck.h"
 #include "devices/instrument/DeviceInstrument.h"
 #include "devices/instrument/Instrument.h"
 #include "devices/instrument/MS8218Link.h"
-#include "devices/ports/FtdiDetector.h"
+#include "links/FtdiDetector.h"
 #include "variables/VariableManager.h"
 
 #include <QTimer>
@@ -48,7 +49,7 @@ protected:
     }
     TInstMS8218 *Instrument() const { return static_cast<TInstMS8218 *>(fDevice->Instrument()); }
 
-    TMsgCapture fLog;
+    TMsgCatcher fLog;
     TFakeFtdiScope fScope;
     std::shared_ptr<TFakeFtdiChip> fMeter, fOther;
     QTimer fFrames;
@@ -109,13 +110,8 @@ TEST_F(InstrumentFtdiTest, ChecksTheFramesTheChipSendsAndDropsTheLinesOnClose)
 
 TEST_F(InstrumentFtdiTest, AnAdapterThatIsNotThereFailsTheDeclaration)
 {
-    try {
-        Make("SN:NOTHERE");
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Id().Code(), 0x31011EU);
-        EXPECT_EQ(e.Text(), "No FTDI device found with [SN:NOTHERE]");
-    }
+    ASSERT_TRUE(
+        TestSupport::RaisesMsg([&] { Make("SN:NOTHERE"); }, 0x31011E, "No FTDI device found with [SN:NOTHERE]"));
 }
 
 TEST_F(InstrumentFtdiTest, AnAdapterThatRefusesToOpenIsReported)

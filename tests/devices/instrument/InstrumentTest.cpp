@@ -5,7 +5,8 @@
 #include "devices/instrument/Instrument.h"
 #include "../other/OtherDeviceTest.h"
 #include "../ports/PortTestSupport.h"
-#include "../ports/PtyPair.h"
+#include "PtyPair.h"
+#include "RaisesCheck.h"
 #include "devices/instrument/DeviceInstrument.h"
 #include "engine/ValueLog.h"
 #include "foundation/RegIO.h"
@@ -40,7 +41,7 @@ protected:
         return device;
     }
 
-    TMsgCapture fLog;
+    TMsgCatcher fLog;
 };
 
 TEST_F(InstrumentDeviceTest, FunctionsInTheirOrderAndModuleInfo)
@@ -70,13 +71,8 @@ class InstrumentInitErrorTest : public InstrumentDeviceTest, public ::testing::W
 
 TEST_P(InstrumentInitErrorTest, FailsTheDeclaration)
 {
-    try {
-        Make(GetParam().Definition);
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Id().Code(), GetParam().Id);
-        EXPECT_EQ(e.Text(), QString::fromUtf8(GetParam().Text));
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg(
+        [&] { Make(GetParam().Definition); }, GetParam().Id, QString::fromUtf8(GetParam().Text)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, InstrumentInitErrorTest,
@@ -95,32 +91,16 @@ TEST_F(InstrumentDeviceTest, TheInstrumentIsInitialisedOnce)
 {
     TInstMS8218 instrument;
     instrument.Init("COM3");
-    try {
-        instrument.Init("COM3");
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Id().Code(), 0x31010AU);
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { instrument.Init("COM3"); }, 0x31010A, QString()));
 }
 
 TEST_F(InstrumentDeviceTest, UnknownFunctionsAndTheFactoryItself)
 {
     auto device = Make("Instrument;Meter;MS8218;COM3");
     TCommand *factory = device->Command("Check");
-    try {
-        factory->Init("Measure", "\"x\"");
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Id().Code(), 0x14050AU);
-        EXPECT_EQ(e.Text(), "Unknown function \"Measure\" found!");
-    }
-    try {
-        factory->Execute("abc");
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Id().Code(), 0x14060AU);
-        EXPECT_EQ(e.Value(), 3);
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg(
+        [&] { factory->Init("Measure", "\"x\""); }, 0x14050A, "Unknown function \"Measure\" found!"));
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { factory->Execute("abc"); }, 0x14060A, 3));
     EXPECT_TRUE(fLog.Has(eDebug, "Instrument TCmdCreateCmd.Init2: Measure \"x\""));
 }
 
@@ -132,13 +112,7 @@ TEST_F(InstrumentDeviceTest, DeviceOperationsWithoutAnInstrumentRaiseTheirIds)
                                                                                   [&] { device.Activate(true); } },
         { 0x14030A, [&] { device.ResetMeasurement(); } }, { 0x14040A, [&] { device.ReadValue("M:02:1.0", value); } } };
     for (const auto &[id, call] : rows) {
-        try {
-            call();
-            ADD_FAILURE() << "no error for " << std::hex << id;
-        } catch (const EMsg &e) {
-            EXPECT_EQ(e.Id().Code(), id);
-            EXPECT_TRUE(e.Text().isEmpty());
-        }
+        EXPECT_TRUE(TestSupport::RaisesMsg(call, id, QStringLiteral("")));
     }
 }
 
@@ -157,13 +131,8 @@ TEST_F(InstrumentDeviceTest, CheckParametersAndTheirErrors)
     EXPECT_EQ(check->fsVariableName, "rVolt");
     EXPECT_TRUE(fLog.Has(eDebug, "Instrument TCmdCheckValue.Init fsQuantity: M:02:1.0"));
     EXPECT_TRUE(fLog.Has(eDebug, "Instrument TCmdCheckValue.Init Timeout: 5"));
-    try {
-        TStep wrong(*device, "Check", "\"Voltage\"; M:02:1.0; 5; 1; 2; sText");
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Id().Code(), 0x10060AU);
-        EXPECT_EQ(e.Text(), "Variable \"sText\" is not defined or wrong type!");
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { TStep wrong(*device, "Check", "\"Voltage\"; M:02:1.0; 5; 1; 2; sText"); },
+        0x10060A, "Variable \"sText\" is not defined or wrong type!"));
 }
 
 TEST_F(InstrumentDeviceTest, CheckOnAnInstrumentNotOpenedFailsThroughTheExceptionPath)
@@ -360,7 +329,7 @@ protected:
         TVariableManager::InstanceRelease();
         TValueLog::InstanceRelease();
     }
-    TMsgCapture fLog;
+    TMsgCatcher fLog;
 };
 
 TEST_F(InstrumentRunTest, StopCancelsAWaitingCheckAndNothingMoreIsWritten)
@@ -368,7 +337,7 @@ TEST_F(InstrumentRunTest, StopCancelsAWaitingCheckAndNothingMoreIsWritten)
     // Every reading is out of range: the check waits for its 30 seconds.
     TMeterSim sim({ "--meter-mode", "2", "--meter-counts", "15000" });
     ASSERT_TRUE(sim.Ready());
-    TQuietOperator op;
+    TScriptOperator op;
     ASSERT_EQ(LoadLines(&op,
                   { "Set(Float;rVolt)", QStringLiteral("Device.Create(Instrument;Meter;MS8218;COM%1)").arg(kCom),
                       "Test.Case(\"Measure\")", "{", "Meter.Open(\"Open\")",
@@ -383,7 +352,7 @@ TEST_F(InstrumentRunTest, StopCancelsAWaitingCheckAndNothingMoreIsWritten)
     FRunner->Start();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return check->ErrorText().endsWith("s: 1 <= 15000 <= 2"); }));
     FRunner->Stop();
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return op.fiFinished > 0; }));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return op.FinalDialogCount() > 0; }));
     EXPECT_EQ(StepImages(), (std::vector<int> { siDone, siFailed }));
     EXPECT_EQ(check->CmdResult, crCancelled);
     EXPECT_FALSE(static_cast<TCmdCheckValue *>(check)->Waiting());

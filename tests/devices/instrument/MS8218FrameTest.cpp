@@ -1,5 +1,6 @@
 #include "devices/instrument/MS8218Frame.h"
 
+#include "RaisesCheck.h"
 #include "foundation/Msg.h"
 
 #include <gtest/gtest.h>
@@ -77,12 +78,8 @@ TEST(MS8218ModeTextTest, EveryCodeHasTheMetersText)
 
 TEST(MS8218FrameTest, ADigitByteAboveNineIsAConversionError)
 {
-    try {
-        MS8218::DecodeFrame(With(5, 0x0A));
-        FAIL() << "no error";
-    } catch (const EConvertError &e) {
-        EXPECT_EQ(e.Message(), "'01:34' is not a valid integer value");
-    }
+    ASSERT_TRUE(TestSupport::Raises<EConvertError>(
+        [&] { MS8218::DecodeFrame(With(5, 0x0A)); }, "'01:34' is not a valid integer value"));
     // A byte that would read as a hexadecimal digit or prefix is no digit either.
     EXPECT_THROW(MS8218::DecodeFrame(Bytes({ 0xA0, 2, 0, 0, 0x48, 1, 2, 3 })), EConvertError);
     EXPECT_THROW(MS8218::DecodeFrame(Bytes({ 0xA0, 2, 0, 0, 0xFF, 1, 2, 3 })), EConvertError);

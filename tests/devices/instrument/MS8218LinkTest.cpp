@@ -3,8 +3,8 @@
 
 #include "devices/instrument/MS8218Link.h"
 #include "../ports/PortTestSupport.h"
-#include "../ports/PtyPair.h"
-#include "devices/ports/Serial.h"
+#include "PtyPair.h"
+#include "links/Serial.h"
 
 #include <termios.h>
 

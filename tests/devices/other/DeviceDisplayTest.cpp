@@ -1,4 +1,5 @@
 #include "OtherDeviceTest.h"
+#include "RaisesCheck.h"
 #include "TestSupport.h"
 
 #include "definition/DefinitionLoader.h"
@@ -20,7 +21,7 @@
 namespace {
 
 // The manual pane records every address and can refuse one.
-class TPaneOperator : public TQuietOperator, public TManualDisplay
+class TPaneOperator : public TScriptOperator, public TManualDisplay
 {
 public:
     void NavigateManual(const QString &sAddress) override
@@ -125,7 +126,7 @@ TEST_F(DeviceDisplayTest, ARefusedPageFailsTheStepWithItsReason)
 
 TEST_F(DeviceDisplayTest, WithoutAManualPaneTheStepFails)
 {
-    TQuietOperator op;
+    TScriptOperator op;
     ASSERT_EQ(Load(&op, { "Manual.Open(\"Show\";TVD:manual.htm)" }), loLoaded);
     ASSERT_TRUE(Run(op));
     EXPECT_EQ(StepImages(), std::vector<int> { siFailed });
@@ -169,19 +170,9 @@ TEST_F(DeviceDisplayTest, TheFactoryRefusesUnknownNamesAndToExecute)
     TCommand *factory = device.Command(QStringLiteral("Open"));
     ASSERT_NE(factory, nullptr);
     EXPECT_EQ(device.Command(QStringLiteral("Goto")), factory);
-    try {
-        factory->Init(QStringLiteral("Show"), QStringLiteral("\"Show\";x"));
-        ADD_FAILURE() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Text(), QStringLiteral("Unknown function \"Show\" found!"));
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("12010A:0"));
-    }
-    try {
-        factory->Execute(QStringLiteral("1. Step"));
-        ADD_FAILURE() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("12020A:7"));
-    }
+    EXPECT_TRUE(TestSupport::RaisesMsg([&] { factory->Init(QStringLiteral("Show"), QStringLiteral("\"Show\";x")); },
+        0x12010A, 0, QStringLiteral("Unknown function \"Show\" found!")));
+    EXPECT_TRUE(TestSupport::RaisesMsg([&] { factory->Execute(QStringLiteral("1. Step")); }, 0x12020A, 7));
     EXPECT_TRUE(Logged(eDebug, QStringLiteral("DeviceDisplay TCmdCreateCmd.Init: Show \"Show\";x")));
     // Each step gets its own command, owned by the device.
     const int owned = device.OwnedCommandCount();

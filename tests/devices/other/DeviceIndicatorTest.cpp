@@ -4,6 +4,7 @@
 #include "../../variables/QtPrint.h"
 #include "../ports/PortTestSupport.h"
 #include "OtherDeviceTest.h"
+#include "RaisesCheck.h"
 #include "TestSupport.h"
 
 #include "definition/DefinitionLoader.h"
@@ -51,7 +52,7 @@ private:
     std::shared_ptr<TWindowState> FState;
 };
 
-class TPanelOperator : public TQuietOperator, public TMeterDisplay
+class TPanelOperator : public TScriptOperator, public TMeterDisplay
 {
 public:
     std::unique_ptr<TMeterWindow> NewMeterWindow(const QString &sDevice) override
@@ -79,7 +80,7 @@ protected:
     }
     ELoadOutcome Load(TOperator *aOperator, const QStringList &aLines) { return LoadLines(aOperator, aLines); }
 
-    TMsgCapture FLog;
+    TMsgCatcher FLog;
 };
 
 TEST_F(DeviceIndicatorTest, TwoIndicatorsEachWithTheirOwnWindow)
@@ -199,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, DeviceIndicatorLoadErrorTest,
 
 TEST_F(DeviceIndicatorTest, WithoutAnIndicatorPanelTheDeclarationFails)
 {
-    TQuietOperator op;
+    TScriptOperator op;
     EXPECT_EQ(Load(&op, { "Device.Create(Indicator;Volt;Voltage;6;00FFFF)" }), loFailed);
     EXPECT_FALSE(FLog.Texts(eError).filter("No indicator panel").isEmpty())
         << FLog.Texts(eError).join('\n').toStdString();
@@ -215,19 +216,9 @@ TEST_F(DeviceIndicatorTest, FactoryInfoAndTheLogLines)
     EXPECT_EQ(TDeviceIndicator::KeyName(), "Indicator");
     TCommand *factory = device.Command("Indicate");
     ASSERT_NE(factory, nullptr);
-    try {
-        factory->Init("Show", "\"Show\";x;1");
-        ADD_FAILURE() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Text(), "Unknown function \"Show\" found!");
-        EXPECT_EQ(e.MsgNo(), "13010A:0");
-    }
-    try {
-        factory->Execute("1. Step");
-        ADD_FAILURE() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), "13020A:7");
-    }
+    EXPECT_TRUE(TestSupport::RaisesMsg(
+        [&] { factory->Init("Show", "\"Show\";x;1"); }, 0x13010A, 0, "Unknown function \"Show\" found!"));
+    EXPECT_TRUE(TestSupport::RaisesMsg([&] { factory->Execute("1. Step"); }, 0x13020A, 7));
     EXPECT_TRUE(FLog.Has(eDebug, "TCmdCreateCmd TCmdCreateCmd.Init: Show \"Show\";x;1"));
     TCommand *cmd = factory->Init("Indicate", "\"Show\";Voltage;1");
     EXPECT_TRUE(FLog.Has(eDebug, "Indicator TCmdIndicate.Init: \"Show\";Voltage;1"));

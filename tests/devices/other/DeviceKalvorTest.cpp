@@ -5,9 +5,11 @@
 #include "../ports/PortTestSupport.h"
 #include "OtherDeviceTest.h"
 #include "PrivateSessionBus.h"
+#include "RaisesCheck.h"
 #include "TestSupport.h"
 
 #include "devices/other/DeviceKalvor.h"
+#include "engine/DialogKeys.h"
 #include "engine/Operator.h"
 #include "engine/ProcessRunner.h"
 #include "foundation/Msg.h"
@@ -57,7 +59,7 @@ struct TShownDialog {
 
 // Answers every notification dialog with feAnswer, or keeps it open when
 // fbHold is set, until the device closes it.
-class TDialogOperator : public TQuietOperator
+class TDialogOperator : public TScriptOperator
 {
 public:
     int OpenMessageDialog(const QString &, const QString &sText, const std::vector<EDialogAnswer> &aButtons,
@@ -165,7 +167,7 @@ protected:
         store.remove(QStringLiteral("Kalvor"));
     }
 
-    TMsgCapture FLog;
+    TMsgCatcher FLog;
     TDialogOperator FOperator;
     std::unique_ptr<TProcessRunner> FRunner;
     std::unique_ptr<TDeviceKalvor> FDevice;
@@ -190,26 +192,12 @@ TEST_F(DeviceKalvorTest, FunctionsInfoAndLoadErrors)
     EXPECT_EQ(names, (QStringList { "Open", "Close", "Timeout", "Execute" }));
 
     TCommand *factory = device.Command(QStringLiteral("Execute"));
-    try {
-        factory->Init(QStringLiteral("Run"), QStringLiteral("\"x\""));
-        ADD_FAILURE() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Text(), QStringLiteral("Unknown function \"Run\" found!"));
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("291114:0"));
-    }
-    try {
-        factory->Execute(QStringLiteral("1. Step"));
-        ADD_FAILURE() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("29120A:7"));
-    }
-    try {
-        factory->Init(QStringLiteral("Execute"), QStringLiteral("\"Read\";GetSerial();SN*;SerialNo"));
-        ADD_FAILURE() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Text(), QStringLiteral("Variable \"SerialNo\" is not defined!"));
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("29210A:0"));
-    }
+    EXPECT_TRUE(TestSupport::RaisesMsg([&] { factory->Init(QStringLiteral("Run"), QStringLiteral("\"x\"")); }, 0x291114,
+        0, QStringLiteral("Unknown function \"Run\" found!")));
+    EXPECT_TRUE(TestSupport::RaisesMsg([&] { factory->Execute(QStringLiteral("1. Step")); }, 0x29120A, 7));
+    EXPECT_TRUE(TestSupport::RaisesMsg(
+        [&] { factory->Init(QStringLiteral("Execute"), QStringLiteral("\"Read\";GetSerial();SN*;SerialNo")); },
+        0x29210A, 0, QStringLiteral("Variable \"SerialNo\" is not defined!")));
     EXPECT_TRUE(FLog.Has(eDebug, QStringLiteral("TDeviceKalvor TCmdCreateCmd.Init2: Run \"x\"")));
     // The sign of a timeout is dropped.
     TStep timeout(device, QStringLiteral("Timeout"), QStringLiteral("\"T\";-250"));
@@ -314,7 +302,9 @@ TEST_F(DeviceKalvorTest, NoAnswerTimesOutAfterTheServerTimeoutAndTwoSeconds)
     Device(100);
     EXPECT_EQ(FDevice->TimerInterval(), 2100);
     ASSERT_EQ(Open(), crOk);
+    const TestSupport::TWaitProbe probe { std::chrono::milliseconds(2100) };
     EXPECT_EQ(Run(QStringLiteral("Execute"), QStringLiteral("\"Hang\";Hang();*")), crFailed);
+    EXPECT_TRUE(probe.NotBeforeItsTime());
     EXPECT_EQ(fsErrorText, QStringLiteral("Timeout!"));
     EXPECT_TRUE(FLog.Has(eError, QStringLiteral("Kalvor timeout event!")));
     EXPECT_TRUE(FLog.Has(eError, QStringLiteral("Kalvor timeout!")));
@@ -355,9 +345,14 @@ TEST_P(DeviceKalvorAskTest, TheOperatorsAnswerGoesBack)
     FOperator.feAnswer = GetParam().Answer;
     Device();
     ASSERT_EQ(Open(), crOk);
+    // The operator is told the keys while the box is shown.
+    QStringList keys;
+    QObject::connect(FRunner.get(), &TProcessRunner::StepKeys, [&keys](const QString &sHint) { keys << sHint; });
     EXPECT_EQ(
         Run(QStringLiteral("Execute"), QStringLiteral("\"Ask\";%1;%2").arg(GetParam().Call, GetParam().Response)), crOk)
         << fsErrorText.toStdString();
+    EXPECT_EQ(keys, (QStringList { DialogKeyHint(GetParam().Buttons), QString() }));
+    EXPECT_FALSE(keys.value(0).isEmpty());
     ASSERT_EQ(FOperator.fShown.size(), 1u);
     EXPECT_EQ(FOperator.fShown[0].fsText, GetParam().Text);
     EXPECT_EQ(FOperator.fShown[0].fButtons, GetParam().Buttons);
@@ -500,13 +495,8 @@ TEST_F(DeviceKalvorTest, ASecondExecuteWhileOneWaitsIsRefused)
     TStep first(*FDevice, QStringLiteral("Execute"), QStringLiteral("\"Later\";Delay(200,x);x"));
     first.Execute();
     TStep second(*FDevice, QStringLiteral("Execute"), QStringLiteral("\"Echo\";Echo(y);y"));
-    try {
-        second.Execute();
-        ADD_FAILURE() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Text(), QStringLiteral("Command execution not finished last time!"));
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("29220A:0"));
-    }
+    EXPECT_TRUE(TestSupport::RaisesMsg(
+        [&] { second.Execute(); }, 0x29220A, 0, QStringLiteral("Command execution not finished last time!")));
     // The job cancels a step that raised; the waiting one is not touched.
     second.fCmd->OnResult = nullptr;
     second.fCmd->Cancel();

@@ -1,9 +1,9 @@
 #pragma once
 
-// What the tests of the other devices share: an operator with no one at the
-// keyboard, and a fixture that loads a definition file into a runner and
-// runs it.
+// What the tests of the other devices share: a fixture that loads a
+// definition file into a runner and runs it with the scripted operator.
 
+#include "ScriptOperator.h"
 #include "TestSupport.h"
 
 #include "definition/DefinitionLoader.h"
@@ -23,24 +23,6 @@
 
 #include <memory>
 #include <vector>
-
-class TQuietOperator : public TOperator
-{
-public:
-    QString AskOperatorName(const QString &) override { return QStringLiteral("Tester"); }
-    EDialogAnswer MessageBox(const QString &, const QString &, EDialogButtons) override { return daOk; }
-    QString InputBox(const QString &, const QString &, const QString &sDefault) override { return sDefault; }
-    void InformationBox(const QString &) override { }
-    void QueueFailedJob(TJob *) override { }
-    bool ShowQueuedError(const QString &) override { return false; }
-    bool ShowFinalDialog(bool, const QStringList &) override
-    {
-        ++fiFinished;
-        return false;
-    }
-    bool SkipErrors() const override { return false; }
-    int fiFinished = 0;
-};
 
 class TOtherDeviceTest : public ::testing::Test
 {
@@ -67,10 +49,10 @@ protected:
         return loader.Load(Path("test.tvd"));
     }
 
-    bool Run(TQuietOperator &aOperator)
+    bool Run(TScriptOperator &aOperator)
     {
         FRunner->Start();
-        return TestSupport::WaitFor([&] { return aOperator.fiFinished > 0; });
+        return TestSupport::WaitFor([&] { return aOperator.FinalDialogCount() > 0; });
     }
 
     // Base images of the steps in tree order.

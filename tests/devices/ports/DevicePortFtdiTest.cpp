@@ -5,6 +5,7 @@
 #include "devices/ports/DevicePortFtdi.h"
 #include "FakeFtdi.h"
 #include "PortTestSupport.h"
+#include "RaisesCheck.h"
 #include "engine/DeviceList.h"
 #include "foundation/EscTaggedString.h"
 #include "variables/VariableManager.h"
@@ -65,7 +66,7 @@ protected:
         TestSupport::WaitFor([] { return false; }, std::chrono::milliseconds(iMilliSeconds));
     }
 
-    TMsgCapture fLog;
+    TMsgCatcher fLog;
     TFakeFtdiScope fScope;
     std::shared_ptr<TFakeFtdiChip> fChip, fMeter, fZero, fNoSerial;
     std::unique_ptr<TDevicePortFtdi> fPort;
@@ -97,26 +98,18 @@ TEST_F(Ftdi, BadDeclarationsFailWithTheirCodes)
         const char *fsName;
         const char *fsDefinition;
         const char *fsText;
-        const char *fsMsgNo;
+        std::uint32_t fiId; // 0 for a plain error
+        int fiValue;
     } rows[] = {
-        { "serial_absent", "FTDI;Dut;300;SN:NOPE;9600", "No FTDI device found with [SN:NOPE]", "220114:0" },
-        { "location_absent", "FTDI;Dut;300;USB0B00;9600", "No FTDI device found at USB0B00", "220114:0" },
-        { "lower_case_prefix", "FTDI;Dut;300;sn:1234;9600", "Unknown port identification: sn:1234", "220114:0" },
-        { "no_baud_rate", "FTDI;Dut;300;SN:FT1234", "Invalid csv index 4 to list count 4!", nullptr },
+        { "serial_absent", "FTDI;Dut;300;SN:NOPE;9600", "No FTDI device found with [SN:NOPE]", 0x220114, 0 },
+        { "location_absent", "FTDI;Dut;300;USB0B00;9600", "No FTDI device found at USB0B00", 0x220114, 0 },
+        { "lower_case_prefix", "FTDI;Dut;300;sn:1234;9600", "Unknown port identification: sn:1234", 0x220114, 0 },
+        { "no_baud_rate", "FTDI;Dut;300;SN:FT1234", "Invalid csv index 4 to list count 4!", 0, 0 },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
-        try {
-            MakePort(row.fsDefinition);
-            ADD_FAILURE() << "accepted";
-        } catch (const EMsg &e) {
-            ASSERT_NE(row.fsMsgNo, nullptr) << e.Message().toStdString();
-            EXPECT_EQ(e.Text(), QString(row.fsText));
-            EXPECT_EQ(e.MsgNo(), QString(row.fsMsgNo));
-        } catch (const Exception &e) {
-            EXPECT_EQ(row.fsMsgNo, nullptr);
-            EXPECT_EQ(e.Message(), QString(row.fsText));
-        }
+        EXPECT_TRUE(
+            TestSupport::RaisesMsg([&] { MakePort(row.fsDefinition); }, row.fiId, row.fiValue, QString(row.fsText)));
     }
 }
 
@@ -137,13 +130,8 @@ TEST(FtdiLoad, WithoutAUsableDriverTheDeclarationFails)
         scope.Bus().AddDevice("FT1234", "A", 0x0A21);
         scope.Bus().SetVersion(row.fdwVersion);
         scope.Bus().FailVersion(row.fStatus);
-        try {
-            TDeviceList::Instance()->Append("FTDI;Dut;300;SN:FT1234;9600");
-            ADD_FAILURE() << "accepted";
-        } catch (const EMsg &e) {
-            EXPECT_EQ(e.Text(), QString("FTDI D2xx driver not found!"));
-            EXPECT_EQ(e.MsgNo(), QString("22010A:0"));
-        }
+        EXPECT_TRUE(TestSupport::RaisesMsg([&] { TDeviceList::Instance()->Append("FTDI;Dut;300;SN:FT1234;9600"); },
+            0x22010A, 0, QString("FTDI D2xx driver not found!")));
         EXPECT_EQ(TDeviceList::Instance()->Count(), 0);
         EXPECT_EQ(scope.Bus().EnumerationCount(), 0);
         TDeviceList::InstanceRelease();
@@ -197,25 +185,20 @@ TEST_F(Ftdi, OpenFailuresRaiseTheirCodes)
         EFakeFtdiCall eCall;
         TFtStatus fStatus;
         QString fsText;
-        const char *fsMsgNo;
+        std::uint32_t fiId;
+        int fiValue;
     } rows[] = {
         { "baud_rate", fcSetBaudRate, ftInvalidBaudRate,
-            "Invalid baudrate \"115200\" for FTDI device at " + kPortId + "!", "22030D:7" },
-        { "reset", fcResetDevice, ftIoError, "FTDI device reset failed at " + kPortId + "!", "22030E:4" },
-        { "open", fcOpenEx, ftDeviceNotOpened, "No FTDI device found at " + kPortId + "!", "22030F:3" },
-        { "data_bits", fcSetDataCharacteristics, ftIoError, "", "220314:2" },
-        { "flow_control", fcSetFlowControl, ftIoError, "", "220314:1" },
+            "Invalid baudrate \"115200\" for FTDI device at " + kPortId + "!", 0x22030D, 7 },
+        { "reset", fcResetDevice, ftIoError, "FTDI device reset failed at " + kPortId + "!", 0x22030E, 4 },
+        { "open", fcOpenEx, ftDeviceNotOpened, "No FTDI device found at " + kPortId + "!", 0x22030F, 3 },
+        { "data_bits", fcSetDataCharacteristics, ftIoError, QStringLiteral(""), 0x220314, 2 },
+        { "flow_control", fcSetFlowControl, ftIoError, QStringLiteral(""), 0x220314, 1 },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
         fChip->FailCall(row.eCall, row.fStatus);
-        try {
-            fPort->Open();
-            ADD_FAILURE() << "opened";
-        } catch (const EMsg &e) {
-            EXPECT_EQ(e.Text(), row.fsText);
-            EXPECT_EQ(e.MsgNo(), QString(row.fsMsgNo));
-        }
+        EXPECT_TRUE(TestSupport::RaisesMsg([&] { fPort->Open(); }, row.fiId, row.fiValue, row.fsText));
         EXPECT_FALSE(fChip->IsOpen());
         fChip->FailCall(row.eCall, ftOk);
     }
@@ -313,13 +296,8 @@ TEST_F(Ftdi, InvalidCbusStatementsRaise220000)
     Open();
     for (const char *statement : { "CBBB[x]", "CBBB", "CBBB[]", "CBBB[5", "CBBB[[5]]" }) {
         SCOPED_TRACE(statement);
-        try {
-            fPort->Instruct(statement);
-            ADD_FAILURE() << "accepted";
-        } catch (const EMsg &e) {
-            EXPECT_EQ(e.Text(), Format("Invalid CBUS statement \"%s\"!", { QString(statement) }));
-            EXPECT_EQ(e.Id().Code(), 0x220000u);
-        }
+        EXPECT_TRUE(TestSupport::RaisesMsg([&] { fPort->Instruct(statement); }, 0x220000,
+            Format("Invalid CBUS statement \"%s\"!", { QString(statement) })));
     }
     EXPECT_EQ(fChip->BitModeCalls(), 0);
 }

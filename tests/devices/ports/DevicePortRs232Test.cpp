@@ -74,7 +74,7 @@ protected:
     }
 
     TPtyPair fPty;
-    TMsgCapture fLog;
+    TMsgCatcher fLog;
     std::unique_ptr<TDevicePortRs232> fPort;
 };
 
@@ -118,12 +118,7 @@ TEST(Rs232Load, BadDeclarationsFailWithTheirMessages)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
         TDevicePortRs232 port;
-        try {
-            port.Init(row.fsDefinition);
-            ADD_FAILURE() << "accepted";
-        } catch (const Exception &e) {
-            EXPECT_EQ(e.Message(), QString(row.fsMessage));
-        }
+        EXPECT_TRUE(TestSupport::Raises([&] { port.Init(row.fsDefinition); }, QString(row.fsMessage)));
     }
 }
 
@@ -161,20 +156,9 @@ TEST_F(Rs232, FunctionTableInItsOrder)
 TEST_F(Rs232, FactoryRejectsUnknownFunctionsAndCannotRun)
 {
     TCommand *factory = fPort->Command("Send");
-    try {
-        factory->Init("send", "\"x\"");
-        FAIL() << "accepted";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Text(), QString("Unknown function \"send\" found!"));
-        EXPECT_EQ(e.Id().Code(), 0x201114u);
-    }
-    try {
-        factory->Execute("abc");
-        FAIL() << "ran";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Id().Code(), 0x20120Au);
-        EXPECT_EQ(e.Value(), 3);
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg(
+        [&] { factory->Init("send", "\"x\""); }, 0x201114, QString("Unknown function \"send\" found!")));
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { factory->Execute("abc"); }, 0x20120A, 3));
 }
 
 TEST_F(Rs232, StepLoadErrors)
@@ -200,8 +184,8 @@ TEST_F(Rs232, StepLoadErrors)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
         const int owned = fPort->OwnedCommandCount();
-        TestSupport::ExpectRaises(
-            [&] { TStep step(*fPort, row.fsFunction, row.fsParameter); }, row.fsMessage, row.fiId);
+        EXPECT_TRUE(TestSupport::RaisesMsg(
+            [&] { TStep step(*fPort, row.fsFunction, row.fsParameter); }, row.fiId, row.fsMessage));
         EXPECT_EQ(fPort->OwnedCommandCount(), owned); // the failed command is freed
     }
 }
@@ -592,8 +576,8 @@ TEST_F(Rs232, SecondDataCommandIsRefusedWhileOneWaits)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsFunction);
         TStep second(*fPort, row.fsFunction, row.fsParameter);
-        TestSupport::ExpectRaises(
-            [&] { second.Execute(); }, QStringLiteral("Command execution not finished last time!"), row.fiId);
+        EXPECT_TRUE(TestSupport::RaisesMsg(
+            [&] { second.Execute(); }, row.fiId, QStringLiteral("Command execution not finished last time!")));
         EXPECT_EQ(fPort->WaitingCommand(), first.fCmd);
     }
     fPty.Receive(3);
@@ -747,17 +731,23 @@ TEST_F(Rs232, CuttingResponsesOutOfTheBuffer)
         QString fsResponse;
         QByteArray fAfter;
     } rows[] = {
-        {"no_tags_keeps_all", "abc", "", "", "abc", "abc"},
-        {"empty_buffer", "", "", "", "", ""},
-        {"start_absent_keeps_tag_length", "xxxxS", "ST", "", "", "xS"},
-        {"start_absent_short_buffer", "S", "ST", "", "", "S"},
-        {"end_absent_keeps_buffer", "STab", "ST", "\r", "", "STab"},
-        {"framed_rest_stays", "zzSTab\rrest", "ST", "\r", "ab", "rest"},
-        {"framed_nothing_after", "STab\r", "ST", "\r", "ab", ""},
-        {"start_repeated_takes_last", "STaSTb\r", "ST", "\r", "b", ""},
-        {"end_only", "ab\rcd", "", "\r", "ab", "cd"},
-        {"start_only_keeps_buffer", "xxSTab", "ST", "", "ab", "xxSTab"},
-        {"high_bytes", QByteArray("\x02\xFF\x80\x03", 4), "\x02", "\x03", QString::fromLatin1("\xFF\x80"), ""},
+        { "no_tags_keeps_all", "abc", "", "", "abc", "abc" },
+        { "empty_buffer", "", "", "", "", "" },
+        { "start_absent_keeps_tag_length", "xxxxS", "ST", "", "", "xS" },
+        { "start_absent_short_buffer", "S", "ST", "", "", "S" },
+        { "end_absent_keeps_buffer", "STab", "ST", "\r", "", "STab" },
+        { "framed_rest_stays", "zzSTab\rrest", "ST", "\r", "ab", "rest" },
+        { "framed_nothing_after", "STab\r", "ST", "\r", "ab", "" },
+        { "start_repeated_takes_last", "STaSTb\r", "ST", "\r", "b", "" },
+        { "end_only", "ab\rcd", "", "\r", "ab", "cd" },
+        { "start_only_keeps_buffer", "xxSTab", "ST", "", "ab", "xxSTab" },
+        { "high_bytes", QByteArray("\x02\xFF\x80\x03", 4), "\x02", "\x03", QString::fromLatin1("\xFF\x80"), "" },
+        // No byte is a character above U+00FF: such a tag is never found.
+        { "tag_beyond_bytes_never_found",
+            QByteArray("\x80\xAC"
+                       "ab"),
+            QStringLiteral("\u20AC"), "", "", "b" },
+        { "end_tag_beyond_bytes_never_found", "STab", "ST", QStringLiteral("\u20AC"), "", "STab" },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);

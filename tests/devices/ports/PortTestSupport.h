@@ -1,8 +1,9 @@
 #pragma once
 
-// Helpers of the port tests: the log captured line by line, and one test
-// step bound and executed the way the interpreter and the job do it.
+// Helpers of the port tests: the message catcher, and one test step bound
+// and executed the way the interpreter and the job do it.
 
+#include "MsgCatcher.h"
 #include "TestSupport.h"
 #include "engine/Command.h"
 #include "engine/Device.h"
@@ -13,45 +14,6 @@
 
 #include <utility>
 #include <vector>
-
-class TMsgCapture
-{
-public:
-    TMsgCapture()
-    {
-        TMsgClass::Instance()->Level = eNone;
-        TMsgClass::Instance()->OnNewMsg = [this](void *, TMsgId aId, const QString &aText) {
-            fLines.emplace_back(TMsgTypeId(aId.TypeNo()), aText);
-        };
-    }
-    ~TMsgCapture() { TMsgClass::Instance()->OnNewMsg = nullptr; }
-
-    bool Has(TMsgTypeId aLevel, const QString &aText) const
-    {
-        for (const auto &[level, text] : fLines)
-            if (level == aLevel && text == aText)
-                return true;
-        return false;
-    }
-    int Count(TMsgTypeId aLevel, const QString &aText) const
-    {
-        int n = 0;
-        for (const auto &[level, text] : fLines)
-            n += level == aLevel && text == aText;
-        return n;
-    }
-    QStringList Texts(TMsgTypeId aLevel) const
-    {
-        QStringList out;
-        for (const auto &[level, text] : fLines)
-            if (level == aLevel)
-                out << text;
-        return out;
-    }
-    void Clear() { fLines.clear(); }
-
-    std::vector<std::pair<TMsgTypeId, QString>> fLines;
-};
 
 // One step: the function bound at load, executed with a result counter.
 class TStep

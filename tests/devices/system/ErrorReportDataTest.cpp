@@ -3,6 +3,7 @@
 // placeholder.
 
 #include "FakeLabelPrinter.h"
+#include "RaisesCheck.h"
 #include "SysTestSupport.h"
 #include "TestSupport.h"
 
@@ -283,13 +284,8 @@ TEST_F(ErrorReportTest, PrintLabelNeedsThePrinterStillInstalled)
     Ready();
     fReport.SetFailedJob(Failed("Read version", "Timeout {5 s}"));
     fPrinter.fInstalled.clear();
-    try {
-        fReport.PrintLabel("Tester", "");
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Text(), "Printer \"LabelWriter\" not found!");
-        EXPECT_EQ(e.MsgNo(), "0B210A:0");
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg(
+        [&] { fReport.PrintLabel("Tester", ""); }, 0x0B210A, 0, "Printer \"LabelWriter\" not found!"));
     EXPECT_TRUE(fPrinter.fJobs.empty());
     fPrinter.fInstalled = { "LABELWRITER" };
     fReport.PrintLabel("Typed name", "");

@@ -2,6 +2,7 @@
 // their cache, the argument list built without a shell, the options and the
 // load-time checks.
 
+#include "RaisesCheck.h"
 #include "SysTestSupport.h"
 #include "TestSupport.h"
 
@@ -299,16 +300,8 @@ TEST_F(ExecuteInitTest, BadLinesFailWithTheirText)
         const int owned = fDevice.OwnedCommandCount();
         QString expected = QString::fromUtf8(row.fsText).replace("@", Program());
         expected.replace(Program() + "/../gone.sh", QDir::cleanPath(fDir.path()) + "/gone.sh");
-        try {
-            Bind(QString::fromUtf8(row.fsParameter).replace("@", Program()));
-            ADD_FAILURE() << "no error";
-        } catch (const EMsg &e) {
-            EXPECT_EQ(e.Text(), expected);
-            EXPECT_EQ(e.Id().Code(), row.fiCode);
-        } catch (const Exception &e) {
-            EXPECT_EQ(e.Message(), expected);
-            EXPECT_EQ(row.fiCode, 0u);
-        }
+        EXPECT_TRUE(TestSupport::RaisesMsg(
+            [&] { Bind(QString::fromUtf8(row.fsParameter).replace("@", Program())); }, row.fiCode, expected));
         EXPECT_EQ(fDevice.OwnedCommandCount(), owned);
     }
 }

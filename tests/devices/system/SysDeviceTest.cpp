@@ -1,6 +1,7 @@
 // The System device itself: its identity, its function table, shared and
 // factory-made commands, and every load-time check of its functions.
 
+#include "RaisesCheck.h"
 #include "SysTestSupport.h"
 #include "TestSupport.h"
 
@@ -120,25 +121,14 @@ TEST_F(SysDeviceTest, FailingInitLeavesNoCommandBehind)
 TEST_F(SysDeviceTest, UnknownAndParkedNamesAreRejected)
 {
     TCommand *factory = fDevice.Command("Process");
-    try {
-        factory->Init("Shutdown", "\"x\"; now");
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Text(), "Unknown function \"Shutdown\" found!");
-        EXPECT_EQ(e.Id().Code(), 0x111163u);
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg(
+        [&] { factory->Init("Shutdown", "\"x\"; now"); }, 0x111163, "Unknown function \"Shutdown\" found!"));
     EXPECT_EQ(fDevice.Command("process"), nullptr);
 }
 
 TEST_F(SysDeviceTest, FactoryItselfCannotExecute)
 {
-    try {
-        fDevice.Command("Goto")->Execute("1.1. Step");
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Id().Code(), 0x11120Au);
-        EXPECT_EQ(e.Value(), 9);
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { fDevice.Command("Goto")->Execute("1.1. Step"); }, 0x11120A, 9));
 }
 
 TEST_F(SysDeviceTest, RegisteredUnderItsTypeKeyword)
@@ -281,16 +271,7 @@ TEST_P(SysInitErrorTest, LineFailsWithItsText)
     const TInitErrorRow &row = GetParam();
     QString parameter = QString::fromUtf8(row.fsParameter).replace("@", folder);
     const QString text = QString::fromUtf8(row.fsText).replace("@", folder);
-    try {
-        Bind(row.fsFunction, parameter);
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Text(), text);
-        EXPECT_EQ(e.Id().Code(), row.fiCode);
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), text);
-        EXPECT_EQ(row.fiCode, 0u);
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { Bind(row.fsFunction, parameter); }, row.fiCode, text));
     EXPECT_EQ(fDevice.OwnedCommandCount(), 4);
 }
 

@@ -245,7 +245,7 @@ TEST(SysInputValue, StopWhileAskingEndsTheQuestions)
     ASSERT_TRUE(station.Run());
     EXPECT_EQ(station.Operator().fInputs.size(), 3u);
     EXPECT_EQ(station.Image("Measure"), siFailed);
-    EXPECT_EQ(station.Operator().fLastFailures.value(0).left(9), "Stopped: ");
+    EXPECT_EQ(station.Operator().LastFailures().value(0).left(9), "Stopped: ");
 }
 
 // --- value log ------------------------------------------------------------------------------

@@ -55,7 +55,7 @@ TEST_F(SysFlowTest, BeepStepsShareOneCommandAndEachConcludes)
     ASSERT_TRUE(fStation.Run());
     EXPECT_EQ(fStation.Image("First"), siDone);
     EXPECT_EQ(fStation.Image("Second"), siDone);
-    EXPECT_TRUE(fStation.Operator().fbLastPassed);
+    EXPECT_TRUE(fStation.Operator().LastPassed());
 }
 
 // --- failure policy -------------------------------------------------------------------
@@ -205,6 +205,20 @@ TEST_F(SysFlowTest, DelaysConcludeFromTheEventLoop)
     EXPECT_TRUE(fMsgs.Has(eTrace, "Delay for 20 ms"));
 }
 
+TEST_F(SysFlowTest, ADelayNeverEndsBeforeItsTime)
+{
+    ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Delay(\"Second\"; 1000)", "}" })));
+    TCommand *delay = Cmd("Second");
+    ASSERT_NE(delay, nullptr);
+    bool done = false;
+    delay->OnResult = [&](void *) { done = true; };
+    const TestSupport::TWaitProbe probe { std::chrono::milliseconds(1000) };
+    delay->Execute(QString());
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return done; }));
+    EXPECT_TRUE(probe.NotBeforeItsTime());
+    EXPECT_EQ(delay->CmdResult, crDone);
+}
+
 TEST_F(SysFlowTest, StopDuringADelayStopsItsTimer)
 {
     ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Delay(\"Long\"; 600000)", "}" })));
@@ -226,14 +240,14 @@ TEST_F(SysFlowTest, PauseWaitsForEnterAndLeavesOtherKeysAlone)
     ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Pause(\"Wait\")", "}" })));
     TProcessRunner &runner = fStation.Runner();
     runner.Start();
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return bool(runner.OnKeyContinue); }));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return bool(runner.OnKeyContinue()); }));
     EXPECT_FALSE(runner.OfferKey(0x20));
     EXPECT_FALSE(runner.OfferKey(0x74));
     EXPECT_EQ(fStation.Image("Wait"), siRunning);
     EXPECT_TRUE(runner.OfferKey(13));
     ASSERT_TRUE(fStation.WaitForFinal(1));
     EXPECT_EQ(fStation.Image("Wait"), siOk);
-    EXPECT_FALSE(bool(runner.OnKeyContinue));
+    EXPECT_FALSE(bool(runner.OnKeyContinue()));
 }
 
 TEST_F(SysFlowTest, PauseEndedWithEscapeFails)
@@ -241,12 +255,28 @@ TEST_F(SysFlowTest, PauseEndedWithEscapeFails)
     ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Pause(\"Wait\")", "}" })));
     TProcessRunner &runner = fStation.Runner();
     runner.Start();
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return bool(runner.OnKeyContinue); }));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return bool(runner.OnKeyContinue()); }));
     EXPECT_TRUE(runner.OfferKey(27));
     ASSERT_TRUE(fStation.WaitForFinal(1));
     EXPECT_EQ(fStation.Image("Wait"), siFailed);
     EXPECT_EQ(fStation.ErrorText("Wait"), "Pause ended with [Esc]");
-    EXPECT_FALSE(bool(runner.OnKeyContinue));
+    EXPECT_FALSE(bool(runner.OnKeyContinue()));
+}
+
+// A pause only waits for its key, whatever hook it replaces: the headless
+// operator must not take it for a measurement.
+TEST_F(SysFlowTest, APauseAfterAMeasuringHookOnlyWaits)
+{
+    ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Pause(\"Wait\")", "}" })));
+    TProcessRunner &runner = fStation.Runner();
+    runner.SetKeyHook([](int, bool &) {}, true);
+    runner.Start();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return fStation.Image("Wait") == siRunning; }));
+    EXPECT_FALSE(runner.KeyContinueMeasures());
+    EXPECT_TRUE(runner.OfferKey(13));
+    ASSERT_TRUE(fStation.WaitForFinal(1));
+    EXPECT_FALSE(bool(runner.OnKeyContinue()));
+    EXPECT_FALSE(runner.KeyContinueMeasures());
 }
 
 TEST_F(SysFlowTest, StoppingAPauseRemovesItsKeyHook)
@@ -254,10 +284,10 @@ TEST_F(SysFlowTest, StoppingAPauseRemovesItsKeyHook)
     ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Pause(\"Wait\")", "}" })));
     TProcessRunner &runner = fStation.Runner();
     runner.Start();
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return bool(runner.OnKeyContinue); }));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return bool(runner.OnKeyContinue()); }));
     runner.Stop();
     ASSERT_TRUE(fStation.WaitForFinal(1));
-    EXPECT_FALSE(bool(runner.OnKeyContinue));
+    EXPECT_FALSE(bool(runner.OnKeyContinue()));
     EXPECT_FALSE(runner.OfferKey(13));
     EXPECT_EQ(Cmd("Wait")->CmdResult, crCancelled);
 }
@@ -271,17 +301,17 @@ TEST_F(SysFlowTest, BreakPassesAndHaltsTheProcess)
     ASSERT_TRUE(fStation.RunToPause());
     EXPECT_EQ(fStation.Image("Halt"), siDone);
     EXPECT_EQ(fStation.Image("After"), siNotRun);
-    EXPECT_EQ(fStation.Operator().fiFinalDialogs, 0);
+    EXPECT_EQ(fStation.Operator().FinalDialogCount(), 0);
     ASSERT_TRUE(fStation.Continue());
     EXPECT_EQ(fStation.Image("After"), siDone);
-    EXPECT_TRUE(fStation.Operator().fbLastPassed);
+    EXPECT_TRUE(fStation.Operator().LastPassed());
 }
 
 // --- error report and value-log rows --------------------------------------------------------------
 
 TEST_F(SysFlowTest, ShowErrorReportEndsTheRunWhenTheOperatorSaysSo)
 {
-    fStation.Operator().fbEndOnReport = true;
+    fStation.Operator().fbStopAfterError = true;
     ASSERT_TRUE(fStation.Load(Definition({ "Test.Case(\"Main\")", "{", "Sys.Evaluate(\"Check\"; 1 = 2)", "}",
         "Test.Final(\"Cleanup\")", "{", "Sys.ShowErrorReport(\"Report\")", "Sys.Beep(\"Final step\")", "}" })));
     ASSERT_TRUE(fStation.Run());

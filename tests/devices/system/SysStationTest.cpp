@@ -31,9 +31,9 @@ protected:
     bool RunAnsweringThePause(int iKey)
     {
         TProcessRunner &runner = fStation.Runner();
-        const int dialogs = fStation.Operator().fiFinalDialogs;
+        const int dialogs = fStation.Operator().FinalDialogCount();
         runner.Start();
-        if (!TestSupport::WaitFor([&] { return bool(runner.OnKeyContinue); }))
+        if (!TestSupport::WaitFor([&] { return bool(runner.OnKeyContinue()); }))
             return false;
         runner.OfferKey(iKey);
         return fStation.WaitForFinal(dialogs + 1);
@@ -56,7 +56,7 @@ TEST_F(SysStationTest, AGoodBoardPassesAndIsLogged)
     op.fBoxAnswers = { daOk };
     op.fInputAnswers = { QString("SN4711"), QString("five"), QString("5.1") };
     ASSERT_TRUE(RunAnsweringThePause(13));
-    EXPECT_TRUE(op.fbLastPassed) << op.fLastFailures.join("|").toStdString();
+    EXPECT_TRUE(op.LastPassed()) << op.LastFailures().join("|").toStdString();
     ASSERT_EQ(op.fBoxes.size(), 1u);
     EXPECT_EQ(op.fBoxes[0].fsText, "Insert board 0 and press OK");
     ASSERT_EQ(op.fInputs.size(), 3u);
@@ -78,7 +78,7 @@ TEST_F(SysStationTest, ABoardOutOfBandFailsAndTheNextRunStartsClean)
     op.fInputAnswers = { QString("SN1"), QString("5.5") };
     // The failure ends the run: no final test case follows.
     ASSERT_TRUE(fStation.Run());
-    EXPECT_FALSE(op.fbLastPassed);
+    EXPECT_FALSE(op.LastPassed());
     EXPECT_EQ(fStation.Image("Confirm"), siNotRun);
     EXPECT_EQ(fStation.Image("Read meter"), siFailed);
     EXPECT_EQ(fStation.ErrorText("Read meter"), "4.75 <= 5.5 <= 5.25");
@@ -86,7 +86,7 @@ TEST_F(SysStationTest, ABoardOutOfBandFailsAndTheNextRunStartsClean)
     op.fBoxAnswers = { daOk };
     op.fInputAnswers = { QString("SN2"), QString("4.9") };
     ASSERT_TRUE(RunAnsweringThePause(13));
-    EXPECT_TRUE(op.fbLastPassed);
+    EXPECT_TRUE(op.LastPassed());
     const QStringList lines = LogLines();
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[1].section(';', 2), "SN1;5.5; ;Failed;Tester");

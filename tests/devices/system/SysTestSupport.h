@@ -1,10 +1,11 @@
 #pragma once
 
-// What the System device tests run on: an operator that answers from a
-// script and records what it was asked, a message catcher, and a station
-// that loads a definition text through the real loader into a real runner
-// and runs it headless.
+// What the System device tests run on: a station that loads a definition
+// text through the real loader into a real runner and runs it headless, with
+// the scripted operator and the message catcher of the test support.
 
+#include "MsgCatcher.h"
+#include "ScriptOperator.h"
 #include "engine/Operator.h"
 #include "engine/ProcessRunner.h"
 #include "foundation/Msg.h"
@@ -18,72 +19,6 @@
 #include <optional>
 #include <ostream>
 #include <vector>
-
-struct TBoxQuestion {
-    QString fsCaption;
-    QString fsText;
-    EDialogButtons fButtons;
-};
-
-struct TInputQuestion {
-    QString fsCaption;
-    QString fsPrompt;
-    QString fsDefault;
-};
-
-class TScriptOperator : public TOperator
-{
-public:
-    QString AskOperatorName(const QString &sCurrent) override;
-    EDialogAnswer MessageBox(const QString &sCaption, const QString &sText, EDialogButtons eButtons) override;
-    // An empty optional answers Cancel (the default comes back).
-    QString InputBox(const QString &sCaption, const QString &sPrompt, const QString &sDefault) override;
-    void InformationBox(const QString &sText) override { fInfoBoxes << sText; }
-    void QueueFailedJob(TJob *aJob) override;
-    bool ShowQueuedError(const QString &sOperatorName) override;
-    bool ShowFinalDialog(bool bPassed, const QStringList &aFailures) override;
-    bool SkipErrors() const override { return fbSkipErrors; }
-    void LoadDefinitionFile(const QString &sFileName) override;
-
-    // Answers, taken in order.
-    std::deque<EDialogAnswer> fBoxAnswers;
-    std::deque<std::optional<QString>> fInputAnswers;
-    bool fbEndOnReport = false;
-    bool fbSkipErrors = false;
-    std::function<void(const QString &)> fOnLoad;
-    // Called inside every input box, after the question was recorded.
-    std::function<void()> fOnInput;
-
-    // What it was asked.
-    std::vector<TBoxQuestion> fBoxes;
-    std::vector<TInputQuestion> fInputs;
-    QStringList fInfoBoxes;
-    int fiQueuedJobs = 0;
-    QStringList fReportOperators;
-    int fiFinalDialogs = 0;
-    bool fbLastPassed = false;
-    QStringList fLastFailures;
-    QStringList fLoaded;
-};
-
-class TMsgCatcher
-{
-public:
-    TMsgCatcher();
-    ~TMsgCatcher();
-    bool Has(TMsgTypeId aType, const QString &aText) const;
-    QStringList Texts(TMsgTypeId aType) const;
-    // Every caught line of the level that contains aPart.
-    QStringList Containing(TMsgTypeId aType, const QString &aPart) const;
-    // The last iLast caught lines with their levels, for a failing test.
-    void Print(std::ostream &aStream, std::size_t iLast) const;
-
-    struct TCaught {
-        TMsgTypeId fType;
-        QString fsText;
-    };
-    std::vector<TCaught> fCaught;
-};
 
 // One station: a runner with the scripted operator, a folder for the
 // definition files and their outputs, and the System device registered.

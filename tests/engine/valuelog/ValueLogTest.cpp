@@ -4,6 +4,7 @@
 #include "foundation/Format.h"
 #include "foundation/Msg.h"
 
+#include "RaisesCheck.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -217,13 +218,8 @@ TEST_F(ValueLogTest, InitErrors)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
-        try {
-            Reload()->Init(row.fsFile, row.fsDateFormat);
-            ADD_FAILURE() << "no error raised";
-        } catch (const EMsg &e) {
-            EXPECT_EQ(e.Text(), row.fsText);
-            EXPECT_EQ(e.MsgNo(), "090100:0");
-        }
+        EXPECT_TRUE(
+            TestSupport::RaisesMsg([&] { Reload()->Init(row.fsFile, row.fsDateFormat); }, 0x090100, 0, row.fsText));
         EXPECT_EQ(Log()->FileName(), QString());
     }
 }
@@ -232,13 +228,8 @@ TEST_F(ValueLogTest, StartFormatIsCheckedBeforeItIsKept)
 {
     Log()->Init(Path("log.csv"), QString());
     Log()->UpdateStartDateTimeFormat("dd.mm.yyyy hh:nn");
-    try {
-        Log()->UpdateStartDateTimeFormat("yyyy 'x");
-        ADD_FAILURE() << "no error raised";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.Text(), "Invalid value log start date time format: Invalid date-time format \"yyyy 'x\"");
-        EXPECT_EQ(e.MsgNo(), "090300:0");
-    }
+    EXPECT_TRUE(TestSupport::RaisesMsg([&] { Log()->UpdateStartDateTimeFormat("yyyy 'x"); }, 0x090300, 0,
+        "Invalid value log start date time format: Invalid date-time format \"yyyy 'x\""));
     EXPECT_EQ(Log()->DateTimeFormat(), "dd.mm.yyyy hh:nn");
     Log()->SetStart();
     Log()->Write(true, "op");
@@ -358,6 +349,102 @@ TEST_F(ValueLogTest, HeaderIsCheckedAfreshAtEveryWrite)
     Log()->Write(true, "c");
     EXPECT_EQ(ReadFile(file), kHeader + "-;-;Passed;a\r\n" + other + kHeader + "-;-;Passed;c\r\n");
 }
+
+QByteArray Rows(int iCount, char cTag)
+{
+    QByteArray rows;
+    for (int i = 0; i < iCount; ++i)
+        rows += "-;-;Passed;" + QByteArray(40, cTag) + QByteArray::number(i) + "\r\n";
+    return rows;
+}
+
+// A long log is read back to its last header once; after that a write reads
+// what other writers appended since, not what this one already saw.
+TEST_F(ValueLogTest, AWriteReadsOnlyWhatWasAppendedSinceItLastLooked)
+{
+    const QString file = Path("log.csv");
+    const QByteArray history = kHeader + Rows(20000, 'h'); // about 1 MB
+    ASSERT_TRUE(WriteFile(file, history));
+    Log()->Init(file, QString());
+    Log()->Write(true, "a");
+    EXPECT_GE(Log()->BytesReadByLastWrite(), history.size() - kHeader.size());
+
+    Log()->Write(true, "b");
+    EXPECT_LE(Log()->BytesReadByLastWrite(), 256);
+
+    const QByteArray peer = Rows(4000, 'p'); // another station, same columns
+    QFile other(file);
+    ASSERT_TRUE(other.open(QIODevice::Append));
+    other.write(peer);
+    other.close();
+    Log()->Write(true, "c");
+    EXPECT_GE(Log()->BytesReadByLastWrite(), peer.size());
+    EXPECT_LE(Log()->BytesReadByLastWrite(), peer.size() + 256);
+    EXPECT_EQ(ReadFile(file), history + "-;-;Passed;a\r\n-;-;Passed;b\r\n" + peer + "-;-;Passed;c\r\n");
+}
+
+// What others did to the file between two writes of this one.
+struct TPeerRow {
+    const char *fsName;
+    std::function<void(const QString &)> fChange;
+    QByteArray fsExpected; // the file after both writes
+};
+
+void PrintTo(const TPeerRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsName;
+}
+
+class PeerChangeTest : public ValueLogTest, public ::testing::WithParamInterface<TPeerRow>
+{
+};
+
+// Whatever another writer or a person did in between, the second row goes
+// under a header of its own columns and on a line of its own.
+TEST_P(PeerChangeTest, TheNextWriteSeesWhatChanged)
+{
+    const TPeerRow &row = GetParam();
+    const QString file = Path("log.csv");
+    ASSERT_TRUE(WriteFile(file, kHeader + Rows(50, 'h')));
+    Log()->Init(file, QString());
+    Log()->Write(true, "a");
+    row.fChange(file);
+    Log()->Write(true, "b");
+    EXPECT_EQ(ReadFile(file), row.fsExpected);
+}
+
+void AppendBytes(const QString &aFile, const QByteArray &aBytes)
+{
+    QFile file(aFile);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(aBytes);
+}
+
+const QByteArray kOtherHeader = "Start;Duration;Other;Result;Operator\r\n";
+const QByteArray kOtherRows = Rows(60, 'o').replace("-;-;", "-;-;x;");
+
+INSTANTIATE_TEST_SUITE_P(Rows, PeerChangeTest,
+    ::testing::Values(
+        TPeerRow { "Nothing", [](const QString &) {}, kHeader + Rows(50, 'h') + "-;-;Passed;a\r\n-;-;Passed;b\r\n" },
+        TPeerRow { "OtherColumnsAppended", [](const QString &f) { AppendBytes(f, kOtherHeader + kOtherRows); },
+            kHeader + Rows(50, 'h') + "-;-;Passed;a\r\n" + kOtherHeader + kOtherRows + kHeader + "-;-;Passed;b\r\n" },
+        TPeerRow { "TornLineAppended", [](const QString &f) { AppendBytes(f, "-;-;Pass"); },
+            kHeader + Rows(50, 'h') + "-;-;Passed;a\r\n-;-;Pass\r\n-;-;Passed;b\r\n" },
+        TPeerRow { "ReplacedByANewFile",
+            [](const QString &f) {
+                ASSERT_TRUE(QFile::remove(f));
+                ASSERT_TRUE(WriteFile(f, kOtherHeader + kOtherRows + kOtherRows));
+            },
+            kOtherHeader + kOtherRows + kOtherRows + kHeader + "-;-;Passed;b\r\n" },
+        TPeerRow {
+            "CutShort", [](const QString &f) { ASSERT_TRUE(QFile::resize(f, 0)); }, kHeader + "-;-;Passed;b\r\n" },
+        TPeerRow { "CutAndWrittenLongerInPlace",
+            [](const QString &f) {
+                ASSERT_TRUE(QFile::resize(f, 0));
+                AppendBytes(f, kOtherHeader + kOtherRows + kOtherRows);
+            },
+            kOtherHeader + kOtherRows + kOtherRows + kHeader + "-;-;Passed;b\r\n" }),
+    [](const ::testing::TestParamInfo<TPeerRow> &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST_F(ValueLogTest, FailedWriteKeepsTheRowForTheNextWrite)
 {

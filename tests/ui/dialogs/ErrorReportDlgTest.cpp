@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -122,6 +123,23 @@ TEST_F(ErrorReportDlgTest, WithOperatorTheRemarkHasTheFocus)
     EXPECT_EQ(fDlg.result(), QDialog::Rejected);
     EXPECT_FALSE(QFile::exists(fsPdf));
     EXPECT_FALSE(fDlg.GetExitAfterFailure());
+}
+
+// Alt+P is the button's key, not a letter of the remark.
+TEST_F(ErrorReportDlgTest, AltPPrintsFromTheRemark)
+{
+    Show("Tester", [&] {
+        ASSERT_EQ(fDlg.focusWidget(), fDlg.Memo1);
+        fDlg.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&fDlg));
+        QTest::keyClicks(fDlg.Memo1, "ok");
+        QTest::keyClick(fDlg.Memo1, Qt::Key_P, Qt::AltModifier);
+        // A button's key presses it as a click would, after its press shows.
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return !fDlg.isVisible(); }));
+    });
+    EXPECT_EQ(fDlg.result(), QDialog::Accepted);
+    const QStringList lines = PdfPages::Text(fsPdf).split('\n');
+    EXPECT_TRUE(lines.contains("Remark ok")) << lines.join("\n").toStdString();
 }
 
 TEST_F(ErrorReportDlgTest, PrinterGoneKeepsTheDialogOpen)

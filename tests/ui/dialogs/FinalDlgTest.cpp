@@ -65,7 +65,9 @@ TEST_F(FinalDlgTest, FailedCountsAndListsTheEntries)
         EXPECT_FALSE(fDlg.imgPassed->isVisible());
         EXPECT_TRUE(fDlg.imgFailed->isVisible());
         EXPECT_TRUE(fDlg.cbFailures->isVisible());
-        EXPECT_EQ(fDlg.cbFailures->currentIndex(), -1);
+        // The first failure is shown without opening the list.
+        EXPECT_EQ(fDlg.cbFailures->currentIndex(), 0);
+        EXPECT_EQ(fDlg.cbFailures->currentText(), failures[0]);
         ASSERT_EQ(fDlg.cbFailures->count(), 2);
         EXPECT_EQ(fDlg.cbFailures->itemText(0), failures[0]);
         EXPECT_EQ(fDlg.cbFailures->itemText(1), failures[1]);
@@ -76,6 +78,24 @@ TEST_F(FinalDlgTest, FailedCountsAndListsTheEntries)
         EXPECT_EQ(fDlg.cbFailures->count(), 1);
     });
     EXPECT_EQ(fDlg.cbFailures->count(), 0);
+}
+
+TEST_F(FinalDlgTest, TheShownEntrySaysWhyItFailed)
+{
+    const QStringList failures { "Error: 1.2. Supply", "Stopped: 2.1. Flash" };
+    fDlg.SetDetails({ "1.2. Supply: 5.02 is above the upper limit 4.5", "2.1. Flash: Stopped" });
+    Execute(false, failures, [&] {
+        EXPECT_TRUE(fDlg.lbDetail->isVisible());
+        EXPECT_EQ(fDlg.lbDetail->text(), "1.2. Supply: 5.02 is above the upper limit 4.5");
+        // Below the list, inside the red panel, above the buttons.
+        EXPECT_GE(fDlg.lbDetail->y(), fDlg.cbFailures->geometry().bottom());
+        EXPECT_LE(fDlg.pnResult->mapToParent(fDlg.lbDetail->geometry().bottomLeft()).y(), fDlg.btNext->y());
+        fDlg.cbFailures->setCurrentIndex(1);
+        EXPECT_EQ(fDlg.lbDetail->text(), "2.1. Flash: Stopped");
+    });
+    // The details go with their entries.
+    Execute(false, { "Error: 3.1. Other" }, [&] { EXPECT_EQ(fDlg.lbDetail->text(), ""); });
+    Execute(true, {}, [&] { EXPECT_FALSE(fDlg.lbDetail->isVisible()); });
 }
 
 TEST_F(FinalDlgTest, EnterChoosesNextEscapeCancel)

@@ -4,6 +4,7 @@
 // test run is in tests/print (LabelCupsTest).
 
 #include "DialogTestSupport.h"
+#include "RaisesCheck.h"
 #include "TestSupport.h"
 
 #include "devices/system/ErrorReportData.h"
@@ -134,12 +135,8 @@ TEST_F(LabelPrintTest, PrinterMatchesWithoutLetterCaseAndOnlyWhenOnline)
 TEST_F(LabelPrintTest, MarginsThatLeaveNoRoomFail)
 {
     Configure("{\\rtf1 x}", "Portrait; 150; 10; 150; 10");
-    try {
-        fReport.PrintLabel("Tester", "");
-        FAIL() << "no error";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), "The margins leave no room on the page");
-    }
+    ASSERT_TRUE(
+        TestSupport::Raises([&] { fReport.PrintLabel("Tester", ""); }, "The margins leave no room on the page"));
 }
 
 // --- a real queue --------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "devices/ports/JsonCommands.h"
 
+#include "MsgCatcher.h"
 #include "NetTestSupport.h"
+#include "RaisesCheck.h"
 #include "TestSupport.h"
 #include "devices/ports/TcpPort.h"
 #include "engine/ValueLog.h"
@@ -13,7 +15,6 @@
 #include <gtest/gtest.h>
 
 using NetTest::RunStep;
-using NetTest::TLogCapture;
 using NetTest::TStepRun;
 using NetTest::TTcpPeer;
 using TestSupport::WaitFor;
@@ -50,7 +51,7 @@ protected:
         };
     }
 
-    TLogCapture fLog;
+    TMsgCatcher fLog;
     TTcpPeer fPeer;
     TDevicePortTcp fPort;
 };
@@ -205,12 +206,8 @@ TEST_F(JsonCommandsTest, LoadErrors)
     const int owned = fPort.OwnedCommandCount();
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Parameter);
-        try {
-            NetTest::Bind(fPort, row.Function, row.Parameter);
-            ADD_FAILURE() << "no error";
-        } catch (const Exception &e) {
-            EXPECT_EQ(e.Message(), QString::fromUtf8(row.Message));
-        }
+        EXPECT_TRUE(TestSupport::Raises(
+            [&] { NetTest::Bind(fPort, row.Function, row.Parameter); }, QString::fromUtf8(row.Message)));
     }
     EXPECT_EQ(fPort.OwnedCommandCount(), owned);
 }
@@ -220,13 +217,8 @@ TEST_F(JsonCommandsTest, ExecutedAgainWhileWaitingIsRefused)
     TCommand *cmd = NetTest::Bind(fPort, "SendJson", R"("1.1";{};;\0A;a=1)");
     TStepRun run(cmd);
     run.Start();
-    try {
-        cmd->Execute("again");
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("20260A:0"));
-        EXPECT_EQ(e.Text(), QStringLiteral("Command execution not finished last time!"));
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg(
+        [&] { cmd->Execute("again"); }, 0x20260A, 0, QStringLiteral("Command execution not finished last time!")));
     cmd->OnResult = nullptr;
     cmd->Cancel();
     EXPECT_EQ(cmd->CmdResult, crCancelled);

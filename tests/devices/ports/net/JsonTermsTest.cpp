@@ -1,13 +1,13 @@
 #include "devices/ports/JsonTerms.h"
 
+#include "MsgCatcher.h"
 #include "NetTestSupport.h"
+#include "RaisesCheck.h"
 #include "foundation/EscTaggedString.h"
 #include "foundation/Format.h"
 #include "foundation/StringUtils.h"
 
 #include <gtest/gtest.h>
-
-using NetTest::TLogCapture;
 
 namespace {
 
@@ -33,7 +33,7 @@ class JsonTermsLoad : public JsonTermsTest, public testing::WithParamInterface<T
 
 TEST_P(JsonTermsLoad, SplitsTermsIntoPathAndValue)
 {
-    TLogCapture log;
+    TMsgCatcher log;
     EXPECT_EQ(LoadJsonTerms(QString::fromUtf8(GetParam().Text)), GetParam().Terms);
     ASSERT_EQ(log.Texts(eDebug).size(), qsizetype(GetParam().Terms.size()));
     if (!GetParam().Terms.empty()) {
@@ -65,12 +65,8 @@ TEST_F(JsonTermsTest, TermWithoutValueIsRefused)
         { "a=1,b=", "Invalid key value term: «b=»!" }, { "k=\"\"", "Invalid key value term: «k=\"\"»!" } };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Text);
-        try {
-            LoadJsonTerms(QString::fromUtf8(row.Text));
-            ADD_FAILURE() << "no error";
-        } catch (const Exception &e) {
-            EXPECT_EQ(e.Message(), QString::fromUtf8(row.Message));
-        }
+        EXPECT_TRUE(
+            TestSupport::Raises([&] { LoadJsonTerms(QString::fromUtf8(row.Text)); }, QString::fromUtf8(row.Message)));
     }
 }
 
@@ -136,15 +132,15 @@ TEST_P(JsonTermsCheck, ChecksOneTerm)
     const TCheckRow &row = GetParam();
     const auto doc = nlohmann::json::parse(R"({"status":"OK","temp":22.5,"n":25,"over":25.01,"v":3.3,"h":3.5,
         "big":9007199254740993,"s":"12","t":"12:30","obj":{},"list":[{"id":7}]})");
-    TLogCapture log;
+    TMsgCatcher log;
     const TJsonTermCheck check = CheckJsonTerm(doc, { QString::fromUtf8(row.Key), QString::fromUtf8(row.Value) });
     EXPECT_EQ(check.Passed, row.Passed);
     EXPECT_EQ(check.Found, row.LastValue != nullptr);
     EXPECT_EQ(check.LastValue, QString::fromUtf8(row.LastValue ? row.LastValue : ""));
     EXPECT_EQ(check.ErrorText, QString::fromUtf8(row.ErrorText));
-    ASSERT_EQ(log.Lines().size(), 1u);
-    EXPECT_EQ(log.Lines()[0].Type, row.LogType);
-    EXPECT_EQ(log.Lines()[0].Text, QString::fromUtf8(row.LogText));
+    ASSERT_EQ(log.fCaught.size(), 1u);
+    EXPECT_EQ(log.fCaught[0].fType, row.LogType);
+    EXPECT_EQ(log.fCaught[0].fsText, QString::fromUtf8(row.LogText));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, JsonTermsCheck,

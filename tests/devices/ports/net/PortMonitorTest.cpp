@@ -1,5 +1,6 @@
 #include "devices/ports/PortMonitor.h"
 
+#include "MsgCatcher.h"
 #include "NetTestSupport.h"
 #include "TestSupport.h"
 #include "devices/ports/TcpPort.h"
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 using NetTest::RunStep;
-using NetTest::TLogCapture;
 using NetTest::TStepRun;
 using NetTest::TUdpPeer;
 using TestSupport::WaitFor;
@@ -33,7 +33,7 @@ protected:
     }
     QString ToolId() const { return QStringLiteral("127.0.0.1:%1").arg(fTool.Port()); }
 
-    TLogCapture fLog;
+    TMsgCatcher fLog;
     TUdpPeer fDut;
     TUdpPeer fTool;
     TDevicePortUdp fPort;
@@ -55,6 +55,21 @@ TEST_F(PortMonitorTest, MirrorsEveryTransmissionAndReception)
     EXPECT_EQ(fLog.Texts(eTrace).filter("UDP Monitor"),
         (QStringList { "UDP Monitor [" + ToolId() + "]: >PING", "UDP Monitor [" + ToolId() + "]: >AB",
             "UDP Monitor [" + ToolId() + "]: >ABCD" }));
+}
+
+// The traffic lines are made only for a sink that shows traces; the mirror
+// goes on without them.
+TEST_F(PortMonitorTest, MirrorsWhileTracesAreNotShown)
+{
+    fDut.Reply = [](const QByteArray &) { return QByteArray("OK"); };
+    ASSERT_EQ(Monitor("Verbose"), crOk);
+    fPort.Open();
+    TMsgClass::Instance()->Level = eInfo;
+    EXPECT_EQ(RunStep(fPort, "Send", "\"1.1\";PING;;;OK"), crOk);
+    TMsgClass::Instance()->Level = eNone;
+    ASSERT_TRUE(WaitFor([&] { return fTool.Received().size() == 2; }));
+    EXPECT_EQ(fTool.Received(), (QList<QByteArray> { "PING", "OK" }));
+    EXPECT_TRUE(fLog.Texts(eTrace).isEmpty());
 }
 
 TEST_F(PortMonitorTest, InjectsOnlyWhatTheDestinationSends)
@@ -152,6 +167,22 @@ TEST_F(PortMonitorTest, UnreachableDestinationIsReportedUnlessSilent)
             EXPECT_TRUE(fLog.Texts(eError).isEmpty());
         }
     }
+}
+
+// Mirrored traffic comes in bursts (a transmission, then its reply): the
+// refusal of one datagram meets the send of the next.
+TEST_F(PortMonitorTest, EveryRefusedMirrorIsDestinationNotReached)
+{
+    TPortMonitor monitor;
+    ASSERT_TRUE(monitor.Init(QStringLiteral("\"1.0\";UDP;127.0.0.1:%1;0").arg(NetTest::UnusedPort())));
+    ASSERT_TRUE(monitor.Open());
+    fLog.Clear();
+    for (int i = 0; i < 50; ++i)
+        monitor.Display(QByteArray("x"));
+    ASSERT_TRUE(WaitFor([&] { return !fLog.Texts(eError).isEmpty(); }));
+    WaitFor([] { return false; }, std::chrono::milliseconds(100));
+    for (const QString &line : fLog.Texts(eError))
+        EXPECT_EQ(line, QStringLiteral("UDP Monitor \"Destination not reached\" - 10054"));
 }
 
 TEST_F(PortMonitorTest, LoopbackDestinationKeepsTheMonitorOffTheNetwork)

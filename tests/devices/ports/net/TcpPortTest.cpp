@@ -1,10 +1,12 @@
 #include "devices/ports/TcpPort.h"
 
+#include "MsgCatcher.h"
 #include "NetTestSupport.h"
+#include "RaisesCheck.h"
 #include "TestSupport.h"
-#include "devices/ports/TcpClient.h"
 #include "engine/DeviceList.h"
 #include "foundation/EscTaggedString.h"
+#include "links/TcpClient.h"
 
 #include <QTimer>
 
@@ -16,7 +18,6 @@
 #include <gtest/gtest.h>
 
 using NetTest::RunStep;
-using NetTest::TLogCapture;
 using NetTest::TStepRun;
 using NetTest::TTcpPeer;
 using TestSupport::WaitFor;
@@ -34,7 +35,7 @@ protected:
     }
     QString Id(quint16 iPort) const { return QStringLiteral("TCP client 127.0.0.1:%1").arg(iPort); }
 
-    TLogCapture fLog;
+    TMsgCatcher fLog;
     TTcpPeer fPeer;
     TDevicePortTcp fPort;
 };
@@ -104,6 +105,29 @@ TEST_F(TcpPortTest, PeerClosingMidReplyEndsInTimeout)
     EXPECT_TRUE(fLog.Has(eError, "TCP.Client - Invalid state (2) to send data"));
 }
 
+// A reset is no ordinary close: the waiting step fails at the next tick
+// with the error, instead of running to its time-out.
+TEST_F(TcpPortTest, PeerResetFailsTheWaitingStepAtOnce)
+{
+    fPeer.Reply = [this](const QByteArray &) {
+        QTimer::singleShot(20, [this] { NetTest::ResetConnection(*fPeer.Client()); });
+        return QByteArray("PAR");
+    };
+    // The step would wait a minute: it must end long before that.
+    Declare(fPeer.Port(), 60000);
+    fPort.Open();
+    QString error;
+    EXPECT_EQ(RunStep(fPort, "Send", "\"1.1\";GET;;\\0D;PARTIAL", &error), crFailed);
+    const QString text = Id(fPeer.Port()) + " \"TCP connection error: 10054\"";
+    EXPECT_EQ(error, text);
+    EXPECT_TRUE(fLog.Has(eError, text));
+    EXPECT_TRUE(fLog.Has(eTrace, "TCP.Client - TCP connection error: 10054"));
+    EXPECT_FALSE(fLog.Has(eTrace, "TCP.Client - TCP client disconnect"));
+    EXPECT_EQ(fPort.Client().State(), std::uint32_t(tcsError));
+    // The bytes that came before the reset were taken.
+    EXPECT_TRUE(fLog.Has(eTrace, Id(fPeer.Port()) + ": <\"PAR\";  50 41 52"));
+}
+
 TEST_F(TcpPortTest, SendBeforeOpenFailsAtOnce)
 {
     Declare(fPeer.Port());
@@ -120,13 +144,8 @@ TEST_F(TcpPortTest, RefusedConnectionFailsTheOpen)
 {
     const quint16 closed = NetTest::UnusedPort();
     Declare(closed);
-    try {
-        fPort.Open();
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("24010A:0"));
-        EXPECT_EQ(e.Text(), Id(closed) + " connection error \"TCP connection error: 10061\"!");
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg(
+        [&] { fPort.Open(); }, 0x24010A, 0, Id(closed) + " connection error \"TCP connection error: 10061\"!"));
     QString error;
     EXPECT_EQ(RunStep(fPort, "Open", "\"1.1\"", &error), crFailed);
     EXPECT_EQ(error, QStringLiteral("Cannot open port!"));
@@ -150,13 +169,8 @@ TEST_F(TcpPortTest, ConnectionThatNeverCompletesEndsAtTheTimeLimit)
 
     Declare(port);
     fPort.ConnectTimeoutMs = 300;
-    try {
-        fPort.Open();
-        ADD_FAILURE() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("24010A:0"));
-        EXPECT_EQ(e.Text(), Id(port) + " connection error \"TCP connection error: 10060\"!");
-    }
+    EXPECT_TRUE(TestSupport::RaisesMsg(
+        [&] { fPort.Open(); }, 0x24010A, 0, Id(port) + " connection error \"TCP connection error: 10060\"!"));
     EXPECT_NE(fPort.Client().State(), std::uint32_t(tcsConnected));
     ::close(listener);
 }
@@ -164,13 +178,8 @@ TEST_F(TcpPortTest, ConnectionThatNeverCompletesEndsAtTheTimeLimit)
 TEST_F(TcpPortTest, ServerAddressWithoutPortFailsTheOpenAtOnce)
 {
     fPort.Init(QStringLiteral("TCP.Client;Dut;500;127.0.0.1"));
-    try {
-        fPort.Open();
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("24010A:0"));
-        EXPECT_EQ(e.Text(), QStringLiteral("TCP client 127.0.0.1 connection error \"No Port Specified.\"!"));
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { fPort.Open(); }, 0x24010A, 0,
+        QStringLiteral("TCP client 127.0.0.1 connection error \"No Port Specified.\"!")));
 }
 
 TEST_F(TcpPortTest, OpenTwiceWarnsAndCloseDisconnects)

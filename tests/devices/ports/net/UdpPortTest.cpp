@@ -1,6 +1,8 @@
 #include "devices/ports/UdpPort.h"
 
+#include "MsgCatcher.h"
 #include "NetTestSupport.h"
+#include "RaisesCheck.h"
 #include "TestSupport.h"
 #include "engine/DeviceList.h"
 #include "foundation/EscTaggedString.h"
@@ -8,7 +10,6 @@
 #include <gtest/gtest.h>
 
 using NetTest::RunStep;
-using NetTest::TLogCapture;
 using NetTest::TStepRun;
 using NetTest::TUdpPeer;
 using TestSupport::WaitFor;
@@ -31,7 +32,7 @@ protected:
         Declare(QStringLiteral("127.0.0.1:%1").arg(fPeer.Port()), iTimeoutMs);
     }
 
-    TLogCapture fLog;
+    TMsgCatcher fLog;
     TUdpPeer fPeer;
     TDevicePortUdp fPort;
     quint16 fListen = 0;
@@ -52,12 +53,8 @@ TEST_F(UdpPortTest, DeclarationGivesPortIdAndInfo)
 
 TEST_F(UdpPortTest, ListeningPortOutsideThePortRangeIsRefused)
 {
-    try {
-        fPort.Init(QStringLiteral("UDP;Dut;500;10.0.0.7:7000;70000"));
-        FAIL() << "no error";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Invalid listening port 70000!"));
-    }
+    ASSERT_TRUE(TestSupport::Raises([&] { fPort.Init(QStringLiteral("UDP;Dut;500;10.0.0.7:7000;70000")); },
+        QStringLiteral("Invalid listening port 70000!")));
 }
 
 TEST_F(UdpPortTest, RequestAndResponse)
@@ -75,29 +72,41 @@ TEST_F(UdpPortTest, RequestAndResponse)
     EXPECT_TRUE(fLog.Has(eInfo, "Response Passed: Expected= \"V1.?\" = \"V1.2\""));
 }
 
-TEST_F(UdpPortTest, DatagramFromAnotherHostIsDropped)
+// Only the destination's address and port may answer, as on a connected
+// socket: another host, or another program on the device's host, is dropped.
+TEST_F(UdpPortTest, DatagramFromAnotherSenderIsDropped)
 {
-    // 127.0.0.2 is another address of the loopback interface.
-    TUdpPeer intruder(QHostAddress(QStringLiteral("127.0.0.2")));
-    fPeer.Reply = [&](const QByteArray &) {
-        intruder.SendTo(fListen, "FAIL");
-        return QByteArray();
+    struct TRow {
+        const char *Name;
+        QHostAddress Bind;
     };
+    // 127.0.0.2 is another address of the loopback interface.
+    const TRow rows[] = { { "OtherHost", QHostAddress(QStringLiteral("127.0.0.2")) },
+        { "OtherPortSameHost", QHostAddress(QHostAddress::LocalHost) } };
     DeclareForPeer(1500);
     fPort.Open();
-    TStepRun run(NetTest::Bind(fPort, "Send", "\"1.1\";PING;;;OK"));
-    run.Start();
-    ASSERT_TRUE(
-        WaitFor([&] { return intruder.Received().isEmpty() && fLog.Texts(eTrace).join('\n').contains("dropped"); }));
-    // The real device answers from another port of its own address: accepted.
-    TUdpPeer otherPortSameHost;
-    otherPortSameHost.SendTo(fListen, "OK");
-    ASSERT_TRUE(run.Wait());
-    EXPECT_EQ(run.Result(), crOk);
-    EXPECT_TRUE(fLog.Has(eTrace,
-        QStringLiteral("UDP 127.0.0.2:%1: datagram dropped, the sender is not the "
-                       "destination 127.0.0.1")
-            .arg(intruder.Port())));
+    for (const TRow &row : rows) {
+        SCOPED_TRACE(row.Name);
+        TUdpPeer intruder(row.Bind);
+        fPeer.Reply = [&](const QByteArray &) {
+            intruder.SendTo(fListen, "FAIL");
+            return QByteArray();
+        };
+        const QString dropped = QStringLiteral("UDP %1:%2: datagram dropped, the sender is not the destination "
+                                               "127.0.0.1:%3")
+                                    .arg(row.Bind.toString())
+                                    .arg(intruder.Port())
+                                    .arg(fPeer.Port());
+        TStepRun run(NetTest::Bind(fPort, "Send", "\"1.1\";PING;;;OK"));
+        run.Start();
+        ASSERT_TRUE(WaitFor([&] { return fLog.Has(eTrace, dropped); }));
+        EXPECT_EQ(run.Conclusions(), 0);
+        EXPECT_EQ(fPort.RxData().Size(), 0);
+        // The destination itself answers: accepted.
+        fPeer.SendTo(fListen, "OK");
+        ASSERT_TRUE(run.Wait());
+        EXPECT_EQ(run.Result(), crOk);
+    }
 }
 
 TEST_F(UdpPortTest, BroadcastDestinationAcceptsAnySender)
@@ -180,12 +189,7 @@ TEST_F(UdpPortTest, SendWhileClosed)
 TEST_F(UdpPortTest, OpenFailures)
 {
     fPort.Init(QStringLiteral("UDP;Dut;500;127.0.0.1:5000;0"));
-    try {
-        fPort.Open();
-        FAIL() << "no error";
-    } catch (const EMsg &e) {
-        EXPECT_EQ(e.MsgNo(), QStringLiteral("23010A:0"));
-    }
+    ASSERT_TRUE(TestSupport::RaisesMsg([&] { fPort.Open(); }, 0x23010A, 0));
 
     TUdpPeer holder;
     fPort.Init(QStringLiteral("UDP;Dut;500;127.0.0.1:5000;%1").arg(holder.Port()));

@@ -1,0 +1,37 @@
+# Fails when a test's name, as ctest lists and prints it, carries a dump of
+# its parameter ("# GetParam() = 48-byte object <...>"), numbers a row instead
+# of naming it, or is longer than MAX_LENGTH characters.
+#   cmake -DBUILD_DIR=<build folder> -DMAX_LENGTH=<n> -P CheckTestNames.cmake
+cmake_minimum_required(VERSION 3.20)
+
+execute_process(COMMAND ${CMAKE_CTEST_COMMAND} -N WORKING_DIRECTORY "${BUILD_DIR}"
+                OUTPUT_VARIABLE listing RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "ctest -N failed in ${BUILD_DIR}")
+endif()
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(count 0)
+set(violations "")
+foreach(line IN LISTS lines)
+  if(NOT line MATCHES "^ *Test +#[0-9]+: (.*)$")
+    continue()
+  endif()
+  set(name "${CMAKE_MATCH_1}")
+  math(EXPR count "${count} + 1")
+  string(LENGTH "${name}" length)
+  if(name MATCHES "GetParam\\(\\)|TypeParam")
+    string(APPEND violations "  ${name}: shows its parameter\n")
+  elseif(name MATCHES "/[0-9]+$")
+    string(APPEND violations "  ${name}: a numbered row, not a named one\n")
+  elseif(length GREATER MAX_LENGTH)
+    string(APPEND violations "  ${name}: ${length} characters\n")
+  endif()
+endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "ctest -N in ${BUILD_DIR} listed no tests")
+endif()
+if(violations)
+  message(FATAL_ERROR "Test names to shorten:\n${violations}")
+endif()
+message(STATUS "${count} test names checked")

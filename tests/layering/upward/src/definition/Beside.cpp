@@ -1,0 +1,2 @@
+#include "definition/Interpreter.h"
+#include "links/Serial.h"

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "devices/ports/DevicePortBase.h"
+#include "engine/Device.h"
