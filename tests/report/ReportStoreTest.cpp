@@ -195,7 +195,7 @@ struct TBadSourceRow {
     const char *Name;
     std::function<void(const QString &)> Make;
     TReportFilter Filter;
-    const char *Says; // in the page, with the file's name replaced by FILE
+    const char *Says; // in the page, with FILE for the file and KNOWN for the newest schema
     bool Unreadable;
 };
 
@@ -230,7 +230,7 @@ TEST_F(ReportStoreTest, SourcesThatHoldNothingOrCannotBeReadGiveAPageThatSaysSo)
                 }
                 TSqliteDb(sFile, false).Exec("PRAGMA user_version=99");
             },
-            {}, "&quot;FILE&quot; was made by a newer Tevrin (schema 99; this one reads 2 and older)", true },
+            {}, "&quot;FILE&quot; was made by a newer Tevrin (schema 99; this one reads KNOWN and older)", true },
     };
     int n = 0;
     for (const TBadSourceRow &row : rows) {
@@ -242,8 +242,10 @@ TEST_F(ReportStoreTest, SourcesThatHoldNothingOrCannotBeReadGiveAPageThatSaysSo)
         request.Options.Filter = row.Filter;
         const TReportOutcome outcome = MakeReport(request);
         const QString page = QString::fromUtf8(outcome.Page);
-        EXPECT_TRUE(page.contains(QString::fromUtf8(row.Says).replace(QLatin1String("FILE"), file)))
-            << page.toStdString();
+        const QString says = QString::fromUtf8(row.Says)
+                                 .replace(QLatin1String("FILE"), file)
+                                 .replace(QLatin1String("KNOWN"), QString::number(TResultsStore::ciSchemaVersion));
+        EXPECT_TRUE(page.contains(says)) << page.toStdString();
         EXPECT_EQ(outcome.Error.isEmpty(), !row.Unreadable) << outcome.Error.toStdString();
         EXPECT_TRUE(page.endsWith(QLatin1String("</body></html>\n")));
     }

@@ -200,7 +200,7 @@ TEST_F(CliProcessTest, UsageErrorsAndMissingFiles)
         QStringList args;
         const char *stderrText;
     } rows[] = {
-        { "no_command", {}, "tevrin-cli: missing command (check, run, sockets, devices, results or fleet)" },
+        { "no_command", {}, "tevrin-cli: missing command (check, run, sockets, devices, results, report or fleet)" },
         { "unknown_option", { "run", "--bogus", "x.tvd" }, "tevrin-cli: unknown option --bogus" },
         { "missing_file", { "check", "/nonexistent/x.tvd" }, "tevrin-cli: file not found: /nonexistent/x.tvd" },
     };
