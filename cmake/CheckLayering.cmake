@@ -2,8 +2,8 @@
 # The order, lowest first: foundation, variables, engine, then definition,
 # the byte transports (links) and the results store side by side, devices
 # above the links (neither definition nor devices includes the other), then
-# print and the fleet (above the results store) side by side, then the
-# report (above the results store and the fleet), then ui.
+# print and the fleet (above the results store) side by side, then the report
+# (above the results store and the fleet), then ui.
 #   cmake -DSOURCE_DIR=<folder holding src/> -P CheckLayering.cmake
 cmake_minimum_required(VERSION 3.20)
 

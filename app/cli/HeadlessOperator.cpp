@@ -321,7 +321,7 @@ void THeadlessOperator::ScheduleMeasureKey()
     int wait = ciDefaultWaitMs;
     const std::optional<QString> answer = Answer(QStringLiteral("Key"));
     if (answer && !MeasureAnswer(*answer, code, wait)) {
-        TMsg::Error("Answer \"%s\" does not end a measurement (<Enter> or <Esc>, then a wait in ms)", {*answer});
+        TMsg::Error("Answer \"%s\" does not end a measurement (<Enter> or <Esc>, then a wait in ms)", { *answer });
         code = 27;
         wait = ciDefaultWaitMs;
     }
@@ -339,7 +339,7 @@ void THeadlessOperator::PressMeasureKey(std::uint64_t iToken, int iKeyCode)
     if (!FRunner->OnKeyContinue() || !FRunner->KeyContinueMeasures() || WaitingCommand() != FMeasureCmd)
         return;
     if (!FRunner->OfferKey(iKeyCode))
-        TMsg::Info("Keyboard key 0x%x not taken", {iKeyCode});
+        TMsg::Info("Keyboard key 0x%x not taken", { iKeyCode });
 }
 
 void THeadlessOperator::AnswerKeyWait()

@@ -128,7 +128,7 @@ QByteArray JUnitXml(const TTestTree &aTree, const TStepClock &aClock, const QStr
     std::vector<TSuite> suites;
     for (int i = 0; i < aTree.TopLevelCount(); ++i) {
         const TTestNode *top = aTree.TopLevel(i);
-        TSuite suite{top->Text(), {}};
+        TSuite suite { top->Text(), {} };
         CollectSteps(top, suite.Steps);
         suites.push_back(std::move(suite));
     }

@@ -25,19 +25,30 @@ constexpr int BlockCount = 5000;
 void AddBlockGroup(QByteArray &aText, int aGroup, int &aLines, int &aBlocks)
 {
     const QByteArray def = "DEF_" + QByteArray::number(aGroup % DefineCount);
-    aText += "#ifdef " + def + "\n"
-             "Dut.Send(\"" + def + " outer\";\"OK\")\n"
-             "#if " + (aGroup % 4 == 0 ? QByteArray("1 < 2") : QByteArray("false")) + "\n"
-             "  #ifndef " + def + "\n"
-             "  Dut.Send(\"skipped twice\")\n"
-             "  #endif\n"
-             "#elif " + def + "_VALUE_NEVER\n"
-             "#else\n"
-             "  #ifndef NOT_DEFINED\n"
-             "  Dut.Send(\"" + def + " inner\";\"OK\") // done\n"
-             "  #endif\n"
-             "#endif\n"
-             "#endif\n";
+    aText += "#ifdef " + def
+        + "\n"
+          "Dut.Send(\""
+        + def
+        + " outer\";\"OK\")\n"
+          "#if "
+        + (aGroup % 4 == 0 ? QByteArray("1 < 2") : QByteArray("false"))
+        + "\n"
+          "  #ifndef "
+        + def
+        + "\n"
+          "  Dut.Send(\"skipped twice\")\n"
+          "  #endif\n"
+          "#elif "
+        + def
+        + "_VALUE_NEVER\n"
+          "#else\n"
+          "  #ifndef NOT_DEFINED\n"
+          "  Dut.Send(\""
+        + def
+        + " inner\";\"OK\") // done\n"
+          "  #endif\n"
+          "#endif\n"
+          "#endif\n";
     aLines += 13;
     aBlocks += 4;
 }
@@ -88,7 +99,7 @@ struct TFixture {
     qsizetype Bytes = GenerateDefinition(Dir.path());
     QStringList Files()
     {
-        QStringList files{QDir(Dir.path()).filePath(QStringLiteral("main.tvd"))};
+        QStringList files { QDir(Dir.path()).filePath(QStringLiteral("main.tvd")) };
         for (int i = 1; i <= IncludeCount; ++i)
             files << QDir(Dir.path()).filePath(QStringLiteral("inc/part%1.tvd").arg(i));
         return files;

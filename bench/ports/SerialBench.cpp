@@ -24,7 +24,7 @@
 
 namespace {
 
-const QByteArray Request("MEAS:VOLT:DC? 1\r");                 // 16 bytes
+const QByteArray Request("MEAS:VOLT:DC? 1\r"); // 16 bytes
 const QByteArray Reply("+5.0213456789012345678901234567\r"); // 32 bytes
 static_assert(sizeof("MEAS:VOLT:DC? 1\r") == 17 && sizeof("+5.0213456789012345678901234567\r") == 33);
 
@@ -63,7 +63,7 @@ private:
         QByteArray pending;
         char buf[256];
         while (!fbStop) {
-            pollfd p {fiMaster, POLLIN, 0};
+            pollfd p { fiMaster, POLLIN, 0 };
             if (::poll(&p, 1, 50) <= 0)
                 continue;
             const ssize_t n = ::read(fiMaster, buf, sizeof buf);
@@ -80,7 +80,7 @@ private:
     int fiMaster = -1;
     int fiKeep = -1;
     QString fsSlave;
-    std::atomic<bool> fbStop {false};
+    std::atomic<bool> fbStop { false };
     std::thread fThread;
 };
 
@@ -98,7 +98,7 @@ void RawTermiosRoundTrip(benchmark::State &aState)
         (void)!::write(fd, Request.constData(), size_t(Request.size()));
         qsizetype got = 0;
         while (got < Reply.size()) {
-            pollfd p {fd, POLLIN, 0};
+            pollfd p { fd, POLLIN, 0 };
             if (::poll(&p, 1, 1000) <= 0) {
                 aState.SkipWithError("no reply");
                 break;

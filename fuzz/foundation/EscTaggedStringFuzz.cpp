@@ -13,7 +13,10 @@ namespace {
 class TCaptureFunction : public TTagFunction
 {
 public:
-    TCaptureFunction() : TTagFunction("\\V{", '}') {}
+    TCaptureFunction()
+        : TTagFunction("\\V{", '}')
+    {
+    }
     QString GetData() override { return fsData + fsData; }
 };
 
@@ -40,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *aData, std::size_t aSi
         if (!e.Message().startsWith(QStringLiteral("Unknown tag in string \"")))
             std::abort();
     }
-    for (int tag : {0x00, 0x0D, 0x41, 0xFF})
+    for (int tag : { 0x00, 0x0D, 0x41, 0xFF })
         if (TEscTaggedString::ReplaceHexTag(text, static_cast<unsigned char>(tag)).size() > text.size())
             std::abort();
     return 0;

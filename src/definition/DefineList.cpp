@@ -18,7 +18,7 @@ bool TDefineList::Set(const QString &aName, const QString &aValue)
     }
     const int index = int(FList.size());
     FIndex.insert(aName, index);
-    FList.push_back({aName, value});
+    FList.push_back({ aName, value });
     File(index);
     return false;
 }
@@ -79,14 +79,14 @@ void TDefineList::File(int aIndex)
 bool TDefineList::OccursAt(const QString &aText, const TDefine &aDefine, qsizetype aAt)
 {
     const qsizetype length = aDefine.Name.size();
-    return aAt >= 0 && aAt + length <= aText.size() &&
-           std::char_traits<char16_t>::compare(reinterpret_cast<const char16_t *>(aText.constData()) + aAt,
-                                               reinterpret_cast<const char16_t *>(aDefine.Name.constData()),
-                                               std::size_t(length)) == 0;
+    return aAt >= 0 && aAt + length <= aText.size()
+        && std::char_traits<char16_t>::compare(reinterpret_cast<const char16_t *>(aText.constData()) + aAt,
+               reinterpret_cast<const char16_t *>(aDefine.Name.constData()), std::size_t(length))
+        == 0;
 }
 
-void TDefineList::AddCandidates(const QString &aText, int aFrom, qsizetype aBegin, qsizetype aEnd,
-                                std::vector<int> &aFound) const
+void TDefineList::AddCandidates(
+    const QString &aText, int aFrom, qsizetype aBegin, qsizetype aEnd, std::vector<int> &aFound) const
 {
     const QChar *d = aText.constData();
     const qsizetype n = aText.size();
@@ -100,8 +100,8 @@ void TDefineList::AddCandidates(const QString &aText, int aFrom, qsizetype aBegi
             if (slot == 0)
                 continue;
             for (int index : FBuckets[slot - 1])
-                if (index >= aFrom && (aFound.empty() || aFound.back() != index) &&
-                    OccursAt(aText, FList[index], i - FList[index].PieceOffset))
+                if (index >= aFrom && (aFound.empty() || aFound.back() != index)
+                    && OccursAt(aText, FList[index], i - FList[index].PieceOffset))
                     aFound.push_back(index);
         }
     }
@@ -129,7 +129,7 @@ void SortUnique(std::vector<int> &aList)
 
 [[noreturn]] void RaiseTooLong(qsizetype aLimit)
 {
-    throw Exception("Line longer than %d characters after define substitution!", {qlonglong(aLimit)});
+    throw Exception("Line longer than %d characters after define substitution!", { qlonglong(aLimit) });
 }
 
 } // namespace
@@ -137,7 +137,7 @@ void SortUnique(std::vector<int> &aList)
 // Windows that overlap are merged, so a line holding a name many times is
 // looked at once, not once per occurrence.
 void TDefineList::AddCandidatesAround(const QString &aText, int aFrom, const std::vector<qsizetype> &aInserted,
-                                      qsizetype aLength, std::vector<int> &aFound) const
+    qsizetype aLength, std::vector<int> &aFound) const
 {
     qsizetype begin = 0;
     qsizetype end = -1;
@@ -157,8 +157,8 @@ void TDefineList::AddCandidatesAround(const QString &aText, int aFrom, const std
 
 // Builds the new text in one pass: replacing in place would move the rest
 // of a long line once per occurrence. aInserted gets where each value went.
-bool TDefineList::ReplaceAll(QString &aText, const TDefine &aDefine, qsizetype aLimit,
-                             std::vector<qsizetype> &aInserted)
+bool TDefineList::ReplaceAll(
+    QString &aText, const TDefine &aDefine, qsizetype aLimit, std::vector<qsizetype> &aInserted)
 {
     aInserted.clear();
     qsizetype at = FindName(aText, aDefine.Name, 0);

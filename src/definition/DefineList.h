@@ -56,15 +56,14 @@ private:
     static bool OccursAt(const QString &aText, const TDefine &aDefine, qsizetype aAt);
     // Every occurrence of the name replaced by the value, scanning on past
     // each; false when there was none.
-    static bool ReplaceAll(QString &aText, const TDefine &aDefine, qsizetype aLimit,
-                           std::vector<qsizetype> &aInserted);
+    static bool ReplaceAll(QString &aText, const TDefine &aDefine, qsizetype aLimit, std::vector<qsizetype> &aInserted);
     // Appends the defines from aFrom on that occur in the text with their
     // piece starting in [aBegin, aEnd).
-    void AddCandidates(const QString &aText, int aFrom, qsizetype aBegin, qsizetype aEnd,
-                       std::vector<int> &aFound) const;
+    void AddCandidates(
+        const QString &aText, int aFrom, qsizetype aBegin, qsizetype aEnd, std::vector<int> &aFound) const;
     // The same for the pieces within one name length of each inserted value.
     void AddCandidatesAround(const QString &aText, int aFrom, const std::vector<qsizetype> &aInserted,
-                             qsizetype aLength, std::vector<int> &aFound) const;
+        qsizetype aLength, std::vector<int> &aFound) const;
 
     std::vector<TDefine> FList;
     QHash<QString, int> FIndex;

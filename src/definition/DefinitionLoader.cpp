@@ -11,7 +11,8 @@
 #include "variables/VariableManager.h"
 
 TDefinitionLoader::TDefinitionLoader(TProcessRunner *aRunner, TOperator *aOperator)
-    : FRunner(aRunner), FOperator(aOperator)
+    : FRunner(aRunner)
+    , FOperator(aOperator)
 {
 }
 
@@ -42,7 +43,7 @@ TPresetDefines TDefinitionLoader::PresetDefines() const
 
 ELoadOutcome TDefinitionLoader::Load(const QString &sFileName)
 {
-    TMsg::Info("Load test process \"%s\"", {sFileName});
+    TMsg::Info("Load test process \"%s\"", { sFileName });
     ReleaseDefinition(FRunner);
     // Separators a definition set apply to that definition only.
     TFormatSettings::Current().InitFromLocale();
@@ -73,7 +74,7 @@ ELoadOutcome TDefinitionLoader::Load(const QString &sFileName)
     FsFileSha256 = QString::fromLatin1(interpreter.DefinitionSha256().toHex());
 
     if (result == irCancelled) {
-        TMsg::Info("File loading cancelled: \"%s\"", {sFileName});
+        TMsg::Info("File loading cancelled: \"%s\"", { sFileName });
         Discard();
         return loCancelled;
     }

@@ -19,10 +19,10 @@ class TPrinterSource;
 class TProcessRunner;
 
 enum ELoadOutcome {
-    loLoaded,           // ready to run
+    loLoaded, // ready to run
     loLoadedWithErrors, // ready to run because "Skip Errors" is on
-    loFailed,           // errors; the tree is empty
-    loCancelled,        // a define document was cancelled; the tree is empty
+    loFailed, // errors; the tree is empty
+    loCancelled, // a define document was cancelled; the tree is empty
 };
 
 class TDefinitionLoader

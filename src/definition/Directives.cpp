@@ -60,9 +60,9 @@ bool TInterpreterBase::ProcessDirectives()
         } catch (const ELoadCancelled &) {
             throw;
         } catch (const Exception &e) {
-            throw Exception("%s: %s", {Position(), e.Message()});
+            throw Exception("%s: %s", { Position(), e.Message() });
         } catch (const std::exception &e) {
-            throw Exception("%s: %s", {Position(), QString::fromLocal8Bit(e.what())});
+            throw Exception("%s: %s", { Position(), QString::fromLocal8Bit(e.what()) });
         }
     }
     return !FsLastErrors.isEmpty();
@@ -124,11 +124,11 @@ void TInterpreterBase::HandleDefine(const QString &aLine)
     QString name;
     QString value;
     if (!ParseDefine(aLine, name, value)) {
-        AddLoadMessage(QString(), Format("Invalid definition ignored: %s", {Trim(aLine)}));
+        AddLoadMessage(QString(), Format("Invalid definition ignored: %s", { Trim(aLine) }));
         return;
     }
     if (FDefines.Set(name, value))
-        AddLoadMessage(QString(), Format("Redefinition of \"%s\"", {name}));
+        AddLoadMessage(QString(), Format("Redefinition of \"%s\"", { name }));
 }
 
 // -------------------------------------------------------- built-in functions
@@ -141,7 +141,7 @@ QString TInterpreterBase::ApplyBuiltIns(const QString &aLine)
         throw Exception(TextBetween(aLine, QLatin1Char('"')));
     if (aLine.contains(WarningKey)) {
         ReplaceCurrentLine(QString());
-        AddLoadMessage(QString(), Format("Warning message \"%s\"", {TextBetween(aLine, QLatin1Char('"'))}));
+        AddLoadMessage(QString(), Format("Warning message \"%s\"", { TextBetween(aLine, QLatin1Char('"')) }));
         return aLine;
     }
     const qsizetype at = aLine.indexOf(PrinterKey);
@@ -165,11 +165,11 @@ bool TInterpreterBase::PrinterInstalled(const QString &aName)
         FPrinters = std::make_unique<TWinPrintersOnline>(FPrinterSource);
         FPrinters->Init();
         if (!FPrinters->FsLastError.isEmpty())
-            TMsg::Debug("%s: %s", {Position(), FPrinters->FsLastError});
+            TMsg::Debug("%s: %s", { Position(), FPrinters->FsLastError });
     }
     if (FPrinters->IndexOf(aName) < 0)
         return false;
-    TMsg::Debug("%s: Printer \"%s\" found", {Position(), aName});
+    TMsg::Debug("%s: Printer \"%s\" found", { Position(), aName });
     return true;
 }
 
@@ -206,7 +206,7 @@ bool TInterpreterBase::OpenBlock(bool bTaken)
 }
 
 bool TInterpreterBase::HandleBranch(const QString &aDirective, bool bTermIsName, const QString &aArgument,
-                                    const QString &aLine, const QString &aOriginal)
+    const QString &aLine, const QString &aOriginal)
 {
     ReplaceCurrentLine(QString());
     switch (FCondition->Read(false)) {
@@ -218,7 +218,7 @@ bool TInterpreterBase::HandleBranch(const QString &aDirective, bool bTermIsName,
         FCondition->Write(eclIf);
         return false;
     default:
-        throw Exception("\"%s\" without \"%s\" or \"%s\"!", {aDirective, "#if", "#ifdef"});
+        throw Exception("\"%s\" without \"%s\" or \"%s\"!", { aDirective, "#if", "#ifdef" });
     }
 }
 
@@ -231,12 +231,12 @@ bool TInterpreterBase::HandleElse()
     case eclElse:
         return false;
     default:
-        throw Exception("\"%s\" without \"%s\" or \"%s\"!", {"#else", "#if", "#ifdef"});
+        throw Exception("\"%s\" without \"%s\" or \"%s\"!", { "#else", "#if", "#ifdef" });
     }
 }
 
-bool TInterpreterBase::TestCondition(bool bTermIsName, const QString &aArgument, const QString &aLine,
-                                     const QString &aOriginal, bool bNegated)
+bool TInterpreterBase::TestCondition(
+    bool bTermIsName, const QString &aArgument, const QString &aLine, const QString &aOriginal, bool bNegated)
 {
     const bool result = bTermIsName ? FDefines.Contains(Trim(aArgument)) : FCondition->IsTermTrue(aArgument);
     TraceCondition(result != bNegated, aLine, aOriginal);
@@ -247,9 +247,10 @@ void TInterpreterBase::TraceCondition(bool bResult, const QString &aLine, const 
 {
     const QString result = bResult ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     if (aLine == aOriginal)
-        TMsg::Trace(QStringLiteral("%s: Condition %s for: «%s»"), {Position(), result, aLine});
+        TMsg::Trace(QStringLiteral("%s: Condition %s for: «%s»"), { Position(), result, aLine });
     else
-        TMsg::Trace(QStringLiteral("%s: Condition %s for: «%s» resolved «%s»"), {Position(), result, aOriginal, aLine});
+        TMsg::Trace(
+            QStringLiteral("%s: Condition %s for: «%s» resolved «%s»"), { Position(), result, aOriginal, aLine });
 }
 
 bool TInterpreterBase::SkipBranch()
@@ -292,7 +293,7 @@ QString TInterpreterBase::DefineDocReference(const QString &aLine)
 {
     const int blank = FirstBlankPos(aLine);
     if (blank == 0)
-        throw Exception("Invalid \"%s\" definition: %s", {"#ShowDefineDoc", aLine});
+        throw Exception("Invalid \"%s\" definition: %s", { "#ShowDefineDoc", aLine });
     const QString rest = Trim(aLine.mid(blank));
     const qsizetype mark = rest.indexOf(QLatin1Char('?'));
     const QString name = Trim(mark < 0 ? rest : rest.left(mark));
@@ -321,9 +322,9 @@ void TInterpreterBase::ApplyDefineDocAnswer(const QString &aAnswer)
             if (name.isEmpty()) {
                 // An empty name would match everywhere in every line.
                 if (!text.isEmpty())
-                    AddLoadMessage(QString(), Format("Invalid definition ignored: %s", {text}));
+                    AddLoadMessage(QString(), Format("Invalid definition ignored: %s", { text }));
             } else if (FDefines.Set(name, value)) {
-                AddLoadMessage(QString(), Format("Doc define redefinition: %s = %s", {name, value}));
+                AddLoadMessage(QString(), Format("Doc define redefinition: %s = %s", { name, value }));
             }
         }
         return;

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 
-TInterpreterBase::TInterpreterBase() : FCondition(std::make_unique<TLoadCondition>()) {}
+TInterpreterBase::TInterpreterBase()
+    : FCondition(std::make_unique<TLoadCondition>())
+{
+}
 
 TInterpreterBase::~TInterpreterBase() = default;
 
@@ -94,8 +97,8 @@ void TInterpreterBase::ReadFile(const QString &aFileName)
         CloseChunk(aFileName, chunk);
         include = ResolveInclude(include, aFileName, index + 1);
         if (!FileAvailable(include))
-            throw EMsg("Unknown include file \"%s\" defined in \"%s\"!", {include, aFileName}, 0x030214,
-                       int(aFileName.size()));
+            throw EMsg("Unknown include file \"%s\" defined in \"%s\"!", { include, aFileName }, 0x030214,
+                int(aFileName.size()));
         FsIncludePosition = Format("%s, %d", { aFileName, index + 1 });
         ReadFile(include);
         --FiIncludeDepth;
@@ -119,7 +122,7 @@ QString TInterpreterBase::ResolveInclude(const QString &aName, const QString &aC
     QString error;
     const QString found = FindFileIgnoringCase(aName, error);
     if (!error.isEmpty())
-        throw Exception("%s, %d: %s", {aCurrentFile, aLine, error});
+        throw Exception("%s, %d: %s", { aCurrentFile, aLine, error });
     return found;
 }
 
@@ -155,7 +158,7 @@ QByteArray TInterpreterBase::LoadFileBytes(const QString &aName)
     if (!file.exists())
         return {};
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception("Cannot read \"%s\": %s", {aName, file.errorString()});
+        throw Exception("Cannot read \"%s\": %s", { aName, file.errorString() });
     const qsizetype room = MaxDefinitionSize - FiLoadedSize;
     // The size the file system reports is only a hint (a pipe says 0, a
     // file may grow): reading goes on to the end, one byte beyond the room
@@ -170,8 +173,8 @@ QByteArray TInterpreterBase::LoadFileBytes(const QString &aName)
         bytes += more;
     }
     if (bytes.size() > room || file.size() > room) {
-        const QString position = FsIncludePosition.isEmpty() ? Format("%s, %d", {aName, 1}) : FsIncludePosition;
-        throw Exception("%s: Definition larger than 256 MiB, file \"%s\" not read!", {position, aName});
+        const QString position = FsIncludePosition.isEmpty() ? Format("%s, %d", { aName, 1 }) : FsIncludePosition;
+        throw Exception("%s: Definition larger than 256 MiB, file \"%s\" not read!", { position, aName });
     }
     FiLoadedSize += bytes.size();
     FDigest.addData(bytes);
@@ -228,8 +231,8 @@ QString TInterpreterBase::Position() const
 {
     const TData *data = CurrentChunk();
     if (data == nullptr)
-        return Format("%s, %d", {FsFileName, 0});
-    return Format("%s, %d", {FFiles[FiChunk].first, data->LineInFile()});
+        return Format("%s, %d", { FsFileName, 0 });
+    return Format("%s, %d", { FFiles[FiChunk].first, data->LineInFile() });
 }
 
 void TInterpreterBase::AddLoadMessage(const QString &aPrefix, const QString &aText)
@@ -241,7 +244,9 @@ void TInterpreterBase::AddLoadMessage(const QString &aPrefix, const QString &aTe
 
 // ------------------------------------------------------------ keyword pass
 
-void TInterpreterBase::InitKeyList() {}
+void TInterpreterBase::InitKeyList()
+{
+}
 
 void TInterpreterBase::AddKey(const QString &aName, std::unique_ptr<TKeyBase> aKey)
 {
@@ -277,7 +282,7 @@ bool TInterpreterBase::KeywordPass(bool bReleaseLines)
         try {
             OfferToKeys(line);
         } catch (const EMsg &e) {
-            AddLoadMessage(QStringLiteral("Error: "), Format("%s (%s)", {e.Text(), e.MsgNo()}));
+            AddLoadMessage(QStringLiteral("Error: "), Format("%s (%s)", { e.Text(), e.MsgNo() }));
             accepted = false;
         } catch (const Exception &e) {
             AddLoadMessage(QStringLiteral("Error: "), e.Message());
@@ -296,5 +301,5 @@ void TInterpreterBase::OfferToKeys(const QString &aLine)
     for (auto &key : FKeys)
         if (key.second->Process(fileName, aLine))
             return;
-    throw EMsg("Unkown keyword in: \"%s\"", {aLine}, 0x030100, std::min(FiChunk, 255), CurrentChunk()->LineInFile());
+    throw EMsg("Unkown keyword in: \"%s\"", { aLine }, 0x030100, std::min(FiChunk, 255), CurrentChunk()->LineInFile());
 }

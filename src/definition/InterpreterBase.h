@@ -157,13 +157,13 @@ private:
     bool PrinterInstalled(const QString &aName);
     // Each returns true when a false branch follows that must be skipped.
     bool HandleConditional(const QString &aLine, const QString &aOriginal);
-    bool HandleBranch(const QString &aDirective, bool bTermIsName, const QString &aArgument,
-                      const QString &aLine, const QString &aOriginal);
+    bool HandleBranch(const QString &aDirective, bool bTermIsName, const QString &aArgument, const QString &aLine,
+        const QString &aOriginal);
     bool HandleElse();
     bool OpenBlock(bool bTaken);
     // The plain test result; the trace shows it negated for "#ifndef".
-    bool TestCondition(bool bTermIsName, const QString &aArgument, const QString &aLine,
-                       const QString &aOriginal, bool bNegated = false);
+    bool TestCondition(bool bTermIsName, const QString &aArgument, const QString &aLine, const QString &aOriginal,
+        bool bNegated = false);
     void TraceCondition(bool bResult, const QString &aLine, const QString &aOriginal);
     // Removes lines up to the line that ends the false branch, handling it;
     // true when that line opens another false branch.

@@ -2,7 +2,8 @@
 
 #include "foundation/Msg.h"
 
-TKeyBase::TKeyBase(TInterpreterBase *aOwner) : FOwner(aOwner)
+TKeyBase::TKeyBase(TInterpreterBase *aOwner)
+    : FOwner(aOwner)
 {
     if (FOwner == nullptr)
         throw EMsg(0x050100, 0);

@@ -42,8 +42,8 @@ bool TLoadCondition::IsTermTrue(const QString &aTerm) const
     try {
         return TermEvaluator ? TermEvaluator(term) : ExpressionTermIsTrue(term);
     } catch (const Exception &e) {
-        throw Exception("Invalid condition term \"%s\": %s", {term, e.Message()});
+        throw Exception("Invalid condition term \"%s\": %s", { term, e.Message() });
     } catch (const std::exception &e) {
-        throw Exception("Invalid condition term \"%s\": %s", {term, QString::fromLocal8Bit(e.what())});
+        throw Exception("Invalid condition term \"%s\": %s", { term, QString::fromLocal8Bit(e.what()) });
     }
 }

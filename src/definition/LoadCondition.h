@@ -11,7 +11,7 @@
 
 enum TConditionLevelTypes : std::uint8_t {
     eclNone = 0, // outside any block, or the block's "#else" was seen
-    eclIf = 1,   // a branch of the block was taken
+    eclIf = 1, // a branch of the block was taken
     eclElse = 2, // no branch of the block taken yet
 };
 
@@ -42,7 +42,7 @@ public:
     TTermEvaluator TermEvaluator;
 
 private:
-    std::array<TConditionLevelTypes, MaxIndex + 1> FLevels{};
+    std::array<TConditionLevelTypes, MaxIndex + 1> FLevels {};
     int FiIndex = 0;
 };
 

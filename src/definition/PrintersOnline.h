@@ -31,7 +31,10 @@ class TWinPrintersOnline
 {
 public:
     // aSource may be null: then no printer is ever listed.
-    explicit TWinPrintersOnline(TPrinterSource *aSource) : FSource(aSource) {}
+    explicit TWinPrintersOnline(TPrinterSource *aSource)
+        : FSource(aSource)
+    {
+    }
 
     // Refreshes the list; returns the number of usable printers.
     int Init();

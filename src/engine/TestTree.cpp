@@ -157,7 +157,6 @@ void TTestNode::SetStateIndex(int iIndex)
     Tree()->NotifyChanged(this);
 }
 
-
 void TTestNode::SetJob(std::unique_ptr<TJob> aJob)
 {
     FJob = std::move(aJob);

@@ -128,8 +128,10 @@ class TTailScanner
 {
 public:
     explicit TTailScanner(const TValueLogEncoding &aEncoding)
-        : fiUnit(aEncoding.UnitSize()), fsCr(aEncoding.Encode(QStringLiteral("\r"))),
-          fsLf(aEncoding.Encode(QStringLiteral("\n"))), fsStart(aEncoding.Encode(QStringLiteral("Start")))
+        : fiUnit(aEncoding.UnitSize())
+        , fsCr(aEncoding.Encode(QStringLiteral("\r")))
+        , fsLf(aEncoding.Encode(QStringLiteral("\n")))
+        , fsStart(aEncoding.Encode(QStringLiteral("Start")))
     {
     }
 
@@ -231,7 +233,8 @@ void TValueLog::InstanceRelease()
     SingleInstance().reset();
 }
 
-TValueLog::TValueLog() : fClock([] { return QDateTime::currentDateTime(); })
+TValueLog::TValueLog()
+    : fClock([] { return QDateTime::currentDateTime(); })
 {
 }
 
@@ -243,7 +246,7 @@ TValueLog::~TValueLog()
     try {
         AppendPendingToFile();
     } catch (const Exception &e) {
-        TMsg::Error("Value log: %d row(s) could not be written to \"%s\": %s", {count, fsFileName, e.Message()});
+        TMsg::Error("Value log: %d row(s) could not be written to \"%s\": %s", { count, fsFileName, e.Message() });
         if (OnWriteError)
             OnWriteError(e.Message());
     }
@@ -269,7 +272,7 @@ void TValueLog::Init(const QString &aFileName, const QString &aDateFormat)
     const QString fullName = ResolveFileName(name, false);
     if (fullName.isEmpty() || !QFileInfo(fullName).absoluteDir().exists())
         throw EMsg(QStringLiteral("Value log file directory does not exist: ") + (fullName.isEmpty() ? name : fullName),
-                   0x090100, 0);
+            0x090100, 0);
     fsFileName = fullName;
     FKnown = TKnownEnd();
 }
@@ -307,8 +310,8 @@ void TValueLog::EnsureStartColumns()
 {
     if (!fslBuffer.empty())
         return;
-    fslBuffer.push_back({QStringLiteral("Start"), QString()});
-    fslBuffer.push_back({QStringLiteral("Duration"), QString()});
+    fslBuffer.push_back({ QStringLiteral("Start"), QString() });
+    fslBuffer.push_back({ QStringLiteral("Duration"), QString() });
     fsHeaders = QStringLiteral("Start;Duration");
 }
 
@@ -320,7 +323,7 @@ bool TValueLog::Append(const QString &aValueName)
     if (Find(aValueName) != nullptr)
         return false;
     fsHeaders += QLatin1Char(';') + aValueName;
-    fslBuffer.push_back({aValueName, QString()});
+    fslBuffer.push_back({ aValueName, QString() });
     return true;
 }
 
@@ -373,7 +376,7 @@ void TValueLog::Write(bool aSuccess, const QString &aOperator)
     Append(QStringLiteral("Operator"));
     SetValue(QStringLiteral("Result"), aSuccess ? QStringLiteral("Passed") : QStringLiteral("Failed"));
     SetValue(QStringLiteral("Operator"), aOperator);
-    fPending.push_back({fsHeaders, RowText()});
+    fPending.push_back({ fsHeaders, RowText() });
     ClearRow();
     fdtStartTime = QDateTime();
     try {

@@ -11,8 +11,38 @@ namespace {
 // Bytes 0x80-0x9F of windows-1252; 0 marks the five unassigned codes, which
 // map to the C1 control of the same value as the platform's converter does.
 constexpr std::array<char16_t, 32> kHighTable = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+    0x20AC,
+    0,
+    0x201A,
+    0x0192,
+    0x201E,
+    0x2026,
+    0x2020,
+    0x2021,
+    0x02C6,
+    0x2030,
+    0x0160,
+    0x2039,
+    0x0152,
+    0,
+    0x017D,
+    0,
+    0,
+    0x2018,
+    0x2019,
+    0x201C,
+    0x201D,
+    0x2022,
+    0x2013,
+    0x2014,
+    0x02DC,
+    0x2122,
+    0x0161,
+    0x203A,
+    0x0153,
+    0,
+    0x017E,
+    0x0178,
 };
 
 char16_t ByteToChar(unsigned char b)
@@ -62,10 +92,11 @@ bool SetSystemCodePage(const QString &aName)
         Current() = TCodePage();
         return true;
     }
-    const std::optional<QStringConverter::Encoding> enc = QStringConverter::encodingForName(aName.toLatin1().constData());
+    const std::optional<QStringConverter::Encoding> enc
+        = QStringConverter::encodingForName(aName.toLatin1().constData());
     if (!enc)
         return false;
-    Current() = TCodePage{aName.trimmed(), false, *enc};
+    Current() = TCodePage { aName.trimmed(), false, *enc };
     return true;
 }
 

@@ -63,7 +63,7 @@ TCommaSeparatedValue::TViews TCommaSeparatedValue::ViewsWithLast(QStringView aLi
 const QString &TCommaSeparatedValue::At(int iIndex) const
 {
     if (iIndex < 0 || iIndex >= FValues.size())
-        throw Exception("Invalid csv index %d to list count %d!", {iIndex, int(FValues.size())});
+        throw Exception("Invalid csv index %d to list count %d!", { iIndex, int(FValues.size()) });
     return FValues[iIndex];
 }
 

@@ -35,7 +35,9 @@ int HexTagValue(QStringView aText, qsizetype aIndex)
 
 } // namespace
 
-TTagFunction::TTagFunction(const QString &aStartTag, char aEndChr) : FsTag(aStartTag), fcEnd(aEndChr)
+TTagFunction::TTagFunction(const QString &aStartTag, char aEndChr)
+    : FsTag(aStartTag)
+    , fcEnd(aEndChr)
 {
 }
 
@@ -110,7 +112,7 @@ QString TEscTaggedString::Process(const QString &aText)
         pos = mark;
         const int recognised = RecogniseTag(QStringView(aText).mid(mark));
         if (recognised < 2)
-            throw Exception("Unknown tag in string \"%s\"!", {aText.mid(mark)});
+            throw Exception("Unknown tag in string \"%s\"!", { aText.mid(mark) });
         pos += recognised;
         fsTarget += fsSubstitute;
     }
@@ -162,7 +164,7 @@ bool TEscTaggedString::HasTag(const QString &aTag) const
 
 void TEscTaggedString::Add(const QString &aTag, const QString &aSubstitute)
 {
-    fTagList.push_back({aTag, nullptr});
+    fTagList.push_back({ aTag, nullptr });
     fSubstituteList.append(aSubstitute);
     fiLongestTag = qMax(fiLongestTag, int(aTag.size()));
 }
@@ -172,7 +174,7 @@ void TEscTaggedString::Add(std::unique_ptr<TTagFunction> aTagFunction)
     if (!aTagFunction)
         return;
     const QString tag = aTagFunction->Tag();
-    fTagList.push_back({tag, std::move(aTagFunction)});
+    fTagList.push_back({ tag, std::move(aTagFunction) });
     fSubstituteList.append(QString());
     fiLongestTag = qMax(fiLongestTag, int(tag.size()));
 }
@@ -190,8 +192,14 @@ void RegisterStandardEscapeTags()
         const char *fsTag;
         char16_t fcSubstitute;
     } standardTags[] = {
-        {"\\STX", 0x02}, {"\\ETX", 0x03}, {"\\EOT", 0x04}, {"\\ENQ", 0x05},
-        {"\\AKN", 0x06}, {"\\NAK", 0x15}, {"\\r", 0x0D},   {"\\n", 0x0A},
+        { "\\STX", 0x02 },
+        { "\\ETX", 0x03 },
+        { "\\EOT", 0x04 },
+        { "\\ENQ", 0x05 },
+        { "\\AKN", 0x06 },
+        { "\\NAK", 0x15 },
+        { "\\r", 0x0D },
+        { "\\n", 0x0A },
     };
     TEscTaggedString *tags = TEscTaggedString::Instance();
     for (const auto &tag : standardTags) {

@@ -30,7 +30,11 @@ struct TDirective {
 class TFormatter
 {
 public:
-    TFormatter(const QString &aFormat, const TFormatArgs &aArgs) : FFormat(aFormat), FArgs(aArgs) {}
+    TFormatter(const QString &aFormat, const TFormatArgs &aArgs)
+        : FFormat(aFormat)
+        , FArgs(aArgs)
+    {
+    }
 
     QString Run()
     {
@@ -146,7 +150,8 @@ private:
         case 'p':
             if (a.Kind() != TFormatArg::fkPointer)
                 InvalidFormat(FFormat);
-            return QString::asprintf("%016llX", static_cast<unsigned long long>(reinterpret_cast<quintptr>(a.Pointer())));
+            return QString::asprintf(
+                "%016llX", static_cast<unsigned long long>(reinterpret_cast<quintptr>(a.Pointer())));
         default:
             InvalidFormat(FFormat);
         }

@@ -22,16 +22,58 @@ class TFormatArg
 public:
     enum EKind { fkInteger, fkUnsigned, fkFloat, fkString, fkPointer };
 
-    TFormatArg(int a) : FKind(fkInteger), FInt(a), Fb32(true) {}
-    TFormatArg(long a) : FKind(fkInteger), FInt(a) {}
-    TFormatArg(long long a) : FKind(fkInteger), FInt(a) {}
-    TFormatArg(unsigned a) : FKind(fkUnsigned), FUInt(a), Fb32(true) {}
-    TFormatArg(unsigned long a) : FKind(fkUnsigned), FUInt(a) {}
-    TFormatArg(unsigned long long a) : FKind(fkUnsigned), FUInt(a) {}
-    TFormatArg(double a) : FKind(fkFloat), FFloat(a) {}
-    TFormatArg(const QString &a) : FKind(fkString), FString(a) {}
-    TFormatArg(const char *a) : FKind(fkString), FString(QString::fromUtf8(a)) {}
-    TFormatArg(const void *a) : FKind(fkPointer), FPointer(a) {}
+    TFormatArg(int a)
+        : FKind(fkInteger)
+        , FInt(a)
+        , Fb32(true)
+    {
+    }
+    TFormatArg(long a)
+        : FKind(fkInteger)
+        , FInt(a)
+    {
+    }
+    TFormatArg(long long a)
+        : FKind(fkInteger)
+        , FInt(a)
+    {
+    }
+    TFormatArg(unsigned a)
+        : FKind(fkUnsigned)
+        , FUInt(a)
+        , Fb32(true)
+    {
+    }
+    TFormatArg(unsigned long a)
+        : FKind(fkUnsigned)
+        , FUInt(a)
+    {
+    }
+    TFormatArg(unsigned long long a)
+        : FKind(fkUnsigned)
+        , FUInt(a)
+    {
+    }
+    TFormatArg(double a)
+        : FKind(fkFloat)
+        , FFloat(a)
+    {
+    }
+    TFormatArg(const QString &a)
+        : FKind(fkString)
+        , FString(a)
+    {
+    }
+    TFormatArg(const char *a)
+        : FKind(fkString)
+        , FString(QString::fromUtf8(a))
+    {
+    }
+    TFormatArg(const void *a)
+        : FKind(fkPointer)
+        , FPointer(a)
+    {
+    }
 
     EKind Kind() const { return FKind; }
     std::int64_t Int() const { return FInt; }

@@ -39,15 +39,15 @@ void TMsgBase::NewMsg(TMsgTypeId aType, TMsgId aId, const QString &aText)
         OnNewMsg(this, Pack(aType, aId), aText);
 }
 
-void TMsgBase::NewMsg(TMsgTypeId aType, std::uint8_t aUnit, std::uint8_t aMethode, std::uint8_t aParam,
-                      const QString &aText)
+void TMsgBase::NewMsg(
+    TMsgTypeId aType, std::uint8_t aUnit, std::uint8_t aMethode, std::uint8_t aParam, const QString &aText)
 {
     if (OnNewMsg)
         OnNewMsg(this, TMsgId(aType, aUnit, aMethode, aParam), aText);
 }
 
-void TMsgBase::NewMsg(void *aSender, TMsgTypeId aType, std::uint8_t aUnit, std::uint8_t aMethode,
-                      std::uint8_t aParam, const QString &aText)
+void TMsgBase::NewMsg(void *aSender, TMsgTypeId aType, std::uint8_t aUnit, std::uint8_t aMethode, std::uint8_t aParam,
+    const QString &aText)
 {
     if (OnNewMsg)
         OnNewMsg(aSender, TMsgId(aType, aUnit, aMethode, aParam), aText);
@@ -113,8 +113,8 @@ void TMsg::Deliver(TMsgTypeId aType, TMsgId aId, const QString &aText)
     TMsgClass::Instance()->NewMsg(aType, aId, aText);
 }
 
-void TMsg::DeliverDirect(TMsgTypeId aType, std::uint8_t aUnit, std::uint8_t aMethode, std::uint8_t aParam,
-                         const QString &aText)
+void TMsg::DeliverDirect(
+    TMsgTypeId aType, std::uint8_t aUnit, std::uint8_t aMethode, std::uint8_t aParam, const QString &aText)
 {
     if (OnOtherThread()) {
         HandOver([=] { DeliverDirect(aType, aUnit, aMethode, aParam, aText); });
@@ -135,12 +135,11 @@ void TMsg::Debug(const QString &aText, const QByteArray &aStream, TMsgId aId)
     Deliver(eDebug, aId, aText + QStringLiteral(" \"") + HexDump(aStream) + QLatin1Char('"'));
 }
 
-void TMsg::Event(const void *aSender, TMsgTypeId aType, const QString &aText, const QByteArray *aStream,
-                 TMsgId aId)
+void TMsg::Event(const void *aSender, TMsgTypeId aType, const QString &aText, const QByteArray *aStream, TMsgId aId)
 {
     if (!Shows(aType))
         return;
-    QString text = Format("[%p] %s", {aSender, aText});
+    QString text = Format("[%p] %s", { aSender, aText });
     if (aStream != nullptr)
         text += QStringLiteral(" \"") + HexDump(*aStream) + QLatin1Char('"');
     Deliver(aType, aId, text);

@@ -68,10 +68,9 @@ public:
     TNotifyMsgEvent OnNewMsg;
 
     virtual void NewMsg(TMsgTypeId aType, TMsgId aId, const QString &aText);
-    void NewMsg(TMsgTypeId aType, std::uint8_t aUnit, std::uint8_t aMethode, std::uint8_t aParam,
-                const QString &aText);
+    void NewMsg(TMsgTypeId aType, std::uint8_t aUnit, std::uint8_t aMethode, std::uint8_t aParam, const QString &aText);
     void NewMsg(void *aSender, TMsgTypeId aType, std::uint8_t aUnit, std::uint8_t aMethode, std::uint8_t aParam,
-                const QString &aText);
+        const QString &aText);
 };
 
 // The sink. Exactly one per process, made on first use by the facade.
@@ -100,11 +99,14 @@ public:
 
     void Clear();
 
-#define TEVRIN_SINK_LEVEL(Name, Level)                                                                  \
-    void Name(const QString &aText, TMsgId aId = {}) { NewMsg(Level, aId, aText); }                    \
-    void Name(const QString &aText, const TFormatArgs &aArgs, TMsgId aId = {})                         \
-    {                                                                                                  \
-        Name(Format(aText, aArgs), aId);                                                               \
+#define TEVRIN_SINK_LEVEL(Name, Level)                                                                                 \
+    void Name(const QString &aText, TMsgId aId = {})                                                                   \
+    {                                                                                                                  \
+        NewMsg(Level, aId, aText);                                                                                     \
+    }                                                                                                                  \
+    void Name(const QString &aText, const TFormatArgs &aArgs, TMsgId aId = {})                                         \
+    {                                                                                                                  \
+        Name(Format(aText, aArgs), aId);                                                                               \
     }
     TEVRIN_SINK_LEVEL(Debug, eDebug)
     TEVRIN_SINK_LEVEL(Trace, eTrace)
@@ -128,28 +130,31 @@ public:
 // binds to them; like the sink's direct form they bypass Level and OnMsgNotice.
 // The formatting forms check the level first: a text nobody shows is never
 // made, and a braced argument list is not even copied into a vector.
-#define TEVRIN_MSG_LEVEL(Name, Level)                                                                   \
-    static void Name(const QString &aText, TMsgId aId = {}) { Deliver(Level, aId, aText); }            \
-    static void Name(const QString &aText, const TFormatArgs &aArgs, TMsgId aId = {})                  \
-    {                                                                                                  \
-        if (Shows(Level))                                                                              \
-            Deliver(Level, aId, Format(aText, aArgs));                                                 \
-    }                                                                                                  \
-    static void Name(const QString &aText, std::initializer_list<TFormatArg> aArgs, TMsgId aId = {})   \
-    {                                                                                                  \
-        if (Shows(Level))                                                                              \
-            Deliver(Level, aId, Format(aText, TFormatArgs(aArgs)));                                    \
-    }                                                                                                  \
-    template <std::integral U>                                                                         \
-    static void Name(const QString &aText, U aUnit, std::uint8_t aMethode, std::uint8_t aParam)        \
-    {                                                                                                  \
-        DeliverDirect(Level, std::uint8_t(aUnit), aMethode, aParam, aText);                            \
-    }                                                                                                  \
-    template <std::integral U>                                                                         \
-    static void Name(const QString &aText, const TFormatArgs &aArgs, U aUnit, std::uint8_t aMethode,   \
-                     std::uint8_t aParam)                                                              \
-    {                                                                                                  \
-        DeliverDirect(Level, std::uint8_t(aUnit), aMethode, aParam, Format(aText, aArgs));             \
+#define TEVRIN_MSG_LEVEL(Name, Level)                                                                                  \
+    static void Name(const QString &aText, TMsgId aId = {})                                                            \
+    {                                                                                                                  \
+        Deliver(Level, aId, aText);                                                                                    \
+    }                                                                                                                  \
+    static void Name(const QString &aText, const TFormatArgs &aArgs, TMsgId aId = {})                                  \
+    {                                                                                                                  \
+        if (Shows(Level))                                                                                              \
+            Deliver(Level, aId, Format(aText, aArgs));                                                                 \
+    }                                                                                                                  \
+    static void Name(const QString &aText, std::initializer_list<TFormatArg> aArgs, TMsgId aId = {})                   \
+    {                                                                                                                  \
+        if (Shows(Level))                                                                                              \
+            Deliver(Level, aId, Format(aText, TFormatArgs(aArgs)));                                                    \
+    }                                                                                                                  \
+    template <std::integral U>                                                                                         \
+    static void Name(const QString &aText, U aUnit, std::uint8_t aMethode, std::uint8_t aParam)                        \
+    {                                                                                                                  \
+        DeliverDirect(Level, std::uint8_t(aUnit), aMethode, aParam, aText);                                            \
+    }                                                                                                                  \
+    template <std::integral U>                                                                                         \
+    static void Name(                                                                                                  \
+        const QString &aText, const TFormatArgs &aArgs, U aUnit, std::uint8_t aMethode, std::uint8_t aParam)           \
+    {                                                                                                                  \
+        DeliverDirect(Level, std::uint8_t(aUnit), aMethode, aParam, Format(aText, aArgs));                             \
     }
     TEVRIN_MSG_LEVEL(Debug, eDebug)
     TEVRIN_MSG_LEVEL(Trace, eTrace)
@@ -169,16 +174,16 @@ public:
     // "%s \"%s\"": the text, a blank and the bytes as upper-case hex pairs.
     static void Debug(const QString &aText, const QByteArray &aStream, TMsgId aId = {});
     // "[%p] %s", or "[%p] %s \"%s\"" with the dump when a stream is given.
-    static void Event(const void *aSender, TMsgTypeId aType, const QString &aText,
-                      const QByteArray *aStream = nullptr, TMsgId aId = {});
+    static void Event(const void *aSender, TMsgTypeId aType, const QString &aText, const QByteArray *aStream = nullptr,
+        TMsgId aId = {});
 
     // Two upper-case hex digits per byte, separated by one blank.
     static QString HexDump(const QByteArray &aStream);
 
 private:
     static void Deliver(TMsgTypeId aType, TMsgId aId, const QString &aText);
-    static void DeliverDirect(TMsgTypeId aType, std::uint8_t aUnit, std::uint8_t aMethode, std::uint8_t aParam,
-                              const QString &aText);
+    static void DeliverDirect(
+        TMsgTypeId aType, std::uint8_t aUnit, std::uint8_t aMethode, std::uint8_t aParam, const QString &aText);
 };
 
 // The platform's base exception: carries the displayed Message. Plain
@@ -214,14 +219,19 @@ public:
 class EMsg : public Exception
 {
 public:
-    template <std::integral I>
-    EMsg(I aId, int aValue) { Build(QString(), std::uint32_t(aId), -1, aValue); }
-    template <std::integral I>
-    EMsg(I aId, int aParam, int aValue) { Build(QString(), std::uint32_t(aId), aParam, aValue); }
-    template <std::integral I>
-    EMsg(const QString &aText, I aId, int aValue) { Build(aText, std::uint32_t(aId), -1, aValue); }
-    template <std::integral I>
-    EMsg(const QString &aText, I aId, int aParam, int aValue) { Build(aText, std::uint32_t(aId), aParam, aValue); }
+    template <std::integral I> EMsg(I aId, int aValue) { Build(QString(), std::uint32_t(aId), -1, aValue); }
+    template <std::integral I> EMsg(I aId, int aParam, int aValue)
+    {
+        Build(QString(), std::uint32_t(aId), aParam, aValue);
+    }
+    template <std::integral I> EMsg(const QString &aText, I aId, int aValue)
+    {
+        Build(aText, std::uint32_t(aId), -1, aValue);
+    }
+    template <std::integral I> EMsg(const QString &aText, I aId, int aParam, int aValue)
+    {
+        Build(aText, std::uint32_t(aId), aParam, aValue);
+    }
     EMsg(const QString &aText, const TFormatArgs &aArgs, std::uint32_t aId, int aParam, int aValue)
     {
         Build(Format(aText, aArgs), aId, aParam, aValue);

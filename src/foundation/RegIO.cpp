@@ -51,7 +51,7 @@ QVariant StoredValue(QSettings &s, const char *aKey)
 {
     const QVariant v = s.value(QLatin1String(aKey));
     if (!v.isValid())
-        TMsg::Warning("Setting \"%s\" is missing, the default is used", {aKey});
+        TMsg::Warning("Setting \"%s\" is missing, the default is used", { aKey });
     return v;
 }
 
@@ -63,7 +63,7 @@ void ReadInt(QSettings &s, const char *aKey, int &aValue)
     bool ok = false;
     const int i = v.toInt(&ok);
     if (!ok) {
-        TMsg::Warning("Setting \"%s\" is not a number, the default is used", {aKey});
+        TMsg::Warning("Setting \"%s\" is not a number, the default is used", { aKey });
         return;
     }
     aValue = i;
@@ -300,7 +300,7 @@ bool TRegIO::CurrentUserLoad()
     if (!QFileInfo::exists(s->fileName()) || s->allKeys().isEmpty())
         return false;
     if (s->status() != QSettings::NoError)
-        TMsg::Warning("Settings file \"%s\" cannot be read, the defaults are used", {s->fileName()});
+        TMsg::Warning("Settings file \"%s\" cannot be read, the defaults are used", { s->fileName() });
     ReadInt(*s, "pl", Position.Left);
     ReadInt(*s, "pt", Position.Top);
     ReadInt(*s, "pr", Position.Right);
@@ -353,7 +353,7 @@ bool TRegIO::CurrentUserSave(bool bLayout)
         s->setValue(QStringLiteral("tsz"), TextScale);
     } else {
         // A store made by the headless runner still needs every value.
-        for (const char *key : {"pl", "pt", "pr", "pb", "ph", "pv"})
+        for (const char *key : { "pl", "pt", "pr", "pb", "ph", "pv" })
             if (!s->contains(QLatin1String(key)))
                 s->setValue(QLatin1String(key), 0);
     }

@@ -7,6 +7,9 @@
 class TSimpleString
 {
 public:
-    explicit TSimpleString(const QString &aValue = QString()) : Value(aValue) {}
+    explicit TSimpleString(const QString &aValue = QString())
+        : Value(aValue)
+    {
+    }
     QString Value;
 };

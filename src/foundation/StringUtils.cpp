@@ -144,8 +144,7 @@ bool SplitKeywordLine(const QString &aLine, const QString &aKeyword, QString &aF
 namespace {
 
 // Iterative match with one backtracking point: the last "*" seen.
-template <class TText>
-bool Wildcard(const TText &aText, const TText &aPattern)
+template <class TText> bool Wildcard(const TText &aText, const TText &aPattern)
 {
     qsizetype t = 0;
     qsizetype p = 0;
@@ -313,8 +312,7 @@ constexpr std::array<bool, 256> kEscaped = MakeEscapeTable();
 
 // The traffic logs escape every byte sent and received: at most three
 // characters per input character, written in place and cut to what was used.
-template <class TChars, class TCodeOf>
-QString EscapeChars(const TChars &aChars, TCodeOf aCodeOf)
+template <class TChars, class TCodeOf> QString EscapeChars(const TChars &aChars, TCodeOf aCodeOf)
 {
     QString out(aChars.size() * 3, Qt::Uninitialized);
     QChar *begin = out.data();

@@ -69,8 +69,7 @@ QString EscapeText(const QByteArray &aBytes);
 QString EscapeControlChars(const QString &aText);
 
 // Frees every object held by a container of owning raw pointers, then clears it.
-template <class TList>
-void FreeListObjects(TList &aList)
+template <class TList> void FreeListObjects(TList &aList)
 {
     for (auto &p : aList) {
         delete p;

@@ -5,8 +5,8 @@
 // 0x31 = "1"). One table maps them to Qt keys (key assignments, the key
 // hook) and to X keysyms (keys sent to other programs).
 
-#include <Qt>
 #include <QString>
+#include <Qt>
 
 namespace VirtualKeys {
 

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int kBaudrates[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
-                              19200, 38400, 56000, 57600, 115200, 128000, 256000};
+constexpr int kBaudrates[]
+    = { 110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000 };
 
 bool HasTermiosConstant(int iBaudrate)
 {
@@ -97,7 +97,8 @@ bool TTtyLines::ReadModemStatus(int aHandle, std::uint32_t &aBits)
     int bits = 0;
     if (::ioctl(aHandle, TIOCMGET, &bits) != 0)
         return false;
-    const std::pair<int, TModemBits> map[] = {{TIOCM_CTS, mbCTS}, {TIOCM_DSR, mbDSR}, {TIOCM_CD, mbRLSD}, {TIOCM_RI, mbRing}};
+    const std::pair<int, TModemBits> map[]
+        = { { TIOCM_CTS, mbCTS }, { TIOCM_DSR, mbDSR }, { TIOCM_CD, mbRLSD }, { TIOCM_RI, mbRing } };
     aBits = 0;
     for (const auto &[tiocm, bit] : map)
         if (bits & tiocm)
@@ -152,14 +153,17 @@ QByteArray TParityMarkDecoder::Decode(const QByteArray &aChunk)
 
 // --- TSerial ---------------------------------------------------------------
 
-TSerial::TSerial(QObject *aOwner) : QObject(aOwner), fPort(std::make_unique<QSerialPort>()),
-                                    fLines(std::make_unique<TTtyLines>()), fModemTimer(new QTimer(this))
+TSerial::TSerial(QObject *aOwner)
+    : QObject(aOwner)
+    , fPort(std::make_unique<QSerialPort>())
+    , fLines(std::make_unique<TTtyLines>())
+    , fModemTimer(new QTimer(this))
 {
     fModemTimer->setInterval(50);
     connect(fModemTimer, &QTimer::timeout, this, &TSerial::PollModemLines);
     connect(fPort.get(), &QSerialPort::readyRead, this, &TSerial::HandleReadyRead);
     connect(fPort.get(), &QSerialPort::errorOccurred, this,
-            [this](QSerialPort::SerialPortError aError) { HandleQtError(int(aError)); });
+        [this](QSerialPort::SerialPortError aError) { HandleQtError(int(aError)); });
     connect(fPort.get(), &QSerialPort::bytesWritten, this, [this](qint64) {
         if (fPort->bytesToWrite() == 0 && OnTxEmpty)
             OnTxEmpty(this);
@@ -190,7 +194,7 @@ void TSerial::SetPort(std::uint8_t iPort)
 void TSerial::SetBaudrate(int iBaudrate)
 {
     if (!IsValidBaudrate(iBaudrate))
-        throw Exception("Baudrate %d is not valid!", {iBaudrate});
+        throw Exception("Baudrate %d is not valid!", { iBaudrate });
     fiBaudrate = iBaudrate;
     Reapply();
 }
@@ -247,7 +251,7 @@ QString TSerial::DevicePath() const
 
 QString TSerial::OpenFailureText(int iCom, const QString &aPath, int iCode, const QString &aSystemText)
 {
-    QString text = Format("Failed to open COM%d (%s): %s", {iCom, aPath, aSystemText});
+    QString text = Format("Failed to open COM%d (%s): %s", { iCom, aPath, aSystemText });
     if (iCode == EACCES)
         text += " - the user must be in the \"dialout\" group to use serial ports.";
     return text;
@@ -381,7 +385,7 @@ void TSerial::PollModemLines()
     const std::uint32_t changed = bits ^ fiModemBits;
     const bool ringRose = (changed & mbRing) && (bits & mbRing);
     fiModemBits = bits;
-    const std::pair<TModemBits, TSerialSignal> lines[] = {{mbCTS, ssCTS}, {mbDSR, ssDSR}, {mbRLSD, ssRLSD}};
+    const std::pair<TModemBits, TSerialSignal> lines[] = { { mbCTS, ssCTS }, { mbDSR, ssDSR }, { mbRLSD, ssRLSD } };
     for (const auto &[bit, signal] : lines)
         if ((changed & bit) && OnSignalChange)
             OnSignalChange(this, signal, (bits & bit) != 0);
@@ -459,7 +463,7 @@ void TSerial::ReportError(int iCode, const QString &aText)
     }
     switch (NotifyErrors) {
     case neDialog:
-        TMsg::Error("COM%d: %s", {int(fiPort), fsErrorText});
+        TMsg::Error("COM%d: %s", { int(fiPort), fsErrorText });
         break;
     case neEvent:
         if (OnError)
@@ -472,7 +476,7 @@ void TSerial::ReportError(int iCode, const QString &aText)
 
 bool TSerial::WaitWritable(int iMilliSeconds)
 {
-    pollfd p {Handle(), POLLOUT, 0};
+    pollfd p { Handle(), POLLOUT, 0 };
     int rc;
     do
         rc = ::poll(&p, 1, iMilliSeconds);

@@ -78,7 +78,10 @@ public:
 class TParityMarkDecoder
 {
 public:
-    explicit TParityMarkDecoder(char aErrorChar = '?') : fcErrorChar(aErrorChar) {}
+    explicit TParityMarkDecoder(char aErrorChar = '?')
+        : fcErrorChar(aErrorChar)
+    {
+    }
     // The data bytes of aChunk; fiBreaks counts the breaks seen.
     QByteArray Decode(const QByteArray &aChunk);
     void Reset()

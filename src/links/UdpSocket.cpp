@@ -41,8 +41,8 @@ bool TUdpSocket::Start(quint16 aListeningPort, const QHostAddress &aBindAddress)
         // Qt creates the socket inside bind; running out of descriptors or
         // buffers means the socket itself could not be made.
         const QAbstractSocket::SocketError error = socket->error();
-        const bool created =
-            error != QAbstractSocket::SocketResourceError && error != QAbstractSocket::UnsupportedSocketOperationError;
+        const bool created = error != QAbstractSocket::SocketResourceError
+            && error != QAbstractSocket::UnsupportedSocketOperationError;
         Error(created ? QStringLiteral("Start: Cannot Bind Socket.") : QStringLiteral("Start: Cannot Create Socket."));
         return false;
     }

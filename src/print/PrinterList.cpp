@@ -59,7 +59,7 @@ std::vector<TPrinterStatus> TSystemPrinters::Printers()
         TPrinterStatus status;
         status.Name = name;
         if (info.isNull()) {
-            status.Error = Format("Printer \"%s\" cannot be queried", {name});
+            status.Error = Format("Printer \"%s\" cannot be queried", { name });
         } else {
             const QPrinter::PrinterState state = info.state();
             status.Online = (state == QPrinter::Idle || state == QPrinter::Active) && accepting.value(name, true);

@@ -210,30 +210,15 @@ std::vector<TMoments> TFleetReportSource::Moments(const QString &sKeyedSql, int 
             return range;
         };
         slices.resize(std::size_t(count));
-        std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
-        const auto run = [&](int iSlice) {
-            try {
-                TPgConnection &conn = iSlice == 0 ? *FConn : *FWorkers[std::size_t(iSlice - 1)];
-                if (iSlice > 0) {
-                    std::size_t &prepared = FWorkerPrepared[std::size_t(iSlice - 1)];
-                    for (; prepared < FPrepared.size(); ++prepared)
-                        RunQuery(conn, FPrepared[prepared].first, FPrepared[prepared].second);
-                }
-                slices[std::size_t(iSlice)] = RunQuery(conn, WithSliceCondition(sql, condition(iSlice)), aParams);
-            } catch (...) {
-                errors[std::size_t(iSlice)] = std::current_exception();
+        RunSlices(count, [&](int iSlice) {
+            TPgConnection &conn = iSlice == 0 ? *FConn : *FWorkers[std::size_t(iSlice - 1)];
+            if (iSlice > 0) {
+                std::size_t &prepared = FWorkerPrepared[std::size_t(iSlice - 1)];
+                for (; prepared < FPrepared.size(); ++prepared)
+                    RunQuery(conn, FPrepared[prepared].first, FPrepared[prepared].second);
             }
-        };
-        std::vector<std::thread> threads;
-        for (int i = 1; i < count; ++i)
-            threads.emplace_back(run, i);
-        run(0);
-        for (std::thread &thread : threads)
-            thread.join();
-        for (const std::exception_ptr &error : errors) {
-            if (error)
-                std::rethrow_exception(error);
-        }
+            slices[std::size_t(iSlice)] = RunQuery(conn, WithSliceCondition(sql, condition(iSlice)), aParams);
+        });
     }
     std::vector<std::vector<TMoments>> parts;
     for (const TSqlRows &rows : slices)

@@ -5,8 +5,10 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 TSqlValue SqlText(const std::optional<QString> &aText)
@@ -157,4 +159,26 @@ QString SlicedTable(const QString &sSql)
 QString WithoutSlices(const QString &sSql)
 {
     return QString(sSql).remove(SliceMarker());
+}
+
+void RunSlices(int iCount, const std::function<void(int iSlice)> &aSlice)
+{
+    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(iCount));
+    const auto run = [&](int iSlice) {
+        try {
+            aSlice(iSlice);
+        } catch (...) {
+            errors[std::size_t(iSlice)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 1; i < iCount; ++i)
+        threads.emplace_back(run, i);
+    run(0);
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const std::exception_ptr &error : errors) {
+        if (error)
+            std::rethrow_exception(error);
+    }
 }

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -79,6 +80,10 @@ QString WithSliceCondition(const QString &sSql, const QString &sCondition);
 QString SlicedTable(const QString &sSql);
 QString WithoutSlices(const QString &sSql);
 bool HasSlices(const QString &sSql);
+// Runs aSlice for 0 to iCount - 1 at once: slice 0 on this thread, each other
+// on a thread of its own. Every slice ends before the first error that one
+// raised is raised again here.
+void RunSlices(int iCount, const std::function<void(int iSlice)> &aSlice);
 
 enum EReportDialect { rdSqlite, rdPostgres };
 

@@ -331,24 +331,9 @@ std::vector<TMoments> TStoreReportSource::Moments(const QString &sKeyedSql, int 
         return Slice(*FMain, WithoutSlices(sql), aParams);
     const int slices = int(FWorkers.size()) + 1;
     std::vector<std::vector<TMoments>> results(static_cast<std::size_t>(slices));
-    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(slices));
-    const auto run = [&](int iSlice) {
-        try {
-            TConnection &connection = iSlice == 0 ? *FMain : *FWorkers[std::size_t(iSlice - 1)];
-            results[std::size_t(iSlice)] = Slice(connection, SliceCondition(sql, iSlice, slices), aParams);
-        } catch (...) {
-            errors[std::size_t(iSlice)] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (int i = 1; i < slices; ++i)
-        threads.emplace_back(run, i);
-    run(0);
-    for (std::thread &thread : threads)
-        thread.join();
-    for (const std::exception_ptr &error : errors) {
-        if (error)
-            std::rethrow_exception(error);
-    }
+    RunSlices(slices, [&](int iSlice) {
+        TConnection &connection = iSlice == 0 ? *FMain : *FWorkers[std::size_t(iSlice - 1)];
+        results[std::size_t(iSlice)] = Slice(connection, SliceCondition(sql, iSlice, slices), aParams);
+    });
     return MergedSlices(results);
 }

@@ -5,9 +5,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 #include "foundation/LockedFile.h"
 

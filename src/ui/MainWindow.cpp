@@ -133,7 +133,8 @@ QLabel *Panel(const QString &sText, const QString &sHint)
 } // namespace
 
 TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
-    : QMainWindow(aParent), FOptions(TStartOptions::Parse(aArguments))
+    : QMainWindow(aParent)
+    , FOptions(TStartOptions::Parse(aArguments))
 {
     if (FOptions.Socket)
         TRegIO::Instance()->ChooseSocket(*FOptions.Socket);
@@ -324,8 +325,8 @@ void TfrmMain::CreateActions()
     EditPaste1 = NewAction(waEditPaste, tiPaste);
     acSelectTree = NewAction(waSelectTree);
 
-    for (QAction *a : {acProcessStart, acProcessStep, acProcessPause, acProcessStop, acViewKeyCodes, acViewMsgTrace,
-                       acViewMsgDebug, acOptionsSkipErrors})
+    for (QAction *a : { acProcessStart, acProcessStep, acProcessPause, acProcessStop, acViewKeyCodes, acViewMsgTrace,
+             acViewMsgDebug, acOptionsSkipErrors })
         a->setCheckable(true);
     acViewMsgDebug->setVisible(false);
     acHelpOnline->setEnabled(false);
@@ -344,11 +345,12 @@ void TfrmMain::CreateActions()
         LoadFile(fsCurrentFileName);
     });
     connect(acFileExit, &QAction::triggered, this, &QWidget::close);
-    const std::vector<std::pair<QAction *, void (TProcessRunner::*)()>> process = {
-        {acProcessReset, &TProcessRunner::Reset},       {acProcessStart, &TProcessRunner::Start},
-        {acProcessStep, &TProcessRunner::Step},         {acProcessPause, &TProcessRunner::Pause},
-        {acProcessContinue, &TProcessRunner::Continue}, {acProcessStop, &TProcessRunner::Stop},
-        {acProcessBreak, &TProcessRunner::SetBreakPoint}, {acProcessDisableEnable, &TProcessRunner::ToggleEnabled}};
+    const std::vector<std::pair<QAction *, void (TProcessRunner::*)()>> process
+        = { { acProcessReset, &TProcessRunner::Reset }, { acProcessStart, &TProcessRunner::Start },
+              { acProcessStep, &TProcessRunner::Step }, { acProcessPause, &TProcessRunner::Pause },
+              { acProcessContinue, &TProcessRunner::Continue }, { acProcessStop, &TProcessRunner::Stop },
+              { acProcessBreak, &TProcessRunner::SetBreakPoint },
+              { acProcessDisableEnable, &TProcessRunner::ToggleEnabled } };
     for (const auto &[action, operation] : process)
         connect(action, &QAction::triggered, this, [this, operation = operation] {
             Guarded([this, operation] { (FRunner.get()->*operation)(); });
@@ -357,9 +359,10 @@ void TfrmMain::CreateActions()
     connect(acViewTreeViewExpant, &QAction::triggered, this, [this] { FRunner->Tree()->ExpandAll(); });
     connect(acViewTreeViewExpandDefault, &QAction::triggered, this, [this] { FRunner->Tree()->ExpandDefault(); });
     connect(acViewTreeViewCollapse, &QAction::triggered, this, [this] { FRunner->Tree()->CollapseAll(); });
-    connect(acViewLastErrorDlg, &QAction::triggered, this, [this] { Guarded([this] { FErrorDlg->ShowLastReport(); }); });
+    connect(
+        acViewLastErrorDlg, &QAction::triggered, this, [this] { Guarded([this] { FErrorDlg->ShowLastReport(); }); });
     connect(acViewListAssignedKeys, &QAction::triggered, this,
-            [this] { FKeys->ListAssignments(FFileLabel->text().trimmed()); });
+        [this] { FKeys->ListAssignments(FFileLabel->text().trimmed()); });
     connect(acViewTextLarger, &QAction::triggered, this, [this] { SetTextScale(TextScale::Larger(fiTextScale)); });
     connect(acViewTextSmaller, &QAction::triggered, this, [this] { SetTextScale(TextScale::Smaller(fiTextScale)); });
     connect(acViewTextNormal, &QAction::triggered, this, [this] { SetTextScale(TextScale::ciNormal); });
@@ -397,7 +400,7 @@ void TfrmMain::CreateMenus()
     process->addSeparator();
     process->addAction(acProcessStart);
     process->addSeparator();
-    process->addActions({acProcessStep, acProcessPause, acProcessContinue});
+    process->addActions({ acProcessStep, acProcessPause, acProcessContinue });
     process->addSeparator();
     process->addAction(acProcessStop);
     process->addSeparator();
@@ -406,7 +409,7 @@ void TfrmMain::CreateMenus()
     process->addAction(acProcessDisableEnable);
 
     FViewMenu = menuBar()->addMenu(QStringLiteral("View"));
-    FViewMenu->addActions({acViewTreeViewExpant, acViewTreeViewExpandDefault, acViewTreeViewCollapse});
+    FViewMenu->addActions({ acViewTreeViewExpant, acViewTreeViewExpandDefault, acViewTreeViewCollapse });
     FViewMenu->addSeparator();
     FViewMenu->addAction(acViewLastErrorDlg);
     // The serial of the last run, looked up in the store as it is now.
@@ -415,7 +418,7 @@ void TfrmMain::CreateMenus()
     FViewMenu->addAction(acViewReport);
     FViewMenu->addSeparator();
     FViewMenu->addSeparator();
-    FViewMenu->addActions({acViewListAssignedKeys, acViewKeyCodes, acViewMsgTrace, acViewMsgDebug});
+    FViewMenu->addActions({ acViewListAssignedKeys, acViewKeyCodes, acViewMsgTrace, acViewMsgDebug });
     FViewMenu->addSeparator();
     FTextSizeMenu = FViewMenu->addMenu(QString());
     FTextSizeMenu->addActions({ acViewTextLarger, acViewTextSmaller, acViewTextNormal });
@@ -435,7 +438,7 @@ void TfrmMain::CreateMenus()
     help->addAction(acHelpAbout);
 
     QMenu *edit = menuBar()->addMenu(QStringLiteral("Edit"));
-    edit->addActions({EditCut1, EditCopy1, EditPaste1});
+    edit->addActions({ EditCut1, EditCopy1, EditPaste1 });
     edit->menuAction()->setVisible(false);
 }
 
@@ -444,13 +447,13 @@ void TfrmMain::CreateToolBar()
     FToolBar = addToolBar(QStringLiteral("Tools"));
     FToolBar->setMovable(false);
     FToolBar->setObjectName(QStringLiteral("ToolBar"));
-    FToolBar->addActions({acFileOpen, acFileReload});
+    FToolBar->addActions({ acFileOpen, acFileReload });
     FToolBar->addSeparator();
     FToolBar->addAction(acProcessReset);
     FToolBar->addSeparator();
     FToolBar->addAction(acProcessStart);
     FToolBar->addSeparator();
-    FToolBar->addActions({acProcessStep, acProcessPause, acProcessContinue});
+    FToolBar->addActions({ acProcessStep, acProcessPause, acProcessContinue });
     FToolBar->addSeparator();
     FToolBar->addAction(acProcessStop);
     FToolBar->addSeparator();
@@ -458,13 +461,12 @@ void TfrmMain::CreateToolBar()
     FToolBar->addSeparator();
     FToolBar->addAction(acProcessDisableEnable);
     FToolBar->addSeparator();
-    FToolBar->addActions({acViewTreeViewExpant, acViewTreeViewExpandDefault, acViewTreeViewCollapse});
+    FToolBar->addActions({ acViewTreeViewExpant, acViewTreeViewExpandDefault, acViewTreeViewCollapse });
     // The bar's own captions are short.
-    const std::vector<std::pair<QAction *, QString>> captions = {{acProcessDisableEnable, QStringLiteral("Toggle")},
-                                                                 {acViewTreeViewExpant, QStringLiteral("Expand")},
-                                                                 {acViewTreeViewExpandDefault,
-                                                                  QStringLiteral("Expand Default")},
-                                                                 {acViewTreeViewCollapse, QStringLiteral("Collapse")}};
+    const std::vector<std::pair<QAction *, QString>> captions
+        = { { acProcessDisableEnable, QStringLiteral("Toggle") }, { acViewTreeViewExpant, QStringLiteral("Expand") },
+              { acViewTreeViewExpandDefault, QStringLiteral("Expand Default") },
+              { acViewTreeViewCollapse, QStringLiteral("Collapse") } };
     for (const auto &[action, caption] : captions)
         if (auto *button = qobject_cast<QToolButton *>(FToolBar->widgetForAction(action)))
             button->setText(caption);
@@ -524,7 +526,7 @@ void TfrmMain::CreateLayout()
     FSplitterBottom->setHandleWidth(4);
     FSplitterBottom->addWidget(top);
     FSplitterBottom->addWidget(FBottomPanel);
-    FSplitterBottom->setSizes({391, 128});
+    FSplitterBottom->setSizes({ 391, 128 });
     FBottomPanel->setMinimumHeight(40);
     // As the design's docked panels: the protocol and the tree keep their
     // sizes when the window's changes; the manual takes the rest.
@@ -535,7 +537,7 @@ void TfrmMain::CreateLayout()
     FSplitterLeft->setHandleWidth(4);
     FSplitterLeft->addWidget(FLeftPanel);
     FSplitterLeft->addWidget(FSplitterBottom);
-    FSplitterLeft->setSizes({169, 557});
+    FSplitterLeft->setSizes({ 169, 557 });
     FLeftPanel->setMinimumWidth(1);
     FSplitterLeft->setStretchFactor(0, 0);
     FSplitterLeft->setStretchFactor(1, 1);
@@ -658,11 +660,10 @@ void TfrmMain::resizeEvent(QResizeEvent *aEvent)
 
 void TfrmMain::SyncActions()
 {
-    const std::vector<std::pair<EProcessAction, QAction *>> map = {
-        {paStart, acProcessStart},   {paStep, acProcessStep},         {paPause, acProcessPause},
-        {paContinue, acProcessContinue}, {paStop, acProcessStop},     {paReset, acProcessReset},
-        {paBreakPoint, acProcessBreak}, {paToggle, acProcessDisableEnable}, {paOpen, acFileOpen},
-        {paReload, acFileReload}};
+    const std::vector<std::pair<EProcessAction, QAction *>> map = { { paStart, acProcessStart },
+        { paStep, acProcessStep }, { paPause, acProcessPause }, { paContinue, acProcessContinue },
+        { paStop, acProcessStop }, { paReset, acProcessReset }, { paBreakPoint, acProcessBreak },
+        { paToggle, acProcessDisableEnable }, { paOpen, acFileOpen }, { paReload, acFileReload } };
     for (const auto &[state, action] : map) {
         action->setEnabled(FRunner->IsEnabled(state));
         if (action->isCheckable())
@@ -686,9 +687,8 @@ void TfrmMain::FindPages()
 
 void TfrmMain::InstallSink()
 {
-    TMsgClass::Instance()->OnNewMsg = [this](void *, TMsgId aId, const QString &aText) {
-        ProtocolMessage(TMsgTypeId(aId.TypeNo()), aText);
-    };
+    TMsgClass::Instance()->OnNewMsg
+        = [this](void *, TMsgId aId, const QString &aText) { ProtocolMessage(TMsgTypeId(aId.TypeNo()), aText); };
 }
 
 void TfrmMain::ProtocolMessage(TMsgTypeId aType, const QString &aText)
@@ -729,9 +729,9 @@ void TfrmMain::ForwardEdit(const char *sSlot)
     for (QWidget *w = focus; w != nullptr; w = w->parentWidget()) {
         if (auto *view = qobject_cast<QWebEngineView *>(w)) {
             const QByteArray slot(sSlot);
-            view->triggerPageAction(slot == "copy"  ? QWebEnginePage::Copy
-                                    : slot == "cut" ? QWebEnginePage::Cut
-                                                    : QWebEnginePage::Paste);
+            view->triggerPageAction(slot == "copy" ? QWebEnginePage::Copy
+                    : slot == "cut"                ? QWebEnginePage::Cut
+                                                   : QWebEnginePage::Paste);
             return;
         }
     }
@@ -754,7 +754,7 @@ void TfrmMain::FirstActivation()
     TRegIO *reg = TRegIO::Instance();
     ApplySettings(reg->CurrentUserLoad());
     if (!CodePage::SetSystemCodePage(reg->CodePage))
-        TMsg::Warning("Unknown code page \"%s\" in the settings, windows-1252 is used", {reg->CodePage});
+        TMsg::Warning("Unknown code page \"%s\" in the settings, windows-1252 is used", { reg->CodePage });
     ApplyDisplaySettings();
     ApplyTextScale();
     EvaluateCommandLine();
@@ -855,8 +855,8 @@ QString TfrmMain::CommandLineFile()
         if (!file.isEmpty() && QFileInfo(file).isFile())
             return file;
         ShowPage(fsUiReadyHtml);
-        TMsg::Error(QStringLiteral("Application parameter file not found: ") +
-                    (file.isEmpty() ? FOptions.FileName : file));
+        TMsg::Error(
+            QStringLiteral("Application parameter file not found: ") + (file.isEmpty() ? FOptions.FileName : file));
         return QString();
     }
     const QString last = TRegIO::Instance()->LastFile;
@@ -890,7 +890,7 @@ void TfrmMain::LoadFile(const QString &sFileName)
     if (name.isEmpty() || !QFileInfo(name).isFile()) {
         name = AskDefinitionFile(name);
         if (name.isEmpty()) {
-            TMsg::Info(QStringLiteral("Load test process \"%s\""), {sFileName});
+            TMsg::Info(QStringLiteral("Load test process \"%s\""), { sFileName });
             return;
         }
     }
@@ -921,7 +921,7 @@ void TfrmMain::LoadFile(const QString &sFileName)
 QString TfrmMain::Title()
 {
     const TRegIO *reg = TRegIO::Instance();
-    return reg->SocketNamed() ? Format("%s (Socket %d)", {kTitle, reg->Socket()}) : kTitle;
+    return reg->SocketNamed() ? Format("%s (Socket %d)", { kTitle, reg->Socket() }) : kTitle;
 }
 
 void TfrmMain::BeforeLoad(const QString &sFileName)
@@ -950,8 +950,8 @@ void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
         fsCurrentFileName = sFileName;
         FRecorder->SetDefinitionFile(sFileName);
         FErrorDlg->FsFileName = sFileName;
-        setWindowTitle(Format(QStringLiteral(" %s - %s"), {Title(), sFileName}));
-        setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), {sFileName}));
+        setWindowTitle(Format(QStringLiteral(" %s - %s"), { Title(), sFileName }));
+        setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), { sFileName }));
         if (fsUiScriptHtml != fsUiReadyHtml)
             ShowPage(fsUiScriptHtml);
         AddRecentFile(sFileName);
@@ -961,8 +961,8 @@ void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
         fsCurrentFileName = sFileName;
         FRecorder->SetDefinitionFile(sFileName);
         FErrorDlg->FsFileName = sFileName;
-        setWindowTitle(Format(QStringLiteral(" %s - %s with Errors"), {Title(), QFileInfo(sFileName).fileName()}));
-        setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), {sFileName}));
+        setWindowTitle(Format(QStringLiteral(" %s - %s with Errors"), { Title(), QFileInfo(sFileName).fileName() }));
+        setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), { sFileName }));
         AddRecentFile(sFileName);
         break;
     case loFailed:
@@ -987,9 +987,8 @@ void TfrmMain::RunAfterLoad()
 QString TfrmMain::AskDefinitionFile(const QString &sStart)
 {
     QFileDialog dialog(this, QStringLiteral("Open test file"),
-                       sStart.isEmpty() ? QFileInfo(TRegIO::Instance()->LastFile).absolutePath()
-                                        : QFileInfo(sStart).absolutePath(),
-                       QStringLiteral("Tevrin test files (*.TVD *.tvd)"));
+        sStart.isEmpty() ? QFileInfo(TRegIO::Instance()->LastFile).absolutePath() : QFileInfo(sStart).absolutePath(),
+        QStringLiteral("Tevrin test files (*.TVD *.tvd)"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -1017,7 +1016,7 @@ void TfrmMain::ShowPage(const QString &sAddress)
 
 void TfrmMain::UpdateTrustedFolders(const QString &sDefinition)
 {
-    QStringList folders = {UiFolder()};
+    QStringList folders = { UiFolder() };
     if (!sDefinition.isEmpty())
         folders << QFileInfo(sDefinition).absolutePath();
     FManual->SetTrustedFolders(folders);
@@ -1075,7 +1074,7 @@ void TfrmMain::PageRequest(const TPageRequest &aRequest)
         if (FDefineLoop && fsDefineQueryAnswer.isEmpty())
             SetDefineAnswer(aRequest.Text);
         else
-            TMsg::Warning(QStringLiteral("Request ignored - no define document waiting: %s"), {aRequest.Text});
+            TMsg::Warning(QStringLiteral("Request ignored - no define document waiting: %s"), { aRequest.Text });
     } else if (aRequest.Kind == prCallTestItem) {
         // Outside the browser's callback: the call may run a whole case.
         const QString name = aRequest.Text;
@@ -1269,7 +1268,7 @@ void TfrmMain::SetFileLabel(const QString &sLabel, const QString &sVersion)
 {
     FRecorder->SetFileInfo(sLabel, sVersion);
     FFileLabel->setText(QStringLiteral("  ") + sLabel);
-    FFileLabel->setToolTip(Format(QStringLiteral("Test File Label: \"%s\"; Version: %s"), {sLabel, sVersion}));
+    FFileLabel->setToolTip(Format(QStringLiteral("Test File Label: \"%s\"; Version: %s"), { sLabel, sVersion }));
     FFileLabel->setStatusTip(FFileLabel->toolTip());
     FErrorDlg->FsFileInfo = sLabel;
     FErrorDlg->FsFileVersion = sVersion;
@@ -1350,7 +1349,7 @@ bool TfrmMain::KeyPressed(QKeyEvent *aEvent)
         if (handled || QApplication::activeModalWidget() != nullptr)
             return;
         if (acViewKeyCodes->isChecked())
-            TMsg::Info(QStringLiteral("Keyboard key 0x%x pressed"), {code});
+            TMsg::Info(QStringLiteral("Keyboard key 0x%x pressed"), { code });
         handled = RunAssignedKey(code);
     });
     if (handled)
@@ -1378,7 +1377,7 @@ void TfrmMain::SaveSettings()
 {
     TRegIO *reg = TRegIO::Instance();
     const QRect r = geometry();
-    reg->Position = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    reg->Position = { r.left(), r.top(), r.left() + r.width(), r.top() + r.height() };
     reg->SplitterPosH = FLeftPanel->width();
     reg->SplitterPosV = FBottomPanel->height();
     // A session that loaded nothing keeps the last file of the one before.

@@ -2,10 +2,10 @@
 
 #include "foundation/Format.h"
 
+#include "foundation/StringUtils.h"
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
-#include "foundation/StringUtils.h"
 
 TRecentMenuFileList::TRecentMenuFileList(QMenuBar *oMainMenu, QWidget *oParent, int iMenuIndex, int iPosition)
     : fMainMenu(oMainMenu)

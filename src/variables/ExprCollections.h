@@ -8,8 +8,7 @@
 
 #include <vector>
 
-template <class T>
-class TOCollection
+template <class T> class TOCollection
 {
 public:
     explicit TOCollection(int aCapacity = 0) { FItems.reserve(size_t(aCapacity)); }
@@ -55,19 +54,17 @@ protected:
     std::vector<T *> FItems;
 };
 
-template <class T>
-class TNoOwnerCollection : public TOCollection<T>
+template <class T> class TNoOwnerCollection : public TOCollection<T>
 {
 public:
     using TOCollection<T>::TOCollection;
     ~TNoOwnerCollection() override { this->FItems.clear(); }
-    void FreeItem(T *) override {}
+    void FreeItem(T *) override { }
 };
 
 // Kept in the order of Compare over KeyOf. Search is a binary search that
 // answers the index of the equal item or the insertion index.
-template <class T, class K>
-class TSortedCollection : public TOCollection<T>
+template <class T, class K> class TSortedCollection : public TOCollection<T>
 {
 public:
     using TOCollection<T>::TOCollection;

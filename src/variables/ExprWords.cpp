@@ -10,7 +10,9 @@
 #include <cmath>
 #include <limits>
 
-TExprWord::TExprWord(const QString &aName, TExprFunc aDoubleFunc) : FName(aName.toLower()), FDoubleFunc(aDoubleFunc)
+TExprWord::TExprWord(const QString &aName, TExprFunc aDoubleFunc)
+    : FName(aName.toLower())
+    , FDoubleFunc(aDoubleFunc)
 {
 }
 
@@ -20,20 +22,24 @@ void TExprWord::CopyValue(TExpressionRec *aRec)
 }
 
 TDoubleConstant::TDoubleConstant(const QString &aName, const QString &aValueText, QChar aDecimalSeparator)
-    : TExprWord(aName, &TExprWord::CopyValue), FValue(0.0)
+    : TExprWord(aName, &TExprWord::CopyValue)
+    , FValue(0.0)
 {
-    const QChar separator = aDecimalSeparator.isNull() ? TFormatSettings::Current().DecimalSeparator : aDecimalSeparator;
+    const QChar separator
+        = aDecimalSeparator.isNull() ? TFormatSettings::Current().DecimalSeparator : aDecimalSeparator;
     if (!TryStrToFloat(aValueText, FValue, separator))
         throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(aValueText));
 }
 
 TDoubleConstant::TDoubleConstant(const QString &aName, double aValue)
-    : TExprWord(aName, &TExprWord::CopyValue), FValue(aValue)
+    : TExprWord(aName, &TExprWord::CopyValue)
+    , FValue(aValue)
 {
 }
 
 TDoubleConstant::TDoubleConstant(const QString &aName)
-    : TExprWord(aName, &TExprWord::CopyValue), FValue(std::numeric_limits<double>::quiet_NaN())
+    : TExprWord(aName, &TExprWord::CopyValue)
+    , FValue(std::numeric_limits<double>::quiet_NaN())
 {
 }
 
@@ -49,17 +55,20 @@ QStringView WithoutQuotes(QStringView aText)
 } // namespace
 
 TStringConstant::TStringConstant(const QString &aText)
-    : TExprWord(aText, &TExprWord::CopyValue), FValue(WithoutQuotes(aText).toString())
+    : TExprWord(aText, &TExprWord::CopyValue)
+    , FValue(WithoutQuotes(aText).toString())
 {
 }
 
 TDoubleVariable::TDoubleVariable(const QString &aName, double *aValue)
-    : TExprWord(aName, &TExprWord::CopyValue), FValue(aValue)
+    : TExprWord(aName, &TExprWord::CopyValue)
+    , FValue(aValue)
 {
 }
 
 TStringVariable::TStringVariable(const QString &aName, QString *aValue)
-    : TExprWord(aName, &TExprWord::CopyValue), FValue(aValue)
+    : TExprWord(aName, &TExprWord::CopyValue)
+    , FValue(aValue)
 {
 }
 
@@ -69,9 +78,12 @@ QStringView TStringVariable::StringValue() const
 }
 
 TFunction::TFunction(const QString &aName, const QString &aDescription, TExprFunc aDoubleFunc, int aNFunctionArg,
-                     bool bIsOper, unsigned aOperPrec)
-    : TExprWord(aName, aDoubleFunc), FIsOper(bIsOper), FOperPrec(aOperPrec), FNFunctionArg(aNFunctionArg),
-      FDescription(aDescription)
+    bool bIsOper, unsigned aOperPrec)
+    : TExprWord(aName, aDoubleFunc)
+    , FIsOper(bIsOper)
+    , FOperPrec(aOperPrec)
+    , FNFunctionArg(aNFunctionArg)
+    , FDescription(aDescription)
 {
     if (aNFunctionArg > MaxArg)
         throw EParserException(QStringLiteral("Too many arguments"));
@@ -79,10 +91,12 @@ TFunction::TFunction(const QString &aName, const QString &aDescription, TExprFun
         throw EParserException(QStringLiteral("Too few arguments"));
 }
 
-TSimpleStringFunction::TSimpleStringFunction(const QString &aName, const QString &aDescription,
-                                             TStringFunc aStringFunc, TExprWord *aLeftArg, TExprWord *aRightArg)
-    : TFunction(aName, aDescription, &TSimpleStringFunction::Evaluate, aLeftArg == nullptr ? 2 : 0),
-      FStringFunc(aStringFunc), FLeftArg(aLeftArg), FRightArg(aRightArg)
+TSimpleStringFunction::TSimpleStringFunction(const QString &aName, const QString &aDescription, TStringFunc aStringFunc,
+    TExprWord *aLeftArg, TExprWord *aRightArg)
+    : TFunction(aName, aDescription, &TSimpleStringFunction::Evaluate, aLeftArg == nullptr ? 2 : 0)
+    , FStringFunc(aStringFunc)
+    , FLeftArg(aLeftArg)
+    , FRightArg(aRightArg)
 {
 }
 
@@ -109,12 +123,30 @@ void TSimpleStringFunction::Evaluate(TExpressionRec *aRec)
 
 namespace {
 
-double StrEqual(QStringView a, QStringView b) { return a.compare(b) == 0 ? 1.0 : 0.0; }
-double StrNotEqual(QStringView a, QStringView b) { return a.compare(b) != 0 ? 1.0 : 0.0; }
-double StrLess(QStringView a, QStringView b) { return a.compare(b) < 0 ? 1.0 : 0.0; }
-double StrGreater(QStringView a, QStringView b) { return a.compare(b) > 0 ? 1.0 : 0.0; }
-double StrLessEqual(QStringView a, QStringView b) { return a.compare(b) <= 0 ? 1.0 : 0.0; }
-double StrGreaterEqual(QStringView a, QStringView b) { return a.compare(b) >= 0 ? 1.0 : 0.0; }
+double StrEqual(QStringView a, QStringView b)
+{
+    return a.compare(b) == 0 ? 1.0 : 0.0;
+}
+double StrNotEqual(QStringView a, QStringView b)
+{
+    return a.compare(b) != 0 ? 1.0 : 0.0;
+}
+double StrLess(QStringView a, QStringView b)
+{
+    return a.compare(b) < 0 ? 1.0 : 0.0;
+}
+double StrGreater(QStringView a, QStringView b)
+{
+    return a.compare(b) > 0 ? 1.0 : 0.0;
+}
+double StrLessEqual(QStringView a, QStringView b)
+{
+    return a.compare(b) <= 0 ? 1.0 : 0.0;
+}
+double StrGreaterEqual(QStringView a, QStringView b)
+{
+    return a.compare(b) >= 0 ? 1.0 : 0.0;
+}
 
 // Items are taken as written, blanks included; an empty last item counts.
 double StrIn(QStringView a, QStringView b)
@@ -136,8 +168,8 @@ TStringFunc StringOperFor(const QString &aOperName)
     static const struct {
         const char *fsName;
         TStringFunc fFunc;
-    } cOpers[] = {{"=", StrEqual},       {"<>", StrNotEqual},       {"<", StrLess}, {">", StrGreater},
-                  {"<=", StrLessEqual}, {">=", StrGreaterEqual}, {"in", StrIn}};
+    } cOpers[] = { { "=", StrEqual }, { "<>", StrNotEqual }, { "<", StrLess }, { ">", StrGreater },
+        { "<=", StrLessEqual }, { ">=", StrGreaterEqual }, { "in", StrIn } };
     for (const auto &oper : cOpers)
         if (aOperName == QLatin1String(oper.fsName))
             return oper.fFunc;

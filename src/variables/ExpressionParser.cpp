@@ -38,7 +38,9 @@ TChainPtr TExprCompiler::Compile()
 
 // --- the parser ---------------------------------------------------------------
 
-TCustomExpressionParser::TCustomExpressionParser() : WordsList(30), ConstantsList(10)
+TCustomExpressionParser::TCustomExpressionParser()
+    : WordsList(30)
+    , ConstantsList(10)
 {
     FDecimSeparator = TFormatSettings::Current().DecimalSeparator;
     FArgSeparator = SystemListSeparator();
@@ -136,7 +138,8 @@ void TCustomExpressionParser::ReplaceFunction(const QString &aOldName, TExprWord
     if (old->GetNFunctionArg() != word->GetNFunctionArg())
         throw Exception(cPrefix + QStringLiteral("Cannot replace variable/function NFuntionArg doesn't match"));
     if (old->AsPointer() != nullptr && word->AsPointer() == nullptr && ChainsRead(old->AsPointer()))
-        throw Exception(cPrefix + QStringLiteral("Cannot replace %1 by a word without a numeric value").arg(old->Name()));
+        throw Exception(
+            cPrefix + QStringLiteral("Cannot replace %1 by a word without a numeric value").arg(old->Name()));
     TExprWord *clash = WordsList.Find(word->Name());
     if (clash != nullptr && clash != old)
         throw Exception(cPrefix + QStringLiteral("%1 is already defined").arg(word->Name()));
@@ -159,14 +162,13 @@ void TCustomExpressionParser::DefineStringVariable(const QString &aName, QString
     ReplaceFunction(aName, new TStringVariable(aName, aValue));
 }
 
-void TCustomExpressionParser::DefineFunction(const QString &aName, const QString &aDescription, int aNFunctionArg,
-                                             TExprFunc aFunc)
+void TCustomExpressionParser::DefineFunction(
+    const QString &aName, const QString &aDescription, int aNFunctionArg, TExprFunc aFunc)
 {
     ReplaceFunction(aName, new TFunction(aName, aDescription, aFunc, aNFunctionArg));
 }
 
-void TCustomExpressionParser::DefineStringFunction(const QString &aName, const QString &aDescription,
-                                                   TStringFunc aFunc)
+void TCustomExpressionParser::DefineStringFunction(const QString &aName, const QString &aDescription, TStringFunc aFunc)
 {
     ReplaceFunction(aName, new TSimpleStringFunction(aName, aDescription, aFunc, nullptr, nullptr));
 }
@@ -251,7 +253,7 @@ int TExpressionParser::AddExpression(const QString &aText)
     FCompiling = aText;
     TChainPtr chain = CompileExpression(aText);
     CurrentRec = chain.get();
-    Expressions.push_back({aText, std::move(chain)});
+    Expressions.push_back({ aText, std::move(chain) });
     FCurrentIndex = int(Expressions.size()) - 1;
     return FCurrentIndex;
 }
@@ -297,13 +299,13 @@ QString TExpressionParser::GetAsString(int aIndex) const
         if (value > 0.9 && value < 1.1)
             return QStringLiteral("True");
     }
-    return Format("%.10g", {value});
+    return Format("%.10g", { value });
 }
 
 QString TExpressionParser::GetAsHexadecimal(int aIndex) const
 {
     const std::int64_t value = ExprMath::Round(GetResults(aIndex));
-    return QString(FHexChar) + Format("%x", {static_cast<long long>(value)});
+    return QString(FHexChar) + Format("%x", { static_cast<long long>(value) });
 }
 
 QString TExpressionParser::GetExpression(int aIndex) const

@@ -105,7 +105,8 @@ class TConstant : public TDoubleConstant
 {
 public:
     TConstant(const QString &aName, double aValue, const QString &aDescription)
-        : TDoubleConstant(aName, aValue), FDescription(aDescription)
+        : TDoubleConstant(aName, aValue)
+        , FDescription(aDescription)
     {
     }
     QString GetDescription() const override { return FDescription; }
@@ -125,7 +126,10 @@ public:
 class TGeneratedVariable : public TDoubleConstant
 {
 public:
-    explicit TGeneratedVariable(const QString &aName) : TDoubleConstant(aName) {}
+    explicit TGeneratedVariable(const QString &aName)
+        : TDoubleConstant(aName)
+    {
+    }
     QString GetAsString() const override { return FAsString; }
     bool GetCanVary() const override { return true; }
     TVarType GetVarType() const override { return FVarType; }
@@ -175,21 +179,30 @@ private:
 class TLeftBracket : public TExprWord
 {
 public:
-    explicit TLeftBracket(const QString &aName) : TExprWord(aName, nullptr) {}
+    explicit TLeftBracket(const QString &aName)
+        : TExprWord(aName, nullptr)
+    {
+    }
     TVarType GetVarType() const override { return vtLeftBracket; }
 };
 
 class TRightBracket : public TExprWord
 {
 public:
-    explicit TRightBracket(const QString &aName) : TExprWord(aName, nullptr) {}
+    explicit TRightBracket(const QString &aName)
+        : TExprWord(aName, nullptr)
+    {
+    }
     TVarType GetVarType() const override { return vtRightBracket; }
 };
 
 class TComma : public TExprWord
 {
 public:
-    explicit TComma(const QString &aName) : TExprWord(aName, nullptr) {}
+    explicit TComma(const QString &aName)
+        : TExprWord(aName, nullptr)
+    {
+    }
     TVarType GetVarType() const override { return vtComma; }
 };
 
@@ -198,7 +211,7 @@ class TFunction : public TExprWord
 public:
     // More than MaxArg arguments raise EParserException "Too many arguments".
     TFunction(const QString &aName, const QString &aDescription, TExprFunc aDoubleFunc, int aNFunctionArg,
-              bool bIsOper = false, unsigned aOperPrec = 0);
+        bool bIsOper = false, unsigned aOperPrec = 0);
     bool GetIsOper() const override { return FIsOper; }
     int GetNFunctionArg() const override { return FNFunctionArg; }
     QString GetDescription() const override { return FDescription; }
@@ -231,7 +244,7 @@ class TSimpleStringFunction : public TFunction
 {
 public:
     TSimpleStringFunction(const QString &aName, const QString &aDescription, TStringFunc aStringFunc,
-                          TExprWord *aLeftArg, TExprWord *aRightArg);
+        TExprWord *aLeftArg, TExprWord *aRightArg);
     bool GetCanVary() const override;
     TStringFunc StringFunc() const { return FStringFunc; }
     bool IsTemplate() const { return FNFunctionArg > 0; }

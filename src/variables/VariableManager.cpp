@@ -18,7 +18,7 @@ constexpr qsizetype cMaxInsertedLength = 1000000;
 const TVariable &Declared(const TVariable *aVar, const QString &aName, std::uint32_t aUndefinedId)
 {
     if (aVar == nullptr)
-        throw EMsg(cUndefined, {aName}, aUndefinedId, 0);
+        throw EMsg(cUndefined, { aName }, aUndefinedId, 0);
     return *aVar;
 }
 
@@ -27,7 +27,7 @@ const TVar &OfType(const TVariable *aVar, const QString &aName, std::uint32_t aU
 {
     const auto *typed = dynamic_cast<const TVar *>(&Declared(aVar, aName, aUndefinedId));
     if (typed == nullptr)
-        throw EMsg(cInvalidType, {aName}, aTypeId, 0);
+        throw EMsg(cInvalidType, { aName }, aTypeId, 0);
     return *typed;
 }
 
@@ -70,7 +70,7 @@ void TVariableManager::Store(const QString &sName, const TValue &aValue, std::ui
 {
     TVariable *var = Find(sName);
     if (var == nullptr) {
-        FVariables.push_back({sName, QLatin1Char('%') + sName, std::make_unique<TVar>(aValue)});
+        FVariables.push_back({ sName, QLatin1Char('%') + sName, std::make_unique<TVar>(aValue) });
     } else {
         auto *typed = dynamic_cast<TVar *>(var);
         if (typed == nullptr)
@@ -108,7 +108,7 @@ bool TVariableManager::UpdateValue(const QString &aName, const QString &aValue)
 {
     TVariable *var = Find(aName);
     if (var == nullptr) {
-        TMsg::Error("No variable \"%s\" declared!", {aName});
+        TMsg::Error("No variable \"%s\" declared!", { aName });
         return false;
     }
     QString text = aValue;
@@ -117,7 +117,7 @@ bool TVariableManager::UpdateValue(const QString &aName, const QString &aValue)
         RemoveThousandSeparators(text);
         std::int64_t value = 0;
         if (!TryStrToInt64(text, value)) {
-            TMsg::Error("Can not convert \"%s\" to integer \"%s\"", {EscapeText(aValue), aName});
+            TMsg::Error("Can not convert \"%s\" to integer \"%s\"", { EscapeText(aValue), aName });
             return false;
         }
         static_cast<TVariableInt *>(var)->fiValue = value;
@@ -127,7 +127,7 @@ bool TVariableManager::UpdateValue(const QString &aName, const QString &aValue)
         RemoveThousandSeparators(text);
         double value = 0.0;
         if (!TryStrToFloat(text, value, TFormatSettings::Current().DecimalSeparator)) {
-            TMsg::Error("Can not convert \"%s\" to float \"%s\"", {EscapeText(aValue), aName});
+            TMsg::Error("Can not convert \"%s\" to float \"%s\"", { EscapeText(aValue), aName });
             return false;
         }
         static_cast<TVariableReal *>(var)->frValue = value;
@@ -197,11 +197,11 @@ QString TVariableManager::InsertValues(const QString &sText) const
         const qsizetype grown = text.size() + text.count(entry.fsPattern) * (value.size() - entry.fsPattern.size());
         if (grown > cMaxInsertedLength) {
             TMsg::Error("Variable substitution stopped at \"%s\": the text would exceed %d characters",
-                        {entry.fsPattern, static_cast<long long>(cMaxInsertedLength)});
+                { entry.fsPattern, static_cast<long long>(cMaxInsertedLength) });
             break;
         }
         text.replace(entry.fsPattern, value);
-        report += Format("%s=\"%s\"; ", {entry.fsPattern, value});
+        report += Format("%s=\"%s\"; ", { entry.fsPattern, value });
     }
     if (!report.isEmpty())
         TMsg::Trace(QStringLiteral("Replaced variables: ") + report);
@@ -218,7 +218,7 @@ bool TVariableManager::SetIntToStr(const QString &sStrName, const QString &sForm
 {
     QString text;
     try {
-        text = Format(sFormat, {static_cast<long long>(aInteger)});
+        text = Format(sFormat, { static_cast<long long>(aInteger) });
     } catch (const Exception &e) {
         TMsg::Error(QStringLiteral("Integer to string converstion failed: ") + e.Message());
         return false;

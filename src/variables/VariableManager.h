@@ -32,7 +32,10 @@ protected:
 class TVariableInt : public TVariable
 {
 public:
-    explicit TVariableInt(std::int64_t aValue = 0) : fiValue(aValue) {}
+    explicit TVariableInt(std::int64_t aValue = 0)
+        : fiValue(aValue)
+    {
+    }
     QString AsString() const override;
     EVariableTypes Type() const override { return evtInteger; }
     void Reset() override { fiValue = 0; }
@@ -44,7 +47,10 @@ public:
 class TVariableReal : public TVariable
 {
 public:
-    explicit TVariableReal(double aValue = 0.0) : frValue(aValue) {}
+    explicit TVariableReal(double aValue = 0.0)
+        : frValue(aValue)
+    {
+    }
     // "%g" with 15 significant digits and the process-wide decimal separator.
     QString AsString() const override;
     EVariableTypes Type() const override { return evtFloat; }
@@ -57,7 +63,10 @@ public:
 class TVariableStr : public TVariable
 {
 public:
-    explicit TVariableStr(const QString &aValue = QString()) : fsValue(aValue) {}
+    explicit TVariableStr(const QString &aValue = QString())
+        : fsValue(aValue)
+    {
+    }
     QString AsString() const override { return fsValue; }
     EVariableTypes Type() const override { return evtString; }
     void Reset() override { fsValue.clear(); }
@@ -84,8 +93,7 @@ public:
     // Any other integer type (int, qint64, ...) is an integer variable, and a
     // string literal a string one, instead of an ambiguous or wrong overload.
     template <std::integral I>
-        requires(!std::same_as<I, std::int64_t> && !std::same_as<I, bool>)
-    void SetValue(const QString &sName, I iValue)
+    requires(!std::same_as<I, std::int64_t> && !std::same_as<I, bool>) void SetValue(const QString &sName, I iValue)
     {
         SetValue(sName, std::int64_t(iValue));
     }

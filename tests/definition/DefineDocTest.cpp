@@ -43,7 +43,7 @@ struct TAnswerRow {
     const char *Answer;
     QStringList Expected; // lines left
     const char *Messages; // gathered, "@" for the folder
-    const char *Error;    // the pass's error, empty when none
+    const char *Error; // the pass's error, empty when none
     bool Cancelled;
 };
 
@@ -66,7 +66,7 @@ TEST_P(DefineDocAnswerTest, AppliesTheAnswer)
     } catch (const Exception &e) {
         error = e.Message();
     }
-    EXPECT_EQ(FQuery.Asked, QStringList({Path("docs/Choose.html") + "?board=A7"}));
+    EXPECT_EQ(FQuery.Asked, QStringList({ Path("docs/Choose.html") + "?board=A7" }));
     EXPECT_EQ(cancelled, row.Cancelled);
     EXPECT_EQ(error, InDir(row.Error));
     if (error.isEmpty()) {
@@ -75,19 +75,18 @@ TEST_P(DefineDocAnswerTest, AppliesTheAnswer)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, DefineDocAnswerTest,
+INSTANTIATE_TEST_SUITE_P(Rows, DefineDocAnswerTest,
     ::testing::Values(
-        TAnswerRow{"parameters", "Parameter: VARIANT=B2 & SERIAL", {"main.tvd:3 old B2 SERIAL"}, "", "", false},
-        TAnswerRow{"parameter_redefines", "Parameter:MODE = new&VARIANT=x", {"main.tvd:3 new x SERIAL"},
-                   "\r\n@main.tvd, 2: Doc define redefinition: MODE = new", "", false},
-        TAnswerRow{"empty_items_and_names", "Parameter:&=5&VARIANT=1&", {"main.tvd:3 old 1 SERIAL"},
-                   "\r\n@main.tvd, 2: Invalid definition ignored: =5", "", false},
-        TAnswerRow{"cancelled", "Cancelled by operator", {}, "", "Loading file cancelled!", true},
-        TAnswerRow{"abandon", "Abandon", {}, "", "Loading file abandoned!", true},
-        TAnswerRow{"garbage", "parameter:X", {}, "",
-                   "@main.tvd, 2: Invalid parameter from definition doc: parameter:X", false},
-        TAnswerRow{"empty_answer", "", {}, "", "@main.tvd, 2: Invalid parameter from definition doc: ", false}),
+        TAnswerRow { "parameters", "Parameter: VARIANT=B2 & SERIAL", { "main.tvd:3 old B2 SERIAL" }, "", "", false },
+        TAnswerRow { "parameter_redefines", "Parameter:MODE = new&VARIANT=x", { "main.tvd:3 new x SERIAL" },
+            "\r\n@main.tvd, 2: Doc define redefinition: MODE = new", "", false },
+        TAnswerRow { "empty_items_and_names", "Parameter:&=5&VARIANT=1&", { "main.tvd:3 old 1 SERIAL" },
+            "\r\n@main.tvd, 2: Invalid definition ignored: =5", "", false },
+        TAnswerRow { "cancelled", "Cancelled by operator", {}, "", "Loading file cancelled!", true },
+        TAnswerRow { "abandon", "Abandon", {}, "", "Loading file abandoned!", true },
+        TAnswerRow { "garbage", "parameter:X", {}, "",
+            "@main.tvd, 2: Invalid parameter from definition doc: parameter:X", false },
+        TAnswerRow { "empty_answer", "", {}, "", "@main.tvd, 2: Invalid parameter from definition doc: ", false }),
     [](const auto &aInfo) { return std::string(aInfo.param.Name); });
 
 TEST_F(DefineDocTest, DocumentNameMatchesWithoutRegardToCaseAndTakesDefines)
@@ -95,7 +94,7 @@ TEST_F(DefineDocTest, DocumentNameMatchesWithoutRegardToCaseAndTakesDefines)
     FQuery.Answer = "Parameter:";
     Load("#define PAGE DOCS\\choose.HTML\n#ShowDefineDoc PAGE\n");
     EXPECT_EQ(RunDirectives(), QString());
-    EXPECT_EQ(FQuery.Asked, QStringList({Path("docs/Choose.html")}));
+    EXPECT_EQ(FQuery.Asked, QStringList({ Path("docs/Choose.html") }));
 }
 
 TEST_F(DefineDocTest, TvdPrefixNamesTheDefinitionsFolder)
@@ -107,7 +106,7 @@ TEST_F(DefineDocTest, TvdPrefixNamesTheDefinitionsFolder)
     FInterpreter.FileLoad(Path("defs/main.tvd"));
     EXPECT_EQ(RunDirectives(), QString());
     TRegIO::Instance()->LastFile.clear();
-    EXPECT_EQ(FQuery.Asked, QStringList({Path("defs/local.html")}));
+    EXPECT_EQ(FQuery.Asked, QStringList({ Path("defs/local.html") }));
     EXPECT_TRUE(FInterpreter.Defines().Contains("A"));
 }
 
@@ -130,15 +129,14 @@ TEST_P(DefineDocErrorTest, NamesThePosition)
     EXPECT_TRUE(FQuery.Asked.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, DefineDocErrorTest,
-    ::testing::Values(
-        TDocErrorRow{"no_blank", "x\n#showdefinedoc\n", "@main.tvd, 2: Invalid \"#ShowDefineDoc\" definition: #showdefinedoc"},
-        TDocErrorRow{"missing_file", "#showdefinedoc nothere.html?x=1\n", "@main.tvd, 1: File not found: @nothere.html"},
-        TDocErrorRow{"two_candidates", "#showdefinedoc docs/a.Html\n",
-                     "@main.tvd, 1: File name \"@docs/a.Html\" is ambiguous: \"@docs/a.html\" and \"@docs/A.HTML\""}),
+INSTANTIATE_TEST_SUITE_P(Rows, DefineDocErrorTest,
+    ::testing::Values(TDocErrorRow { "no_blank", "x\n#showdefinedoc\n",
+                          "@main.tvd, 2: Invalid \"#ShowDefineDoc\" definition: #showdefinedoc" },
+        TDocErrorRow {
+            "missing_file", "#showdefinedoc nothere.html?x=1\n", "@main.tvd, 1: File not found: @nothere.html" },
+        TDocErrorRow { "two_candidates", "#showdefinedoc docs/a.Html\n",
+            "@main.tvd, 1: File name \"@docs/a.Html\" is ambiguous: \"@docs/a.html\" and \"@docs/A.HTML\"" }),
     [](const auto &aInfo) { return std::string(aInfo.param.Name); });
-
 
 } // namespace
 
@@ -150,7 +148,7 @@ TEST_F(DefineDocWithoutQueryTest, LineStaysForTheKeywordPass)
 {
     Load("#showdefinedoc docs/x.html\n");
     EXPECT_EQ(RunDirectives(), QString());
-    EXPECT_EQ(Lines(), QStringList({"main.tvd:1 #showdefinedoc docs/x.html"}));
+    EXPECT_EQ(Lines(), QStringList({ "main.tvd:1 #showdefinedoc docs/x.html" }));
 }
 
 } // namespace

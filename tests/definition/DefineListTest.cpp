@@ -64,16 +64,14 @@ TEST_P(DefineSubstituteTest, MatchesThePlainAlgorithm)
 
 // Names that only come about when an earlier define's value is put in, with
 // the rest of the name on either side of it.
-INSTANTIATE_TEST_SUITE_P(
-    Rows, DefineSubstituteTest,
-    ::testing::Values(
-        TSubstituteRow{"name_completed_at_its_end", {{"K", "D"}, {"ABCD", "ok"}}, "ABCK", "ok"},
-        TSubstituteRow{"name_completed_at_its_start", {{"K", "W"}, {"WXYZ", "ok"}}, "KXYZ", "ok"},
-        TSubstituteRow{"name_around_the_value", {{"K", "C"}, {"ABCDE", "ok"}}, "ABKDE", "ok"},
-        TSubstituteRow{"name_in_a_long_value", {{"K", "_ABCD_"}, {"ABCD", "ok"}}, "xKy", "x_ok_y"},
-        TSubstituteRow{"earlier_define_not_applied_again", {{"ok", "no"}, {"K", "o"}}, "Kk", "ok"},
-        TSubstituteRow{"later_define_text_not_for_earlier", {{"AB", "x"}, {"K", "AB"}}, "K", "AB"},
-        TSubstituteRow{"nothing_to_replace", {{"ABC", "x"}}, "ABD", "ABD"}),
+INSTANTIATE_TEST_SUITE_P(Rows, DefineSubstituteTest,
+    ::testing::Values(TSubstituteRow { "name_completed_at_its_end", { { "K", "D" }, { "ABCD", "ok" } }, "ABCK", "ok" },
+        TSubstituteRow { "name_completed_at_its_start", { { "K", "W" }, { "WXYZ", "ok" } }, "KXYZ", "ok" },
+        TSubstituteRow { "name_around_the_value", { { "K", "C" }, { "ABCDE", "ok" } }, "ABKDE", "ok" },
+        TSubstituteRow { "name_in_a_long_value", { { "K", "_ABCD_" }, { "ABCD", "ok" } }, "xKy", "x_ok_y" },
+        TSubstituteRow { "earlier_define_not_applied_again", { { "ok", "no" }, { "K", "o" } }, "Kk", "ok" },
+        TSubstituteRow { "later_define_text_not_for_earlier", { { "AB", "x" }, { "K", "AB" } }, "K", "AB" },
+        TSubstituteRow { "nothing_to_replace", { { "ABC", "x" } }, "ABD", "ABD" }),
     [](const auto &aInfo) { return std::string(aInfo.param.Name); });
 
 // Random defines over a few letters, so names overlap, contain each other

@@ -2,8 +2,8 @@
 
 #include "definition/InterpreterBase.h"
 
-#include "foundation/Msg.h"
 #include "TestSupport.h"
+#include "foundation/Msg.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -13,7 +13,9 @@ class TPrefixKey : public TKeyBase
 {
 public:
     TPrefixKey(TInterpreterBase *aOwner, QString aPrefix, QStringList *aSeen)
-        : TKeyBase(aOwner), FsPrefix(std::move(aPrefix)), FSeen(aSeen)
+        : TKeyBase(aOwner)
+        , FsPrefix(std::move(aPrefix))
+        , FSeen(aSeen)
     {
     }
     bool Process(const QString &sFileName, const QString &aLine) override
@@ -21,7 +23,7 @@ public:
         if (!aLine.startsWith(FsPrefix))
             return false;
         if (aLine.contains("coded"))
-            throw EMsg("Coded failure in \"%s\"", {aLine}, 0x06040A, 3);
+            throw EMsg("Coded failure in \"%s\"", { aLine }, 0x06040A, 3);
         if (aLine.contains("plain"))
             throw Exception("Plain failure");
         FSeen->append(QFileInfo(sFileName).fileName() + "|" + FsPrefix + "|" + aLine);
@@ -55,7 +57,7 @@ TEST_F(KeywordPassTest, OffersEachLineToTheKeysInOrder)
     Load("#define X A\nX1\n#include \"inc.tvd\"\nB2\n");
     FInterpreter.ProcessDirectives();
     EXPECT_TRUE(FInterpreter.ProcessKeywords());
-    EXPECT_EQ(FSeen, QStringList({"main.tvd|A|A1", "inc.tvd|A|Ainc", "main.tvd||B2"}));
+    EXPECT_EQ(FSeen, QStringList({ "main.tvd|A|A1", "inc.tvd|A|Ainc", "main.tvd||B2" }));
     EXPECT_TRUE(FInterpreter.LastErrors().isEmpty());
     EXPECT_EQ(FInterpreter.KeyCount(), 2);
     EXPECT_EQ(FInterpreter.KeyName(0), QStringLiteral("TKeyA"));
@@ -66,9 +68,10 @@ TEST_F(KeywordPassTest, GathersErrorsWithPositionsAndGoesOn)
     Write("inc.tvd", "\n\nA plain\n");
     Load("A1\nA coded\n#include \"inc.tvd\"\nB2\n");
     EXPECT_FALSE(FInterpreter.ProcessKeywords());
-    EXPECT_EQ(FSeen, QStringList({"main.tvd|A|A1", "main.tvd||B2"}));
-    EXPECT_EQ(FInterpreter.LastErrors(), InDir("\r\nError: @main.tvd, 2: Coded failure in \"A coded\" (06040A:3)"
-                                               "\r\nError: @inc.tvd, 3: Plain failure"));
+    EXPECT_EQ(FSeen, QStringList({ "main.tvd|A|A1", "main.tvd||B2" }));
+    EXPECT_EQ(FInterpreter.LastErrors(),
+        InDir("\r\nError: @main.tvd, 2: Coded failure in \"A coded\" (06040A:3)"
+              "\r\nError: @inc.tvd, 3: Plain failure"));
 }
 
 TEST_F(KeywordPassTest, KeyListIsBuiltOnceForRepeatedPasses)
@@ -89,10 +92,10 @@ TEST(KeywordPassWithoutKeys, UnknownKeywordCarriesChunkIndexAndLine)
     interpreter.FileLoad(dir.filePath("main.tvd"));
     EXPECT_FALSE(interpreter.ProcessKeywords());
     EXPECT_EQ(interpreter.LastErrors(),
-              QStringLiteral("\r\nError: %1, 1: Unkown keyword in: \"first\" (030100:1)"
-                             "\r\nError: %2, 1: Unkown keyword in: \"x\" (030101:1)"
-                             "\r\nError: %1, 5: Unkown keyword in: \"last\" (030102:5)")
-                  .arg(dir.filePath("main.tvd"), dir.filePath("inc.tvd")));
+        QStringLiteral("\r\nError: %1, 1: Unkown keyword in: \"first\" (030100:1)"
+                       "\r\nError: %2, 1: Unkown keyword in: \"x\" (030101:1)"
+                       "\r\nError: %1, 5: Unkown keyword in: \"last\" (030102:5)")
+            .arg(dir.filePath("main.tvd"), dir.filePath("inc.tvd")));
 }
 
 TEST(TKeyBase, RefusesAMissingOwner)

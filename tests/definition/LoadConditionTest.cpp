@@ -55,9 +55,9 @@ TEST(TLoadCondition, TrueAndFalseShortCutTheEvaluator)
         ++calls;
         return false;
     };
-    for (const char *term : {"TRUE", "True", "true", " true "})
+    for (const char *term : { "TRUE", "True", "true", " true " })
         EXPECT_TRUE(condition.IsTermTrue(term)) << term;
-    for (const char *term : {"FALSE", "False", "false"})
+    for (const char *term : { "FALSE", "False", "false" })
         EXPECT_FALSE(condition.IsTermTrue(term)) << term;
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(condition.IsTermTrue("1 = 2"));
@@ -69,7 +69,7 @@ TEST(TLoadCondition, EvaluatorErrorsBecomeInvalidConditionTerm)
     TLoadCondition condition;
     condition.TermEvaluator = [](const QString &) -> bool { throw Exception("Unknown word \"zz\""); };
     EXPECT_EQ(ErrorOf([&] { condition.IsTermTrue("zz > 1"); }),
-              QStringLiteral("Invalid condition term \"zz > 1\": Unknown word \"zz\""));
+        QStringLiteral("Invalid condition term \"zz > 1\": Unknown word \"zz\""));
 }
 
 struct TTermRow {
@@ -93,25 +93,22 @@ TEST_P(ExpressionTermTest, GoesThroughTheExpressionCompiler)
         EXPECT_EQ(ErrorOf([&] { condition.IsTermTrue(row.Term); }), QString(row.Error));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ExpressionTermTest,
-    ::testing::Values(TTermRow{"comparison_true", "3 > 2", true, ""},
-                      TTermRow{"comparison_false", "1 = 2", false, ""},
-                      TTermRow{"not_boolean", "3 + 2", false,
-                               "Invalid condition term \"3 + 2\": Error in math expression: Expression is not boolean"},
-                      // What "__PrinterInstalled(" leaves, negated and combined.
-                      TTermRow{"not_false", "not false", true, ""},
-                      TTermRow{"not_true", "NOT True", false, ""},
-                      TTermRow{"bang_false", "!false", true, ""},
-                      TTermRow{"bang_binds_tighter_than_and", "!false and false", false, ""},
-                      TTermRow{"double_bang", "!!true", true, ""},
-                      TTermRow{"bang_after_operator", "1 and!true", false, ""},
-                      TTermRow{"combined", "true and not false", true, ""},
-                      TTermRow{"word_inside_string_literal_kept", "'true' = 'TRUE'", true, ""},
-                      TTermRow{"negation_inside_string_literal_kept", "'!true' = '!false'", false, ""},
-                      TTermRow{"longer_name_is_not_the_word", "not trueish", false,
-                               "Invalid condition term \"not trueish\": Error in math expression: Invalid floating "
-                               "point operation"}),
+INSTANTIATE_TEST_SUITE_P(Rows, ExpressionTermTest,
+    ::testing::Values(TTermRow { "comparison_true", "3 > 2", true, "" },
+        TTermRow { "comparison_false", "1 = 2", false, "" },
+        TTermRow { "not_boolean", "3 + 2", false,
+            "Invalid condition term \"3 + 2\": Error in math expression: Expression is not boolean" },
+        // What "__PrinterInstalled(" leaves, negated and combined.
+        TTermRow { "not_false", "not false", true, "" }, TTermRow { "not_true", "NOT True", false, "" },
+        TTermRow { "bang_false", "!false", true, "" },
+        TTermRow { "bang_binds_tighter_than_and", "!false and false", false, "" },
+        TTermRow { "double_bang", "!!true", true, "" }, TTermRow { "bang_after_operator", "1 and!true", false, "" },
+        TTermRow { "combined", "true and not false", true, "" },
+        TTermRow { "word_inside_string_literal_kept", "'true' = 'TRUE'", true, "" },
+        TTermRow { "negation_inside_string_literal_kept", "'!true' = '!false'", false, "" },
+        TTermRow { "longer_name_is_not_the_word", "not trueish", false,
+            "Invalid condition term \"not trueish\": Error in math expression: Invalid floating "
+            "point operation" }),
     [](const auto &aInfo) { return std::string(aInfo.param.Name); });
 
 // Printers as a test station might report them.
@@ -130,11 +127,11 @@ public:
 TEST(TWinPrintersOnline, ListsOnlyUsablePrintersAndCollectsErrors)
 {
     TFixturePrinters source;
-    source.List = {{"Label", true, ""}, {"Offline", false, ""}, {"Broken", true, "Printer \"Broken\": no reply"},
-                   {"Office", true, ""}, {"Gone", false, "Printer \"Gone\": removed"}};
+    source.List = { { "Label", true, "" }, { "Offline", false, "" }, { "Broken", true, "Printer \"Broken\": no reply" },
+        { "Office", true, "" }, { "Gone", false, "Printer \"Gone\": removed" } };
     TWinPrintersOnline printers(&source);
     EXPECT_EQ(printers.Init(), 2);
-    EXPECT_EQ(printers.fslList, QStringList({"Label", "Office"}));
+    EXPECT_EQ(printers.fslList, QStringList({ "Label", "Office" }));
     EXPECT_EQ(printers.FsLastError, QStringLiteral("Printer \"Broken\": no reply; Printer \"Gone\": removed"));
     EXPECT_EQ(printers.IndexOf("LABEL"), 0);
     EXPECT_EQ(printers.IndexOf("office"), 1);
@@ -150,7 +147,7 @@ protected:
     void SetUp() override
     {
         TDefinitionTest::SetUp();
-        FSource.List = {{"Zebra (USB)", true, ""}, {"Offline", false, ""}};
+        FSource.List = { { "Zebra (USB)", true, "" }, { "Offline", false, "" } };
         FInterpreter.SetPrinterSource(&FSource);
     }
     TFixturePrinters FSource;
@@ -163,7 +160,7 @@ TEST_F(PrinterInstalledTest, ReplacesTheCallInConditionsOnly)
          "#if __PrinterInstalled(Missing)\nmissing\n#endif\n");
     FInterpreter.Condition().TermEvaluator = [](const QString &aTerm) { return aTerm == "!false and true"; };
     EXPECT_EQ(RunDirectives(), QString());
-    EXPECT_EQ(Lines(), QStringList({"main.tvd:2 zebra", "main.tvd:5 no offline"}));
+    EXPECT_EQ(Lines(), QStringList({ "main.tvd:2 zebra", "main.tvd:5 no offline" }));
     EXPECT_EQ(FSource.Calls, 1);
     EXPECT_TRUE(Messages(eDebug).contains(InDir("@main.tvd, 1: Printer \"zebra (usb)\" found")));
     EXPECT_TRUE(Messages(eTrace).contains(
@@ -192,21 +189,20 @@ class LabelPrinterCheckTest : public PrinterInstalledTest, public ::testing::Wit
 
 TEST_P(LabelPrinterCheckTest, StopsOnlyWithoutTheLabelPrinter)
 {
-    FSource.List = {{"Label", GetParam().bPrinterOnline, ""}};
-    Load(QByteArray("#if ") + GetParam().Negation +
-         "__PrinterInstalled(\"Label\")\n__AbortWithMessage(\"Label printer not installed\")\n#endif\nrest\n");
+    FSource.List = { { "Label", GetParam().bPrinterOnline, "" } };
+    Load(QByteArray("#if ") + GetParam().Negation
+        + "__PrinterInstalled(\"Label\")\n__AbortWithMessage(\"Label printer not installed\")\n#endif\nrest\n");
     EXPECT_EQ(RunDirectives(), InDir(GetParam().Error));
     if (QString(GetParam().Error).isEmpty()) {
-        EXPECT_EQ(Lines(), QStringList({"main.tvd:4 rest"}));
+        EXPECT_EQ(Lines(), QStringList({ "main.tvd:4 rest" }));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, LabelPrinterCheckTest,
-    ::testing::Values(TLabelCheckRow{"not_missing", "not ", false, "@main.tvd, 2: Label printer not installed"},
-                      TLabelCheckRow{"not_present", "not ", true, ""},
-                      TLabelCheckRow{"bang_missing", "!", false, "@main.tvd, 2: Label printer not installed"},
-                      TLabelCheckRow{"bang_present", "!", true, ""}),
+INSTANTIATE_TEST_SUITE_P(Rows, LabelPrinterCheckTest,
+    ::testing::Values(TLabelCheckRow { "not_missing", "not ", false, "@main.tvd, 2: Label printer not installed" },
+        TLabelCheckRow { "not_present", "not ", true, "" },
+        TLabelCheckRow { "bang_missing", "!", false, "@main.tvd, 2: Label printer not installed" },
+        TLabelCheckRow { "bang_present", "!", true, "" }),
     [](const auto &aInfo) { return std::string(aInfo.param.Name); });
 
 } // namespace

@@ -15,7 +15,7 @@ TEST_F(ReaderTest, ChunksKeepTrueLineNumbersAfterLeadingEmptyLinesAndComments)
     Load("\r\n// header\r\n/* block\r\n   still */\r\nfirst\r\n\r\nsecond /* a\r\nb\r\nc */\r\nthird\r\n");
     ASSERT_EQ(FInterpreter.ChunkCount(), 1);
     EXPECT_EQ(FInterpreter.Chunk(0).LineOffset, 4);
-    EXPECT_EQ(Lines(), QStringList({"main.tvd:5 first", "main.tvd:7 second", "main.tvd:10 third"}));
+    EXPECT_EQ(Lines(), QStringList({ "main.tvd:5 first", "main.tvd:7 second", "main.tvd:10 third" }));
     EXPECT_EQ(FInterpreter.FileName(), Path("main.tvd"));
 }
 
@@ -28,8 +28,8 @@ TEST_F(ReaderTest, WalkingReportsLineInFileAcrossChunks)
         const QString line = FInterpreter.GetNextLine();
         seen << InDir(FInterpreter.Position()).remove(FDir.path() + "/") + " " + line;
     }
-    EXPECT_EQ(seen, QStringList({"main.tvd, 1 a", "main.tvd, 2 ", "inc.tvd, 3 inc1", "inc.tvd, 4 inc2",
-                                 "main.tvd, 4 b"}));
+    EXPECT_EQ(
+        seen, QStringList({ "main.tvd, 1 a", "main.tvd, 2 ", "inc.tvd, 3 inc1", "inc.tvd, 4 inc2", "main.tvd, 4 b" }));
     EXPECT_TRUE(FInterpreter.GetNextLine().isEmpty());
     EXPECT_TRUE(FInterpreter.EndOfFile());
 }
@@ -55,14 +55,14 @@ TEST_F(ReaderTest, IncludesResolveAgainstTheMainFilesFolderWithBackslashes)
     Write("sub/first.tvd", "first\n#include \"sub\\second.tvd\"\n");
     Write("sub/second.tvd", "second\n");
     Load("main\n#INCLUDE \"sub\\first.tvd\"\nafter\n");
-    EXPECT_EQ(Lines(), QStringList({"main.tvd:1 main", "sub/first.tvd:1 first", "sub/second.tvd:1 second",
-                                    "main.tvd:3 after"}));
+    EXPECT_EQ(Lines(),
+        QStringList({ "main.tvd:1 main", "sub/first.tvd:1 first", "sub/second.tvd:1 second", "main.tvd:3 after" }));
 }
 
 TEST_F(ReaderTest, IncludeWithoutQuotedNameIsAnOrdinaryLine)
 {
     Load("#include common.tvd\n#include \"unterminated\n");
-    EXPECT_EQ(Lines(), QStringList({"main.tvd:1 #include common.tvd", "main.tvd:2 #include \"unterminated"}));
+    EXPECT_EQ(Lines(), QStringList({ "main.tvd:1 #include common.tvd", "main.tvd:2 #include \"unterminated" }));
 }
 
 TEST_F(ReaderTest, UnknownIncludeRaises030214NamingBothFiles)
@@ -121,7 +121,7 @@ TEST_F(ReaderTest, SiblingIncludesDoNotAddUpDepth)
 
 struct TCaseRow {
     const char *Name;
-    QStringList Files;  // created on disk
+    QStringList Files; // created on disk
     const char *Include; // as written in the definition
     const char *Expected; // chunk file relative to the folder, or the error with "@" for the folder
 };
@@ -143,14 +143,12 @@ TEST_P(IncludeCaseTest, WindowsNamesMatchWithoutRegardToCase)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, IncludeCaseTest,
-    ::testing::Values(
-        TCaseRow{"exact", {"Common.tvd", "common.tvd"}, "Common.tvd", "Common.tvd"},
-        TCaseRow{"file_case", {"COMMON.TVD"}, "common.tvd", "COMMON.TVD"},
-        TCaseRow{"folder_case", {"Sub/Deep/x.tvd"}, "sub\\DEEP\\X.tvd", "Sub/Deep/x.tvd"},
-        TCaseRow{"two_candidates", {"Common.tvd", "COMMON.tvd"}, "common.tvd",
-                 "@main.tvd, 1: File name \"@common.tvd\" is ambiguous: \"@Common.tvd\" and \"@COMMON.tvd\""}),
+INSTANTIATE_TEST_SUITE_P(Rows, IncludeCaseTest,
+    ::testing::Values(TCaseRow { "exact", { "Common.tvd", "common.tvd" }, "Common.tvd", "Common.tvd" },
+        TCaseRow { "file_case", { "COMMON.TVD" }, "common.tvd", "COMMON.TVD" },
+        TCaseRow { "folder_case", { "Sub/Deep/x.tvd" }, "sub\\DEEP\\X.tvd", "Sub/Deep/x.tvd" },
+        TCaseRow { "two_candidates", { "Common.tvd", "COMMON.tvd" }, "common.tvd",
+            "@main.tvd, 1: File name \"@common.tvd\" is ambiguous: \"@Common.tvd\" and \"@COMMON.tvd\"" }),
     [](const auto &aInfo) { return std::string(aInfo.param.Name); });
 
 TEST_F(ReaderTest, MainFileNameMatchesWithoutRegardToCase)
@@ -166,7 +164,7 @@ TEST_F(ReaderTest, LoadingAgainForgetsThePreviousDefinition)
     FInterpreter.ProcessDirectives();
     Load("A\n");
     FInterpreter.ProcessDirectives();
-    EXPECT_EQ(Lines(), QStringList({"main.tvd:1 A"}));
+    EXPECT_EQ(Lines(), QStringList({ "main.tvd:1 A" }));
     EXPECT_EQ(FInterpreter.Defines().Count(), 0);
 }
 
@@ -203,7 +201,7 @@ TEST(TData, ReplacingBeforeTheFirstReadRaises030600)
     EXPECT_EQ(data.GetNextLine(), QStringLiteral("a"));
     EXPECT_EQ(data.LineInFile(), 10);
     data.ReplaceCurrentLine(QString());
-    EXPECT_EQ(data.Text, QStringList({"", "b"}));
+    EXPECT_EQ(data.Text, QStringList({ "", "b" }));
     EXPECT_EQ(data.GetNextLine(), QStringLiteral("b"));
     EXPECT_TRUE(data.EndOfFile());
     EXPECT_TRUE(data.GetNextLine().isEmpty());

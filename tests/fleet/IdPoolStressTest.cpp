@@ -5,6 +5,7 @@
 
 #include "FleetTestSupport.h"
 #include "IdPoolStressLog.h"
+#include "TestSupport.h"
 
 #include "fleet/FleetIdPools.h"
 #include "fleet/FleetSchema.h"
@@ -119,8 +120,15 @@ TEST_F(IdPoolStressTest, SocketsKilledAtRandomHoldBackOnlyTheirNumberUntilItsLea
         kill(i);
         start(i);
     }
-    // At least the lease: every lease of a socket killed so far has ended.
+    // At least the lease: every lease of a socket killed so far has ended,
+    // and the sockets still running take those numbers up again (a loaded
+    // machine may need longer for that than the lease).
     QThread::msleep(ciLeaseSeconds * 1000 + 500);
+    const char *const kHeldBackByNobody
+        = "SELECT count(*) FROM generate_series(1, (SELECT greatest(max(number), 0) FROM id_entries)) AS n "
+          "WHERE n NOT IN (SELECT number FROM id_entries) "
+          "AND n NOT IN (SELECT number FROM id_leases WHERE expires_at > now())";
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return Server(kHeldBackByNobody) == 0; }, std::chrono::seconds(60)));
     QSet<QString> last;
     for (int i = 0; i < ciSockets; ++i) {
         kill(i);

@@ -12,7 +12,7 @@
 namespace {
 
 // Sizes no other object of the test program uses, so the counts are ours.
-constexpr std::size_t cOddSize = 41;  // a block of 48
+constexpr std::size_t cOddSize = 41; // a block of 48
 constexpr std::size_t cEvenSize = 97; // a block of 104
 
 void Fill(void *aBlock, std::size_t iSize, unsigned char cByte)

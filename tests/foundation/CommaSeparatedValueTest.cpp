@@ -55,11 +55,11 @@ struct TGetStringRow {
 TEST(CommaSeparatedValueTest, GetStringCutsTheFirstQuotedText)
 {
     const std::vector<TGetStringRow> rows = {
-        {"unquoted", "  abc ", "abc", "abc"},
-        {"quoted", " \"x y\" ", "x y", "x y"},
-        {"quoted_blanks_kept", "\" x \"", " x ", "x"},
-        {"text_around_quotes", "pre\"in\"post", "in", "in"},
-        {"control_chars_trimmed", "\t\"v\"\r", "v", "v"},
+        { "unquoted", "  abc ", "abc", "abc" },
+        { "quoted", " \"x y\" ", "x y", "x y" },
+        { "quoted_blanks_kept", "\" x \"", " x ", "x" },
+        { "text_around_quotes", "pre\"in\"post", "in", "in" },
+        { "control_chars_trimmed", "\t\"v\"\r", "v", "v" },
     };
     for (const TGetStringRow &row : rows) {
         SCOPED_TRACE(row.name);

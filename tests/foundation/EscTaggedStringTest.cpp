@@ -71,30 +71,25 @@ QString Unknown(const char *aRest)
     return QStringLiteral("Unknown tag in string \"%1\"!").arg(QString::fromLatin1(aRest));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, TransformTest,
-    ::testing::Values(
-        TTransformRow{"StxDigitsEtx", "\\STX12\\ETX", Bytes({0x02, '1', '2', 0x03})},
-        TTransformRow{"DoubledBackslash", "a\\\\b", "a\\b"},
-        TTransformRow{"ThreeBackslashesAndN", "\\\\\\n", Bytes({'\\', 0x0A})},
-        TTransformRow{"DoubledBackslashHidesTag", "x\\\\STX", "x\\STX"},
-        TTransformRow{"TrailingBackslashKept", "ab\\", "ab\\"},
-        TTransformRow{"LoneBackslash", "\\", "\\"},
-        TTransformRow{"HexUpper", "\\41", "A"},
-        TTransformRow{"HexLowerCase", "\\0d\\0A", Bytes({0x0D, 0x0A})},
-        TTransformRow{"HexHighByte", "\\FF\\80", Bytes({0xFF, 0x80})},
-        TTransformRow{"HexZero", "a\\00b", Bytes({'a', 0, 'b'})},
-        TTransformRow{"HexWinsOverLetters", "\\ACK", Bytes({0xAC, 'K'})},
-        TTransformRow{"ShortTagBeforeDigit", "\\r1", Bytes({0x0D, '1'})},
-        TTransformRow{"AllStandardTags", "\\STX\\ETX\\EOT\\ENQ\\AKN\\NAK\\r\\n",
-                      Bytes({0x02, 0x03, 0x04, 0x05, 0x06, 0x15, 0x0D, 0x0A})},
-        TTransformRow{"PlainTextUnchanged", "Hello; world 1.5", "Hello; world 1.5"},
-        TTransformRow{"EmptyText", "", ""},
-        TTransformRow{"BadHexDigit", "x\\4G", Unknown("\\4G"), true},
-        TTransformRow{"BackslashBlank", "x\\ y", Unknown("\\ y"), true},
-        TTransformRow{"LowerCaseName", "\\stx", Unknown("\\stx"), true},
-        TTransformRow{"ErrorNamesRestOfText", "ok\\STXthen\\Q rest", Unknown("\\Q rest"), true},
-        TTransformRow{"OneHexDigitAtEnd", "\\4", Unknown("\\4"), true}),
+INSTANTIATE_TEST_SUITE_P(Rows, TransformTest,
+    ::testing::Values(TTransformRow { "StxDigitsEtx", "\\STX12\\ETX", Bytes({ 0x02, '1', '2', 0x03 }) },
+        TTransformRow { "DoubledBackslash", "a\\\\b", "a\\b" },
+        TTransformRow { "ThreeBackslashesAndN", "\\\\\\n", Bytes({ '\\', 0x0A }) },
+        TTransformRow { "DoubledBackslashHidesTag", "x\\\\STX", "x\\STX" },
+        TTransformRow { "TrailingBackslashKept", "ab\\", "ab\\" }, TTransformRow { "LoneBackslash", "\\", "\\" },
+        TTransformRow { "HexUpper", "\\41", "A" }, TTransformRow { "HexLowerCase", "\\0d\\0A", Bytes({ 0x0D, 0x0A }) },
+        TTransformRow { "HexHighByte", "\\FF\\80", Bytes({ 0xFF, 0x80 }) },
+        TTransformRow { "HexZero", "a\\00b", Bytes({ 'a', 0, 'b' }) },
+        TTransformRow { "HexWinsOverLetters", "\\ACK", Bytes({ 0xAC, 'K' }) },
+        TTransformRow { "ShortTagBeforeDigit", "\\r1", Bytes({ 0x0D, '1' }) },
+        TTransformRow { "AllStandardTags", "\\STX\\ETX\\EOT\\ENQ\\AKN\\NAK\\r\\n",
+            Bytes({ 0x02, 0x03, 0x04, 0x05, 0x06, 0x15, 0x0D, 0x0A }) },
+        TTransformRow { "PlainTextUnchanged", "Hello; world 1.5", "Hello; world 1.5" },
+        TTransformRow { "EmptyText", "", "" }, TTransformRow { "BadHexDigit", "x\\4G", Unknown("\\4G"), true },
+        TTransformRow { "BackslashBlank", "x\\ y", Unknown("\\ y"), true },
+        TTransformRow { "LowerCaseName", "\\stx", Unknown("\\stx"), true },
+        TTransformRow { "ErrorNamesRestOfText", "ok\\STXthen\\Q rest", Unknown("\\Q rest"), true },
+        TTransformRow { "OneHexDigitAtEnd", "\\4", Unknown("\\4"), true }),
     [](const ::testing::TestParamInfo<TTransformRow> &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST_F(EscTagFixture, RegisteredTagBeatsHexAndShortestWins)
@@ -116,7 +111,11 @@ TEST_F(EscTagFixture, RegisteringTheStandardTagsTwiceAddsNothing)
 class TWatchedFunction : public TTagFunction
 {
 public:
-    explicit TWatchedFunction(bool &bFreed) : TTagFunction("\\W{", '}'), fbFreed(bFreed) {}
+    explicit TWatchedFunction(bool &bFreed)
+        : TTagFunction("\\W{", '}')
+        , fbFreed(bFreed)
+    {
+    }
     ~TWatchedFunction() override { fbFreed = true; }
 
 private:
@@ -141,7 +140,10 @@ TEST_F(EscTagFixture, ClearTagsForgetsEveryTag)
 class TUpperFunction : public TTagFunction
 {
 public:
-    TUpperFunction() : TTagFunction("\\VAR{", '}') {}
+    TUpperFunction()
+        : TTagFunction("\\VAR{", '}')
+    {
+    }
     QString GetData() override { return fsData.toUpper(); }
 };
 
@@ -176,12 +178,11 @@ TEST_P(TagFunctionTest, CapturesUpToTheEndCharacter)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, TagFunctionTest,
-    ::testing::Values(TFunctionRow{"Captured", "a\\VAR{abc}b\\r", QString("aABCb") + QChar(0x0D), {}},
-                      TFunctionRow{"EmptyCapture", "\\VAR{}x", QString("x"), {}},
-                      TFunctionRow{"TwoInARow", "\\VAR{a}\\VAR{b}", QString("AB"), {}},
-                      TFunctionRow{"NoEndCharacter", "a\\VAR{abc", std::nullopt, "\\VAR{abc"}),
+INSTANTIATE_TEST_SUITE_P(Rows, TagFunctionTest,
+    ::testing::Values(TFunctionRow { "Captured", "a\\VAR{abc}b\\r", QString("aABCb") + QChar(0x0D), {} },
+        TFunctionRow { "EmptyCapture", "\\VAR{}x", QString("x"), {} },
+        TFunctionRow { "TwoInARow", "\\VAR{a}\\VAR{b}", QString("AB"), {} },
+        TFunctionRow { "NoEndCharacter", "a\\VAR{abc", std::nullopt, "\\VAR{abc" }),
     [](const ::testing::TestParamInfo<TFunctionRow> &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST(TagFunction, ParseReportsThePositionOfTheEndCharacter)
@@ -217,14 +218,11 @@ TEST_P(ReplaceHexTagTest, ReplacesOnlyTheChosenValue)
     EXPECT_EQ(TEscTaggedString::ReplaceHexTag(row.fsInput, static_cast<unsigned char>(row.fiTag)), row.fsExpected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ReplaceHexTagTest,
-    ::testing::Values(THexRow{"OnlyMatchingValue", "a\\41b\\42\\STX", 0x41, "aAb\\42\\STX"},
-                      THexRow{"EitherCase", "\\0d\\0D", 0x0D, Bytes({0x0D, 0x0D})},
-                      THexRow{"TagAtLastPosition", "xy\\3B", 0x3B, "xy;"},
-                      THexRow{"TooShortAtEnd", "xy\\3", 0x03, "xy\\3"},
-                      THexRow{"ReplacementNotRescanned", "\\5C41", 0x5C, "\\41"},
-                      THexRow{"NoTags", "plain", 0x41, "plain"}),
+INSTANTIATE_TEST_SUITE_P(Rows, ReplaceHexTagTest,
+    ::testing::Values(THexRow { "OnlyMatchingValue", "a\\41b\\42\\STX", 0x41, "aAb\\42\\STX" },
+        THexRow { "EitherCase", "\\0d\\0D", 0x0D, Bytes({ 0x0D, 0x0D }) },
+        THexRow { "TagAtLastPosition", "xy\\3B", 0x3B, "xy;" }, THexRow { "TooShortAtEnd", "xy\\3", 0x03, "xy\\3" },
+        THexRow { "ReplacementNotRescanned", "\\5C41", 0x5C, "\\41" }, THexRow { "NoTags", "plain", 0x41, "plain" }),
     [](const ::testing::TestParamInfo<THexRow> &aInfo) { return std::string(aInfo.param.fsName); });
 
 } // namespace

@@ -23,7 +23,7 @@ protected:
     {
         TMsgClass::ReleaseSingleton();
         TMsgClass::Instance()->OnNewMsg = [this](void *aSender, TMsgId aId, const QString &aText) {
-            fCaught.push_back({aId, aText, aSender});
+            fCaught.push_back({ aId, aText, aSender });
         };
     }
     void TearDown() override { TMsgClass::ReleaseSingleton(); }
@@ -41,7 +41,7 @@ TEST_F(MsgTest, EachLevelIsPackedIntoTheTypeByte)
     TMsg::Error("e");
     TMsg::Fatal("f");
     ASSERT_EQ(fCaught.size(), 7u);
-    const char *texts[] = {"d", "t", "i", "h", "w", "e", "f"};
+    const char *texts[] = { "d", "t", "i", "h", "w", "e", "f" };
     for (int i = 0; i < 7; ++i) {
         SCOPED_TRACE(texts[i]);
         EXPECT_EQ(fCaught[i].fId.TypeNo(), i + 1);
@@ -52,7 +52,7 @@ TEST_F(MsgTest, EachLevelIsPackedIntoTheTypeByte)
 
 TEST_F(MsgTest, FormattedFormsFormatBeforeDelivery)
 {
-    TMsg::Info("Loaded %s with %d lines", {QStringLiteral("a.tvd"), 12});
+    TMsg::Info("Loaded %s with %d lines", { QStringLiteral("a.tvd"), 12 });
     ASSERT_EQ(fCaught.size(), 1u);
     EXPECT_EQ(fCaught[0].fsText, QStringLiteral("Loaded a.tvd with 12 lines"));
 }
@@ -108,7 +108,8 @@ TEST_F(MsgTest, EventNamesTheSenderAddress)
     TMsg::Event(&dummy, eTrace, "sent", &data);
     TMsg::Event(&dummy, eInfo, "plain");
     ASSERT_EQ(fCaught.size(), 2u);
-    const QString address = QString::asprintf("[%016llX]", static_cast<unsigned long long>(reinterpret_cast<quintptr>(&dummy)));
+    const QString address
+        = QString::asprintf("[%016llX]", static_cast<unsigned long long>(reinterpret_cast<quintptr>(&dummy)));
     EXPECT_EQ(fCaught[0].fsText, address + QStringLiteral(" sent \"41 42\""));
     EXPECT_EQ(fCaught[1].fsText, address + QStringLiteral(" plain"));
     EXPECT_EQ(fCaught[0].fId.TypeNo(), eTrace);
@@ -169,16 +170,16 @@ struct TEMsgRow {
 TEST(EMsgTest, ConstructorsBuildIdValueTextAndMessage)
 {
     const std::vector<TEMsgRow> rows = {
-        {"bare", EMsg(0x07010A, 9), 0x07010A, 9, "", "07010A:9"},
-        {"bare_with_param", EMsg(0x100500, 0x14, 3), 0x100514, 3, "", "100514:3"},
-        {"text", EMsg("Undefined", 0x0A130B, 0), 0x0A130B, 0, "Undefined", "Undefined\r\nID: 0A130B:0"},
-        {"text_param", EMsg("Ch", 0x400100, 2, 5), 0x400102, 5, "Ch", "Ch\r\nID: 400102:5"},
-        {"param_capped", EMsg("Big", 0x010000, 300, 0), 0x0100FF, 0, "Big", "Big\r\nID: 0100FF:0"},
-        {"param_negative", EMsg("Neg", 0x010000, -1, 0), 0x010000, 0, "Neg", "Neg\r\nID: 010000:0"},
-        {"args", EMsg("Undefined variable \"%s\"!", {QStringLiteral("X")}, 0x0A130B, 0), 0x0A130B, 0,
-         "Undefined variable \"X\"!", "Undefined variable \"X\"!\r\nID: 0A130B:0"},
-        {"args_param", EMsg("Value %d", {42}, 0x100500, 0x14, 7), 0x100514, 7, "Value 42",
-         "Value 42\r\nID: 100514:7"},
+        { "bare", EMsg(0x07010A, 9), 0x07010A, 9, "", "07010A:9" },
+        { "bare_with_param", EMsg(0x100500, 0x14, 3), 0x100514, 3, "", "100514:3" },
+        { "text", EMsg("Undefined", 0x0A130B, 0), 0x0A130B, 0, "Undefined", "Undefined\r\nID: 0A130B:0" },
+        { "text_param", EMsg("Ch", 0x400100, 2, 5), 0x400102, 5, "Ch", "Ch\r\nID: 400102:5" },
+        { "param_capped", EMsg("Big", 0x010000, 300, 0), 0x0100FF, 0, "Big", "Big\r\nID: 0100FF:0" },
+        { "param_negative", EMsg("Neg", 0x010000, -1, 0), 0x010000, 0, "Neg", "Neg\r\nID: 010000:0" },
+        { "args", EMsg("Undefined variable \"%s\"!", { QStringLiteral("X") }, 0x0A130B, 0), 0x0A130B, 0,
+            "Undefined variable \"X\"!", "Undefined variable \"X\"!\r\nID: 0A130B:0" },
+        { "args_param", EMsg("Value %d", { 42 }, 0x100500, 0x14, 7), 0x100514, 7, "Value 42",
+            "Value 42\r\nID: 100514:7" },
     };
     for (const TEMsgRow &row : rows) {
         SCOPED_TRACE(row.name);

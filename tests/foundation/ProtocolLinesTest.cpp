@@ -13,13 +13,16 @@ TEST(ProtocolLinesTest, PrefixAndTimeStamp)
         TMsgTypeId type;
         const char *line;
     } rows[] = {
-        {eDebug, "09:05:07.042 Debug: x"}, {eTrace, "09:05:07.042 Trace: x"},
-        {eInfo, "09:05:07.042 Info: x"},   {eWarning, "09:05:07.042 Warning: x"},
-        {eError, "09:05:07.042 Error: x"}, {eFatal, "09:05:07.042 Fatal: x"},
+        { eDebug, "09:05:07.042 Debug: x" },
+        { eTrace, "09:05:07.042 Trace: x" },
+        { eInfo, "09:05:07.042 Info: x" },
+        { eWarning, "09:05:07.042 Warning: x" },
+        { eError, "09:05:07.042 Error: x" },
+        { eFatal, "09:05:07.042 Fatal: x" },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.line);
-        EXPECT_EQ(ProtocolLines::Format(row.type, "x", at), QStringList{QString::fromLatin1(row.line)});
+        EXPECT_EQ(ProtocolLines::Format(row.type, "x", at), QStringList { QString::fromLatin1(row.line) });
     }
 }
 
@@ -27,9 +30,9 @@ TEST(ProtocolLinesTest, CodedErrorGivesAContinuationLine)
 {
     const EMsg error("Undefined variable \"X\"!", 0x0A130B, 0);
     EXPECT_EQ(ProtocolLines::Format(eFatal, error.Message(), QTime(23, 59, 59, 999)),
-              (QStringList{"23:59:59.999 Fatal: Undefined variable \"X\"!", "> ID: 0A130B:0"}));
-    EXPECT_EQ(ProtocolLines::Format(eInfo, "a\nb\rc", QTime(0, 0)),
-              (QStringList{"00:00:00.000 Info: a", "> b", "> c"}));
+        (QStringList { "23:59:59.999 Fatal: Undefined variable \"X\"!", "> ID: 0A130B:0" }));
+    EXPECT_EQ(
+        ProtocolLines::Format(eInfo, "a\nb\rc", QTime(0, 0)), (QStringList { "00:00:00.000 Info: a", "> b", "> c" }));
 }
 
 // A message of megabytes (a peer's reply quoted whole) gives a line of a
@@ -51,7 +54,7 @@ TEST(ProtocolLinesTest, AHugeMessageIsCutToABoundedLine)
 
 TEST(ProtocolLinesTest, HintsAndUnknownLevelsNeverEnterTheProtocol)
 {
-    for (int level : {int(eNone), int(eHint), 8, 200}) {
+    for (int level : { int(eNone), int(eHint), 8, 200 }) {
         SCOPED_TRACE(level);
         EXPECT_TRUE(TestSupport::RaisesMsg(
             [&] { ProtocolLines::Format(TMsgTypeId(level), "x", QTime(0, 0)); }, 0x01010A, level));

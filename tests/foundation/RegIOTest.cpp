@@ -1,5 +1,5 @@
-#include "foundation/Msg.h"
 #include "foundation/RegIO.h"
+#include "foundation/Msg.h"
 
 #include "TestSupport.h"
 
@@ -9,7 +9,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
 
 namespace {
 
@@ -57,7 +56,7 @@ TEST_F(RegIOTest, FirstRunKeepsDefaults)
 TEST_F(RegIOTest, SaveThenLoadRoundTripsEveryValue)
 {
     TRegIO *reg = TRegIO::Instance();
-    reg->Position = {10, 20, 810, 620};
+    reg->Position = { 10, 20, 810, 620 };
     reg->SplitterPosH = 250;
     reg->SplitterPosV = 120;
     reg->LastFile = "/stations/a/Main Test.tvd";
@@ -77,7 +76,7 @@ TEST_F(RegIOTest, SaveThenLoadRoundTripsEveryValue)
     TRegIO::InstanceRelease();
     TRegIO *again = TRegIO::Instance();
     ASSERT_TRUE(again->CurrentUserLoad());
-    EXPECT_EQ(again->Position, (TRect{10, 20, 810, 620}));
+    EXPECT_EQ(again->Position, (TRect { 10, 20, 810, 620 }));
     EXPECT_EQ(again->SplitterPosH, 250);
     EXPECT_EQ(again->SplitterPosV, 120);
     EXPECT_EQ(again->LastFile, QStringLiteral("/stations/a/Main Test.tvd"));
@@ -102,7 +101,7 @@ TEST_F(RegIOTest, OlderStoreWithoutReportAndFailureFlagsLoadsBothOn)
 {
     {
         QSettings raw(StoreFile(), QSettings::IniFormat);
-        for (const char *key : {"pl", "pt", "pr", "pb", "ph", "pv", "vmt", "stt", "stc", "stb", "scl", "ose"})
+        for (const char *key : { "pl", "pt", "pr", "pb", "ph", "pv", "vmt", "stt", "stc", "stb", "scl", "ose" })
             raw.setValue(key, 0);
         raw.setValue("lf", "");
         raw.setValue("rf", "");
@@ -194,14 +193,14 @@ TEST_F(RegIOTest, UnwritableLocationReportsNoPermission)
 TEST_F(RegIOTest, HeadlessSaveLeavesTheLayoutAlone)
 {
     TRegIO *reg = TRegIO::Instance();
-    reg->Position = {1, 2, 3, 4};
+    reg->Position = { 1, 2, 3, 4 };
     ASSERT_TRUE(reg->CurrentUserSave());
-    reg->Position = {9, 9, 9, 9};
+    reg->Position = { 9, 9, 9, 9 };
     reg->LastFile = "/x.tvd";
     ASSERT_TRUE(reg->CurrentUserSave(false));
     TRegIO::InstanceRelease();
     ASSERT_TRUE(TRegIO::Instance()->CurrentUserLoad());
-    EXPECT_EQ(TRegIO::Instance()->Position, (TRect{1, 2, 3, 4}));
+    EXPECT_EQ(TRegIO::Instance()->Position, (TRect { 1, 2, 3, 4 }));
     EXPECT_EQ(TRegIO::Instance()->LastFile, QStringLiteral("/x.tvd"));
 }
 

@@ -1,5 +1,5 @@
-#include "foundation/Format.h"
 #include "foundation/StringUtils.h"
+#include "foundation/Format.h"
 
 #include <gtest/gtest.h>
 
@@ -20,33 +20,33 @@ struct TCutRow {
 TEST(StringUtilsTest, CuttingHelpers)
 {
     const std::vector<TCutRow> rows = {
-        {"between", [](const QString &t) { return TextBetween(t, '"'); }, "a\"b\"c", "b"},
-        {"between_once", [](const QString &t) { return TextBetween(t, '"'); }, "a\"b", ""},
-        {"between_none", [](const QString &t) { return TextBetween(t, '"'); }, "abc", ""},
-        {"dequote", [](const QString &t) { return Dequote(t, '"'); }, "x\"name\"y", "name"},
-        {"dequote_open", [](const QString &t) { return Dequote(t, '"'); }, "\"open", "open"},
-        {"dequote_none", [](const QString &t) { return Dequote(t, '"'); }, "plain", "plain"},
-        {"before", [](const QString &t) { return TextBefore(t, S("::")); }, "a::b::c", "a"},
-        {"before_absent", [](const QString &t) { return TextBefore(t, S("::")); }, "abc", "abc"},
-        {"bracket_nested", [](const QString &t) { return BracketContent(t, '(', ')'); }, "Set(a(b)c)", "a(b)c"},
-        {"bracket_unbalanced", [](const QString &t) { return BracketContent(t, '(', ')'); }, "Set(a(b", ""},
-        {"bracket_none", [](const QString &t) { return BracketContent(t, '(', ')'); }, "Set", ""},
-        {"after_char", [](const QString &t) { return TextAfter(t, S("=")); }, "V = 12 ", "12"},
-        {"after_multi_char_drops_first_char_only", [](const QString &t) { return TextAfter(t, S("ab")); }, "xxabyy",
-         "byy"},
-        {"after_absent", [](const QString &t) { return TextAfter(t, S("=")); }, " v ", "v"},
-        {"quoted_after", [](const QString &t) { return QuotedTextAfter(t, S(":")); }, "U: \"12.5 V\" x", "12.5 V"},
-        {"hash_fill", [](const QString &t) { return FillHashPlaceholders(t, S("SN-####-####")); }, "12345678",
-         "SN-1234-5678"},
-        {"hash_overflow_appends", [](const QString &t) { return FillHashPlaceholders(t, S("##")); }, "123", "123"},
-        {"hash_short_source", [](const QString &t) { return FillHashPlaceholders(t, S("A#B#")); }, "1", "A1B#"},
-        {"hex_dump", [](const QString &t) { return HexDumpText(t); }, "A\r", "41 0D"},
-        {"hex_dump_empty", [](const QString &t) { return HexDumpText(t); }, "", ""},
-        {"escape", [](const QString &t) { return EscapeText(t); }, "a\x02\\b", "a\\02\\5Cb"},
-        {"escape_c1", [](const QString &t) { return EscapeText(t); }, "\xc2\x85\xc2\xa0", "\\85\xc2\xa0"},
-        {"escape_keeps_wide_characters", [](const QString &t) { return EscapeText(t); }, "\xe2\x82\xac\xc5\x85\n",
-         "\xe2\x82\xac\xc5\x85\\0A"},
-        {"trim_controls", [](const QString &t) { return Trim(t); }, "\t x \r\n", "x"},
+        { "between", [](const QString &t) { return TextBetween(t, '"'); }, "a\"b\"c", "b" },
+        { "between_once", [](const QString &t) { return TextBetween(t, '"'); }, "a\"b", "" },
+        { "between_none", [](const QString &t) { return TextBetween(t, '"'); }, "abc", "" },
+        { "dequote", [](const QString &t) { return Dequote(t, '"'); }, "x\"name\"y", "name" },
+        { "dequote_open", [](const QString &t) { return Dequote(t, '"'); }, "\"open", "open" },
+        { "dequote_none", [](const QString &t) { return Dequote(t, '"'); }, "plain", "plain" },
+        { "before", [](const QString &t) { return TextBefore(t, S("::")); }, "a::b::c", "a" },
+        { "before_absent", [](const QString &t) { return TextBefore(t, S("::")); }, "abc", "abc" },
+        { "bracket_nested", [](const QString &t) { return BracketContent(t, '(', ')'); }, "Set(a(b)c)", "a(b)c" },
+        { "bracket_unbalanced", [](const QString &t) { return BracketContent(t, '(', ')'); }, "Set(a(b", "" },
+        { "bracket_none", [](const QString &t) { return BracketContent(t, '(', ')'); }, "Set", "" },
+        { "after_char", [](const QString &t) { return TextAfter(t, S("=")); }, "V = 12 ", "12" },
+        { "after_multi_char_drops_first_char_only", [](const QString &t) { return TextAfter(t, S("ab")); }, "xxabyy",
+            "byy" },
+        { "after_absent", [](const QString &t) { return TextAfter(t, S("=")); }, " v ", "v" },
+        { "quoted_after", [](const QString &t) { return QuotedTextAfter(t, S(":")); }, "U: \"12.5 V\" x", "12.5 V" },
+        { "hash_fill", [](const QString &t) { return FillHashPlaceholders(t, S("SN-####-####")); }, "12345678",
+            "SN-1234-5678" },
+        { "hash_overflow_appends", [](const QString &t) { return FillHashPlaceholders(t, S("##")); }, "123", "123" },
+        { "hash_short_source", [](const QString &t) { return FillHashPlaceholders(t, S("A#B#")); }, "1", "A1B#" },
+        { "hex_dump", [](const QString &t) { return HexDumpText(t); }, "A\r", "41 0D" },
+        { "hex_dump_empty", [](const QString &t) { return HexDumpText(t); }, "", "" },
+        { "escape", [](const QString &t) { return EscapeText(t); }, "a\x02\\b", "a\\02\\5Cb" },
+        { "escape_c1", [](const QString &t) { return EscapeText(t); }, "\xc2\x85\xc2\xa0", "\\85\xc2\xa0" },
+        { "escape_keeps_wide_characters", [](const QString &t) { return EscapeText(t); }, "\xe2\x82\xac\xc5\x85\n",
+            "\xe2\x82\xac\xc5\x85\\0A" },
+        { "trim_controls", [](const QString &t) { return Trim(t); }, "\t x \r\n", "x" },
     };
     for (const TCutRow &row : rows) {
         SCOPED_TRACE(row.name);
@@ -81,19 +81,19 @@ struct TWildcardRow {
 TEST(StringUtilsTest, Wildcards)
 {
     const std::vector<TWildcardRow> rows = {
-        {"star_middle", "abc", "a*c", true},
-        {"question_too_short", "abc", "a?", false},
-        {"case_sensitive", "abc", "A*c", false},
-        {"exact", "abc", "abc", true},
-        {"star_empty_run", "ac", "a*c", true},
-        {"star_only", "", "*", true},
-        {"empty_pattern", "a", "", false},
-        {"empty_both", "", "", true},
-        {"backtrack", "aXbXc", "a*b*c", true},
-        {"backtrack_fail", "aXbXd", "a*b*c", false},
-        {"question_each", "V1.02", "V?.??", true},
-        {"trailing_stars", "ab", "ab**", true},
-        {"multiple_candidates", "mississippi", "*sip*", true},
+        { "star_middle", "abc", "a*c", true },
+        { "question_too_short", "abc", "a?", false },
+        { "case_sensitive", "abc", "A*c", false },
+        { "exact", "abc", "abc", true },
+        { "star_empty_run", "ac", "a*c", true },
+        { "star_only", "", "*", true },
+        { "empty_pattern", "a", "", false },
+        { "empty_both", "", "", true },
+        { "backtrack", "aXbXc", "a*b*c", true },
+        { "backtrack_fail", "aXbXd", "a*b*c", false },
+        { "question_each", "V1.02", "V?.??", true },
+        { "trailing_stars", "ab", "ab**", true },
+        { "multiple_candidates", "mississippi", "*sip*", true },
     };
     for (const TWildcardRow &row : rows) {
         SCOPED_TRACE(row.name);
@@ -139,7 +139,9 @@ TEST(StringUtilsTest, Streams)
     EXPECT_EQ(WriteTextToStream(QStringLiteral("AB\u00FF"), stream, false), 3);
     EXPECT_EQ(stream.Data, QByteArray("AB\xFF"));
     EXPECT_EQ(WriteTextToStream(QStringLiteral("C"), stream, true), 1);
-    EXPECT_EQ(stream.Data, QByteArray("AB\xFF" "C"));
+    EXPECT_EQ(stream.Data,
+        QByteArray("AB\xFF"
+                   "C"));
     EXPECT_EQ(WriteTextToStream(QStringLiteral("xy\u20ACz"), stream, false), -3);
     EXPECT_EQ(StreamToAnsi(stream).left(2), QByteArray("xy"));
 
@@ -151,7 +153,10 @@ TEST(StringUtilsTest, Streams)
     EXPECT_EQ(read.Position, 0);
 
     EXPECT_EQ(AnsiToText(QByteArray("\x80\xA7", 2)), QString(QChar(0x80)) + QChar(0xA7));
-    EXPECT_EQ(EscapeText(QByteArray("\x02" "AB\x03", 4)), QStringLiteral("\\02AB\\03"));
+    EXPECT_EQ(EscapeText(QByteArray("\x02"
+                                    "AB\x03",
+                  4)),
+        QStringLiteral("\\02AB\\03"));
     EXPECT_EQ(EscapeByte(0x9F), QStringLiteral("\\9F"));
     EXPECT_EQ(EscapeByte('A'), QStringLiteral("A"));
 }
@@ -183,12 +188,12 @@ TEST(StringUtilsTest, LinesAtEveryLineEnd)
         QStringList parts;
         QStringList lines;
     } rows[] = {
-        {"crlf", "a\r\nb\r\n", {"a", "b", ""}, {"a", "b"}},
-        {"lf", "a\nb", {"a", "b"}, {"a", "b"}},
-        {"cr", "a\rb\r", {"a", "b", ""}, {"a", "b"}},
-        {"mixed_and_empty_lines", "a\r\n\rb\n\nc", {"a", "", "b", "", "c"}, {"a", "", "b", "", "c"}},
-        {"lf_cr_is_two_ends", "a\n\rb", {"a", "", "b"}, {"a", "", "b"}},
-        {"empty", "", {""}, {}},
+        { "crlf", "a\r\nb\r\n", { "a", "b", "" }, { "a", "b" } },
+        { "lf", "a\nb", { "a", "b" }, { "a", "b" } },
+        { "cr", "a\rb\r", { "a", "b", "" }, { "a", "b" } },
+        { "mixed_and_empty_lines", "a\r\n\rb\n\nc", { "a", "", "b", "", "c" }, { "a", "", "b", "", "c" } },
+        { "lf_cr_is_two_ends", "a\n\rb", { "a", "", "b" }, { "a", "", "b" } },
+        { "empty", "", { "" }, {} },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -231,7 +236,7 @@ TEST(StringUtilsTest, FreeListObjectsDeletesEachOnce)
     struct TCounted {
         ~TCounted() { ++freed; }
     };
-    std::vector<TCounted *> list = {new TCounted, new TCounted, nullptr};
+    std::vector<TCounted *> list = { new TCounted, new TCounted, nullptr };
     FreeListObjects(list);
     EXPECT_EQ(freed, 2);
     EXPECT_TRUE(list.empty());

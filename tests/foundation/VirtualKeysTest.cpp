@@ -17,22 +17,22 @@ struct TKeyCase {
 TEST(VirtualKeysTest, CodesOfDefinitionFilesBothWays)
 {
     const std::vector<TKeyCase> rows = {
-        {"f5", 0x74, Qt::Key_F5, false, 0xFFC2},
-        {"f24", 0x87, Qt::Key_F24, false, 0xFFD5},
-        {"escape", 0x1B, Qt::Key_Escape, false, 0xFF1B},
-        {"blank", 0x20, Qt::Key_Space, false, 0x20},
-        {"digit_one", 0x31, Qt::Key_1, false, 0x31},
-        {"letter_a", 0x41, Qt::Key_A, false, 0x61},
-        {"letter_z", 0x5A, Qt::Key_Z, false, 0x7A},
-        {"enter", 0x0D, Qt::Key_Return, false, 0xFF0D},
-        {"keypad_one", 0x61, Qt::Key_1, true, 0xFFB1},
-        {"keypad_zero", 0x60, Qt::Key_0, true, 0xFFB0},
-        {"keypad_plus", 0x6B, Qt::Key_Plus, true, 0xFFAB},
-        {"keypad_minus", 0x6D, Qt::Key_Minus, true, 0xFFAD},
-        {"keypad_decimal", 0x6E, Qt::Key_Period, true, 0xFFAE},
-        {"keypad_divide", 0x6F, Qt::Key_Slash, true, 0xFFAF},
-        {"main_minus", 0xBD, Qt::Key_Minus, false, 0x2D},
-        {"page_down", 0x22, Qt::Key_PageDown, false, 0xFF56},
+        { "f5", 0x74, Qt::Key_F5, false, 0xFFC2 },
+        { "f24", 0x87, Qt::Key_F24, false, 0xFFD5 },
+        { "escape", 0x1B, Qt::Key_Escape, false, 0xFF1B },
+        { "blank", 0x20, Qt::Key_Space, false, 0x20 },
+        { "digit_one", 0x31, Qt::Key_1, false, 0x31 },
+        { "letter_a", 0x41, Qt::Key_A, false, 0x61 },
+        { "letter_z", 0x5A, Qt::Key_Z, false, 0x7A },
+        { "enter", 0x0D, Qt::Key_Return, false, 0xFF0D },
+        { "keypad_one", 0x61, Qt::Key_1, true, 0xFFB1 },
+        { "keypad_zero", 0x60, Qt::Key_0, true, 0xFFB0 },
+        { "keypad_plus", 0x6B, Qt::Key_Plus, true, 0xFFAB },
+        { "keypad_minus", 0x6D, Qt::Key_Minus, true, 0xFFAD },
+        { "keypad_decimal", 0x6E, Qt::Key_Period, true, 0xFFAE },
+        { "keypad_divide", 0x6F, Qt::Key_Slash, true, 0xFFAF },
+        { "main_minus", 0xBD, Qt::Key_Minus, false, 0x2D },
+        { "page_down", 0x22, Qt::Key_PageDown, false, 0xFF56 },
     };
     for (const TKeyCase &row : rows) {
         SCOPED_TRACE(row.name);

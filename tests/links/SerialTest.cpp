@@ -126,11 +126,10 @@ TEST_P(SerialBaud, DriverRunsAtTheRequestedRate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SerialBaud,
-                         ::testing::Values(TBaudRow {"b110", 110, B110}, TBaudRow {"b9600", 9600, B9600},
-                                           TBaudRow {"b14400", 14400, 0}, TBaudRow {"b56000", 56000, 0},
-                                           TBaudRow {"b115200", 115200, B115200}, TBaudRow {"b128000", 128000, 0},
-                                           TBaudRow {"b256000", 256000, 0}),
-                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+    ::testing::Values(TBaudRow { "b110", 110, B110 }, TBaudRow { "b9600", 9600, B9600 },
+        TBaudRow { "b14400", 14400, 0 }, TBaudRow { "b56000", 56000, 0 }, TBaudRow { "b115200", 115200, B115200 },
+        TBaudRow { "b128000", 128000, 0 }, TBaudRow { "b256000", 256000, 0 }),
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST_F(SerialPty, ChangingTheRateWhileOpenReappliesIt)
 {
@@ -144,7 +143,7 @@ TEST_F(SerialPty, ChangingTheRateWhileOpenReappliesIt)
 TEST(Serial, RejectsRatesOutsideTheTable)
 {
     TSerial serial;
-    for (const int rate : {0, 250000, 9601, -9600}) {
+    for (const int rate : { 0, 250000, 9601, -9600 }) {
         SCOPED_TRACE(rate);
         ASSERT_TRUE(
             TestSupport::Raises([&] { serial.SetBaudrate(rate); }, QString("Baudrate %1 is not valid!").arg(rate)));
@@ -165,7 +164,7 @@ TEST(Serial, RejectsDtrDsrFlowControl)
 struct TLineRow {
     const char *fsName;
     std::function<void(TSerial &)> fSetup;
-    tcflag_t fiCflagSet;   // bits that must be set in c_cflag
+    tcflag_t fiCflagSet; // bits that must be set in c_cflag
     tcflag_t fiCflagClear; // bits that must be clear
     tcflag_t fiIflagSet;
     tcflag_t fiIflagClear;
@@ -174,26 +173,26 @@ struct TLineRow {
 TEST(Serial, LineSettingsComposeTheDriverBlock)
 {
     const TLineRow rows[] = {
-        {"defaults", [](TSerial &) {}, CS8, PARENB | CSTOPB | CRTSCTS, 0, INPCK | PARMRK | IXON},
-        {"odd", [](TSerial &s) { s.SetParity(PaOdd); }, PARENB | PARODD, CMSPAR, INPCK | PARMRK, 0},
-        {"even", [](TSerial &s) { s.SetParity(paEven); }, PARENB, PARODD | CMSPAR, INPCK | PARMRK, 0},
-        {"mark", [](TSerial &s) { s.SetParity(paMark); }, PARENB | CMSPAR | PARODD, 0, INPCK | PARMRK, 0},
-        {"space", [](TSerial &s) { s.SetParity(paSpace); }, PARENB | CMSPAR, PARODD, INPCK | PARMRK, 0},
-        {"even_unchecked",
-         [](TSerial &s) {
-             s.SetParity(paEven);
-             s.SetCheckParity(false);
-         },
-         PARENB, 0, 0, INPCK | PARMRK},
-        {"seven_two",
-         [](TSerial &s) {
-             s.SetDataBits(d7bit);
-             s.SetStopBits(st2bit);
-         },
-         CS7 | CSTOPB, CS8 & ~CS7, 0, 0},
-        {"rts_cts", [](TSerial &s) { s.SetFlowMode(fcRTS_CTS); }, CRTSCTS, 0, 0, IXON | IXOFF},
-        {"rtr_cts", [](TSerial &s) { s.SetFlowMode(fcRTR_CTS); }, CRTSCTS, 0, 0, IXON | IXOFF},
-        {"xon_xoff", [](TSerial &s) { s.SetFlowMode(fcXON_XOF); }, 0, CRTSCTS, IXON | IXOFF, 0},
+        { "defaults", [](TSerial &) {}, CS8, PARENB | CSTOPB | CRTSCTS, 0, INPCK | PARMRK | IXON },
+        { "odd", [](TSerial &s) { s.SetParity(PaOdd); }, PARENB | PARODD, CMSPAR, INPCK | PARMRK, 0 },
+        { "even", [](TSerial &s) { s.SetParity(paEven); }, PARENB, PARODD | CMSPAR, INPCK | PARMRK, 0 },
+        { "mark", [](TSerial &s) { s.SetParity(paMark); }, PARENB | CMSPAR | PARODD, 0, INPCK | PARMRK, 0 },
+        { "space", [](TSerial &s) { s.SetParity(paSpace); }, PARENB | CMSPAR, PARODD, INPCK | PARMRK, 0 },
+        { "even_unchecked",
+            [](TSerial &s) {
+                s.SetParity(paEven);
+                s.SetCheckParity(false);
+            },
+            PARENB, 0, 0, INPCK | PARMRK },
+        { "seven_two",
+            [](TSerial &s) {
+                s.SetDataBits(d7bit);
+                s.SetStopBits(st2bit);
+            },
+            CS7 | CSTOPB, CS8 & ~CS7, 0, 0 },
+        { "rts_cts", [](TSerial &s) { s.SetFlowMode(fcRTS_CTS); }, CRTSCTS, 0, 0, IXON | IXOFF },
+        { "rtr_cts", [](TSerial &s) { s.SetFlowMode(fcRTR_CTS); }, CRTSCTS, 0, 0, IXON | IXOFF },
+        { "xon_xoff", [](TSerial &s) { s.SetFlowMode(fcXON_XOF); }, 0, CRTSCTS, IXON | IXOFF, 0 },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
@@ -239,10 +238,10 @@ TEST_F(SerialPty, OpenFailureNamesComNumberPathAndSystemText)
 TEST(Serial, OpenFailureTextAddsTheDialoutHintForPermissionErrors)
 {
     EXPECT_EQ(TSerial::OpenFailureText(3, "/dev/ttyUSB0", EACCES, "Permission denied"),
-              QString("Failed to open COM3 (/dev/ttyUSB0): Permission denied - the user must be in the \"dialout\" "
-                      "group to use serial ports."));
+        QString("Failed to open COM3 (/dev/ttyUSB0): Permission denied - the user must be in the \"dialout\" "
+                "group to use serial ports."));
     EXPECT_EQ(TSerial::OpenFailureText(4, "/dev/ttyS3", EBUSY, "Device or resource busy"),
-              QString("Failed to open COM4 (/dev/ttyS3): Device or resource busy"));
+        QString("Failed to open COM4 (/dev/ttyS3): Device or resource busy"));
 }
 
 TEST_F(SerialPty, UnmappedNumberUsesTtyS)
@@ -296,15 +295,20 @@ struct TInactiveRow {
 TEST(Serial, OperationsOnAnInactivePortReportTheirOwnCodes)
 {
     const TInactiveRow rows[] = {
-        {"WriteByte", [](TSerial &s) { s.WriteByte(1); }, secWriteByte},
-        {"WriteStream", [](TSerial &s) { s.WriteStream("x"); }, secWriteStream},
-        {"ReadByte", [](TSerial &s) { std::uint8_t b; s.ReadByte(b); }, secReadByte},
-        {"ReadAll", [](TSerial &s) { s.ReadAll(); }, secReadStream},
-        {"PurgeTx", [](TSerial &s) { s.PurgeTx(); }, secPurgeTx},
-        {"PurgeRx", [](TSerial &s) { s.PurgeRx(); }, secPurgeRx},
-        {"SetBreak", [](TSerial &s) { s.SetBreak(true); }, secBreak},
-        {"SetDtr", [](TSerial &s) { s.SetDtr(true); }, secSetSignal},
-        {"SetRts", [](TSerial &s) { s.SetRts(true); }, secSetSignal},
+        { "WriteByte", [](TSerial &s) { s.WriteByte(1); }, secWriteByte },
+        { "WriteStream", [](TSerial &s) { s.WriteStream("x"); }, secWriteStream },
+        { "ReadByte",
+            [](TSerial &s) {
+                std::uint8_t b;
+                s.ReadByte(b);
+            },
+            secReadByte },
+        { "ReadAll", [](TSerial &s) { s.ReadAll(); }, secReadStream },
+        { "PurgeTx", [](TSerial &s) { s.PurgeTx(); }, secPurgeTx },
+        { "PurgeRx", [](TSerial &s) { s.PurgeRx(); }, secPurgeRx },
+        { "SetBreak", [](TSerial &s) { s.SetBreak(true); }, secBreak },
+        { "SetDtr", [](TSerial &s) { s.SetDtr(true); }, secSetSignal },
+        { "SetRts", [](TSerial &s) { s.SetRts(true); }, secSetSignal },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
@@ -341,7 +345,10 @@ struct TFakeLinesLog {
 class TFakeLines : public TSerialLines
 {
 public:
-    explicit TFakeLines(TFakeLinesLog &aLog) : fLog(aLog) {}
+    explicit TFakeLines(TFakeLinesLog &aLog)
+        : fLog(aLog)
+    {
+    }
     bool SetDtr(int, bool bOn) override { return Log("DTR", bOn); }
     bool SetRts(int, bool bOn) override { return Log("RTS", bOn); }
     bool SetBreak(int, bool bOn) override { return Log("BRK", bOn); }
@@ -382,7 +389,7 @@ TEST_F(SerialLines, OpenRaisesAndCloseDropsDtrAndRts)
     fSerial.SetActive(true);
     ASSERT_TRUE(fSerial.Active());
     fSerial.SetActive(false);
-    EXPECT_EQ(fLog.fsCalls, QStringList({"DTR=1", "RTS=1", "DTR=0", "RTS=0"}));
+    EXPECT_EQ(fLog.fsCalls, QStringList({ "DTR=1", "RTS=1", "DTR=0", "RTS=0" }));
 }
 
 TEST_F(SerialLines, RtsCtsHandshakeLeavesTheLinesToTheDriver)
@@ -412,8 +419,8 @@ TEST_F(SerialLines, SignalChangesAndRingFireTheirEvents)
     fSerial.PollModemLines();
     fLog.fiStatus = mbRLSD; // ring falls: no event
     fSerial.PollModemLines();
-    EXPECT_EQ(events, QStringList({QString("%1=1").arg(ssCTS), QString("%1=1").arg(ssRLSD),
-                                   QString("%1=0").arg(ssCTS), "ring"}));
+    EXPECT_EQ(events,
+        QStringList({ QString("%1=1").arg(ssCTS), QString("%1=1").arg(ssRLSD), QString("%1=0").arg(ssCTS), "ring" }));
 }
 
 TEST_F(SerialLines, BreakAndExplicitLinesPassThrough)
@@ -424,7 +431,7 @@ TEST_F(SerialLines, BreakAndExplicitLinesPassThrough)
     EXPECT_TRUE(fSerial.SetBreak(true));
     EXPECT_TRUE(fSerial.SetBreak(false));
     EXPECT_TRUE(fSerial.SetDtr(false));
-    EXPECT_EQ(fLog.fsCalls, QStringList({"BRK=1", "BRK=0", "DTR=0"}));
+    EXPECT_EQ(fLog.fsCalls, QStringList({ "BRK=1", "BRK=0", "DTR=0" }));
 }
 
 // --- parity-mark decoding -------------------------------------------------
@@ -440,13 +447,40 @@ struct TDecodeRow {
 TEST(ParityMarkDecoder, Sequences)
 {
     const TDecodeRow rows[] = {
-        {"plain", "abc", "", "abc", 0},
-        {"doubled_ff", QByteArray("a\xFF\xFF" "b", 4), "", QByteArray("a\xFF" "b", 3), 0},
-        {"parity_error", QByteArray("a\xFF\x00x" "b", 5), "", "a?b", 0},
-        {"break", QByteArray("\xFF\x00\x00z", 4), "", "z", 1},
-        {"split_ff", QByteArray("a\xFF", 2), QByteArray("\xFF" "b", 2), QByteArray("a\xFF" "b", 3), 0},
-        {"split_error", QByteArray("\xFF\x00", 2), QByteArray("x", 1), "?", 0},
-        {"lone_ff", QByteArray("\xFF" "c", 2), "", QByteArray("\xFF" "c", 2), 0},
+        { "plain", "abc", "", "abc", 0 },
+        { "doubled_ff",
+            QByteArray("a\xFF\xFF"
+                       "b",
+                4),
+            "",
+            QByteArray("a\xFF"
+                       "b",
+                3),
+            0 },
+        { "parity_error",
+            QByteArray("a\xFF\x00x"
+                       "b",
+                5),
+            "", "a?b", 0 },
+        { "break", QByteArray("\xFF\x00\x00z", 4), "", "z", 1 },
+        { "split_ff", QByteArray("a\xFF", 2),
+            QByteArray("\xFF"
+                       "b",
+                2),
+            QByteArray("a\xFF"
+                       "b",
+                3),
+            0 },
+        { "split_error", QByteArray("\xFF\x00", 2), QByteArray("x", 1), "?", 0 },
+        { "lone_ff",
+            QByteArray("\xFF"
+                       "c",
+                2),
+            "",
+            QByteArray("\xFF"
+                       "c",
+                2),
+            0 },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);

@@ -195,7 +195,7 @@ struct TBadSourceRow {
     const char *Name;
     std::function<void(const QString &)> Make;
     TReportFilter Filter;
-    const char *Says; // in the page, with FILE for the file and KNOWN for the newest schema
+    const char *Says; // in the page, with the file's name replaced by FILE
     bool Unreadable;
 };
 
@@ -242,10 +242,11 @@ TEST_F(ReportStoreTest, SourcesThatHoldNothingOrCannotBeReadGiveAPageThatSaysSo)
         request.Options.Filter = row.Filter;
         const TReportOutcome outcome = MakeReport(request);
         const QString page = QString::fromUtf8(outcome.Page);
-        const QString says = QString::fromUtf8(row.Says)
-                                 .replace(QLatin1String("FILE"), file)
-                                 .replace(QLatin1String("KNOWN"), QString::number(TResultsStore::ciSchemaVersion));
-        EXPECT_TRUE(page.contains(says)) << page.toStdString();
+        EXPECT_TRUE(
+            page.contains(QString::fromUtf8(row.Says)
+                              .replace(QLatin1String("FILE"), file)
+                              .replace(QLatin1String("KNOWN"), QString::number(TResultsStore::ciSchemaVersion))))
+            << page.toStdString();
         EXPECT_EQ(outcome.Error.isEmpty(), !row.Unreadable) << outcome.Error.toStdString();
         EXPECT_TRUE(page.endsWith(QLatin1String("</body></html>\n")));
     }

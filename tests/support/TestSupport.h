@@ -17,8 +17,7 @@ namespace TestSupport {
 void IsolateUserSettings();
 
 // Runs the event loop until pred() is true or the limit passes; returns pred().
-bool WaitFor(const std::function<bool()> &pred,
-             std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool WaitFor(const std::function<bool()> &pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // Writes bytes to a file, creating folders; returns false on failure.
 bool WriteFile(const QString &path, const QByteArray &data);

@@ -301,6 +301,37 @@ TEST_F(MainWindowDialogsTest, RunsGoToTheStoreAndUnitHistoryShowsThem)
     EXPECT_TRUE(Logged(QStringLiteral("Error: Results not stored: ")));
 }
 
+// With a fleet database set, the status bar counts the runs waiting for it
+// and names the last error in its tool tip; here the server is away.
+TEST_F(MainWindowDialogsTest, TheStatusBarCountsTheRunsWaitingForTheFleet)
+{
+    {
+        QSettings store(TRegIO::Instance()->FileName(), QSettings::IniFormat);
+        store.setValue(QStringLiteral("ResultsStore"), DefPath(QStringLiteral("station/results.sqlite")));
+        store.setValue(QStringLiteral("FleetDatabase"),
+            QStringLiteral("host=%1 dbname=fleet password=not-shown").arg(DefPath(QStringLiteral("no-server"))));
+    }
+    TRegIO::Instance()->EndOnFailure = false;
+    TfrmMain &w = Make();
+    ASSERT_NE(w.FleetPanel(), nullptr);
+    EXPECT_FALSE(w.FleetPanel()->isHidden());
+    ASSERT_NO_FATAL_FAILURE(
+        RunTwiceWithNext(w, WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false))));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return w.FleetPanel()->text() == QStringLiteral("Fleet: 2 runs waiting"); }))
+        << w.FleetPanel()->text().toStdString();
+    const QString tip = w.FleetPanel()->toolTip();
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("Fleet database \"")));
+    EXPECT_TRUE(tip.contains(QLatin1String("cannot connect"))) << tip.toStdString();
+    EXPECT_FALSE(tip.contains(QLatin1String("not-shown"))) << tip.toStdString();
+}
+
+TEST_F(MainWindowDialogsTest, WithoutAFleetTheStatusBarSaysNothingOfIt)
+{
+    TfrmMain &w = Make();
+    EXPECT_TRUE(w.FleetPanel()->isHidden());
+    EXPECT_EQ(w.Uploader(), nullptr);
+}
+
 // View, Yield Report writes the report of the station's store into the
 // cache folder and shows it in the manual pane.
 TEST_F(MainWindowDialogsTest, YieldReportShowsTheStoresPageInTheManualPane)
@@ -334,37 +365,6 @@ TEST_F(MainWindowDialogsTest, YieldReportShowsTheStoresPageInTheManualPane)
     EXPECT_TRUE(html.contains(QStringLiteral("<tr data-unit=\"SN-78\">")));
     EXPECT_TRUE(TestSupport::WaitFor([&] { return w.ManualPane()->url() == page; }, std::chrono::seconds(20)));
     qunsetenv("XDG_CACHE_HOME");
-}
-
-// With a fleet database set, the status bar counts the runs waiting for it
-// and names the last error in its tool tip; here the server is away.
-TEST_F(MainWindowDialogsTest, TheStatusBarCountsTheRunsWaitingForTheFleet)
-{
-    {
-        QSettings store(TRegIO::Instance()->FileName(), QSettings::IniFormat);
-        store.setValue(QStringLiteral("ResultsStore"), DefPath(QStringLiteral("station/results.sqlite")));
-        store.setValue(QStringLiteral("FleetDatabase"),
-            QStringLiteral("host=%1 dbname=fleet password=not-shown").arg(DefPath(QStringLiteral("no-server"))));
-    }
-    TRegIO::Instance()->EndOnFailure = false;
-    TfrmMain &w = Make();
-    ASSERT_NE(w.FleetPanel(), nullptr);
-    EXPECT_FALSE(w.FleetPanel()->isHidden());
-    ASSERT_NO_FATAL_FAILURE(
-        RunTwiceWithNext(w, WriteDefinition(QStringLiteral("fixture.tvd"), FixtureDefinition(false))));
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return w.FleetPanel()->text() == QStringLiteral("Fleet: 2 runs waiting"); }))
-        << w.FleetPanel()->text().toStdString();
-    const QString tip = w.FleetPanel()->toolTip();
-    EXPECT_TRUE(tip.startsWith(QStringLiteral("Fleet database \"")));
-    EXPECT_TRUE(tip.contains(QLatin1String("cannot connect"))) << tip.toStdString();
-    EXPECT_FALSE(tip.contains(QLatin1String("not-shown"))) << tip.toStdString();
-}
-
-TEST_F(MainWindowDialogsTest, WithoutAFleetTheStatusBarSaysNothingOfIt)
-{
-    TfrmMain &w = Make();
-    EXPECT_TRUE(w.FleetPanel()->isHidden());
-    EXPECT_EQ(w.Uploader(), nullptr);
 }
 
 TEST_F(MainWindowDialogsTest, WithoutTheSettingNoResultsAreWritten)

@@ -91,7 +91,8 @@ TEST_F(MainWindowTest, LoadShowsTreeLabelCaptionAndReadyActions)
     EXPECT_EQ(w.CurrentFileName(), file);
     EXPECT_EQ(w.RecentFiles(), QStringList { file });
     EXPECT_TRUE(Logged(QStringLiteral("Info: Test process loaded successfully.")));
-    EXPECT_EQ(ShownTexts(*w.TreeView()), (QStringList { "1. Checks", "1.1. Passes", "1.2. Fails", "2. Finish", "2.1. Final" }));
+    EXPECT_EQ(ShownTexts(*w.TreeView()),
+        (QStringList { "1. Checks", "1.1. Passes", "1.2. Fails", "2. Finish", "2.1. Final" }));
     EXPECT_EQ(ShownImage(QStringLiteral("Passes")), siNotRun);
     EXPECT_TRUE(w.TreeView()->isExpanded(w.TreeView()->IndexOf(Node(QStringLiteral("Checks")))));
     EXPECT_TRUE(w.acProcessStart->isEnabled());

@@ -10,7 +10,10 @@ int gFreed = 0;
 
 struct TItem {
     int fiKey;
-    explicit TItem(int aKey) : fiKey(aKey) {}
+    explicit TItem(int aKey)
+        : fiKey(aKey)
+    {
+    }
     ~TItem() { ++gFreed; }
 };
 
@@ -33,9 +36,9 @@ TEST(ExprCollections, SortedAddRefusesDuplicateKeysUnlessAllowed)
     gFreed = 0;
     {
         TItems items;
-        for (int key : {5, 1, 3, 9})
+        for (int key : { 5, 1, 3, 9 })
             EXPECT_TRUE(items.Add(new TItem(key)));
-        EXPECT_EQ(items.Keys(), (std::vector<int>{1, 3, 5, 9}));
+        EXPECT_EQ(items.Keys(), (std::vector<int> { 1, 3, 5, 9 }));
         TItem duplicate(3);
         EXPECT_FALSE(items.Add(&duplicate));
         EXPECT_EQ(items.Count(), 4);
@@ -67,7 +70,7 @@ TEST(ExprCollections, DuplicatesSearchLeftmostAndIndexOfFindsThePointer)
     int index = -1;
     EXPECT_TRUE(items.Search(2, index));
     EXPECT_EQ(index, 1);
-    for (const TItem *item : {a, b, c}) {
+    for (const TItem *item : { a, b, c }) {
         const int at = items.IndexOf(item);
         ASSERT_GE(at, 1);
         EXPECT_EQ(items.At(at), item);
@@ -90,7 +93,7 @@ TEST(ExprCollections, AddReplaceAndFreeing)
     EXPECT_EQ(items.At(1), fresh);
     items.AtFree(0);
     EXPECT_EQ(gFreed, 2);
-    EXPECT_EQ(items.Keys(), (std::vector<int>{2}));
+    EXPECT_EQ(items.Keys(), (std::vector<int> { 2 }));
 
     gFreed = 0;
     TItem kept(7);

@@ -43,7 +43,10 @@ struct TValueRow {
     double frExpected;
 };
 
-void PrintTo(const TValueRow &aRow, std::ostream *aOut) { *aOut << aRow.fsText; }
+void PrintTo(const TValueRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsText;
+}
 
 class ValueTest : public ParserTest, public ::testing::WithParamInterface<TValueRow>
 {
@@ -52,7 +55,7 @@ class ValueTest : public ParserTest, public ::testing::WithParamInterface<TValue
 // Folded at compile time and evaluated step by step must agree.
 TEST_P(ValueTest, Evaluates)
 {
-    for (bool optimize : {true, false}) {
+    for (bool optimize : { true, false }) {
         SCOPED_TRACE(optimize ? "folded" : "not folded");
         TExpressionParser parser;
         parser.FOptimize = optimize;
@@ -68,83 +71,78 @@ TEST_P(ValueTest, Evaluates)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Operators, ValueTest,
-    ::testing::Values(TValueRow{"ProductBeforeSum", "2 + 3 * 4", 14}, TValueRow{"Brackets", "(2 + 3) * 4", 20},
-                      TValueRow{"MinusLeftAssociative", "10 - 2 - 3", 5},
-                      TValueRow{"PowerLeftAssociative", "2 ^ 3 ^ 2", 64},
-                      TValueRow{"SignBindsTighterThanPower", "-2 ^ 2", 4},
-                      TValueRow{"SignRunEven", "- - 3", 3}, TValueRow{"SignRunOdd", "- + - - 3", -3},
-                      TValueRow{"SignAfterOperator", "2 * - 3", -6}, TValueRow{"SignAfterMinus", "2 - -3", 5},
-                      TValueRow{"SignAfterBracket", "(-3) * 2", -6}, TValueRow{"UnaryPlus", "+4", 4},
-                      TValueRow{"NotLooserThanComparison", "not 1 = 1", 0},
-                      TValueRow{"NotRunEvenRemoved", "not not 5", 5}, TValueRow{"NotRunOdd", "not not not 0", 1},
-                      TValueRow{"NotLowEightBits", "not 2", 3}, TValueRow{"NotOfZero", "not 0", 1},
-                      TValueRow{"NotOf256", "not 256", 1}, TValueRow{"AndOfComparisons", "1 < 2 and 2 < 3", 1},
-                      TValueRow{"FactorialPostfix", "2 * 3!", 12}, TValueRow{"Factorial", "5!", 120},
-                      TValueRow{"FactorialRoundsFirst", "1.4!", 1}, TValueRow{"FactorialOfZero", "0!", 1},
-                      TValueRow{"FactorialAfterSign", "-3!", 1}, TValueRow{"FactorialTwice", "3!!", 720},
-                      TValueRow{"Factorial170", "170!", 7.257415615307994e306},
-                      TValueRow{"Factorial171IsInfinite", "171!", cInf},
-                      TValueRow{"FactorialHugeIsInfinite", "1e15!", cInf}, TValueRow{"Percent", "50%", 0.5},
-                      TValueRow{"PercentThenSum", "50% + 1", 1.5}, TValueRow{"Divide", "1 / 4", 0.25},
-                      TValueRow{"DivideByZeroIsInfinite", "1 / 0", cInf}, TValueRow{"Div", "7 div 2", 3},
-                      TValueRow{"DivNegative", "-7 div 2", -3}, TValueRow{"ModNegative", "-7 mod 2", -1},
-                      TValueRow{"DivRoundsHalfToEven", "2.5 div 1", 2}, TValueRow{"DivRoundsHalfUp", "3.5 div 1", 4},
-                      TValueRow{"ModOfMostNegativeByMinusOne", "-9223372036854775808 mod -1", 0},
-                      TValueRow{"And", "3 and 5", 1}, TValueRow{"Or", "3 or 5", 7}, TValueRow{"Xor", "3 xor 5", 6},
-                      TValueRow{"EqualIsPracticallyExact", "0.1 + 0.2 = 0.3", 0},
-                      TValueRow{"Greater", "3 > 2", 1}, TValueRow{"GreaterEqual", "2 >= 2", 1},
-                      TValueRow{"LessEqual", "2 <= 1", 0}, TValueRow{"Less", "1 < 2", 1},
-                      TValueRow{"NotEqual", "1 <> 1", 0}, TValueRow{"InForNumbers", "2 in 2", 1},
-                      TValueRow{"UnknownNameIsNaN", "foo", cNaN},
-                      TValueRow{"NaNComparesFalse", "foo > 1", 0}, TValueRow{"NaNNotEqualFalse", "foo <> 1", 0},
-                      TValueRow{"PowerReal", "2 ^ 0.5", std::sqrt(2.0)}, TValueRow{"PowerNegative", "2 ^ -1", 0.5},
-                      TValueRow{"IntegerPowerHugeDoesNotHang", "2 ^ 1000000000000000000", cInf},
-                      TValueRow{"PowerFractionWrittenWithExponent", "2 ^ 1e-3", std::pow(2.0, 0.001)},
-                      TValueRow{"PowerExponentBeyondIntegers", "2 ^ 1e300", cInf},
-                      TValueRow{"PowerWholeExponentWithExponentPart", "2 ^ 1e1", 1024},
-                      TValueRow{"Assign", "x := 3 + 4", 7}, TValueRow{"HexLiteral", "$ff", 255},
-                      TValueRow{"HexIs32BitSigned", "$FFFFFFFF", -1}, TValueRow{"HexMax", "$7fffffff", 2147483647},
-                      TValueRow{"LeadingDecimalSeparator", ".5 * 2", 1}, TValueRow{"Exponent", "1e3", 1000},
-                      TValueRow{"NegativeExponent", "1.5e-3 * 1000", 1.5}, TValueRow{"UpperCase", "SIN(0) + PI", cPi},
-                      TValueRow{"Pi", "pi", cPi}, TValueRow{"LongSum", "1+1+1+1+1+1+1+1+1+1", 10}),
+INSTANTIATE_TEST_SUITE_P(Operators, ValueTest,
+    ::testing::Values(TValueRow { "ProductBeforeSum", "2 + 3 * 4", 14 }, TValueRow { "Brackets", "(2 + 3) * 4", 20 },
+        TValueRow { "MinusLeftAssociative", "10 - 2 - 3", 5 }, TValueRow { "PowerLeftAssociative", "2 ^ 3 ^ 2", 64 },
+        TValueRow { "SignBindsTighterThanPower", "-2 ^ 2", 4 }, TValueRow { "SignRunEven", "- - 3", 3 },
+        TValueRow { "SignRunOdd", "- + - - 3", -3 }, TValueRow { "SignAfterOperator", "2 * - 3", -6 },
+        TValueRow { "SignAfterMinus", "2 - -3", 5 }, TValueRow { "SignAfterBracket", "(-3) * 2", -6 },
+        TValueRow { "UnaryPlus", "+4", 4 }, TValueRow { "NotLooserThanComparison", "not 1 = 1", 0 },
+        TValueRow { "NotRunEvenRemoved", "not not 5", 5 }, TValueRow { "NotRunOdd", "not not not 0", 1 },
+        TValueRow { "NotLowEightBits", "not 2", 3 }, TValueRow { "NotOfZero", "not 0", 1 },
+        TValueRow { "NotOf256", "not 256", 1 }, TValueRow { "AndOfComparisons", "1 < 2 and 2 < 3", 1 },
+        TValueRow { "FactorialPostfix", "2 * 3!", 12 }, TValueRow { "Factorial", "5!", 120 },
+        TValueRow { "FactorialRoundsFirst", "1.4!", 1 }, TValueRow { "FactorialOfZero", "0!", 1 },
+        TValueRow { "FactorialAfterSign", "-3!", 1 }, TValueRow { "FactorialTwice", "3!!", 720 },
+        TValueRow { "Factorial170", "170!", 7.257415615307994e306 },
+        TValueRow { "Factorial171IsInfinite", "171!", cInf }, TValueRow { "FactorialHugeIsInfinite", "1e15!", cInf },
+        TValueRow { "Percent", "50%", 0.5 }, TValueRow { "PercentThenSum", "50% + 1", 1.5 },
+        TValueRow { "Divide", "1 / 4", 0.25 }, TValueRow { "DivideByZeroIsInfinite", "1 / 0", cInf },
+        TValueRow { "Div", "7 div 2", 3 }, TValueRow { "DivNegative", "-7 div 2", -3 },
+        TValueRow { "ModNegative", "-7 mod 2", -1 }, TValueRow { "DivRoundsHalfToEven", "2.5 div 1", 2 },
+        TValueRow { "DivRoundsHalfUp", "3.5 div 1", 4 },
+        TValueRow { "ModOfMostNegativeByMinusOne", "-9223372036854775808 mod -1", 0 },
+        TValueRow { "And", "3 and 5", 1 }, TValueRow { "Or", "3 or 5", 7 }, TValueRow { "Xor", "3 xor 5", 6 },
+        TValueRow { "EqualIsPracticallyExact", "0.1 + 0.2 = 0.3", 0 }, TValueRow { "Greater", "3 > 2", 1 },
+        TValueRow { "GreaterEqual", "2 >= 2", 1 }, TValueRow { "LessEqual", "2 <= 1", 0 },
+        TValueRow { "Less", "1 < 2", 1 }, TValueRow { "NotEqual", "1 <> 1", 0 },
+        TValueRow { "InForNumbers", "2 in 2", 1 }, TValueRow { "UnknownNameIsNaN", "foo", cNaN },
+        TValueRow { "NaNComparesFalse", "foo > 1", 0 }, TValueRow { "NaNNotEqualFalse", "foo <> 1", 0 },
+        TValueRow { "PowerReal", "2 ^ 0.5", std::sqrt(2.0) }, TValueRow { "PowerNegative", "2 ^ -1", 0.5 },
+        TValueRow { "IntegerPowerHugeDoesNotHang", "2 ^ 1000000000000000000", cInf },
+        TValueRow { "PowerFractionWrittenWithExponent", "2 ^ 1e-3", std::pow(2.0, 0.001) },
+        TValueRow { "PowerExponentBeyondIntegers", "2 ^ 1e300", cInf },
+        TValueRow { "PowerWholeExponentWithExponentPart", "2 ^ 1e1", 1024 }, TValueRow { "Assign", "x := 3 + 4", 7 },
+        TValueRow { "HexLiteral", "$ff", 255 }, TValueRow { "HexIs32BitSigned", "$FFFFFFFF", -1 },
+        TValueRow { "HexMax", "$7fffffff", 2147483647 }, TValueRow { "LeadingDecimalSeparator", ".5 * 2", 1 },
+        TValueRow { "Exponent", "1e3", 1000 }, TValueRow { "NegativeExponent", "1.5e-3 * 1000", 1.5 },
+        TValueRow { "UpperCase", "SIN(0) + PI", cPi }, TValueRow { "Pi", "pi", cPi },
+        TValueRow { "LongSum", "1+1+1+1+1+1+1+1+1+1", 10 }),
     [](const auto &info) { return std::string(info.param.fsName); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Functions, ValueTest,
-    ::testing::Values(
-        TValueRow{"Exp", "exp(0)", 1}, TValueRow{"IfTrue", "if(1, 1, 2)", 1},
-        TValueRow{"IfLowEightBits", "if(256, 1, 2)", 2}, TValueRow{"IfRoundsHalfToEven", "if(0.5, 1, 2)", 2},
-        TValueRow{"IfNested", "if(1 > 2, 10, if(2 > 1, 20, 30))", 20}, TValueRow{"RandgZeroDeviation", "randg(5, 0)", 5},
-        TValueRow{"Sqr", "sqr(3)", 9}, TValueRow{"Sqrt", "sqrt(16)", 4}, TValueRow{"Abs", "abs(-2)", 2},
-        TValueRow{"RoundHalfToEven", "round(2.5)", 2}, TValueRow{"RoundHalfUp", "round(3.5)", 4},
-        TValueRow{"RoundNegativeHalf", "round(-2.5)", -2}, TValueRow{"Trunc", "trunc(-2.7)", -2},
-        TValueRow{"Ln", "ln(1)", 0}, TValueRow{"Log10", "log10(1000)", 3}, TValueRow{"LogN", "logN(2, 8)", 3},
-        TValueRow{"Power", "power(2, 10)", 1024}, TValueRow{"Pow", "pow(4, 0.5)", 2},
-        TValueRow{"IntPowerNegative", "intpower(2, -2)", 0.25}, TValueRow{"Max", "max(1, 5)", 5},
-        TValueRow{"Min", "min(1, 5)", 1}, TValueRow{"MaxOfExpressions", "max(2 * 3, 1 + 2) - 1", 5},
-        TValueRow{"Sin", "sin(pi / 2)", 1}, TValueRow{"Cos", "cos(0)", 1}, TValueRow{"Tan", "tan(0)", 0},
-        TValueRow{"ArcSin", "arcsin(1)", cPi / 2}, TValueRow{"ArcCos", "arccos(1)", 0},
-        TValueRow{"ArcTan2", "arctan2(1, 0)", cPi / 2}, TValueRow{"ArcTan2Quadrant", "arctan2(0, -1)", cPi},
-        TValueRow{"ArcTan", "arctan(1)", cPi / 4}, TValueRow{"Sinh", "sinh(0)", 0}, TValueRow{"Cosh", "cosh(0)", 1},
-        TValueRow{"Tanh", "tanh(0)", 0}, TValueRow{"ArcSinh", "arcsinh(0)", 0}, TValueRow{"ArcCosh", "arccosh(1)", 0},
-        TValueRow{"ArcTanh", "arctanh(0)", 0}, TValueRow{"DegToRad", "degtorad(180)", cPi},
-        TValueRow{"RadToDeg", "radtodeg(pi)", 180}, TValueRow{"FunctionStopsAtOperator", "sqr(2) ^ 2", 16}),
+INSTANTIATE_TEST_SUITE_P(Functions, ValueTest,
+    ::testing::Values(TValueRow { "Exp", "exp(0)", 1 }, TValueRow { "IfTrue", "if(1, 1, 2)", 1 },
+        TValueRow { "IfLowEightBits", "if(256, 1, 2)", 2 }, TValueRow { "IfRoundsHalfToEven", "if(0.5, 1, 2)", 2 },
+        TValueRow { "IfNested", "if(1 > 2, 10, if(2 > 1, 20, 30))", 20 },
+        TValueRow { "RandgZeroDeviation", "randg(5, 0)", 5 }, TValueRow { "Sqr", "sqr(3)", 9 },
+        TValueRow { "Sqrt", "sqrt(16)", 4 }, TValueRow { "Abs", "abs(-2)", 2 },
+        TValueRow { "RoundHalfToEven", "round(2.5)", 2 }, TValueRow { "RoundHalfUp", "round(3.5)", 4 },
+        TValueRow { "RoundNegativeHalf", "round(-2.5)", -2 }, TValueRow { "Trunc", "trunc(-2.7)", -2 },
+        TValueRow { "Ln", "ln(1)", 0 }, TValueRow { "Log10", "log10(1000)", 3 }, TValueRow { "LogN", "logN(2, 8)", 3 },
+        TValueRow { "Power", "power(2, 10)", 1024 }, TValueRow { "Pow", "pow(4, 0.5)", 2 },
+        TValueRow { "IntPowerNegative", "intpower(2, -2)", 0.25 }, TValueRow { "Max", "max(1, 5)", 5 },
+        TValueRow { "Min", "min(1, 5)", 1 }, TValueRow { "MaxOfExpressions", "max(2 * 3, 1 + 2) - 1", 5 },
+        TValueRow { "Sin", "sin(pi / 2)", 1 }, TValueRow { "Cos", "cos(0)", 1 }, TValueRow { "Tan", "tan(0)", 0 },
+        TValueRow { "ArcSin", "arcsin(1)", cPi / 2 }, TValueRow { "ArcCos", "arccos(1)", 0 },
+        TValueRow { "ArcTan2", "arctan2(1, 0)", cPi / 2 }, TValueRow { "ArcTan2Quadrant", "arctan2(0, -1)", cPi },
+        TValueRow { "ArcTan", "arctan(1)", cPi / 4 }, TValueRow { "Sinh", "sinh(0)", 0 },
+        TValueRow { "Cosh", "cosh(0)", 1 }, TValueRow { "Tanh", "tanh(0)", 0 },
+        TValueRow { "ArcSinh", "arcsinh(0)", 0 }, TValueRow { "ArcCosh", "arccosh(1)", 0 },
+        TValueRow { "ArcTanh", "arctanh(0)", 0 }, TValueRow { "DegToRad", "degtorad(180)", cPi },
+        TValueRow { "RadToDeg", "radtodeg(pi)", 180 }, TValueRow { "FunctionStopsAtOperator", "sqr(2) ^ 2", 16 }),
     [](const auto &info) { return std::string(info.param.fsName); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Strings, ValueTest,
-    ::testing::Values(TValueRow{"Pos", "pos('b', 'abc')", 2}, TValueRow{"PosAbsent", "pos('x', 'abc')", 0},
-                      TValueRow{"PosEmpty", "pos('', 'abc')", 0}, TValueRow{"PosOneArgument", "pos('a')", 0},
-                      TValueRow{"EqualIgnoresCase", "'B' = 'b'", 1}, TValueRow{"NotEqual", "'a' <> 'b'", 1},
-                      TValueRow{"Less", "'a' < 'b'", 1}, TValueRow{"Greater", "'a' > 'b'", 0},
-                      TValueRow{"LessEqual", "'a' <= 'a'", 1}, TValueRow{"GreaterEqual", "'a' >= 'b'", 0},
-                      TValueRow{"In", "'a' in 'x,a,y'", 1}, TValueRow{"InItemsNotTrimmed", "'a' in 'x, a'", 0},
-                      TValueRow{"InLastItem", "'a' in 'x,a'", 1}, TValueRow{"InEmptyLastItem", "'' in 'x,'", 1},
-                      TValueRow{"StringResultInArithmetic", "('a' = 'a') + 1", 2},
-                      TValueRow{"StringComparisonInsideIf", "if('a' = 'b', 1, 2)", 2},
-                      TValueRow{"UnterminatedLiteral", "'a' = 'a", 0}),
+INSTANTIATE_TEST_SUITE_P(Strings, ValueTest,
+    ::testing::Values(TValueRow { "Pos", "pos('b', 'abc')", 2 }, TValueRow { "PosAbsent", "pos('x', 'abc')", 0 },
+        TValueRow { "PosEmpty", "pos('', 'abc')", 0 }, TValueRow { "PosOneArgument", "pos('a')", 0 },
+        TValueRow { "EqualIgnoresCase", "'B' = 'b'", 1 }, TValueRow { "NotEqual", "'a' <> 'b'", 1 },
+        TValueRow { "Less", "'a' < 'b'", 1 }, TValueRow { "Greater", "'a' > 'b'", 0 },
+        TValueRow { "LessEqual", "'a' <= 'a'", 1 }, TValueRow { "GreaterEqual", "'a' >= 'b'", 0 },
+        TValueRow { "In", "'a' in 'x,a,y'", 1 }, TValueRow { "InItemsNotTrimmed", "'a' in 'x, a'", 0 },
+        TValueRow { "InLastItem", "'a' in 'x,a'", 1 }, TValueRow { "InEmptyLastItem", "'' in 'x,'", 1 },
+        TValueRow { "StringResultInArithmetic", "('a' = 'a') + 1", 2 },
+        TValueRow { "StringComparisonInsideIf", "if('a' = 'b', 1, 2)", 2 },
+        TValueRow { "UnterminatedLiteral", "'a' = 'a", 0 }),
     [](const auto &info) { return std::string(info.param.fsName); });
 
 struct TErrorRow {
@@ -153,7 +151,10 @@ struct TErrorRow {
     const char *fsMessage;
 };
 
-void PrintTo(const TErrorRow &aRow, std::ostream *aOut) { *aOut << aRow.fsText; }
+void PrintTo(const TErrorRow &aRow, std::ostream *aOut)
+{
+    *aOut << aRow.fsText;
+}
 
 class CompileErrorTest : public ParserTest, public ::testing::WithParamInterface<TErrorRow>
 {
@@ -172,47 +173,46 @@ TEST_P(CompileErrorTest, RejectsWithItsOwnWords)
 #define SYNTAX "Error in math expression: Syntax error in expression "
 #define FEW "Error in math expression: Syntax error: function or operand has too few arguments"
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, CompileErrorTest,
+INSTANTIATE_TEST_SUITE_P(Rows, CompileErrorTest,
     ::testing::Values(
-        TErrorRow{"EmptyBracketsAfterRandom", "random()", "Error in math expression: Empty brackets ()"},
-        TErrorRow{"BracketAtEnd", "1 + (", "Unequal brackets"},
-        TErrorRow{"FunctionAlone", "sin", FEW}, TErrorRow{"OperatorWithoutRight", "1 +", FEW},
-        TErrorRow{"OperatorWithoutLeft", "* 3", FEW}, TErrorRow{"EmptyArgument", "max(1, )", FEW},
-        TErrorRow{"MissingArgument", "max(1)", FEW}, TErrorRow{"NotAfterComparison", "1 = not 0", SYNTAX "1 = not 0"},
-        TErrorRow{"UnequalBrackets", "(1 + 2", "Unequal brackets"},
-        TErrorRow{"UnequalClosing", "1 + 2)", "Unequal brackets"},
-        TErrorRow{"TwoOperands", "2 x", "Error in math expression: 2 two space limited variables/constants"},
-        TErrorRow{"DoubleEqualIsAName", "1 == 1", "Error in math expression: 1 two space limited variables/constants"},
-        TErrorRow{"TwoStrings", "'a' 'b'", "Error in math expression: 'a' two space limited variables/constants"},
-        TErrorRow{"UnknownFunction", "foo(1)", "Error in math expression: foo is an unknown function"},
-        TErrorRow{"BracketsBackToBack", "(1)(2)", "Error in math expression: Missing operand between )("},
-        TErrorRow{"OperandAfterBracket", "(1) 2",
-                  "Error in math expression: Missing operand between ) and constant/variable"},
-        TErrorRow{"BracketAfterOperand", "2 (1)",
-                  "Error in math expression: Missing operand between constant/variable and ("},
-        TErrorRow{"NoOperator", "1 random", SYNTAX "1 random"},
-        TErrorRow{"PostfixThenOperand", "3! 4", SYNTAX "3! 4"},
-        TErrorRow{"SeparatorAlone", ",", SYNTAX ","},
-        TErrorRow{"ReversedBrackets", ") + (1", "Error in math expression: Syntax error in expression ) + (1"},
-        TErrorRow{"FunctionAfterOperand", "2 sin(1)", SYNTAX "2 sin(1)"},
-        TErrorRow{"TooManyArguments", "sin(1, 2)",
-                  "Error in math expression: Syntax error: function or operand has too many arguments"},
-        TErrorRow{"StringPlus", "'a' + 'b'", "+ is not a valid string operand"},
-        TErrorRow{"StringTimes", "'a' * 'b'", "* is not a valid string operand"},
-        TErrorRow{"StringAsNumber", "'a' + 1", "Error in math expression: The string 'a' has no numeric value"},
-        TErrorRow{"StringAlone", "'Abc'", "Error in math expression: The string 'abc' has no numeric value"},
-        TErrorRow{"StringInFunction", "sqr('a')", "Error in math expression: The string 'a' has no numeric value"},
-        TErrorRow{"PosOfNumbers", "pos(1, 2)", "Error in math expression: pos needs string arguments"},
-        TErrorRow{"IncompleteExponent", "1e", "'1e' is not a valid floating point value"},
-        TErrorRow{"NumberOutOfRange", "1e999", "'1e999' is not a valid floating point value"},
-        TErrorRow{"HexTooLong", "$123456789", "'$123456789' is not a valid integer value"},
-        TErrorRow{"DivByZeroWhileFolding", "1 div 0", "Error in math expression: Division by zero"},
-        TErrorRow{"ModByZeroWhileFolding", "5 mod (2 - 2)", "Error in math expression: Division by zero"},
-        TErrorRow{"DivOverflowWhileFolding", "-9223372036854775808 div -1",
-                  "Error in math expression: Integer overflow"},
-        TErrorRow{"RoundOutOfRange", "round(1e19)", "Error in math expression: Invalid floating point operation"},
-        TErrorRow{"FactorialOutOfRange", "1e300!", "Error in math expression: Invalid floating point operation"}),
+        TErrorRow { "EmptyBracketsAfterRandom", "random()", "Error in math expression: Empty brackets ()" },
+        TErrorRow { "BracketAtEnd", "1 + (", "Unequal brackets" }, TErrorRow { "FunctionAlone", "sin", FEW },
+        TErrorRow { "OperatorWithoutRight", "1 +", FEW }, TErrorRow { "OperatorWithoutLeft", "* 3", FEW },
+        TErrorRow { "EmptyArgument", "max(1, )", FEW }, TErrorRow { "MissingArgument", "max(1)", FEW },
+        TErrorRow { "NotAfterComparison", "1 = not 0", SYNTAX "1 = not 0" },
+        TErrorRow { "UnequalBrackets", "(1 + 2", "Unequal brackets" },
+        TErrorRow { "UnequalClosing", "1 + 2)", "Unequal brackets" },
+        TErrorRow { "TwoOperands", "2 x", "Error in math expression: 2 two space limited variables/constants" },
+        TErrorRow {
+            "DoubleEqualIsAName", "1 == 1", "Error in math expression: 1 two space limited variables/constants" },
+        TErrorRow { "TwoStrings", "'a' 'b'", "Error in math expression: 'a' two space limited variables/constants" },
+        TErrorRow { "UnknownFunction", "foo(1)", "Error in math expression: foo is an unknown function" },
+        TErrorRow { "BracketsBackToBack", "(1)(2)", "Error in math expression: Missing operand between )(" },
+        TErrorRow { "OperandAfterBracket", "(1) 2",
+            "Error in math expression: Missing operand between ) and constant/variable" },
+        TErrorRow { "BracketAfterOperand", "2 (1)",
+            "Error in math expression: Missing operand between constant/variable and (" },
+        TErrorRow { "NoOperator", "1 random", SYNTAX "1 random" },
+        TErrorRow { "PostfixThenOperand", "3! 4", SYNTAX "3! 4" }, TErrorRow { "SeparatorAlone", ",", SYNTAX "," },
+        TErrorRow { "ReversedBrackets", ") + (1", "Error in math expression: Syntax error in expression ) + (1" },
+        TErrorRow { "FunctionAfterOperand", "2 sin(1)", SYNTAX "2 sin(1)" },
+        TErrorRow { "TooManyArguments", "sin(1, 2)",
+            "Error in math expression: Syntax error: function or operand has too many arguments" },
+        TErrorRow { "StringPlus", "'a' + 'b'", "+ is not a valid string operand" },
+        TErrorRow { "StringTimes", "'a' * 'b'", "* is not a valid string operand" },
+        TErrorRow { "StringAsNumber", "'a' + 1", "Error in math expression: The string 'a' has no numeric value" },
+        TErrorRow { "StringAlone", "'Abc'", "Error in math expression: The string 'abc' has no numeric value" },
+        TErrorRow { "StringInFunction", "sqr('a')", "Error in math expression: The string 'a' has no numeric value" },
+        TErrorRow { "PosOfNumbers", "pos(1, 2)", "Error in math expression: pos needs string arguments" },
+        TErrorRow { "IncompleteExponent", "1e", "'1e' is not a valid floating point value" },
+        TErrorRow { "NumberOutOfRange", "1e999", "'1e999' is not a valid floating point value" },
+        TErrorRow { "HexTooLong", "$123456789", "'$123456789' is not a valid integer value" },
+        TErrorRow { "DivByZeroWhileFolding", "1 div 0", "Error in math expression: Division by zero" },
+        TErrorRow { "ModByZeroWhileFolding", "5 mod (2 - 2)", "Error in math expression: Division by zero" },
+        TErrorRow {
+            "DivOverflowWhileFolding", "-9223372036854775808 div -1", "Error in math expression: Integer overflow" },
+        TErrorRow { "RoundOutOfRange", "round(1e19)", "Error in math expression: Invalid floating point operation" },
+        TErrorRow { "FactorialOutOfRange", "1e300!", "Error in math expression: Invalid floating point operation" }),
     [](const auto &info) { return std::string(info.param.fsName); });
 
 TEST_F(ParserTest, NestingBeyondTheLimitIsAnErrorNotACrash)
@@ -251,14 +251,14 @@ TEST_F(ParserTest, RuntimeMathErrors)
         double frX;
         const char *fsMessage;
     } rows[] = {
-        {"DivByZero", "7 div x", 0, "Error in math expression: Division by zero"},
-        {"ModByZero", "7 mod x", 0.4, "Error in math expression: Division by zero"},
-        {"DivOverflow", "x div -1", -9223372036854775808.0, "Error in math expression: Integer overflow"},
-        {"RoundNaN", "round(x)", cNaN, "Error in math expression: Invalid floating point operation"},
-        {"RoundHuge", "x div 2", 1e19, "Error in math expression: Invalid floating point operation"},
-        {"NotNaN", "not x", cNaN, "Error in math expression: Invalid floating point operation"},
-        {"IfNaN", "if(x, 1, 2)", cNaN, "Error in math expression: Invalid floating point operation"},
-        {"FactorialNaN", "x!", cNaN, "Error in math expression: Invalid floating point operation"},
+        { "DivByZero", "7 div x", 0, "Error in math expression: Division by zero" },
+        { "ModByZero", "7 mod x", 0.4, "Error in math expression: Division by zero" },
+        { "DivOverflow", "x div -1", -9223372036854775808.0, "Error in math expression: Integer overflow" },
+        { "RoundNaN", "round(x)", cNaN, "Error in math expression: Invalid floating point operation" },
+        { "RoundHuge", "x div 2", 1e19, "Error in math expression: Invalid floating point operation" },
+        { "NotNaN", "not x", cNaN, "Error in math expression: Invalid floating point operation" },
+        { "IfNaN", "if(x, 1, 2)", cNaN, "Error in math expression: Invalid floating point operation" },
+        { "FactorialNaN", "x!", cNaN, "Error in math expression: Invalid floating point operation" },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
@@ -291,7 +291,7 @@ TEST_F(ParserTest, GetAsBoolean)
     EXPECT_TRUE(parser.GetAsBoolean(parser.AddExpression("'ok' in 'fail,ok'")));
     EXPECT_TRUE(parser.GetAsBoolean(parser.AddExpression("3 or 4")));
     EXPECT_FALSE(parser.GetAsBoolean(parser.AddExpression("foo > 1")));
-    for (const char *text : {"3 + 2", "1", "if(1, 1 = 1, 0)"}) {
+    for (const char *text : { "3 + 2", "1", "if(1, 1 = 1, 0)" }) {
         SCOPED_TRACE(text);
         const int index = parser.AddExpression(text);
         EXPECT_TRUE(TestSupport::Raises<EParserException>(
@@ -334,8 +334,8 @@ TEST_F(ParserTest, GetAsString)
     struct {
         const char *fsText;
         const char *fsExpected;
-    } rows[] = {{"1 = 1", "True"}, {"1 = 2", "False"}, {"2 / 3", "0.6666666667"}, {"3 or 5", "7"},
-                {"1", "1"},        {"1e20", "1E20"},   {"foo", "NAN"}};
+    } rows[] = { { "1 = 1", "True" }, { "1 = 2", "False" }, { "2 / 3", "0.6666666667" }, { "3 or 5", "7" },
+        { "1", "1" }, { "1e20", "1E20" }, { "foo", "NAN" } };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsText);
         EXPECT_EQ(parser.GetAsString(parser.AddExpression(row.fsText)), QString::fromUtf8(row.fsExpected));
@@ -350,7 +350,7 @@ TEST_F(ParserTest, GetAsHexadecimal)
     struct {
         const char *fsText;
         const char *fsExpected;
-    } rows[] = {{"255", "$FF"}, {"2.5", "$2"}, {"-1", "$FFFFFFFFFFFFFFFF"}, {"$10 * 16", "$100"}};
+    } rows[] = { { "255", "$FF" }, { "2.5", "$2" }, { "-1", "$FFFFFFFFFFFFFFFF" }, { "$10 * 16", "$100" } };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsText);
         EXPECT_EQ(parser.GetAsHexadecimal(parser.AddExpression(row.fsText)), QString::fromUtf8(row.fsExpected));
@@ -519,10 +519,22 @@ TEST_F(ParserTest, StringVariables)
     EXPECT_TRUE(parser.GetAsBoolean(index));
 }
 
-void Twice(TExpressionRec *aRec) { aRec->Res = *aRec->Args[0] * 2; }
-void Thrice(TExpressionRec *aRec) { aRec->Res = *aRec->Args[0] * 3; }
-void Sum3(TExpressionRec *aRec) { aRec->Res = *aRec->Args[0] + *aRec->Args[1] + *aRec->Args[2]; }
-double StartsWith(QStringView a, QStringView b) { return b.startsWith(a) ? 1 : 0; }
+void Twice(TExpressionRec *aRec)
+{
+    aRec->Res = *aRec->Args[0] * 2;
+}
+void Thrice(TExpressionRec *aRec)
+{
+    aRec->Res = *aRec->Args[0] * 3;
+}
+void Sum3(TExpressionRec *aRec)
+{
+    aRec->Res = *aRec->Args[0] + *aRec->Args[1] + *aRec->Args[2];
+}
+double StartsWith(QStringView a, QStringView b)
+{
+    return b.startsWith(a) ? 1 : 0;
+}
 
 TEST_F(ParserTest, HostFunctions)
 {

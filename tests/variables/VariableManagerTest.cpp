@@ -24,7 +24,7 @@ protected:
         TVariableManager::InstanceRelease();
         TMsgClass::ReleaseSingleton();
         TMsgClass::Instance()->OnNewMsg = [this](void *, TMsgId aId, const QString &aText) {
-            fMessages.push_back({aId.TypeNo(), aText});
+            fMessages.push_back({ aId.TypeNo(), aText });
         };
         V = TVariableManager::Instance();
     }
@@ -103,18 +103,17 @@ TEST_P(InsertValuesTest, SubstitutesInCreationOrder)
     EXPECT_EQ(V->InsertValues(QString::fromUtf8(GetParam().fsText)), QString::fromUtf8(GetParam().fsExpected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, InsertValuesTest,
+INSTANTIATE_TEST_SUITE_P(Rows, InsertValuesTest,
     ::testing::Values(
-        TInsertRow{"InsertedValueRescannedByLaterVariable", {{"S1", "%N"}, {"N", "#3"}}, "%S1", "3"},
-        TInsertRow{"InsertedValueNotRescannedByEarlierVariable", {{"N", "#3"}, {"S1", "%N"}}, "%S1", "%N"},
-        TInsertRow{"EarlierPrefixWins", {{"A", "#1"}, {"AB", "#2"}}, "%AB", "1B"},
-        TInsertRow{"LaterLongerNameAfterShorter", {{"AB", "#2"}, {"A", "#1"}}, "%AB %A", "2 1"},
-        TInsertRow{"EveryOccurrence", {{"X", "ab"}}, "%X-%X-%X", "ab-ab-ab"},
-        TInsertRow{"NoTerminatorNeeded", {{"N", "#7"}}, "%N1", "71"},
-        TInsertRow{"UnknownReferenceStays", {{"N", "#7"}}, "%M and 100%", "%M and 100%"},
-        TInsertRow{"NoPercentUnchanged", {{"N", "#7"}}, "N N", "N N"},
-        TInsertRow{"EmptyString", {{"S", ""}}, "[%S]", "[]"}),
+        TInsertRow { "InsertedValueRescannedByLaterVariable", { { "S1", "%N" }, { "N", "#3" } }, "%S1", "3" },
+        TInsertRow { "InsertedValueNotRescannedByEarlierVariable", { { "N", "#3" }, { "S1", "%N" } }, "%S1", "%N" },
+        TInsertRow { "EarlierPrefixWins", { { "A", "#1" }, { "AB", "#2" } }, "%AB", "1B" },
+        TInsertRow { "LaterLongerNameAfterShorter", { { "AB", "#2" }, { "A", "#1" } }, "%AB %A", "2 1" },
+        TInsertRow { "EveryOccurrence", { { "X", "ab" } }, "%X-%X-%X", "ab-ab-ab" },
+        TInsertRow { "NoTerminatorNeeded", { { "N", "#7" } }, "%N1", "71" },
+        TInsertRow { "UnknownReferenceStays", { { "N", "#7" } }, "%M and 100%", "%M and 100%" },
+        TInsertRow { "NoPercentUnchanged", { { "N", "#7" } }, "N N", "N N" },
+        TInsertRow { "EmptyString", { { "S", "" } }, "[%S]", "[]" }),
     [](const auto &info) { return std::string(info.param.fsName); });
 
 TEST_F(VariableManagerTest, SubstitutionReportsAtTraceLevel)
@@ -151,9 +150,13 @@ TEST_F(VariableManagerTest, AsStringForms)
         double frValue;
         const char *fsExpected;
     } rows[] = {
-        {"SumOfTenths", 0.1 + 0.2, "0.3"},   {"Zero", 0.0, "0"},          {"Large", 1e20, "1E20"},
-        {"Small", 1.5e-7, "1.5E-7"},         {"Negative", -2.5, "-2.5"},  {"FifteenDigits", 123456789012345.0, "123456789012345"},
-        {"SixteenDigits", 1234567890123456.0, "1.23456789012346E15"},
+        { "SumOfTenths", 0.1 + 0.2, "0.3" },
+        { "Zero", 0.0, "0" },
+        { "Large", 1e20, "1E20" },
+        { "Small", 1.5e-7, "1.5E-7" },
+        { "Negative", -2.5, "-2.5" },
+        { "FifteenDigits", 123456789012345.0, "123456789012345" },
+        { "SixteenDigits", 1234567890123456.0, "1.23456789012346E15" },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
@@ -177,10 +180,10 @@ TEST_F(VariableManagerTest, SetValueKeepsTheTypeOfAnExistingVariable)
         std::uint32_t fiId;
         const char *fsVar;
     } rows[] = {
-        {"RealIntoInteger", [&] { V->SetValue("i", 2.0); }, 0x0A1214, "i"},
-        {"StringIntoInteger", [&] { V->SetValue("I", QString("x")); }, 0x0A121E, "I"},
-        {"IntegerIntoReal", [&] { V->SetValue("R", 2); }, 0x0A120A, "R"},
-        {"IntegerIntoString", [&] { V->SetValue("s", 2); }, 0x0A120A, "s"},
+        { "RealIntoInteger", [&] { V->SetValue("i", 2.0); }, 0x0A1214, "i" },
+        { "StringIntoInteger", [&] { V->SetValue("I", QString("x")); }, 0x0A121E, "I" },
+        { "IntegerIntoReal", [&] { V->SetValue("R", 2); }, 0x0A120A, "R" },
+        { "IntegerIntoString", [&] { V->SetValue("s", 2); }, 0x0A120A, "s" },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
@@ -202,11 +205,11 @@ TEST_F(VariableManagerTest, TypedReadsRaiseCodedErrors)
         std::uint32_t fiId;
         const char *fsText;
     } rows[] = {
-        {"IntUnknown", [&] { V->GetAsInt("X"); }, 0x0A130B, "Undefined variable \"X\"!"},
-        {"IntFromReal", [&] { V->GetAsInt("R"); }, 0x0A130C, "Invalid data type for variable \"R\"!"},
-        {"RealUnknown", [&] { V->GetAsReal("X"); }, 0x0A140B, "Undefined variable \"X\"!"},
-        {"RealFromInt", [&] { V->GetAsReal("I"); }, 0x0A140C, "Invalid data type for variable \"I\"!"},
-        {"StrUnknown", [&] { V->GetAsStr("X"); }, 0x0A150B, "Undefined variable \"X\"!"},
+        { "IntUnknown", [&] { V->GetAsInt("X"); }, 0x0A130B, "Undefined variable \"X\"!" },
+        { "IntFromReal", [&] { V->GetAsInt("R"); }, 0x0A130C, "Invalid data type for variable \"R\"!" },
+        { "RealUnknown", [&] { V->GetAsReal("X"); }, 0x0A140B, "Undefined variable \"X\"!" },
+        { "RealFromInt", [&] { V->GetAsReal("I"); }, 0x0A140C, "Invalid data type for variable \"I\"!" },
+        { "StrUnknown", [&] { V->GetAsStr("X"); }, 0x0A150B, "Undefined variable \"X\"!" },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
@@ -226,11 +229,11 @@ TEST_F(VariableManagerTest, ConfirmAndGetType)
         EConfirmTypes fConfirm;
         bool fbI, fbR, fbS, fbX;
     } rows[] = {
-        {"None", ectNone, false, false, false, false},
-        {"Declared", ectIsDeclared, true, true, true, false},
-        {"Integer", ectIsInteger, true, false, false, false},
-        {"Float", ectIsFloat, false, true, false, false},
-        {"String", ectIsString, false, false, true, false},
+        { "None", ectNone, false, false, false, false },
+        { "Declared", ectIsDeclared, true, true, true, false },
+        { "Integer", ectIsInteger, true, false, false, false },
+        { "Float", ectIsFloat, false, true, false, false },
+        { "String", ectIsString, false, false, true, false },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
@@ -260,16 +263,16 @@ TEST_F(VariableManagerTest, UpdateConvertsToTheVariablesType)
         const char *fsValue; // GetAsStr afterwards
         const char *fsError;
     } rows[] = {
-        {"IntegerWithThousands", "N", "1.234", true, "1234", ""},
-        {"IntegerNegative", "n", "-12", true, "-12", ""},
-        {"IntegerHex", "N", "$1F", true, "31", ""},
-        {"IntegerBad", "N", "12a", false, "31", "Can not convert \"12a\" to integer \"N\""},
-        {"IntegerBadEscaped", "N", "1\t2", false, "31", "Can not convert \"1\\092\" to integer \"N\""},
-        {"RealComma", "R", "3,5", true, "3,5", ""},
-        {"RealThousands", "R", "1.234,5", true, "1234,5", ""},
-        {"RealBad", "r", "3,5x", false, "1234,5", "Can not convert \"3,5x\" to float \"r\""},
-        {"StringAsIs", "S", " 1.234 ", true, " 1.234 ", ""},
-        {"Unknown", "X", "1", false, nullptr, "No variable \"X\" declared!"},
+        { "IntegerWithThousands", "N", "1.234", true, "1234", "" },
+        { "IntegerNegative", "n", "-12", true, "-12", "" },
+        { "IntegerHex", "N", "$1F", true, "31", "" },
+        { "IntegerBad", "N", "12a", false, "31", "Can not convert \"12a\" to integer \"N\"" },
+        { "IntegerBadEscaped", "N", "1\t2", false, "31", "Can not convert \"1\\092\" to integer \"N\"" },
+        { "RealComma", "R", "3,5", true, "3,5", "" },
+        { "RealThousands", "R", "1.234,5", true, "1234,5", "" },
+        { "RealBad", "r", "3,5x", false, "1234,5", "Can not convert \"3,5x\" to float \"r\"" },
+        { "StringAsIs", "S", " 1.234 ", true, " 1.234 ", "" },
+        { "Unknown", "X", "1", false, nullptr, "No variable \"X\" declared!" },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);

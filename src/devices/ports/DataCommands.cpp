@@ -154,8 +154,7 @@ void TCmdData::ConcludeResponse()
     } else {
         result = crFailed;
         Measure(TMeasurement::Match(response, expected, false));
-        SetErrorTextFmt(
-            QStringLiteral("\"%s\"<>\"%s\""), { EscapeText(expected), EscapeText(response) });
+        SetErrorTextFmt(QStringLiteral("\"%s\"<>\"%s\""), { EscapeText(expected), EscapeText(response) });
         TMsg::Error(QStringLiteral("Response Failed: Expected= \"%s\" <> \"%s\""),
             { EscapeText(expected), EscapeText(response) });
     }

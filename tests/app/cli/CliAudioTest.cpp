@@ -87,8 +87,7 @@ protected:
 
 TEST_F(CliAudioTest, ChecksTakeTimedKeysFromTheAnswers)
 {
-    const QString answers = Write(
-        "answers.txt", "# the peak check, then the average check\n<Enter> 500\n<Esc>\n");
+    const QString answers = Write("answers.txt", "# the peak check, then the average check\n<Enter> 500\n<Esc>\n");
     QStringList lines;
     const int code = Run({ "run", "--trace", "--answers", answers, WriteChecks() }, lines);
     const QString all = lines.join('\n');

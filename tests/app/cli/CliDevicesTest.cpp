@@ -159,7 +159,7 @@ TEST(CliDevicesTest, JsonListsTheMappedPortsPrintersAndWhatIsMissing)
         return; // the printer rows need the test run's CUPS queues
     // Other test programs add queues of their own for a moment; only the
     // three that the test run sets up are compared.
-    const QStringList fixtureQueues = {"PDF", "Rejecting", "Stopped"};
+    const QStringList fixtureQueues = { "PDF", "Rejecting", "Stopped" };
     QStringList printers;
     for (const QJsonValue &item : Section(all, "printers")["items"].toArray())
         if (fixtureQueues.contains(item["name"].toString()))

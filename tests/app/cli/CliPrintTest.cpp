@@ -96,20 +96,21 @@ TEST_F(CliPrinterConditionTest, LoadConditionSeesTheQueues)
     const struct {
         const char *printer;
         const char *firstNode;
-    } rows[] = {{"PDF", "not-run 1. Installed"}, {"Stopped", "not-run 1. Missing"}, {"Missing", "not-run 1. Missing"}};
+    } rows[] = { { "PDF", "not-run 1. Installed" }, { "Stopped", "not-run 1. Missing" },
+        { "Missing", "not-run 1. Missing" } };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.printer);
         const QString file = tmp.filePath(QStringLiteral("c-%1.tvd").arg(row.printer));
-        ASSERT_TRUE(TestSupport::WriteFile(
-            file, QStringLiteral("#if __PrinterInstalled(\"%1\")\nTest.Case(\"Installed\")\n#else\n"
-                                 "Test.Case(\"Missing\")\n#endif\n{\n}\n")
-                      .arg(QString::fromLatin1(row.printer))
-                      .toUtf8()));
+        ASSERT_TRUE(TestSupport::WriteFile(file,
+            QStringLiteral("#if __PrinterInstalled(\"%1\")\nTest.Case(\"Installed\")\n#else\n"
+                           "Test.Case(\"Missing\")\n#endif\n{\n}\n")
+                .arg(QString::fromLatin1(row.printer))
+                .toUtf8()));
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", tmp.filePath("config"));
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(TEVRIN_CLI_PATH), {"check", file});
+        p.start(QStringLiteral(TEVRIN_CLI_PATH), { "check", file });
         ASSERT_TRUE(p.waitForFinished(60000));
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         EXPECT_EQ(p.exitCode(), 0) << out.toStdString();

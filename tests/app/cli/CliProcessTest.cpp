@@ -75,23 +75,25 @@ const QByteArray kPassing = "Set(FileInfo;\"Board\";\"1.0\")\n"
 
 TEST_F(CliProcessTest, CheckPrintsTheLoadAndTheTree)
 {
-    const TCliResult r = Run({"check", Write("a.tvd", kPassing)});
+    const TCliResult r = Run({ "check", Write("a.tvd", kPassing) });
     EXPECT_EQ(r.ExitCode, 0) << r.Lines.join('\n').toStdString();
     EXPECT_TRUE(r.Lines.contains("Info: Test process loaded successfully."));
-    EXPECT_EQ(Tree(r), (QStringList{"not-run 1. Power up", "not-run 1.1. ", "not-run 1.2. Switch on the board",
-                                    "not-run 2. Cleanup", "not-run 2.1. n"}));
+    EXPECT_EQ(Tree(r),
+        (QStringList { "not-run 1. Power up", "not-run 1.1. ", "not-run 1.2. Switch on the board", "not-run 2. Cleanup",
+            "not-run 2.1. n" }));
 }
 
 TEST_F(CliProcessTest, RunPassesWithScriptedAnswerAndWritesJUnit)
 {
     const QString junit = fTmp.filePath("r.xml");
-    const TCliResult r = Run({"run", "--answers", Write("ans.txt", "# comment\nYes\n"), "--junit", junit,
-                              "--operator", "Ann", Write("a.tvd", kPassing)});
+    const TCliResult r = Run({ "run", "--answers", Write("ans.txt", "# comment\nYes\n"), "--junit", junit, "--operator",
+        "Ann", Write("a.tvd", kPassing) });
     EXPECT_EQ(r.ExitCode, 0) << r.Lines.join('\n').toStdString();
     EXPECT_TRUE(r.Lines.contains("Info: Operator answer \"Yes\" to \"Board: Is it on?\""));
     EXPECT_TRUE(r.Lines.contains("Info: Test process successfully finished"));
-    EXPECT_EQ(Tree(r), (QStringList{"ok 1. Power up", "done 1.1. ", "ok 1.2. Switch on the board", "ok 2. Cleanup",
-                                    "done 2.1. n"}));
+    EXPECT_EQ(Tree(r),
+        (QStringList {
+            "ok 1. Power up", "done 1.1. ", "ok 1.2. Switch on the board", "ok 2. Cleanup", "done 2.1. n" }));
 
     QXmlStreamReader xml(TestSupport::ReadFile(junit));
     int suites = 0, cases = 0, failures = 0;
@@ -114,9 +116,10 @@ TEST_F(CliProcessTest, RunPassesWithScriptedAnswerAndWritesJUnit)
 TEST_F(CliProcessTest, JUnitTimesEachStepOfTheLastRun)
 {
     const QString junit = fTmp.filePath("r.xml");
-    const TCliResult r = Run({"run", "--runs", "2", "--junit", junit,
-                              Write("a.tvd", "Device.Create(SystemControl;Sys)\nTest.Case(\"Case\")\n{\n"
-                                             "Sys.Delay(\"Wait\";120)\n}\n")});
+    const TCliResult r = Run({ "run", "--runs", "2", "--junit", junit,
+        Write("a.tvd",
+            "Device.Create(SystemControl;Sys)\nTest.Case(\"Case\")\n{\n"
+            "Sys.Delay(\"Wait\";120)\n}\n") });
     ASSERT_EQ(r.ExitCode, 0) << r.Lines.join('\n').toStdString();
     QXmlStreamReader xml(TestSupport::ReadFile(junit));
     QStringList times;
@@ -132,13 +135,14 @@ TEST_F(CliProcessTest, JUnitTimesEachStepOfTheLastRun)
 TEST_F(CliProcessTest, FailedDialogEndsTheRunWithFailures)
 {
     const QString junit = fTmp.filePath("r.xml");
-    const TCliResult r = Run({"run", "--answers", Write("ans.txt", "No\n\n"), "--junit", junit,
-                              Write("a.tvd", kPassing)});
+    const TCliResult r
+        = Run({ "run", "--answers", Write("ans.txt", "No\n\n"), "--junit", junit, Write("a.tvd", kPassing) });
     EXPECT_EQ(r.ExitCode, 1) << r.Lines.join('\n').toStdString();
     EXPECT_TRUE(r.Lines.contains("Error: Failure occured in test case \"1.2. Switch on the board\""));
     EXPECT_TRUE(r.Lines.contains("Info: Test process ended with 1 Error(s)"));
-    EXPECT_EQ(Tree(r), (QStringList{"failed 1. Power up", "done 1.1. ", "failed 1.2. Switch on the board",
-                                    "ok 2. Cleanup", "done 2.1. n"}));
+    EXPECT_EQ(Tree(r),
+        (QStringList {
+            "failed 1. Power up", "done 1.1. ", "failed 1.2. Switch on the board", "ok 2. Cleanup", "done 2.1. n" }));
     const QByteArray report = TestSupport::ReadFile(junit);
     EXPECT_TRUE(report.contains("<failure message=\"Closed with [No]\">Closed with [No]</failure>")) << report.data();
 }
@@ -147,18 +151,18 @@ TEST_F(CliProcessTest, LoadErrorsStopTheRunUnlessSkipped)
 {
     const QByteArray text = kPassing + "Dut.Send(\"x\";a)\n";
     const QString file = Write("a.tvd", text);
-    const TCliResult check = Run({"check", file});
+    const TCliResult check = Run({ "check", file });
     EXPECT_EQ(check.ExitCode, 2);
-    EXPECT_TRUE(check.Lines.contains("> Error: " + file +
-                                     ", 13: Device \"Dut\" not declared, command \"Send\" skipped. (06040A:0)"))
+    EXPECT_TRUE(check.Lines.contains(
+        "> Error: " + file + ", 13: Device \"Dut\" not declared, command \"Send\" skipped. (06040A:0)"))
         << check.Lines.join('\n').toStdString();
     EXPECT_TRUE(Tree(check).isEmpty());
 
-    const TCliResult run = Run({"run", file});
+    const TCliResult run = Run({ "run", file });
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_FALSE(run.Lines.join('\n').contains("START"));
 
-    const TCliResult skipped = Run({"run", "--skip-errors", "--answers", Write("ans.txt", "Yes\n"), file});
+    const TCliResult skipped = Run({ "run", "--skip-errors", "--answers", Write("ans.txt", "Yes\n"), file });
     EXPECT_EQ(skipped.ExitCode, 0) << skipped.Lines.join('\n').toStdString();
     EXPECT_TRUE(Tree(skipped).contains("dummy 3. x"));
 }
@@ -232,14 +236,14 @@ TEST_F(CliProcessTest, DefineDocumentAnswers)
         int exitCode;
         const char *firstNode;
     } rows[] = {
-        {"parameter", "Parameter:FAST&MODE=2", 0, "not-run 1. Fast"},
-        {"no_parameter", "Parameter:", 0, "not-run 1. Slow"},
-        {"cancelled", "Cancelled", 3, nullptr},
-        {"abandon", "Abandon", 3, nullptr},
+        { "parameter", "Parameter:FAST&MODE=2", 0, "not-run 1. Fast" },
+        { "no_parameter", "Parameter:", 0, "not-run 1. Slow" },
+        { "cancelled", "Cancelled", 3, nullptr },
+        { "abandon", "Abandon", 3, nullptr },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        const TCliResult r = Run({"check", "--answers", "-", file}, QByteArray(row.answer) + "\n");
+        const TCliResult r = Run({ "check", "--answers", "-", file }, QByteArray(row.answer) + "\n");
         EXPECT_EQ(r.ExitCode, row.exitCode) << r.Lines.join('\n').toStdString();
         if (row.firstNode != nullptr) {
             ASSERT_FALSE(Tree(r).isEmpty());
@@ -267,14 +271,15 @@ TEST_F(CliProcessTest, MissingAnswersEscapeThenStopAndFinalCasesStillRun)
     // No "Set(ErrorReport" line, so no report is asked after the failure:
     // the second missing answer is the second dialog's, and the process
     // stops before the step after it.
-    const TCliResult r = Run({"run", "--end-on-failure", "off", Write("m.tvd", text)});
+    const TCliResult r = Run({ "run", "--end-on-failure", "off", Write("m.tvd", text) });
     EXPECT_EQ(r.ExitCode, 1) << r.Lines.join('\n').toStdString();
     EXPECT_TRUE(r.Lines.contains("Error: No operator answer left for \"T: One?\""));
     EXPECT_TRUE(r.Lines.contains("Error: No operator answer left for \"T: Two?\""));
     EXPECT_TRUE(r.Lines.filter("Error report").isEmpty());
     EXPECT_TRUE(r.Lines.contains("Info: Process stopped by user at \"1.3. \""));
-    EXPECT_EQ(Tree(r), (QStringList{"failed 1. Ask", "failed 1.1. first", "ok 1.2. second", "failed 1.3. ",
-                                    "ok 2. End", "done 2.1. "}));
+    EXPECT_EQ(Tree(r),
+        (QStringList {
+            "failed 1. Ask", "failed 1.1. first", "ok 1.2. second", "failed 1.3. ", "ok 2. End", "done 2.1. " }));
 }
 
 TEST_F(CliProcessTest, FailuresWithoutAReportLineAskNothingAndEveryStepRuns)
@@ -292,13 +297,14 @@ TEST_F(CliProcessTest, FailuresWithoutAReportLineAskNothingAndEveryStepRuns)
                             "{\n"
                             "Sys.Beep()\n"
                             "}\n";
-    const TCliResult r = Run({"run", "--end-on-failure", "off", Write("three.tvd", text)});
+    const TCliResult r = Run({ "run", "--end-on-failure", "off", Write("three.tvd", text) });
     EXPECT_EQ(r.ExitCode, 1) << r.Lines.join('\n').toStdString();
     EXPECT_TRUE(r.Lines.filter("Process stopped by user").isEmpty()) << r.Lines.join('\n').toStdString();
     EXPECT_TRUE(r.Lines.filter("No operator answer").isEmpty());
     EXPECT_TRUE(r.Lines.contains("Info: Test process ended with 3 Error(s)"));
-    EXPECT_EQ(Tree(r), (QStringList{"failed 1. Checks", "failed 1.1. one", "failed 1.2. two", "failed 1.3. three",
-                                    "done 1.4. ", "ok 2. End", "done 2.1. "}));
+    EXPECT_EQ(Tree(r),
+        (QStringList { "failed 1. Checks", "failed 1.1. one", "failed 1.2. two", "failed 1.3. three", "done 1.4. ",
+            "ok 2. End", "done 2.1. " }));
 }
 
 TEST_F(CliProcessTest, BreakAndPauseKeysFromTheScript)
@@ -312,23 +318,23 @@ TEST_F(CliProcessTest, BreakAndPauseKeysFromTheScript)
                             "Sys.Beep()\n"
                             "}\n";
     // The second Break has no answer left: the run still goes on to its end.
-    const TCliResult r = Run({"run", "--answers", Write("k.tvd.txt", "<Continue>\n0x20\n<Enter>\n"),
-                              Write("k.tvd", text)});
+    const TCliResult r
+        = Run({ "run", "--answers", Write("k.tvd.txt", "<Continue>\n0x20\n<Enter>\n"), Write("k.tvd", text) });
     EXPECT_EQ(r.ExitCode, 0) << r.Lines.join('\n').toStdString();
     EXPECT_TRUE(r.Lines.contains("Info: Keyboard key 0x20 not taken")) << r.Lines.join('\n').toStdString();
-    EXPECT_EQ(Tree(r), (QStringList{"ok 1. Flow", "done 1.1. brk", "ok 1.2. key", "done 1.3. brk2", "done 1.4. "}));
+    EXPECT_EQ(Tree(r), (QStringList { "ok 1. Flow", "done 1.1. brk", "ok 1.2. key", "done 1.3. brk2", "done 1.4. " }));
     EXPECT_EQ(r.Lines.filter("CONTINUE (").size(), 2);
 }
 
 TEST_F(CliProcessTest, RepeatedRunsAndQuietOutput)
 {
-    const TCliResult r = Run({"run", "--runs", "3", "--quiet", "--answers", Write("ans.txt", "Yes\nYes\nYes\n"),
-                              Write("a.tvd", kPassing)});
+    const TCliResult r = Run({ "run", "--runs", "3", "--quiet", "--answers", Write("ans.txt", "Yes\nYes\nYes\n"),
+        Write("a.tvd", kPassing) });
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_EQ(r.Lines.first(), QStringLiteral("--- tree"));
     // The third run lacks nothing; a fourth answer would be unused.
-    const TCliResult runs = Run({"run", "--runs", "2", "--answers", Write("ans2.txt", "Yes\nNo\n"),
-                                 Write("b.tvd", kPassing)});
+    const TCliResult runs
+        = Run({ "run", "--runs", "2", "--answers", Write("ans2.txt", "Yes\nNo\n"), Write("b.tvd", kPassing) });
     EXPECT_EQ(runs.ExitCode, 1); // the worst run counts
     EXPECT_EQ(runs.Lines.filter(QRegularExpression("^Info: START \\(")).size(), 2);
 }
@@ -341,9 +347,9 @@ TEST_F(CliProcessTest, OpenTvdWithAutoStartRunsTheNextDefinition)
                              "{\n"
                              "Sys.OpenTVD(\"next\";TVD:second.tvd;AutoStart)\n"
                              "}\n";
-    const TCliResult r = Run({"run", Write("first.tvd", first)});
+    const TCliResult r = Run({ "run", Write("first.tvd", first) });
     EXPECT_EQ(r.ExitCode, 0) << r.Lines.join('\n').toStdString();
-    EXPECT_EQ(Tree(r), (QStringList{"ok 1. Second", "done 1.1. "}));
+    EXPECT_EQ(Tree(r), (QStringList { "ok 1. Second", "done 1.1. " }));
 }
 
 TEST_F(CliProcessTest, MissingAnswersGoOnStoppingInLaterRunsWhileFinalCasesRun)
@@ -362,25 +368,26 @@ TEST_F(CliProcessTest, MissingAnswersGoOnStoppingInLaterRunsWhileFinalCasesRun)
                             "Sys.Dialog(\"bye\";T;Bye?;ButtonOk)\n"
                             "Sys.Beep()\n"
                             "}\n";
-    const TCliResult r = Run({"run", "--runs", "2", Write("loop.tvd", text)});
+    const TCliResult r = Run({ "run", "--runs", "2", Write("loop.tvd", text) });
     EXPECT_EQ(r.ExitCode, 1) << r.Lines.join('\n').toStdString();
     EXPECT_EQ(r.Lines.filter(QRegularExpression("^Info: START \\(")).size(), 2);
     EXPECT_EQ(r.Lines.count("Info: Process stopped by user at \"1.2. again\""), 2);
     EXPECT_EQ(r.Lines.count("Error: No operator answer left for \"T: Bye?\""), 2);
-    EXPECT_EQ(Tree(r), (QStringList{"failed 1. Ask", "ok 1.1. q", "failed 1.2. again", "ok 2. End", "ok 2.1. bye",
-                                    "done 2.2. "}));
+    EXPECT_EQ(Tree(r),
+        (QStringList { "failed 1. Ask", "ok 1.1. q", "failed 1.2. again", "ok 2. End", "ok 2.1. bye", "done 2.2. " }));
 }
 
 TEST_F(CliProcessTest, DefineDocumentWithoutAnswerIsCancelled)
 {
     Write("doc.htm", "<html></html>");
-    const QString file = Write("d.tvd", "#showdefinedoc TVD:doc.htm\n"
-                                        "Device.Create(SystemControl;Sys)\n"
-                                        "Test.Case(\"A\")\n{\nSys.Beep()\n}\n");
-    const TCliResult r = Run({"run", file});
+    const QString file = Write("d.tvd",
+        "#showdefinedoc TVD:doc.htm\n"
+        "Device.Create(SystemControl;Sys)\n"
+        "Test.Case(\"A\")\n{\nSys.Beep()\n}\n");
+    const TCliResult r = Run({ "run", file });
     EXPECT_EQ(r.ExitCode, 3) << r.Lines.join('\n').toStdString();
-    EXPECT_TRUE(r.Lines.contains("Error: No operator answer left for \"Define document " + fTmp.filePath("doc.htm") +
-                                 "\""))
+    EXPECT_TRUE(
+        r.Lines.contains("Error: No operator answer left for \"Define document " + fTmp.filePath("doc.htm") + "\""))
         << r.Lines.join('\n').toStdString();
     EXPECT_TRUE(r.Lines.contains("Info: File loading cancelled: \"" + file + "\""));
     EXPECT_FALSE(r.Lines.join('\n').contains("START"));
@@ -389,8 +396,8 @@ TEST_F(CliProcessTest, DefineDocumentWithoutAnswerIsCancelled)
 // One test case with the given steps and a final case "F" with one beep.
 QByteArray CaseWithFinal(const char *aCase, const QByteArray &aSteps)
 {
-    return "Device.Create(SystemControl;Sys)\nTest.Case(\"" + QByteArray(aCase) + "\")\n{\n" + aSteps +
-           "}\nTest.Final(\"F\")\n{\nSys.Beep()\n}\n";
+    return "Device.Create(SystemControl;Sys)\nTest.Case(\"" + QByteArray(aCase) + "\")\n{\n" + aSteps
+        + "}\nTest.Final(\"F\")\n{\nSys.Beep()\n}\n";
 }
 
 TEST_F(CliProcessTest, PauseAnswersStepAndStop)
@@ -405,18 +412,18 @@ TEST_F(CliProcessTest, PauseAnswersStepAndStop)
     } rows[] = {
         // The step runs the node after the Break; its pause has no answer
         // left and continues.
-        {"step", "<Step>\n", 0, {"done 1.1. brk", "done 1.2. ", "done 1.3. ", "ok 2. F", "done 2.1. "}, 1},
-        {"stop", "<Stop>\n", 1, {"not-run 1.2. ", "not-run 1.3. ", "ok 2. F", "done 2.1. "}, 1},
-        {"step_then_stop", "<Step>\n<Stop>\n", 1, {"done 1.2. ", "ok 2. F", "done 2.1. "}, 2},
+        { "step", "<Step>\n", 0, { "done 1.1. brk", "done 1.2. ", "done 1.3. ", "ok 2. F", "done 2.1. " }, 1 },
+        { "stop", "<Stop>\n", 1, { "not-run 1.2. ", "not-run 1.3. ", "ok 2. F", "done 2.1. " }, 1 },
+        { "step_then_stop", "<Step>\n<Stop>\n", 1, { "done 1.2. ", "ok 2. F", "done 2.1. " }, 2 },
     };
     const QString file = Write("p.tvd", text);
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        const TCliResult r = Run({"run", "--answers", Write("p.txt", row.answers), file});
+        const TCliResult r = Run({ "run", "--answers", Write("p.txt", row.answers), file });
         EXPECT_EQ(r.ExitCode, row.exitCode) << r.Lines.join('\n').toStdString();
         EXPECT_EQ(r.Lines.filter(QRegularExpression("^Info: Operator answer \"<(Step|Stop)>\" to \"Process paused\"$"))
                       .size(),
-                  row.pauseAnswers);
+            row.pauseAnswers);
         for (const QString &line : row.treeLines)
             EXPECT_TRUE(Tree(r).contains(line)) << line.toStdString() << "\n" << Tree(r).join('\n').toStdString();
     }
@@ -431,11 +438,11 @@ TEST_F(CliProcessTest, InputBoxesTakeTextOrEscape)
                             "Sys.Dialog.Input.Value(\"v\";T;Value?;Again?;0;1;5)\n"
                             "}\n";
     // <Esc> keeps the default; a value that is no number is asked again.
-    const TCliResult r = Run({"run", "--answers", Write("i.txt", "<Esc>\nabc\n3\n"), Write("i.tvd", text)});
+    const TCliResult r = Run({ "run", "--answers", Write("i.txt", "<Esc>\nabc\n3\n"), Write("i.tvd", text) });
     EXPECT_EQ(r.ExitCode, 0) << r.Lines.join('\n').toStdString();
     EXPECT_TRUE(r.Lines.contains("Info: Input Passed: Expected= \"SN*\" Input= \"SN1\""));
     EXPECT_TRUE(r.Lines.contains("Info: Operator answer \"3\" to \"T: Again?\""));
-    EXPECT_EQ(Tree(r), (QStringList{"ok 1. In", "ok 1.1. sn", "ok 1.2. v"}));
+    EXPECT_EQ(Tree(r), (QStringList { "ok 1. In", "ok 1.1. sn", "ok 1.2. v" }));
 }
 
 TEST_F(CliProcessTest, TraceAndDebugLinesOnlyWhenAsked)
@@ -447,15 +454,15 @@ TEST_F(CliProcessTest, TraceAndDebugLinesOnlyWhenAsked)
         bool trace;
         bool debug;
     } rows[] = {
-        {"neither", {}, false, false},
-        {"trace", {"--trace"}, true, false},
-        {"debug", {"--debug"}, false, true},
-        {"both", {"--trace", "--debug"}, true, true},
+        { "neither", {}, false, false },
+        { "trace", { "--trace" }, true, false },
+        { "debug", { "--debug" }, false, true },
+        { "both", { "--trace", "--debug" }, true, true },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        const TCliResult r = Run(QStringList{"run", "--answers", Write("ans.txt", "Yes\n")} + row.options +
-                                 QStringList{file});
+        const TCliResult r
+            = Run(QStringList { "run", "--answers", Write("ans.txt", "Yes\n") } + row.options + QStringList { file });
         EXPECT_EQ(r.ExitCode, 0);
         EXPECT_EQ(!r.Lines.filter(QRegularExpression("^Trace: ")).isEmpty(), row.trace);
         EXPECT_EQ(!r.Lines.filter(QRegularExpression("^Debug: ")).isEmpty(), row.debug);
@@ -467,22 +474,23 @@ TEST_F(CliProcessTest, OpenedDefinitionThatDoesNotLoadGivesItsExitStatus)
 {
     Write("doc.htm", "<html></html>");
     Write("bad.tvd", "Device.Create(SystemControl;Sys)\nTest.Case(\"Bad\")\n{\nDut.Send(\"x\";a)\n}\n");
-    Write("doc.tvd", "#showdefinedoc TVD:doc.htm\nDevice.Create(SystemControl;Sys)\nTest.Case(\"D\")\n{\nSys.Beep()\n}\n");
+    Write("doc.tvd",
+        "#showdefinedoc TVD:doc.htm\nDevice.Create(SystemControl;Sys)\nTest.Case(\"D\")\n{\nSys.Beep()\n}\n");
     const struct {
         const char *name;
         const char *target;
         const char *answers;
         int exitCode;
     } rows[] = {
-        {"load_errors", "bad.tvd", "", 2},
-        {"cancelled", "doc.tvd", "Cancelled\n", 3},
+        { "load_errors", "bad.tvd", "", 2 },
+        { "cancelled", "doc.tvd", "Cancelled\n", 3 },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         const QByteArray first = "Device.Create(SystemControl;Sys)\nTest.Case(\"First\")\n{\n"
-                                 "Sys.OpenTVD(\"next\";TVD:" +
-                                 QByteArray(row.target) + ";AutoStart)\n}\n";
-        const TCliResult r = Run({"run", "--answers", Write("o.txt", row.answers), Write("first.tvd", first)});
+                                 "Sys.OpenTVD(\"next\";TVD:"
+            + QByteArray(row.target) + ";AutoStart)\n}\n";
+        const TCliResult r = Run({ "run", "--answers", Write("o.txt", row.answers), Write("first.tvd", first) });
         EXPECT_EQ(r.ExitCode, row.exitCode) << r.Lines.join('\n').toStdString();
         EXPECT_TRUE(Tree(r).isEmpty());
     }
@@ -497,19 +505,19 @@ TEST_F(CliProcessTest, MessageBoxAnswersByCaption)
         const char *state;
         const char *errorLine;
     } rows[] = {
-        {"yes", "ButtonYesNo", "Yes\n", "ok", nullptr},
-        {"no", "ButtonYesNo", "No\n\n", "failed", nullptr},
-        {"caption_in_any_case", "ButtonOkCancel", "ok\n", "ok", nullptr},
+        { "yes", "ButtonYesNo", "Yes\n", "ok", nullptr },
+        { "no", "ButtonYesNo", "No\n\n", "failed", nullptr },
+        { "caption_in_any_case", "ButtonOkCancel", "ok\n", "ok", nullptr },
         // An answer that names no button is answered as Escape: No here.
-        {"unknown_caption", "ButtonYesNo", "Maybe\n\n", "failed",
-         "Error: Answer \"Maybe\" names no button of \"T: Q?\""},
+        { "unknown_caption", "ButtonYesNo", "Maybe\n\n", "failed",
+            "Error: Answer \"Maybe\" names no button of \"T: Q?\"" },
         // Escape closes a box with OK only as OK.
-        {"no_answer_ok_box", "ButtonOk", "", "ok", "Error: No operator answer left for \"T: Q?\""},
+        { "no_answer_ok_box", "ButtonOk", "", "ok", "Error: No operator answer left for \"T: Q?\"" },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         const QByteArray text = CaseWithFinal("M", "Sys.Dialog(\"q\";T;Q?;" + QByteArray(row.buttons) + ")\n");
-        const TCliResult r = Run({"run", "--answers", Write("m.txt", row.answers), Write("m.tvd", text)});
+        const TCliResult r = Run({ "run", "--answers", Write("m.txt", row.answers), Write("m.tvd", text) });
         EXPECT_EQ(r.ExitCode, QLatin1String(row.state) == QLatin1String("ok") ? 0 : 1)
             << r.Lines.join('\n').toStdString();
         EXPECT_TRUE(Tree(r).contains(QString::fromLatin1(row.state) + " 1.1. q")) << Tree(r).join('\n').toStdString();

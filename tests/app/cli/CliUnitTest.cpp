@@ -90,11 +90,12 @@ TEST(CliOptionsTest, UsageErrors)
 TEST(CliOptionsTest, EveryOption)
 {
     TCliOptions o;
-    ASSERT_EQ(ParseCliOptions({"run", "--operator", "Ann", "--answers", "-", "--skip-errors", "--end-on-failure",
-                               "off", "--error-report", "off", "--trace", "--debug", "--runs", "3", "--junit", "r.xml", "--port",
-                               "com3=/dev/pts/4", "--port", "COM10=/dev/ttyUSB1", "--quiet", "x.tvd"},
-                              o),
-              QString());
+    ASSERT_EQ(
+        ParseCliOptions({ "run", "--operator", "Ann", "--answers", "-", "--skip-errors", "--end-on-failure", "off",
+                            "--error-report", "off", "--trace", "--debug", "--runs", "3", "--junit", "r.xml", "--port",
+                            "com3=/dev/pts/4", "--port", "COM10=/dev/ttyUSB1", "--quiet", "x.tvd" },
+            o),
+        QString());
     EXPECT_EQ(o.Command, TCliOptions::ccRun);
     EXPECT_EQ(o.FileName, QStringLiteral("x.tvd"));
     EXPECT_EQ(o.Operator, QStringLiteral("Ann"));
@@ -114,11 +115,11 @@ TEST(CliOptionsTest, EveryOption)
 TEST(CliOptionsTest, DefinesInOrderTheLaterOfOneNameWinning)
 {
     TCliOptions o;
-    ASSERT_EQ(ParseCliOptions({"run", "--define", "PORT=1", "--define", "FLAG=", "--define", "PORT=12", "--socket", "2",
-                               "--status-lines", "x.tvd"},
-                              o),
-              QString());
-    const TPresetDefines expected {{"PORT", "12"}, {"FLAG", ""}};
+    ASSERT_EQ(ParseCliOptions({ "run", "--define", "PORT=1", "--define", "FLAG=", "--define", "PORT=12", "--socket",
+                                  "2", "--status-lines", "x.tvd" },
+                  o),
+        QString());
+    const TPresetDefines expected { { "PORT", "12" }, { "FLAG", "" } };
     EXPECT_EQ(o.Defines, expected);
     EXPECT_EQ(o.Socket, 2);
     EXPECT_TRUE(o.StatusLines);
@@ -128,17 +129,18 @@ TEST(CliOptionsTest, DefinesInOrderTheLaterOfOneNameWinning)
 TEST(CliOptionsTest, SocketsKeepTheRunnersOptionsForEachSocketToFillIn)
 {
     TCliOptions o;
-    ASSERT_EQ(ParseCliOptions({"sockets", "--runs", "3", "--count", "4", "--port", "COM1{socket}=/tmp/dut-{socket}",
-                               "--answers", "answers-{socket}.txt", "x.tvd"},
-                              o),
-              QString());
+    ASSERT_EQ(ParseCliOptions({ "sockets", "--runs", "3", "--count", "4", "--port", "COM1{socket}=/tmp/dut-{socket}",
+                                  "--answers", "answers-{socket}.txt", "x.tvd" },
+                  o),
+        QString());
     EXPECT_EQ(o.Command, TCliOptions::ccSockets);
     EXPECT_EQ(o.Count, 4);
-    EXPECT_EQ(o.RunArguments, QStringList({"--runs", "3", "--port", "COM1{socket}=/tmp/dut-{socket}", "--answers",
-                                           "answers-{socket}.txt", "x.tvd"}));
+    EXPECT_EQ(o.RunArguments,
+        QStringList({ "--runs", "3", "--port", "COM1{socket}=/tmp/dut-{socket}", "--answers", "answers-{socket}.txt",
+            "x.tvd" }));
     EXPECT_EQ(TSocketsRunner::RunnerArguments(o, 3),
-              QStringList({"run", "--socket", "3", "--status-lines", "--runs", "3", "--port", "COM13=/tmp/dut-3",
-                           "--answers", "answers-3.txt", "x.tvd"}));
+        QStringList({ "run", "--socket", "3", "--status-lines", "--runs", "3", "--port", "COM13=/tmp/dut-3",
+            "--answers", "answers-3.txt", "x.tvd" }));
 }
 
 struct TStatusRow {
@@ -152,12 +154,12 @@ struct TStatusRow {
 TEST(StatusLinesTest, ParsesTheEventsOfARunner)
 {
     const std::vector<TStatusRow> rows = {
-        {"start", "{\"event\":\"start\"}\n", true, TStatusEvent::seStart, ""},
-        {"step", "{\"event\":\"step\",\"step\":\"Supply voltage\"}", true, TStatusEvent::seStep, "Supply voltage"},
-        {"serial", "{\"event\":\"serial\",\"serial\":\"1004\"}", true, TStatusEvent::seSerial, "1004"},
-        {"end", "{\"event\":\"end\",\"outcome\":\"cancelled\"}", true, TStatusEvent::seEnd, "cancelled"},
-        {"unknown_event", "{\"event\":\"later\"}", false, TStatusEvent::seStart, ""},
-        {"no_json", "12:00:01.000 Info: Load test process", false, TStatusEvent::seStart, ""},
+        { "start", "{\"event\":\"start\"}\n", true, TStatusEvent::seStart, "" },
+        { "step", "{\"event\":\"step\",\"step\":\"Supply voltage\"}", true, TStatusEvent::seStep, "Supply voltage" },
+        { "serial", "{\"event\":\"serial\",\"serial\":\"1004\"}", true, TStatusEvent::seSerial, "1004" },
+        { "end", "{\"event\":\"end\",\"outcome\":\"cancelled\"}", true, TStatusEvent::seEnd, "cancelled" },
+        { "unknown_event", "{\"event\":\"later\"}", false, TStatusEvent::seStart, "" },
+        { "no_json", "12:00:01.000 Info: Load test process", false, TStatusEvent::seStart, "" },
     };
     for (const TStatusRow &row : rows) {
         SCOPED_TRACE(row.name);
@@ -174,31 +176,31 @@ TEST(SocketsTableTest, ARowFollowsItsRunnersRuns)
 {
     TSocketRow row;
     row.Socket = 2;
-    ApplyStatus(row, {TStatusEvent::seStart, {}}, 1000);
-    ApplyStatus(row, {TStatusEvent::seSerial, "1004"}, 1100);
-    ApplyStatus(row, {TStatusEvent::seStep, "Supply voltage"}, 1200);
-    EXPECT_EQ(TableLines({row}, 3500).last(),
-              QStringLiteral("2      1004         Supply voltage                   2.5 s                0      0"));
-    ApplyStatus(row, {TStatusEvent::seEnd, "failed"}, 4000);
+    ApplyStatus(row, { TStatusEvent::seStart, {} }, 1000);
+    ApplyStatus(row, { TStatusEvent::seSerial, "1004" }, 1100);
+    ApplyStatus(row, { TStatusEvent::seStep, "Supply voltage" }, 1200);
+    EXPECT_EQ(TableLines({ row }, 3500).last(),
+        QStringLiteral("2      1004         Supply voltage                   2.5 s                0      0"));
+    ApplyStatus(row, { TStatusEvent::seEnd, "failed" }, 4000);
     EXPECT_EQ(PlainLine(row, 9000), QStringLiteral("socket 2: failed, serial 1004, 3.0 s, 0 passed, 1 failed"));
-    ApplyStatus(row, {TStatusEvent::seStart, {}}, 5000);
+    ApplyStatus(row, { TStatusEvent::seStart, {} }, 5000);
     EXPECT_EQ(row.Serial, QString()) << "a new run tests a new unit";
-    ApplyStatus(row, {TStatusEvent::seEnd, "passed"}, 5500);
-    ApplyStatus(row, {TStatusEvent::seStart, {}}, 6000);
-    ApplyStatus(row, {TStatusEvent::seEnd, "cancelled"}, 6100);
+    ApplyStatus(row, { TStatusEvent::seEnd, "passed" }, 5500);
+    ApplyStatus(row, { TStatusEvent::seStart, {} }, 6000);
+    ApplyStatus(row, { TStatusEvent::seEnd, "cancelled" }, 6100);
     row.ExitStatus = 3;
-    EXPECT_EQ(TableLines({row}, 9000).last(),
-              QStringLiteral("2                   (ended, exit status 3)           0.1 s     cancelled  1      1"));
+    EXPECT_EQ(TableLines({ row }, 9000).last(),
+        QStringLiteral("2                   (ended, exit status 3)           0.1 s     cancelled  1      1"));
     EXPECT_EQ(PlainLine(row, 9000),
-              QStringLiteral("socket 2: cancelled, 0.1 s, 1 passed, 1 failed, ended with exit status 3"));
+        QStringLiteral("socket 2: cancelled, 0.1 s, 1 passed, 1 failed, ended with exit status 3"));
 }
 
 TEST(SocketsTableTest, LinesAreCutToTheTerminalsWidth)
 {
     std::vector<TSocketRow> rows(2);
     rows[1].Socket = 1;
-    ApplyStatus(rows[1], {TStatusEvent::seStart, {}}, 0);
-    ApplyStatus(rows[1], {TStatusEvent::seStep, QString(80, QLatin1Char('x'))}, 0);
+    ApplyStatus(rows[1], { TStatusEvent::seStart, {} }, 0);
+    ApplyStatus(rows[1], { TStatusEvent::seStep, QString(80, QLatin1Char('x')) }, 0);
     const QStringList lines = TableLines(rows, 0, 40);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], QStringLiteral("socket serial       step"));
@@ -254,7 +256,7 @@ TEST(AnswerScriptTest, CommentsSkippedAnswersTakenInOrder)
     QStringList logged;
     TMsgClass::Instance()->OnNewMsg = [&](void *, TMsgId, const QString &aText) { logged << aText; };
     TAnswerScript script;
-    script.SetLines({"# header", "Yes", "", "#x", "<Esc>"});
+    script.SetLines({ "# header", "Yes", "", "#x", "<Esc>" });
     EXPECT_EQ(script.Peek().value_or("none"), QStringLiteral("Yes"));
     EXPECT_EQ(script.Take("Proceed?").value_or("none"), QStringLiteral("Yes"));
     EXPECT_EQ(script.Take("Remark").value_or("none"), QString());
@@ -404,9 +406,9 @@ TEST(ReportTest, StateWords)
     const struct {
         int image;
         const char *word;
-    } rows[] = {{1, "dummy"},   {2, "dummy*"},   {3, "disabled"}, {4, "disabled*"}, {5, "failed"},
-                {6, "failed*"}, {7, "not-run"},  {8, "not-run*"}, {9, "running"},   {10, "running*"},
-                {11, "done"},   {12, "done*"},   {13, "ok"},      {14, "ok*"},      {0, "unknown"}};
+    } rows[] = { { 1, "dummy" }, { 2, "dummy*" }, { 3, "disabled" }, { 4, "disabled*" }, { 5, "failed" },
+        { 6, "failed*" }, { 7, "not-run" }, { 8, "not-run*" }, { 9, "running" }, { 10, "running*" }, { 11, "done" },
+        { 12, "done*" }, { 13, "ok" }, { 14, "ok*" }, { 0, "unknown" } };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.image);
         EXPECT_EQ(StateWord(row.image), QString::fromLatin1(row.word));
@@ -435,10 +437,10 @@ TEST(ReportTest, JUnitCountsMatchTheTree)
         const QString name = reader.name().toString();
         if (name == QLatin1String("testsuite")) {
             ++suites;
-            suiteCounts << reader.attributes().value("name").toString() + ":" +
-                               reader.attributes().value("tests").toString() + "/" +
-                               reader.attributes().value("failures").toString() + "/" +
-                               reader.attributes().value("skipped").toString();
+            suiteCounts << reader.attributes().value("name").toString() + ":"
+                    + reader.attributes().value("tests").toString() + "/"
+                    + reader.attributes().value("failures").toString() + "/"
+                    + reader.attributes().value("skipped").toString();
         }
         cases += name == QLatin1String("testcase");
         failures += name == QLatin1String("failure");
@@ -449,7 +451,7 @@ TEST(ReportTest, JUnitCountsMatchTheTree)
     EXPECT_EQ(cases, 4);
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(skipped, 1);
-    EXPECT_EQ(suiteCounts, (QStringList{"1. Power <&> up:3/1/1", "2. lone:1/0/0"}));
+    EXPECT_EQ(suiteCounts, (QStringList { "1. Power <&> up:3/1/1", "2. lone:1/0/0" }));
 }
 
 TEST(ReportTest, TreeLinesInTreeOrder)
@@ -458,7 +460,7 @@ TEST(ReportTest, TreeLinesInTreeOrder)
     TTestNode *tc = tree.AddNode(nullptr, "1. A", std::make_unique<TJob>(ecNormalCase, nullptr, false), 13);
     tree.AddNode(tc, "1.1. s", std::make_unique<TJob>(ecDummy, nullptr, false), 12);
     tree.AddNode(nullptr, "2. B", std::make_unique<TJob>(ecFinalCase, nullptr, false), 3);
-    EXPECT_EQ(TreeLines(tree), (QStringList{"--- tree", "ok 1. A", "done* 1.1. s", "disabled 2. B"}));
+    EXPECT_EQ(TreeLines(tree), (QStringList { "--- tree", "ok 1. A", "done* 1.1. s", "disabled 2. B" }));
 }
 
 } // namespace

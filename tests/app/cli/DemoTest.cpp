@@ -62,8 +62,8 @@ TEST_F(DemoTest, JsonResultsAppendOneValidObjectPerRun)
     const QString results = fTmp.filePath("results.jsonl");
     for (int run = 0; run < 2; ++run) {
         QString out;
-        ASSERT_EQ(Cli({"run", "--quiet", "--operator", "Demo", "--answers", fTmp.filePath("answers.txt"), "--json",
-                          results, fTmp.filePath("demo.tvd")},
+        ASSERT_EQ(Cli({ "run", "--quiet", "--operator", "Demo", "--answers", fTmp.filePath("answers.txt"), "--json",
+                          results, fTmp.filePath("demo.tvd") },
                       out),
             0)
             << out.toStdString();

@@ -46,8 +46,8 @@ protected:
     // Some line of any level contains aPart.
     bool AnyContains(const QString &aPart) const
     {
-        return std::any_of(fLog.fCaught.begin(), fLog.fCaught.end(),
-            [&](const TCaughtMsg &m) { return m.fsText.contains(aPart); });
+        return std::any_of(
+            fLog.fCaught.begin(), fLog.fCaught.end(), [&](const TCaughtMsg &m) { return m.fsText.contains(aPart); });
     }
 };
 

@@ -1,14 +1,14 @@
 // The RS232 port device and the port data commands against a pty peer that
 // plays the device under test.
 
+#include "devices/ports/DevicePortRs232.h"
 #include "PortTestSupport.h"
 #include "PtyPair.h"
 #include "RaisesCheck.h"
 #include "devices/ports/DataCommands.h"
-#include "devices/ports/DevicePortRs232.h"
 #include "devices/ports/PortMonitor.h"
-#include "engine/ValueLog.h"
 #include "engine/DeviceList.h"
+#include "engine/ValueLog.h"
 #include "foundation/EscTaggedString.h"
 #include "variables/VariableManager.h"
 
@@ -110,10 +110,10 @@ TEST(Rs232Load, BadDeclarationsFailWithTheirMessages)
         const char *fsDefinition;
         const char *fsMessage;
     } rows[] = {
-        {"com0", "RS232;Dut;300;0;9600;0", "COM0 is not valid!"},
-        {"com256", "RS232;Dut;300;256;9600;0", "COM256 is not valid!"},
-        {"baud250000", "RS232;Dut;300;1;250000;0", "Baudrate 250000 is not valid!"},
-        {"missing_sbi", "RS232;Dut;300;1;9600", "Invalid csv index 5 to list count 5!"},
+        { "com0", "RS232;Dut;300;0;9600;0", "COM0 is not valid!" },
+        { "com256", "RS232;Dut;300;256;9600;0", "COM256 is not valid!" },
+        { "baud250000", "RS232;Dut;300;1;250000;0", "Baudrate 250000 is not valid!" },
+        { "missing_sbi", "RS232;Dut;300;1;9600", "Invalid csv index 5 to list count 5!" },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
@@ -138,8 +138,9 @@ TEST_F(Rs232, FunctionTableInItsOrder)
     QStringList names;
     for (const auto &[name, cmd] : fPort->CmdList())
         names << name;
-    EXPECT_EQ(names, QStringList({"Open", "Close", "Timeout", "Monitor.Initialize", "Instruct", "Send",
-                                  "WaitForResponse", "SendJson", "WaitForJson", "Evaluate.Value"}));
+    EXPECT_EQ(names,
+        QStringList({ "Open", "Close", "Timeout", "Monitor.Initialize", "Instruct", "Send", "WaitForResponse",
+            "SendJson", "WaitForJson", "Evaluate.Value" }));
     TCommand *open = fPort->Command("Open");
     EXPECT_EQ(open->Init("Open", "\"o\""), open);
     TCommand *close = fPort->Command("Close");
@@ -171,15 +172,16 @@ TEST_F(Rs232, StepLoadErrors)
         const char *fsMessage;
         std::uint32_t fiId; // 0 for a plain error
     } rows[] = {
-        {"send_undeclared", "Send", R"("x";"a";"";"";"*";Nope)", "Variable \"Nope\" is not defined!", 0x20210A},
-        {"wait_undeclared", "WaitForResponse", R"("x";"";"";"*";Nope)", "Variable \"Nope\" is not defined!",
-         0x20230A},
-        {"wait_too_few", "WaitForResponse", R"("x";"";"")", "Number of parameters found: 3 < 4 needed parameters!",
-         0},
-        {"value_string_var", "Evaluate.Value", R"("x";"c";"";"";1;2;S)",
-         "Variable \"S\" is not defined or wrong type!", 0x10060A},
-        {"value_bad_limit", "Evaluate.Value", R"("x";"c";"";"";3,3;4)", "Unknown format for value \"3,3\"!", 0x100514},
-        {"send_missing_expected", "Send", R"("x";"a";"")", "Invalid csv index 3 to list count 3!", 0},
+        { "send_undeclared", "Send", R"("x";"a";"";"";"*";Nope)", "Variable \"Nope\" is not defined!", 0x20210A },
+        { "wait_undeclared", "WaitForResponse", R"("x";"";"";"*";Nope)", "Variable \"Nope\" is not defined!",
+            0x20230A },
+        { "wait_too_few", "WaitForResponse", R"("x";"";"")", "Number of parameters found: 3 < 4 needed parameters!",
+            0 },
+        { "value_string_var", "Evaluate.Value", R"("x";"c";"";"";1;2;S)",
+            "Variable \"S\" is not defined or wrong type!", 0x10060A },
+        { "value_bad_limit", "Evaluate.Value", R"("x";"c";"";"";3,3;4)", "Unknown format for value \"3,3\"!",
+            0x100514 },
+        { "send_missing_expected", "Send", R"("x";"a";"")", "Invalid csv index 3 to list count 3!", 0 },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
@@ -236,34 +238,32 @@ TEST_P(Rs232Exchange, ConcludesAsExpected)
     EXPECT_FALSE(fPort->IsTimeoutTimerEnable());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Send, Rs232Exchange,
+INSTANTIATE_TEST_SUITE_P(Send, Rs232Exchange,
     ::testing::Values(
-        TExchangeRow {"star_passes_on_first_byte", R"("REQ";"";"";"*")", "REQ", {"Z"}, false, crOk, ""},
-        TExchangeRow {"prefix_star_waits_for_prefix", R"("REQ";"";"";"OK*")", "REQ", {"O", "K1"}, true, crOk, ""},
-        TExchangeRow {"never_matching_runs_into_timeout", R"("REQ";"";"";"OK*")", "REQ", {"ERR"}, true, crFailed,
-                      "Timeout!"},
-        TExchangeRow {"framed_mismatch_fails", R"("REQ";"\STX";"\ETX";"OK")", "REQ", {"junk\x02NO\x03"}, false,
-                      crFailed, "\"OK\"<>\"NO\""},
-        TExchangeRow {"bytes_before_start_tag_dropped", R"("REQ";"\STX";"\ETX";"OK")", "REQ", {"zz\x02OK\x03"},
-                      false, crOk, ""},
-        TExchangeRow {"frame_split_across_reads", R"("REQ";"\STX";"\ETX";"OK")", "REQ", {"\x02O", "K\x03"}, true,
-                      crOk, ""},
-        TExchangeRow {"shorter_than_expected_waits", R"("REQ";"";"";"OK")", "REQ", {"O", "K"}, true, crOk, ""},
-        TExchangeRow {"same_length_mismatch_fails", R"("REQ";"";"";"OK")", "REQ", {"OX"}, false, crFailed,
-                      "\"OK\"<>\"OX\""},
-        TExchangeRow {"no_response_passes_after_timeout", R"("REQ\0D";"\STX";"\ETX";NoResponse)", "REQ\r", {},
-                      false, crOk, ""},
-        TExchangeRow {"no_response_stray_byte_fails", R"("REQ";"\STX";"\ETX";noresponse)", "REQ", {"\x02x\x03"},
-                      false, crFailed, "No response <> \"x\""},
-        TExchangeRow {"euro_sign_is_byte_80", U8(R"("€?";"";"\ETX";"€")"), "\x80?", {"\x80\x03"}, false, crOk,
-                      ""},
-        TExchangeRow {"hex_tags_match_high_bytes", R"("REQ";"";"\ETX";"\80\FF")", "REQ",
-                      {QByteArray("\x80\xFF\x03", 3)}, false, crOk, ""},
-        TExchangeRow {"mismatch_text_is_escaped", R"("REQ";"\STX";"\ETX";"OK")", "REQ",
-                      {QByteArray("\x02\x01\\\x03", 4)}, false, crFailed, "\"OK\"<>\"\\01\\5C\""},
-        TExchangeRow {"question_mark_matches_one", R"("REQ";"\STX";"\ETX";"V?.?")", "REQ", {"\x02V1.2\x03"}, false,
-                      crOk, ""}),
+        TExchangeRow { "star_passes_on_first_byte", R"("REQ";"";"";"*")", "REQ", { "Z" }, false, crOk, "" },
+        TExchangeRow { "prefix_star_waits_for_prefix", R"("REQ";"";"";"OK*")", "REQ", { "O", "K1" }, true, crOk, "" },
+        TExchangeRow {
+            "never_matching_runs_into_timeout", R"("REQ";"";"";"OK*")", "REQ", { "ERR" }, true, crFailed, "Timeout!" },
+        TExchangeRow { "framed_mismatch_fails", R"("REQ";"\STX";"\ETX";"OK")", "REQ", { "junk\x02NO\x03" }, false,
+            crFailed, "\"OK\"<>\"NO\"" },
+        TExchangeRow { "bytes_before_start_tag_dropped", R"("REQ";"\STX";"\ETX";"OK")", "REQ", { "zz\x02OK\x03" },
+            false, crOk, "" },
+        TExchangeRow {
+            "frame_split_across_reads", R"("REQ";"\STX";"\ETX";"OK")", "REQ", { "\x02O", "K\x03" }, true, crOk, "" },
+        TExchangeRow { "shorter_than_expected_waits", R"("REQ";"";"";"OK")", "REQ", { "O", "K" }, true, crOk, "" },
+        TExchangeRow {
+            "same_length_mismatch_fails", R"("REQ";"";"";"OK")", "REQ", { "OX" }, false, crFailed, "\"OK\"<>\"OX\"" },
+        TExchangeRow {
+            "no_response_passes_after_timeout", R"("REQ\0D";"\STX";"\ETX";NoResponse)", "REQ\r", {}, false, crOk, "" },
+        TExchangeRow { "no_response_stray_byte_fails", R"("REQ";"\STX";"\ETX";noresponse)", "REQ", { "\x02x\x03" },
+            false, crFailed, "No response <> \"x\"" },
+        TExchangeRow { "euro_sign_is_byte_80", U8(R"("€?";"";"\ETX";"€")"), "\x80?", { "\x80\x03" }, false, crOk, "" },
+        TExchangeRow { "hex_tags_match_high_bytes", R"("REQ";"";"\ETX";"\80\FF")", "REQ",
+            { QByteArray("\x80\xFF\x03", 3) }, false, crOk, "" },
+        TExchangeRow { "mismatch_text_is_escaped", R"("REQ";"\STX";"\ETX";"OK")", "REQ",
+            { QByteArray("\x02\x01\\\x03", 4) }, false, crFailed, "\"OK\"<>\"\\01\\5C\"" },
+        TExchangeRow {
+            "question_mark_matches_one", R"("REQ";"\STX";"\ETX";"V?.?")", "REQ", { "\x02V1.2\x03" }, false, crOk, "" }),
     [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST_F(Rs232, EveryByteValueComesBackIntoAVariable)
@@ -385,7 +385,8 @@ TEST_F(Rs232, WaitForResponseWaitsForLaterBytes)
 
 TEST_F(Rs232, SendOnANeverOpenedPortFailsAtOnce)
 {
-    for (const char *parameter : {R"("x";"REQ";"";"";"")", R"("x";"REQ";"";"";"*")", R"("x";"REQ";"";"";NoResponse)"}) {
+    for (const char *parameter :
+        { R"("x";"REQ";"";"";"")", R"("x";"REQ";"";"";"*")", R"("x";"REQ";"";"";NoResponse)" }) {
         SCOPED_TRACE(parameter);
         fLog.Clear();
         TStep step(*fPort, "Send", parameter);
@@ -440,7 +441,7 @@ TEST_F(Rs232, SendByteIntervalPacesEachByte)
     const struct {
         int fiSbi;
         int fiPauses;
-    } rows[] = {{0, 0}, {1, 0}, {5, 10}};
+    } rows[] = { { 0, 0 }, { 1, 0 }, { 5, 10 } };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fiSbi);
         MakePort(QString("RS232;Dut;300;7;9600;%1").arg(row.fiSbi));
@@ -487,10 +488,12 @@ TEST_F(Rs232, UnencodableCharacterFailsTheStepAndLeavesThePortReady)
         QString fsParameter;
         QString fsText;
     } rows[] = {
-        {"send", "Send", U8(R"("x";"A→";"";"";"*")"), U8("Invalid char at position 2 in string \"A→\"")},
-        {"send_no_response", "Send", U8(R"("x";"→";"";"";NoResponse)"), U8("Invalid char at position 1 in string \"→\"")},
-        {"send_no_wait", "Send", U8(R"("x";"ab→";"";"";"")"), U8("Invalid char at position 3 in string \"ab→\"")},
-        {"evaluate", "Evaluate.Value", U8(R"("x";"V→";"";"";1;2)"), U8("Invalid char at position 2 in string \"V→\"")},
+        { "send", "Send", U8(R"("x";"A→";"";"";"*")"), U8("Invalid char at position 2 in string \"A→\"") },
+        { "send_no_response", "Send", U8(R"("x";"→";"";"";NoResponse)"),
+            U8("Invalid char at position 1 in string \"→\"") },
+        { "send_no_wait", "Send", U8(R"("x";"ab→";"";"";"")"), U8("Invalid char at position 3 in string \"ab→\"") },
+        { "evaluate", "Evaluate.Value", U8(R"("x";"V→";"";"";1;2)"),
+            U8("Invalid char at position 2 in string \"V→\"") },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
@@ -569,9 +572,9 @@ TEST_F(Rs232, SecondDataCommandIsRefusedWhileOneWaits)
         const char *fsParameter;
         std::uint32_t fiId;
     } rows[] = {
-        {"Send", R"("y";"B";"";"";"*")", 0x20220A},
-        {"WaitForResponse", R"("y";"";"";"*")", 0x20240A},
-        {"Evaluate.Value", R"("y";"B";"";"";1;2)", 0x20320A},
+        { "Send", R"("y";"B";"";"";"*")", 0x20220A },
+        { "WaitForResponse", R"("y";"";"";"*")", 0x20240A },
+        { "Evaluate.Value", R"("y";"B";"";"";1;2)", 0x20320A },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsFunction);
@@ -629,15 +632,14 @@ TEST_P(Rs232Value, ChecksTheNumberAgainstItsLimits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, Rs232Value,
-                         ::testing::Values(TValueRow {"upper_inclusive", "12.5", crOk, "", 12.5},
-                                           TValueRow {"lower_inclusive", "10", crOk, "", 10.0},
-                                           TValueRow {"exponent", "1.1e1", crOk, "", 11.0},
-                                           TValueRow {"leading_blank_sign", " +11", crOk, "", 11.0},
-                                           TValueRow {"above", "13", crFailed, "10 <= 13 <= 12.5", 13.0},
-                                           TValueRow {"comma_invalid", "12,5", crFailed, "Inv. Rsp: \"12,5\"", -1.0},
-                                           TValueRow {"unit_invalid", "11V", crFailed, "Inv. Rsp: \"11V\"", -1.0},
-                                           TValueRow {"sign_only_invalid", "-", crFailed, "Inv. Rsp: \"-\"", -1.0}),
-                         [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
+    ::testing::Values(TValueRow { "upper_inclusive", "12.5", crOk, "", 12.5 },
+        TValueRow { "lower_inclusive", "10", crOk, "", 10.0 }, TValueRow { "exponent", "1.1e1", crOk, "", 11.0 },
+        TValueRow { "leading_blank_sign", " +11", crOk, "", 11.0 },
+        TValueRow { "above", "13", crFailed, "10 <= 13 <= 12.5", 13.0 },
+        TValueRow { "comma_invalid", "12,5", crFailed, "Inv. Rsp: \"12,5\"", -1.0 },
+        TValueRow { "unit_invalid", "11V", crFailed, "Inv. Rsp: \"11V\"", -1.0 },
+        TValueRow { "sign_only_invalid", "-", crFailed, "Inv. Rsp: \"-\"", -1.0 }),
+    [](const auto &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST_F(Rs232, LimitsFollowTheirOffsetVariable)
 {

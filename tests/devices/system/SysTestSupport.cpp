@@ -13,7 +13,8 @@
 
 // --- station ----------------------------------------------------------------
 
-TStation::TStation() : FRunner(std::make_unique<TProcessRunner>(&FOperator))
+TStation::TStation()
+    : FRunner(std::make_unique<TProcessRunner>(&FOperator))
 {
     RegisterSystemDevice();
     FRunner->SetOperatorName(QStringLiteral("Tester"));
@@ -30,7 +31,8 @@ TStation::~TStation()
 bool TStation::Load(const QStringList &aLines, const QString &aName)
 {
     const QString path = Path(aName);
-    if (!TestSupport::WriteFile(path, CodePage::UnicodeToWindows1252(aLines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))))
+    if (!TestSupport::WriteFile(
+            path, CodePage::UnicodeToWindows1252(aLines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))))
         return false;
     return LoadFile(path);
 }

@@ -14,13 +14,14 @@ inline QStringList Columns(const QString &aTag)
     // Writers of different tags use different column sets, so their header
     // lines alternate in a shared file.
     if (aTag == QLatin1String("B"))
-        return {QStringLiteral("Tag"), QStringLiteral("Seq"), QStringLiteral("PayloadB"), QStringLiteral("Extra")};
-    return {QStringLiteral("Tag"), QStringLiteral("Seq"), QStringLiteral("PayloadA")};
+        return { QStringLiteral("Tag"), QStringLiteral("Seq"), QStringLiteral("PayloadB"), QStringLiteral("Extra") };
+    return { QStringLiteral("Tag"), QStringLiteral("Seq"), QStringLiteral("PayloadA") };
 }
 
 inline QString Header(const QString &aTag)
 {
-    return QStringLiteral("Start;Duration;") + Columns(aTag).join(QLatin1Char(';')) + QStringLiteral(";Result;Operator");
+    return QStringLiteral("Start;Duration;") + Columns(aTag).join(QLatin1Char(';'))
+        + QStringLiteral(";Result;Operator");
 }
 
 inline QString Payload(const QString &aTag, int aSeq, int aSize)
@@ -34,7 +35,7 @@ inline QString Payload(const QString &aTag, int aSeq, int aSize)
 
 inline QStringList Values(const QString &aTag, int aSeq, int aSize)
 {
-    QStringList values{aTag, QString::number(aSeq), Payload(aTag, aSeq, aSize)};
+    QStringList values { aTag, QString::number(aSeq), Payload(aTag, aSeq, aSize) };
     if (aTag == QLatin1String("B"))
         values.append(QStringLiteral("x"));
     return values;

@@ -62,8 +62,7 @@ protected:
 };
 
 // The message of what aCall raises, or "no error".
-template <class TCall>
-QString RaisedMessage(TCall aCall)
+template <class TCall> QString RaisedMessage(TCall aCall)
 {
     try {
         aCall();
@@ -89,9 +88,10 @@ TEST_F(ValueLogTest, FirstRunWritesTheHeaderAndLaterRunsOnlyRows)
     fNow = fNow.addSecs(10);
     Log()->Write(false, QString());
 
-    EXPECT_EQ(ReadFile(Path("log.csv")), QByteArray("Start;Duration;Serial;Voltage;Result;Operator\r\n"
-                                                    "2026-03-05 10:00:00;00:01:23;SN1;4.93;Passed;Anna\r\n"
-                                                    "2026-03-05 10:05:00;00:00:10; ; ;Failed;Empty String\r\n"));
+    EXPECT_EQ(ReadFile(Path("log.csv")),
+        QByteArray("Start;Duration;Serial;Voltage;Result;Operator\r\n"
+                   "2026-03-05 10:00:00;00:01:23;SN1;4.93;Passed;Anna\r\n"
+                   "2026-03-05 10:05:00;00:00:10; ; ;Failed;Empty String\r\n"));
 }
 
 TEST_F(ValueLogTest, AnotherSetOfColumnsGetsItsOwnHeader)
@@ -104,17 +104,18 @@ TEST_F(ValueLogTest, AnotherSetOfColumnsGetsItsOwnHeader)
             log->Append(column);
         log->Write(true, aOperator);
     };
-    run({"Serial", "Voltage"}, "a");
-    run({"Serial"}, "b");
-    run({"Serial"}, "c");
-    run({"Serial", "Voltage"}, "d");
-    EXPECT_EQ(ReadFile(file), QByteArray("Start;Duration;Serial;Voltage;Result;Operator\r\n"
-                                         "-;-;;;Passed;a\r\n"
-                                         "Start;Duration;Serial;Result;Operator\r\n"
-                                         "-;-;;Passed;b\r\n"
-                                         "-;-;;Passed;c\r\n"
-                                         "Start;Duration;Serial;Voltage;Result;Operator\r\n"
-                                         "-;-;;;Passed;d\r\n"));
+    run({ "Serial", "Voltage" }, "a");
+    run({ "Serial" }, "b");
+    run({ "Serial" }, "c");
+    run({ "Serial", "Voltage" }, "d");
+    EXPECT_EQ(ReadFile(file),
+        QByteArray("Start;Duration;Serial;Voltage;Result;Operator\r\n"
+                   "-;-;;;Passed;a\r\n"
+                   "Start;Duration;Serial;Result;Operator\r\n"
+                   "-;-;;Passed;b\r\n"
+                   "-;-;;Passed;c\r\n"
+                   "Start;Duration;Serial;Voltage;Result;Operator\r\n"
+                   "-;-;;;Passed;d\r\n"));
 }
 
 TEST_F(ValueLogTest, RecordedValuesCannotBreakTheRow)
@@ -124,12 +125,12 @@ TEST_F(ValueLogTest, RecordedValuesCannotBreakTheRow)
         QString fsValue;
         QString fsRecorded;
     } rows[] = {
-        {"Semicolon", "a;b;c", "a,b,c"},
-        {"LineBreak", "l1\r\nl2", "l1??l2"},
-        {"Tab", "a\tb", "a?b"},
-        {"Empty", "", "Empty String"},
-        {"Blank", " ", " "},
-        {"NonAscii", "M\u00fcller", "M\u00fcller"},
+        { "Semicolon", "a;b;c", "a,b,c" },
+        { "LineBreak", "l1\r\nl2", "l1??l2" },
+        { "Tab", "a\tb", "a?b" },
+        { "Empty", "", "Empty String" },
+        { "Blank", " ", " " },
+        { "NonAscii", "M\u00fcller", "M\u00fcller" },
     };
     Log()->Append("Value");
     for (const auto &row : rows) {
@@ -147,10 +148,10 @@ TEST_F(ValueLogTest, StartAndDurationColumns)
         qint64 fiSeconds; // from the start to the Write
         const char *fsExpected;
     } rows[] = {
-        {"NoStart", false, 0, "-;-"},
-        {"Minutes", true, 83, "2026-03-05 10:00:00;00:01:23"},
-        {"WrapsAfterADay", true, 25 * 3600 + 5, "2026-03-05 10:00:00;01:00:05"},
-        {"ClockWentBack", true, -10, "2026-03-05 10:00:00;00:00:00"},
+        { "NoStart", false, 0, "-;-" },
+        { "Minutes", true, 83, "2026-03-05 10:00:00;00:01:23" },
+        { "WrapsAfterADay", true, 25 * 3600 + 5, "2026-03-05 10:00:00;01:00:05" },
+        { "ClockWentBack", true, -10, "2026-03-05 10:00:00;00:00:00" },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
@@ -161,8 +162,7 @@ TEST_F(ValueLogTest, StartAndDurationColumns)
             Log()->SetStart();
         fNow = kMorning.addSecs(row.fiSeconds);
         Log()->Write(true, "op");
-        EXPECT_EQ(ReadFile(file), QByteArray("Start;Duration;Result;Operator\r\n") + row.fsExpected +
-                                      ";Passed;op\r\n");
+        EXPECT_EQ(ReadFile(file), QByteArray("Start;Duration;Result;Operator\r\n") + row.fsExpected + ";Passed;op\r\n");
     }
 }
 
@@ -177,9 +177,10 @@ TEST_F(ValueLogTest, WriteInMidRunRestartsTheTiming)
     Log()->SetStart();
     fNow = kMorning.addSecs(210);
     Log()->Write(false, "op"); // end of the run
-    EXPECT_EQ(ReadFile(Path("log.csv")), QByteArray("Start;Duration;Serial;Result;Operator\r\n"
-                                                    "2026-03-05 10:00:00;00:02:00;SN7;Passed;op\r\n"
-                                                    "2026-03-05 10:02:00;00:01:30; ;Failed;op\r\n"));
+    EXPECT_EQ(ReadFile(Path("log.csv")),
+        QByteArray("Start;Duration;Serial;Result;Operator\r\n"
+                   "2026-03-05 10:00:00;00:02:00;SN7;Passed;op\r\n"
+                   "2026-03-05 10:02:00;00:01:30; ;Failed;op\r\n"));
 }
 
 TEST_F(ValueLogTest, DatePlaceholderNamesTheFile)
@@ -190,8 +191,8 @@ TEST_F(ValueLogTest, DatePlaceholderNamesTheFile)
         QString fsDateFormat;
         QString fsFile;
     } rows[] = {
-        {"SixDigitDefault", "log_%DATE.csv", "", "log_260305.csv"},
-        {"OwnFormatEveryOccurrence", "v%DATE_%DATE.csv", "yyyy-mm-dd", "v2026-03-05_2026-03-05.csv"},
+        { "SixDigitDefault", "log_%DATE.csv", "", "log_260305.csv" },
+        { "OwnFormatEveryOccurrence", "v%DATE_%DATE.csv", "yyyy-mm-dd", "v2026-03-05_2026-03-05.csv" },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
@@ -210,11 +211,11 @@ TEST_F(ValueLogTest, InitErrors)
         QString fsDateFormat;
         QString fsText;
     } rows[] = {
-        {"BadDateFormat", Path("log_%DATE.csv"), "yy'mm",
-         "Invalid value log file date format: Invalid date-time format \"yy'mm\""},
-        {"MissingFolder", Path("nowhere/log.csv"), "",
-         "Value log file directory does not exist: " + Path("nowhere/log.csv")},
-        {"DriveLetter", "C:\\logs\\log.csv", "", "Value log file directory does not exist: C:\\logs\\log.csv"},
+        { "BadDateFormat", Path("log_%DATE.csv"), "yy'mm",
+            "Invalid value log file date format: Invalid date-time format \"yy'mm\"" },
+        { "MissingFolder", Path("nowhere/log.csv"), "",
+            "Value log file directory does not exist: " + Path("nowhere/log.csv") },
+        { "DriveLetter", "C:\\logs\\log.csv", "", "Value log file directory does not exist: C:\\logs\\log.csv" },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fsName);
@@ -233,8 +234,9 @@ TEST_F(ValueLogTest, StartFormatIsCheckedBeforeItIsKept)
     EXPECT_EQ(Log()->DateTimeFormat(), "dd.mm.yyyy hh:nn");
     Log()->SetStart();
     Log()->Write(true, "op");
-    EXPECT_EQ(ReadFile(Path("log.csv")), QByteArray("Start;Duration;Result;Operator\r\n"
-                                                    "05.03.2026 10:00;00:00:00;Passed;op\r\n"));
+    EXPECT_EQ(ReadFile(Path("log.csv")),
+        QByteArray("Start;Duration;Result;Operator\r\n"
+                   "05.03.2026 10:00;00:00:00;Passed;op\r\n"));
 }
 
 TEST_F(ValueLogTest, WithoutAFileRowsAreDiscardedButColumnsWork)
@@ -249,7 +251,7 @@ TEST_F(ValueLogTest, WithoutAFileRowsAreDiscardedButColumnsWork)
 
 TEST_F(ValueLogTest, AFirstColumnNamedLikeAFixedOneIsRefused)
 {
-    for (const char *name : {"start", "DURATION"}) {
+    for (const char *name : { "start", "DURATION" }) {
         SCOPED_TRACE(name);
         Reload();
         EXPECT_FALSE(Log()->Append(name));
@@ -273,8 +275,9 @@ TEST_F(ValueLogTest, AValueForAnUnregisteredColumnGetsAHeaderColumn)
     Log()->SetValue("", "ignored");
     Log()->SetValue("Late", "7");
     Log()->Write(true, "op");
-    EXPECT_EQ(ReadFile(Path("log.csv")), QByteArray("Start;Duration;Serial;Late;Result;Operator\r\n"
-                                                    "-;-;;7;Passed;op\r\n"));
+    EXPECT_EQ(ReadFile(Path("log.csv")),
+        QByteArray("Start;Duration;Serial;Late;Result;Operator\r\n"
+                   "-;-;;7;Passed;op\r\n"));
 }
 
 QByteArray Utf16Le(const QString &aText)
@@ -316,23 +319,21 @@ TEST_P(AppendToFileTest, AppendsInTheFilesOwnLayout)
 const QByteArray kHeader = "Start;Duration;Result;Operator\r\n";
 const QByteArray kRow1252 = "-;-;Passed;M\xFCller \x80\r\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, AppendToFileTest,
-    ::testing::Values(
-        TAppendRow{"NewFileInCodePage", std::nullopt, kHeader + kRow1252},
-        TAppendRow{"EmptyFileInCodePage", QByteArray(), kHeader + kRow1252},
-        TAppendRow{"SameHeaderNotRepeated", kHeader + "-;-;Passed;x\r\n", kRow1252},
-        TAppendRow{"LineFeedOnlyFile", "Start;Duration;Result;Operator\n-;-;Passed;x\n", kRow1252},
-        TAppendRow{"OtherHeaderLast", kHeader + "Start;Duration;Serial;Result;Operator\r\n", kHeader + kRow1252},
-        TAppendRow{"TornRowIsEnded", kHeader + "-;-;Passed;x\r\n2026-03-05 09:00:00;00:0", "\r\n" + kRow1252},
-        TAppendRow{"TornHeaderIsEnded", kHeader + "Start;Dur", "\r\n" + kHeader + kRow1252},
-        TAppendRow{"TornInsideTheLineEnd", kHeader + "-;-;Passed;x\r", "\n" + kRow1252},
-        TAppendRow{"CarriageReturnOnlyFile", "Start;Duration;Result;Operator\r-;-;Passed;x\r", "\n" + kRow1252},
-        TAppendRow{"Utf8BomKept", "\xEF\xBB\xBF" + kHeader, "-;-;Passed;M\xC3\xBCller \xE2\x82\xAC\r\n"},
-        TAppendRow{"Utf16BomKept", "\xFF\xFE" + Utf16Le(kHeader),
-                   Utf16Le(QString::fromUtf8("-;-;Passed;M\u00fcller \u20ac\r\n"))},
-        TAppendRow{"Utf16TornUnitRealigned", "\xFF\xFE" + Utf16Le(kHeader) + "x",
-                   QByteArray(1, '\0') + Utf16Le(QString::fromUtf8("\r\n-;-;Passed;M\u00fcller \u20ac\r\n"))}),
+INSTANTIATE_TEST_SUITE_P(Rows, AppendToFileTest,
+    ::testing::Values(TAppendRow { "NewFileInCodePage", std::nullopt, kHeader + kRow1252 },
+        TAppendRow { "EmptyFileInCodePage", QByteArray(), kHeader + kRow1252 },
+        TAppendRow { "SameHeaderNotRepeated", kHeader + "-;-;Passed;x\r\n", kRow1252 },
+        TAppendRow { "LineFeedOnlyFile", "Start;Duration;Result;Operator\n-;-;Passed;x\n", kRow1252 },
+        TAppendRow { "OtherHeaderLast", kHeader + "Start;Duration;Serial;Result;Operator\r\n", kHeader + kRow1252 },
+        TAppendRow { "TornRowIsEnded", kHeader + "-;-;Passed;x\r\n2026-03-05 09:00:00;00:0", "\r\n" + kRow1252 },
+        TAppendRow { "TornHeaderIsEnded", kHeader + "Start;Dur", "\r\n" + kHeader + kRow1252 },
+        TAppendRow { "TornInsideTheLineEnd", kHeader + "-;-;Passed;x\r", "\n" + kRow1252 },
+        TAppendRow { "CarriageReturnOnlyFile", "Start;Duration;Result;Operator\r-;-;Passed;x\r", "\n" + kRow1252 },
+        TAppendRow { "Utf8BomKept", "\xEF\xBB\xBF" + kHeader, "-;-;Passed;M\xC3\xBCller \xE2\x82\xAC\r\n" },
+        TAppendRow { "Utf16BomKept", "\xFF\xFE" + Utf16Le(kHeader),
+            Utf16Le(QString::fromUtf8("-;-;Passed;M\u00fcller \u20ac\r\n")) },
+        TAppendRow { "Utf16TornUnitRealigned", "\xFF\xFE" + Utf16Le(kHeader) + "x",
+            QByteArray(1, '\0') + Utf16Le(QString::fromUtf8("\r\n-;-;Passed;M\u00fcller \u20ac\r\n")) }),
     [](const ::testing::TestParamInfo<TAppendRow> &aInfo) { return std::string(aInfo.param.fsName); });
 
 TEST_F(ValueLogTest, HeaderIsCheckedAfreshAtEveryWrite)
@@ -456,7 +457,7 @@ TEST_F(ValueLogTest, FailedWriteKeepsTheRowForTheNextWrite)
     Log()->SetValue("Serial", "first");
     fNow = kMorning.addSecs(5);
     EXPECT_EQ(RaisedMessage([&] { Log()->Write(true, "op"); }),
-              QStringLiteral("Cannot open file \"%1\". %2").arg(file, QString::fromLocal8Bit(strerror(EISDIR))));
+        QStringLiteral("Cannot open file \"%1\". %2").arg(file, QString::fromLocal8Bit(strerror(EISDIR))));
     EXPECT_EQ(Log()->PendingRowCount(), 1);
 
     ASSERT_TRUE(QDir().rmdir(file));
@@ -465,9 +466,10 @@ TEST_F(ValueLogTest, FailedWriteKeepsTheRowForTheNextWrite)
     fNow = kMorning.addSecs(7);
     Log()->Write(false, "op");
     EXPECT_EQ(Log()->PendingRowCount(), 0);
-    EXPECT_EQ(ReadFile(file), QByteArray("Start;Duration;Serial;Result;Operator\r\n"
-                                         "2026-03-05 10:00:00;00:00:05;first;Passed;op\r\n"
-                                         "2026-03-05 10:00:05;00:00:02;second;Failed;op\r\n"));
+    EXPECT_EQ(ReadFile(file),
+        QByteArray("Start;Duration;Serial;Result;Operator\r\n"
+                   "2026-03-05 10:00:00;00:00:05;first;Passed;op\r\n"
+                   "2026-03-05 10:00:05;00:00:02;second;Failed;op\r\n"));
 }
 
 TEST_F(ValueLogTest, FullDiskIsReportedWithTheSystemsText)
@@ -476,7 +478,7 @@ TEST_F(ValueLogTest, FullDiskIsReportedWithTheSystemsText)
         GTEST_SKIP() << "no /dev/full";
     Log()->Init("/dev/full", QString());
     EXPECT_EQ(RaisedMessage([&] { Log()->Write(true, "op"); }),
-              QStringLiteral("Cannot write file \"/dev/full\". %1").arg(QString::fromLocal8Bit(strerror(ENOSPC))));
+        QStringLiteral("Cannot write file \"/dev/full\". %1").arg(QString::fromLocal8Bit(strerror(ENOSPC))));
     EXPECT_EQ(Log()->PendingRowCount(), 1);
     // The queued row follows the log to a file that can be written.
     Log()->Init(Path("log.csv"), QString());
@@ -505,7 +507,7 @@ TEST_F(ValueLogTest, WriteWaitsForAnotherWritersLock)
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(peer, F_OFD_SETLK, &lock), 0);
-    std::atomic<bool> released{false};
+    std::atomic<bool> released { false };
     std::thread holder([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         released = true;
@@ -532,7 +534,7 @@ TEST_F(ValueLogTest, AHeldLockFailsTheWriteAfterTheLimitAndKeepsTheRow)
     Log()->Init(file, QString());
     Log()->SetLockWaitLimit(50);
     EXPECT_EQ(RaisedMessage([&] { Log()->Write(true, "a"); }),
-              QStringLiteral("Cannot lock file \"%1\". %2").arg(file, QString::fromLocal8Bit(strerror(EAGAIN))));
+        QStringLiteral("Cannot lock file \"%1\". %2").arg(file, QString::fromLocal8Bit(strerror(EAGAIN))));
     EXPECT_EQ(ReadFile(file), kHeader);
     ::close(peer);
     Log()->Write(true, "b");
@@ -568,7 +570,7 @@ TEST_P(TailScanTest, FindsTheLastHeaderAndTheLastLineEnd)
     TValueLogEncoding encoding;
     encoding.fKind = row.fKind;
     const auto read = [&](qint64 aOffset, qint64 aLength) { return row.fsBytes.mid(aOffset, aLength); };
-    for (qint64 chunk : {1, 2, 3, 5, 8, 65536}) {
+    for (qint64 chunk : { 1, 2, 3, 5, 8, 65536 }) {
         SCOPED_TRACE(chunk);
         const TValueLogTail tail = ScanValueLogTail(read, row.fsBytes.size(), encoding, chunk);
         EXPECT_EQ(tail.fbEndsWithLineEnd, row.fbEndsWithLineEnd);
@@ -581,26 +583,24 @@ TEST_P(TailScanTest, FindsTheLastHeaderAndTheLastLineEnd)
 
 constexpr auto kCp = TValueLogEncoding::vekCodePage;
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, TailScanTest,
-    ::testing::Values(
-        TTailRow{"Empty", kCp, "", true, std::nullopt},
-        TTailRow{"HeaderAndRow", kCp, "Start;A\r\nx;1\r\n", true, "Start;A"},
-        TTailRow{"LastOfTwoHeaders", kCp, "Start;A\r\nx\r\nStart;B\r\ny\r\nz\r\n", true, "Start;B"},
-        TTailRow{"HeaderFarBack", kCp, "Start;A\r\n" + QByteArray("row;1\r\n").repeated(40), true, "Start;A"},
-        TTailRow{"LineFeedsOnly", kCp, "Start;A\nx\nStart;B\ny\n", true, "Start;B"},
-        TTailRow{"CarriageReturnsOnly", kCp, "Start;A\rx\rStart;B\ry\r", true, "Start;B", 0, true},
-        TTailRow{"TornLastLine", kCp, "Start;A\r\nx;1\r\n2026-0", false, "Start;A"},
-        TTailRow{"HeaderIsTornLastLine", kCp, "x\r\nStart;Du", false, "Start;Du"},
-        TTailRow{"StartInsideALine", kCp, "x;Start;A\r\nyStart\r\n", true, std::nullopt},
-        TTailRow{"NoHeader", kCp, "a\r\nb", false, std::nullopt},
-        TTailRow{"CaseMatters", kCp, "start;A\r\n", true, std::nullopt},
-        TTailRow{"Utf8BomBeforeHeader", TValueLogEncoding::vekUtf8, "\xEF\xBB\xBFStart;\xC3\xBC\r\n", true,
-                 "Start;\xC3\xBC"},
-        TTailRow{"Utf16Header", TValueLogEncoding::vekUtf16LE, "\xFF\xFE" + Utf16Le("Start;A\r\nStart\rx\r\n"),
-                 true, Utf16Le("Start")},
-        TTailRow{"Utf16TornUnit", TValueLogEncoding::vekUtf16LE, "\xFF\xFE" + Utf16Le("Start;A\r\n") + "x", false,
-                 Utf16Le("Start;A"), 1}),
+INSTANTIATE_TEST_SUITE_P(Rows, TailScanTest,
+    ::testing::Values(TTailRow { "Empty", kCp, "", true, std::nullopt },
+        TTailRow { "HeaderAndRow", kCp, "Start;A\r\nx;1\r\n", true, "Start;A" },
+        TTailRow { "LastOfTwoHeaders", kCp, "Start;A\r\nx\r\nStart;B\r\ny\r\nz\r\n", true, "Start;B" },
+        TTailRow { "HeaderFarBack", kCp, "Start;A\r\n" + QByteArray("row;1\r\n").repeated(40), true, "Start;A" },
+        TTailRow { "LineFeedsOnly", kCp, "Start;A\nx\nStart;B\ny\n", true, "Start;B" },
+        TTailRow { "CarriageReturnsOnly", kCp, "Start;A\rx\rStart;B\ry\r", true, "Start;B", 0, true },
+        TTailRow { "TornLastLine", kCp, "Start;A\r\nx;1\r\n2026-0", false, "Start;A" },
+        TTailRow { "HeaderIsTornLastLine", kCp, "x\r\nStart;Du", false, "Start;Du" },
+        TTailRow { "StartInsideALine", kCp, "x;Start;A\r\nyStart\r\n", true, std::nullopt },
+        TTailRow { "NoHeader", kCp, "a\r\nb", false, std::nullopt },
+        TTailRow { "CaseMatters", kCp, "start;A\r\n", true, std::nullopt },
+        TTailRow { "Utf8BomBeforeHeader", TValueLogEncoding::vekUtf8, "\xEF\xBB\xBFStart;\xC3\xBC\r\n", true,
+            "Start;\xC3\xBC" },
+        TTailRow { "Utf16Header", TValueLogEncoding::vekUtf16LE, "\xFF\xFE" + Utf16Le("Start;A\r\nStart\rx\r\n"), true,
+            Utf16Le("Start") },
+        TTailRow { "Utf16TornUnit", TValueLogEncoding::vekUtf16LE, "\xFF\xFE" + Utf16Le("Start;A\r\n") + "x", false,
+            Utf16Le("Start;A"), 1 }),
     [](const ::testing::TestParamInfo<TTailRow> &aInfo) { return std::string(aInfo.param.fsName); });
 
 // The plain reading of a file: split it into lines, take the last header.
@@ -630,7 +630,7 @@ TValueLogTail NaiveTail(const QByteArray &aBytes)
 TEST(TailScan, AgreesWithAPlainSplitOnGeneratedFiles)
 {
     std::mt19937 random(20261218);
-    const char *pieces[] = {"Start", "Start;A", "x", ";", "\r", "\n", "\r\n", "St", "art"};
+    const char *pieces[] = { "Start", "Start;A", "x", ";", "\r", "\n", "\r\n", "St", "art" };
     const auto read = [](const QByteArray &aBytes) {
         return [&aBytes](qint64 aOffset, qint64 aLength) { return aBytes.mid(aOffset, aLength); };
     };
@@ -681,15 +681,15 @@ TParsedLog ParseLog(const QByteArray &aBytes, int aPayloadSize)
         const QString tag = fields.size() > 2 ? fields[2] : QString();
         bool isNumber = false;
         const int seq = fields.size() > 3 ? fields[3].toInt(&isNumber) : -1;
-        const QStringList expected = QStringList{fields.value(0), fields.value(1)} +
-                                     ValueLogRows::Values(tag, seq, aPayloadSize) +
-                                     QStringList{QStringLiteral("Passed"), QStringLiteral("op")};
+        const QStringList expected = QStringList { fields.value(0), fields.value(1) }
+            + ValueLogRows::Values(tag, seq, aPayloadSize)
+            + QStringList { QStringLiteral("Passed"), QStringLiteral("op") };
         if (!isNumber || fields != expected || !stamp.match(fields[0]).hasMatch()) {
             parsed.fMalformed.append(line);
             continue;
         }
         EXPECT_EQ(header, ValueLogRows::Header(tag)) << "row " << seq << " of " << tag.toStdString();
-        ++parsed.fRows[{tag, seq}];
+        ++parsed.fRows[{ tag, seq }];
     }
     return parsed;
 }
@@ -701,7 +701,7 @@ public:
     {
         QObject::connect(&fProcess, &QProcess::readyReadStandardOutput, [this] { Collect(); });
         fProcess.start(QStringLiteral(VALUELOG_WRITER),
-                       {aFile, aTag, QString::number(aFirst), QString::number(aCount), QString::number(aPayloadSize)});
+            { aFile, aTag, QString::number(aFirst), QString::number(aCount), QString::number(aPayloadSize) });
     }
     bool Finish()
     {
@@ -751,9 +751,9 @@ TEST_F(ValueLogTest, TwoProcessesAppendingAtOnceLoseNothing)
     const TParsedLog parsed = ParseLog(ReadFile(file), payload);
     EXPECT_TRUE(parsed.fMalformed.isEmpty()) << parsed.fMalformed.join("\n").left(300).toStdString();
     EXPECT_EQ(parsed.fRows.size(), size_t(2 * count));
-    for (const QString tag : {"A", "B"})
+    for (const QString tag : { "A", "B" })
         for (int seq = 0; seq < count; ++seq)
-            EXPECT_EQ((parsed.fRows.count({tag, seq}) ? parsed.fRows.at({tag, seq}) : 0), 1)
+            EXPECT_EQ((parsed.fRows.count({ tag, seq }) ? parsed.fRows.at({ tag, seq }) : 0), 1)
                 << tag.toStdString() << seq;
 }
 
@@ -776,15 +776,16 @@ TEST_F(ValueLogTest, KilledWriterLeavesEveryCompletedRowOnce)
 
     const TParsedLog parsed = ParseLog(ReadFile(file), payload);
     for (int seq : completed)
-        EXPECT_EQ(parsed.fRows.count({"A", seq}) ? parsed.fRows.at({"A", seq}) : 0, 1) << seq;
+        EXPECT_EQ(parsed.fRows.count({ "A", seq }) ? parsed.fRows.at({ "A", seq }) : 0, 1) << seq;
     for (int seq = 100000; seq < 100005; ++seq)
-        EXPECT_EQ(parsed.fRows.count({"A", seq}) ? parsed.fRows.at({"A", seq}) : 0, 1) << seq;
+        EXPECT_EQ(parsed.fRows.count({ "A", seq }) ? parsed.fRows.at({ "A", seq }) : 0, 1) << seq;
     // Only the row being written at the kill may be missing or torn; a torn
     // one is a line of its own, never merged with the next row.
-    EXPECT_EQ(parsed.fRows.size(), completed.size() + 5 + parsed.fRows.count({"A", inFlight}));
+    EXPECT_EQ(parsed.fRows.size(), completed.size() + 5 + parsed.fRows.count({ "A", inFlight }));
     ASSERT_LE(parsed.fMalformed.size(), 1);
     for (const QString &line : parsed.fMalformed) {
-        const QString row = QStringLiteral("A;%1;%2;Passed;op").arg(inFlight).arg(ValueLogRows::Payload("A", inFlight, payload));
+        const QString row
+            = QStringLiteral("A;%1;%2;Passed;op").arg(inFlight).arg(ValueLogRows::Payload("A", inFlight, payload));
         const bool tornRow = line.size() <= 29 || row.startsWith(line.mid(29));
         const bool tornHeader = ValueLogRows::Header("A").startsWith(line);
         EXPECT_TRUE(tornRow || tornHeader) << line.left(120).toStdString();

@@ -24,7 +24,7 @@ public:
     {
         fsA = fDir.filePath("A");
         fsB = fDir.filePath("B");
-        fSocat.start("socat", {"-d", "-d", "pty,raw,echo=0,link=" + fsA, "pty,raw,echo=0,link=" + fsB});
+        fSocat.start("socat", { "-d", "-d", "pty,raw,echo=0,link=" + fsA, "pty,raw,echo=0,link=" + fsB });
         fbReady = fSocat.waitForStarted(5000)
             && TestSupport::WaitFor([this] { return QFile::exists(fsA) && QFile::exists(fsB); });
         if (!fbReady)

@@ -1,0 +1,1 @@
+int  Misformatted( int a ){return a;}
