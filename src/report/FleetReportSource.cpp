@@ -12,8 +12,9 @@
 
 namespace {
 
-// Connections that sum a query's slices at most.
-constexpr int ciMostSlices = 4;
+// Connections that sum a query's slices at most: the server's sessions
+// each take one of its cores.
+constexpr int ciMostSlices = 8;
 
 std::vector<TMoments> GroupsOf(const TSqlRows &aRows, int iKeys);
 TSqlRows RunQuery(TPgConnection &aConn, const QString &sSql, const TSqlParams &aParams);
@@ -45,6 +46,10 @@ TFleetReportSource::TFleetReportSource(const QString &sConnection)
     Begin(*FConn);
     try {
         FsSnapshot = FConn->Exec("SELECT pg_export_snapshot()").Text(0, 0);
+        // It goes into a statement's text: only a snapshot's own form.
+        static const QRegularExpression snapshot(QStringLiteral("^[0-9A-Fa-f-]+$"));
+        if (!snapshot.match(FsSnapshot).hasMatch())
+            FsSnapshot.clear();
     } catch (const EPg &) {
         // A server that exports no snapshot sums on one connection.
         FConn->Exec("ROLLBACK");
@@ -78,12 +83,8 @@ void TFleetReportSource::PrepareSlices(const QString &sSql, const TSqlParams &aP
 void TFleetReportSource::Begin(TPgConnection &aConn)
 {
     aConn.Exec("BEGIN ISOLATION LEVEL REPEATABLE READ");
-    if (&aConn != FConn.get()) {
-        static const QRegularExpression snapshot(QStringLiteral("^[0-9A-Fa-f-]+$"));
-        if (!snapshot.match(FsSnapshot).hasMatch())
-            throw Exception(QStringLiteral("an exported snapshot of an unexpected form"));
+    if (&aConn != FConn.get())
         aConn.Exec(QStringLiteral("SET TRANSACTION SNAPSHOT '%1'").arg(FsSnapshot).toUtf8().constData());
-    }
     // A report's hashed groups fit in memory; compiling its few queries
     // would take longer than running them.
     aConn.Exec("SET LOCAL work_mem = '64MB'");
@@ -102,19 +103,29 @@ bool TFleetReportSource::OpenWorkers()
     fbWorkersTried = true;
     if (FsSnapshot.isEmpty())
         return false;
-    try {
-        for (int i = 1; i < FiSlices; ++i) {
-            auto worker = std::make_unique<TPgConnection>(FsConnection);
-            Begin(*worker);
-            if (!fbTemporary)
-                worker->Exec("SET TRANSACTION READ ONLY");
-            FWorkers.push_back(std::move(worker));
-            FWorkerPrepared.push_back(0);
-        }
-    } catch (const Exception &) {
-        FWorkers.clear();
-        FWorkerPrepared.clear();
+    // Each connects in a thread of its own: the server takes a while for
+    // each new session.
+    std::vector<std::unique_ptr<TPgConnection>> workers(static_cast<std::size_t>(FiSlices - 1));
+    std::vector<std::thread> threads;
+    for (std::unique_ptr<TPgConnection> &worker : workers) {
+        threads.emplace_back([this, &worker] {
+            try {
+                auto conn = std::make_unique<TPgConnection>(FsConnection);
+                Begin(*conn);
+                if (!fbTemporary)
+                    conn->Exec("SET TRANSACTION READ ONLY");
+                worker = std::move(conn);
+            } catch (const Exception &) {
+                // Without it, the first connection sums everything.
+            }
+        });
     }
+    for (std::thread &thread : threads)
+        thread.join();
+    if (std::any_of(workers.begin(), workers.end(), [](const auto &aWorker) { return !aWorker; }))
+        return false;
+    FWorkers = std::move(workers);
+    FWorkerPrepared.assign(FWorkers.size(), 0);
     return !FWorkers.empty();
 }
 

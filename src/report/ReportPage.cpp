@@ -213,7 +213,8 @@ QString ParetoChart(
                           "width=\"420\" height=\"160\" shape-rendering=\"crispEdges\"/>"
                           "<text x=\"46\" y=\"26\" text-anchor=\"end\">%4</text>"
                           "<text x=\"46\" y=\"180\" text-anchor=\"end\">0</text>"
-                          "<text x=\"474\" y=\"26\">100 %</text></svg><figcaption>Failures on first attempts "
+                          "<text x=\"470\" y=\"14\" text-anchor=\"end\">cumulative 100 "
+                          "%</text></svg><figcaption>Failures on first attempts "
                           "of %5: units per step (bars, at most %6 steps), their cumulative share of the "
                           "failures (line); %7 units had a first attempt.</figcaption></figure>")
         .arg(QString::number(iIndex), bodies, share.trimmed())
@@ -470,9 +471,10 @@ QString FailingUnits(const TMeasurementReport &aReport)
     const QString more = aReport.FailingUnitCount > std::int64_t(aReport.FailingUnits.size())
         ? QStringLiteral(" and %1 more").arg(aReport.FailingUnitCount - std::int64_t(aReport.FailingUnits.size()))
         : QString();
-    return QStringLiteral("<p class=\"failing\" data-units=\"%1\">Failed by %1 units, the most recent first "
-                          "(failures): %2%3.</p>")
+    return QStringLiteral("<p class=\"failing\" data-units=\"%1\">Failed by %1 %2, the most recent first "
+                          "(failures): %3%4.</p>")
         .arg(aReport.FailingUnitCount)
+        .arg(aReport.FailingUnitCount == 1 ? QStringLiteral("unit") : QStringLiteral("units"))
         .arg(units.join(QStringLiteral(", ")), more);
 }
 

@@ -115,7 +115,8 @@ class CompletionFunction(unittest.TestCase):
 
     ROWS = [
         # name, words of the line (the last is completed), the replies
-        ("commands", ["tevrin-cli", ""], ["--help", "--version", "check", "devices", "fleet", "results", "run", "sockets"]),
+        ("commands", ["tevrin-cli", ""],
+         ["--help", "--version", "check", "devices", "fleet", "report", "results", "run", "sockets"]),
         ("run_options", ["tevrin-cli", "run", "--e"], ["--end-on-failure", "--error-report"]),
         ("devices_options", ["tevrin-cli", "devices", "--"], ["--json", "--port"]),
         ("devices_json_takes_no_file", ["tevrin-cli", "devices", "--json", ""], ["--json", "--port"]),
@@ -153,6 +154,10 @@ class CompletionFunction(unittest.TestCase):
         ("results_options", ["tevrin-cli", "results", "--"], ["--json", "--last", "--serial", "--store"]),
         ("results_serial_is_free_text", ["tevrin-cli", "results", "--serial", ""], []),
         ("results_store_takes_any_file", ["tevrin-cli", "results", "--store", "n"], ["notes.txt"]),
+        ("report_options", ["tevrin-cli", "report", "--s"], ["--since", "--station", "--store", "--subgroups"]),
+        ("report_subgroups", ["tevrin-cli", "report", "--subgroups", ""], ["hour", "runs"]),
+        ("report_page_takes_any_file", ["tevrin-cli", "report", "-o", "n"], ["notes.txt"]),
+        ("report_day_is_free_text", ["tevrin-cli", "report", "--since", ""], []),
     ]
 
     def test_rows(self):
