@@ -55,7 +55,7 @@ struct TParetoRow {
 
 // What identifies a measurement: its name, unit, comparison and limits.
 // A measurement whose limits changed is two measurements.
-struct TMeasurementSpec {
+struct TMeasurementKind {
     QString Name;
     QString Unit;
     QString Comparison;
@@ -93,7 +93,7 @@ struct TCapability {
 
 struct TMeasurementReport {
     int Id = 0;
-    TMeasurementSpec Spec;
+    TMeasurementKind Kind;
     bool Numeric = true; // false: a text or an expression was judged
     bool LimitsFinite = true; // the limits its comparison needs are numbers
     std::int64_t Results = 0; // every result, a number or not

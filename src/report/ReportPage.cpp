@@ -87,9 +87,9 @@ QString TimeText(std::int64_t iMs)
         + QStringLiteral(" UTC");
 }
 
-QString Title(const TMeasurementSpec &aSpec)
+QString Title(const TMeasurementKind &aKind)
 {
-    return aSpec.Unit.isEmpty() ? Esc(aSpec.Name) : QStringLiteral("%1 [%2]").arg(Esc(aSpec.Name), Esc(aSpec.Unit));
+    return aKind.Unit.isEmpty() ? Esc(aKind.Name) : QStringLiteral("%1 [%2]").arg(Esc(aKind.Name), Esc(aKind.Unit));
 }
 
 // --- the page's head and the data's notes ---
@@ -282,24 +282,24 @@ double YOf(double rValue, const THistogram &aAxis)
 }
 
 // The finite limits of a measurement with what they are called.
-std::vector<std::pair<QString, double>> DrawnLimits(const TMeasurementSpec &aSpec)
+std::vector<std::pair<QString, double>> DrawnLimits(const TMeasurementKind &aKind)
 {
     std::vector<std::pair<QString, double>> limits;
-    const ELimitKind kind = LimitKind(aSpec.Comparison);
-    if ((kind == lkTwoSided || kind == lkLower) && IsFinite(aSpec.Low))
-        limits.push_back({ QStringLiteral("low"), *aSpec.Low });
-    if ((kind == lkTwoSided || kind == lkUpper) && IsFinite(aSpec.High))
-        limits.push_back({ QStringLiteral("high"), *aSpec.High });
-    if (kind == lkEquality && IsFinite(aSpec.Low))
-        limits.push_back({ QStringLiteral("target"), *aSpec.Low });
+    const ELimitKind kind = LimitKind(aKind.Comparison);
+    if ((kind == lkTwoSided || kind == lkLower) && IsFinite(aKind.Low))
+        limits.push_back({ QStringLiteral("low"), *aKind.Low });
+    if ((kind == lkTwoSided || kind == lkUpper) && IsFinite(aKind.High))
+        limits.push_back({ QStringLiteral("high"), *aKind.High });
+    if (kind == lkEquality && IsFinite(aKind.Low))
+        limits.push_back({ QStringLiteral("target"), *aKind.Low });
     return limits;
 }
 
-QString LimitsCaption(const TMeasurementSpec &aSpec)
+QString LimitsCaption(const TMeasurementKind &aKind)
 {
     QStringList parts;
-    for (const auto &[name, value] : DrawnLimits(aSpec))
-        parts << QStringLiteral("%1 limit %2").arg(name, WithUnit(value, aSpec.Unit));
+    for (const auto &[name, value] : DrawnLimits(aKind))
+        parts << QStringLiteral("%1 limit %2").arg(name, WithUnit(value, aKind.Unit));
     return parts.isEmpty() ? QStringLiteral("no limits drawn") : parts.join(QStringLiteral(", ")) + " in red";
 }
 
@@ -328,7 +328,7 @@ QString Histogram(const TMeasurementReport &aReport)
     }
     body += QStringLiteral("<line class=\"centre\" x1=\"%1\" y1=\"20\" x2=\"%1\" y2=\"180\"/>")
                 .arg(Px(XOf(aReport.Mean, axis)));
-    for (const auto &[name, value] : DrawnLimits(aReport.Spec)) {
+    for (const auto &[name, value] : DrawnLimits(aReport.Kind)) {
         const QString x = Px(XOf(value, axis));
         body += QStringLiteral("<line class=\"limit %1\" x1=\"%2\" y1=\"20\" x2=\"%2\" y2=\"180\" "
                                "shape-rendering=\"crispEdges\" data-value=\"%3\"/>"
@@ -343,10 +343,10 @@ QString Histogram(const TMeasurementReport &aReport)
     const QString id = QStringLiteral("m%1-histogram").arg(aReport.Id);
     return QStringLiteral("<figure class=\"histogram\">%1<figcaption>Histogram of %2: %3 bins of %4 from %5 to %6, "
                           "the mean dashed, %7.</figcaption></figure>")
-        .arg(Svg(QStringLiteral("histogram"), id, axis, body), Esc(aReport.Spec.Name))
+        .arg(Svg(QStringLiteral("histogram"), id, axis, body), Esc(aReport.Kind.Name))
         .arg(axis.Counts.size())
-        .arg(WithUnit(axis.Width, aReport.Spec.Unit), WithUnit(axis.Lo, aReport.Spec.Unit),
-            WithUnit(axis.Hi(), aReport.Spec.Unit), LimitsCaption(aReport.Spec));
+        .arg(WithUnit(axis.Width, aReport.Kind.Unit), WithUnit(axis.Lo, aReport.Kind.Unit),
+            WithUnit(axis.Hi(), aReport.Kind.Unit), LimitsCaption(aReport.Kind));
 }
 
 QString SubgroupText(EReportSubgroups eSubgroups)
@@ -375,7 +375,7 @@ QString Series(const TMeasurementReport &aReport, EReportSubgroups eSubgroups)
     }
     QString body = QStringLiteral("<polygon class=\"band\" points=\"%1\"/><polyline class=\"trend\" points=\"%2\"/>")
                        .arg((top + bottom).trimmed(), trend.trimmed());
-    for (const auto &[name, value] : DrawnLimits(aReport.Spec)) {
+    for (const auto &[name, value] : DrawnLimits(aReport.Kind)) {
         const QString y = Px(YOf(value, axis));
         body += QStringLiteral("<line class=\"limit %1\" x1=\"50\" y1=\"%2\" x2=\"470\" y2=\"%2\" "
                                "shape-rendering=\"crispEdges\" data-value=\"%3\"/>"
@@ -388,9 +388,9 @@ QString Series(const TMeasurementReport &aReport, EReportSubgroups eSubgroups)
     return QStringLiteral("<figure class=\"series\">%1<figcaption>%2 over time: the mean (line) and the range "
                           "(band) of each of %3 points, each point one or more %4, from %5 to %6; %7."
                           "</figcaption></figure>")
-        .arg(Svg(QStringLiteral("series"), id, axis, body), Esc(aReport.Spec.Name))
+        .arg(Svg(QStringLiteral("series"), id, axis, body), Esc(aReport.Kind.Name))
         .arg(aReport.Series.size())
-        .arg(SubgroupText(eSubgroups), TimeText(first), TimeText(last), LimitsCaption(aReport.Spec));
+        .arg(SubgroupText(eSubgroups), TimeText(first), TimeText(last), LimitsCaption(aReport.Kind));
 }
 
 QString LimitCell(const QString &sClass, const std::optional<double> &aLimit, bool bNeeded)
@@ -408,17 +408,17 @@ QString LimitCell(const QString &sClass, const std::optional<double> &aLimit, bo
 
 QString StatsTable(const TMeasurementReport &aReport)
 {
-    const ELimitKind kind = LimitKind(aReport.Spec.Comparison);
+    const ELimitKind kind = LimitKind(aReport.Kind.Comparison);
     QString html = QStringLiteral("<table class=\"stats\"><thead><tr><th class=\"t\">comparison</th><th>low limit</th>"
                                   "<th>high limit</th><th>results</th><th>numbers</th><th>failed</th>");
     if (aReport.Values > 0)
         html += QStringLiteral("<th>mean</th><th>σ</th><th>σ within</th><th>min</th><th>max</th>");
     html += QStringLiteral("</tr></thead><tbody><tr><td class=\"t comparison\">%1</td>")
-                .arg(Esc(aReport.Spec.Comparison.isEmpty() ? QStringLiteral("none") : aReport.Spec.Comparison));
+                .arg(Esc(aReport.Kind.Comparison.isEmpty() ? QStringLiteral("none") : aReport.Kind.Comparison));
     html += LimitCell(
-                QStringLiteral("low"), aReport.Spec.Low, kind == lkTwoSided || kind == lkLower || kind == lkEquality)
+                QStringLiteral("low"), aReport.Kind.Low, kind == lkTwoSided || kind == lkLower || kind == lkEquality)
         + LimitCell(
-            QStringLiteral("high"), aReport.Spec.High, kind == lkTwoSided || kind == lkUpper || kind == lkEquality)
+            QStringLiteral("high"), aReport.Kind.High, kind == lkTwoSided || kind == lkUpper || kind == lkEquality)
         + CountCell(QStringLiteral("results"), aReport.Results) + CountCell(QStringLiteral("values"), aReport.Values)
         + CountCell(QStringLiteral("failed"), aReport.Failed);
     if (aReport.Values > 0) {
@@ -482,7 +482,7 @@ QString Measurement(const TMeasurementReport &aReport, EReportSubgroups eSubgrou
 {
     QString html = QStringLiteral("<article class=\"measurement\" id=\"m%1\" data-name=\"%2\"><h3>%3</h3>")
                        .arg(aReport.Id)
-                       .arg(Esc(aReport.Spec.Name), Title(aReport.Spec));
+                       .arg(Esc(aReport.Kind.Name), Title(aReport.Kind));
     html += StatsTable(aReport);
     for (const QString &note : aReport.Notes)
         html += QStringLiteral("<p class=\"why\">%1</p>").arg(Esc(note));

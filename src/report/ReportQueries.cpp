@@ -113,7 +113,7 @@ const char *const cChosenUnits = "chosen AS (SELECT label, dut, max(started_ms) 
 // The columns of the histograms' axes, one row per measurement.
 const char *const cAxisColumns = "gid, name, unit, comparison, low, high, lo, width, bins, single";
 
-QString SpecKey(const std::vector<TSqlValue> &aKey)
+QString KindKey(const std::vector<TSqlValue> &aKey)
 {
     QStringList parts;
     for (std::size_t i = 0; i < 5; ++i)
@@ -121,12 +121,12 @@ QString SpecKey(const std::vector<TSqlValue> &aKey)
     return parts.join(QLatin1Char('\x1e'));
 }
 
-QString SpecKey(const TSqlRows &aRows, int iRow)
+QString KindKey(const TSqlRows &aRows, int iRow)
 {
     std::vector<TSqlValue> key;
     for (int c = 0; c < 5; ++c)
         key.push_back(aRows.Value(iRow, c));
-    return SpecKey(key);
+    return KindKey(key);
 }
 
 struct TSpecGroups {
@@ -345,7 +345,7 @@ void TReader::ReadMeasurements()
     ReadBlocks();
     std::map<QString, TSpecGroups> specs;
     for (TMoments &group : FSource.Moments(Sql(QLatin1String(cMeasurementRows)), 6, Params())) {
-        TSpecGroups &spec = specs[SpecKey(group.Key)];
+        TSpecGroups &spec = specs[KindKey(group.Key)];
         if (spec.Key.empty())
             spec.Key.assign(group.Key.begin(), group.Key.begin() + 5);
         spec.Subgroups.push_back(std::move(group));
@@ -353,7 +353,7 @@ void TReader::ReadMeasurements()
     for (auto &[key, groups] : specs) {
         TMeasurementReport report;
         report.Id = int(FData.Measurements.size()) + 1;
-        report.Spec = { SqlValueText(groups.Key[0]), SqlValueText(groups.Key[1]), SqlValueText(groups.Key[2]),
+        report.Kind = { SqlValueText(groups.Key[0]), SqlValueText(groups.Key[1]), SqlValueText(groups.Key[2]),
             SqlValueReal(groups.Key[3]), SqlValueReal(groups.Key[4]) };
         std::sort(groups.Subgroups.begin(), groups.Subgroups.end(),
             [](const TMoments &a, const TMoments &b) { return SqlValueInt(a.Key[5]) < SqlValueInt(b.Key[5]); });
@@ -374,9 +374,9 @@ void TReader::NoteOddMeasurements()
     QStringList badLimits;
     for (const TMeasurementReport &m : FData.Measurements) {
         if (m.Numeric && m.Values < m.Results)
-            notNumbers << QStringLiteral("%1 (%2 of %3)").arg(m.Spec.Name).arg(m.Results - m.Values).arg(m.Results);
+            notNumbers << QStringLiteral("%1 (%2 of %3)").arg(m.Kind.Name).arg(m.Results - m.Values).arg(m.Results);
         if (!m.LimitsFinite)
-            badLimits << m.Spec.Name;
+            badLimits << m.Kind.Name;
     }
     if (!notNumbers.isEmpty())
         FData.Notes << QStringLiteral("Results that are not finite numbers (texts, NaN or infinities) are left out "
@@ -395,9 +395,9 @@ void TReader::Summarise(const TSpecGroups &aGroups, TMeasurementReport &aReport)
     TMoments all;
     for (const TMoments &group : aGroups.Subgroups)
         MergeMoments(all, group);
-    const ELimitKind kind = LimitKind(aReport.Spec.Comparison);
+    const ELimitKind kind = LimitKind(aReport.Kind.Comparison);
     aReport.Numeric = kind != lkText;
-    aReport.LimitsFinite = LimitsFinite(kind, aReport.Spec.Low, aReport.Spec.High);
+    aReport.LimitsFinite = LimitsFinite(kind, aReport.Kind.Low, aReport.Kind.High);
     aReport.Results = all.Rows;
     aReport.Failed = all.Flagged;
     aReport.Subgroups = std::int64_t(aGroups.Subgroups.size());
@@ -411,8 +411,8 @@ void TReader::Summarise(const TSpecGroups &aGroups, TMeasurementReport &aReport)
     aReport.SigmaWithin = PooledSigma(aGroups.Subgroups);
     aReport.IndexName = IndexName(kind, false);
     aReport.WithinName = IndexName(kind, true);
-    aReport.Ppk = Capability(kind, aReport.Spec.Low, aReport.Spec.High, all.Mean, aReport.Sigma);
-    aReport.Cpk = Capability(kind, aReport.Spec.Low, aReport.Spec.High, all.Mean, aReport.SigmaWithin);
+    aReport.Ppk = Capability(kind, aReport.Kind.Low, aReport.Kind.High, all.Mean, aReport.Sigma);
+    aReport.Cpk = Capability(kind, aReport.Kind.Low, aReport.Kind.High, all.Mean, aReport.SigmaWithin);
     if (!aReport.Cpk.Value && aReport.Ppk.Value && !aReport.SigmaWithin)
         aReport.Cpk.Why = QStringLiteral("no subgroup has two values");
     if (all.Values < all.Rows)
@@ -422,7 +422,7 @@ void TReader::Summarise(const TSpecGroups &aGroups, TMeasurementReport &aReport)
                              .arg(all.Rows);
     if (all.Values == 0)
         return;
-    aReport.Histogram = HistogramAxis(all.Min, all.Max, aReport.Spec.Low, aReport.Spec.High);
+    aReport.Histogram = HistogramAxis(all.Min, all.Max, aReport.Kind.Low, aReport.Kind.High);
     // Consecutive subgroups taken together, so that a chart has at most
     // ciSeriesPoints points however many runs there are.
     const std::size_t count = aGroups.Subgroups.size();
@@ -457,7 +457,7 @@ QString TReader::Axes(TSqlParams &aParams)
 {
     std::map<QString, int> names;
     for (const TMeasurementReport &m : FData.Measurements)
-        ++names[m.Spec.Name];
+        ++names[m.Kind.Name];
     QStringList rows;
     for (std::size_t i = 0; i < FData.Measurements.size(); ++i) {
         const THistogram &axis = FData.Measurements[i].Histogram;
@@ -471,7 +471,7 @@ QString TReader::Axes(TSqlParams &aParams)
             values << QStringLiteral("CAST($%1 AS %2)").arg(n + c + 1).arg(types[c]);
         const std::vector<TSqlValue> &key = FSpecKeys[i];
         const TSqlParams row { std::int64_t(i), key[0], key[1], key[2], key[3], key[4], axis.Lo, axis.Width,
-            std::int64_t(axis.Counts.size()), std::int64_t(names[FData.Measurements[i].Spec.Name] == 1) };
+            std::int64_t(axis.Counts.size()), std::int64_t(names[FData.Measurements[i].Kind.Name] == 1) };
         if (Materialised())
             FSource.Prepare(
                 Substituted(
@@ -514,7 +514,7 @@ void TReader::ReadFailingUnits()
     const TSqlRows rows = FSource.Query(
         Sql({ QLatin1String(cFailingUnits), QLatin1String(cRanked) }, QLatin1String(cFailingUnitRows)), Params());
     for (int r = 0; r < rows.Rows(); ++r) {
-        const auto spec = FBySpec.find(SpecKey(rows, r));
+        const auto spec = FBySpec.find(KindKey(rows, r));
         if (spec == FBySpec.end())
             continue;
         TMeasurementReport &report = FData.Measurements[spec->second];

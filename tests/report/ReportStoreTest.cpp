@@ -126,7 +126,7 @@ protected:
     const TMeasurementReport *Find(const TReportData &aData, const QString &sName)
     {
         for (const TMeasurementReport &m : aData.Measurements) {
-            if (m.Spec.Name == sName)
+            if (m.Kind.Name == sName)
                 return &m;
         }
         ADD_FAILURE() << "no measurement " << sName.toStdString();
@@ -441,8 +441,8 @@ void ExpectSame(const TReportData &a, const TReportData &b)
     for (std::size_t i = 0; i < a.Measurements.size(); ++i) {
         const TMeasurementReport &x = a.Measurements[i];
         const TMeasurementReport &y = b.Measurements[i];
-        SCOPED_TRACE(x.Spec.Name.toStdString());
-        EXPECT_EQ(x.Spec.Name, y.Spec.Name);
+        SCOPED_TRACE(x.Kind.Name.toStdString());
+        EXPECT_EQ(x.Kind.Name, y.Kind.Name);
         EXPECT_EQ(x.Results, y.Results);
         EXPECT_EQ(x.Values, y.Values);
         EXPECT_EQ(x.Failed, y.Failed);

@@ -48,7 +48,7 @@ MODE = CLI = EMPTY_STORE = None
 
 # --- the data set -------------------------------------------------------------
 
-class Spec:
+class MeasurementRow:
     def __init__(self, name, unit, comparison, low, high, node, mean, sigma):
         self.name, self.unit, self.comparison = name, unit, comparison
         self.low, self.high, self.node = low, high, node
@@ -59,17 +59,17 @@ class Spec:
 BOARD_STEPS = [(1, "1.1.", "Supply"), (2, "1.2.", "Ripple"), (3, "1.3.", "Insulation"), (4, "1.4.", "Firmware"),
                (5, "1.5.", "Misc")]
 BOARD = [
-    Spec("Vout", "V", "LE..LE", 4.75, 5.25, 1, 4.98, 0.05),
-    Spec("Current", "mA", "LE..LE", 10.0, 20.0, 1, 15.0, 1.0),
-    Spec("Ripple", "mV", "LE", None, 50.0, 2, 30.0, 5.0),
-    Spec("Insulation", "MOhm", "GE", 100.0, None, 3, 500.0, 80.0),
-    Spec("Firmware", "", "MATCH", None, None, 4, 0, 0),
-    Spec("Temp", "C", "", None, None, 5, 31.0, 2.0),
-    Spec("Gain", "dB", "LE..LE", NAN, 10.0, 5, 3.0, 0.5),
-    Spec("Offset", "mV", "LE..LE", -INF, 5.0, 5, 1.0, 0.2),
+    MeasurementRow("Vout", "V", "LE..LE", 4.75, 5.25, 1, 4.98, 0.05),
+    MeasurementRow("Current", "mA", "LE..LE", 10.0, 20.0, 1, 15.0, 1.0),
+    MeasurementRow("Ripple", "mV", "LE", None, 50.0, 2, 30.0, 5.0),
+    MeasurementRow("Insulation", "MOhm", "GE", 100.0, None, 3, 500.0, 80.0),
+    MeasurementRow("Firmware", "", "MATCH", None, None, 4, 0, 0),
+    MeasurementRow("Temp", "C", "", None, None, 5, 31.0, 2.0),
+    MeasurementRow("Gain", "dB", "LE..LE", NAN, 10.0, 5, 3.0, 0.5),
+    MeasurementRow("Offset", "mV", "LE..LE", -INF, 5.0, 5, 1.0, 0.2),
 ]
 LID_STEPS = [(1, "1.1.", "Press")]
-LID = [Spec("Force", "N", "LE..LE", 20.0, 30.0, 1, 25.5, 1.2)]
+LID = [MeasurementRow("Force", "N", "LE..LE", 20.0, 30.0, 1, 25.5, 1.2)]
 ZONE = datetime.timezone(datetime.timedelta(hours=1))
 
 
