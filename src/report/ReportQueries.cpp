@@ -129,7 +129,7 @@ QString KindKey(const TSqlRows &aRows, int iRow)
     return KindKey(key);
 }
 
-struct TSpecGroups {
+struct TKindGroups {
     std::vector<TSqlValue> Key;
     std::vector<TMoments> Subgroups;
 };
@@ -162,7 +162,7 @@ private:
     void ReadPareto();
     void ReadMeasurements();
     void ReadBlocks();
-    void Summarise(const TSpecGroups &aGroups, TMeasurementReport &aReport) const;
+    void Summarise(const TKindGroups &aGroups, TMeasurementReport &aReport) const;
     void ReadHistograms();
     void ReadFailingUnits();
     void NoteOddMeasurements();
@@ -173,8 +173,8 @@ private:
     TReportData &FData;
     // A subgroup's first and last run start.
     std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> FBlocks;
-    std::map<QString, std::size_t> FBySpec;
-    std::vector<std::vector<TSqlValue>> FSpecKeys;
+    std::map<QString, std::size_t> FByKind;
+    std::vector<std::vector<TSqlValue>> FKindKeys;
 };
 
 QString TReader::Substituted(QString sSql) const
@@ -343,14 +343,14 @@ void TReader::ReadBlocks()
 void TReader::ReadMeasurements()
 {
     ReadBlocks();
-    std::map<QString, TSpecGroups> specs;
+    std::map<QString, TKindGroups> kinds;
     for (TMoments &group : FSource.Moments(Sql(QLatin1String(cMeasurementRows)), 6, Params())) {
-        TSpecGroups &spec = specs[KindKey(group.Key)];
-        if (spec.Key.empty())
-            spec.Key.assign(group.Key.begin(), group.Key.begin() + 5);
-        spec.Subgroups.push_back(std::move(group));
+        TKindGroups &kind = kinds[KindKey(group.Key)];
+        if (kind.Key.empty())
+            kind.Key.assign(group.Key.begin(), group.Key.begin() + 5);
+        kind.Subgroups.push_back(std::move(group));
     }
-    for (auto &[key, groups] : specs) {
+    for (auto &[key, groups] : kinds) {
         TMeasurementReport report;
         report.Id = int(FData.Measurements.size()) + 1;
         report.Kind = { SqlValueText(groups.Key[0]), SqlValueText(groups.Key[1]), SqlValueText(groups.Key[2]),
@@ -358,8 +358,8 @@ void TReader::ReadMeasurements()
         std::sort(groups.Subgroups.begin(), groups.Subgroups.end(),
             [](const TMoments &a, const TMoments &b) { return SqlValueInt(a.Key[5]) < SqlValueInt(b.Key[5]); });
         Summarise(groups, report);
-        FBySpec[key] = FData.Measurements.size();
-        FSpecKeys.push_back(groups.Key);
+        FByKind[key] = FData.Measurements.size();
+        FKindKeys.push_back(groups.Key);
         FData.Measurements.push_back(std::move(report));
     }
     ReadHistograms();
@@ -390,7 +390,7 @@ void TReader::NoteOddMeasurements()
 
 // The subgroups' moments taken together into the measurement's own, its
 // deviations, indices and the chart over time.
-void TReader::Summarise(const TSpecGroups &aGroups, TMeasurementReport &aReport) const
+void TReader::Summarise(const TKindGroups &aGroups, TMeasurementReport &aReport) const
 {
     TMoments all;
     for (const TMoments &group : aGroups.Subgroups)
@@ -469,7 +469,7 @@ QString TReader::Axes(TSqlParams &aParams)
             "double precision", "double precision", "bigint", "integer" };
         for (int c = 0; c < types.size(); ++c)
             values << QStringLiteral("CAST($%1 AS %2)").arg(n + c + 1).arg(types[c]);
-        const std::vector<TSqlValue> &key = FSpecKeys[i];
+        const std::vector<TSqlValue> &key = FKindKeys[i];
         const TSqlParams row { std::int64_t(i), key[0], key[1], key[2], key[3], key[4], axis.Lo, axis.Width,
             std::int64_t(axis.Counts.size()), std::int64_t(names[FData.Measurements[i].Kind.Name] == 1) };
         if (Materialised())
@@ -514,10 +514,10 @@ void TReader::ReadFailingUnits()
     const TSqlRows rows = FSource.Query(
         Sql({ QLatin1String(cFailingUnits), QLatin1String(cRanked) }, QLatin1String(cFailingUnitRows)), Params());
     for (int r = 0; r < rows.Rows(); ++r) {
-        const auto spec = FBySpec.find(KindKey(rows, r));
-        if (spec == FBySpec.end())
+        const auto kind = FByKind.find(KindKey(rows, r));
+        if (kind == FByKind.end())
             continue;
-        TMeasurementReport &report = FData.Measurements[spec->second];
+        TMeasurementReport &report = FData.Measurements[kind->second];
         report.FailingUnits.push_back({ rows.Text(r, 5), rows.Int(r, 6) });
         report.FailingUnitCount = rows.Int(r, 7);
     }
