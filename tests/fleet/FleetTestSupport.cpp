@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 
+#include "fleet/FleetSchema.h"
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -117,6 +119,15 @@ void TFleetServerTest::SetUp()
     } catch (const EPg &e) {
         FAIL() << e.Message().toStdString();
     }
+}
+
+void TMigratedFleetTest::SetUp()
+{
+    TFleetServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    FConn = std::make_unique<TPgConnection>(Connection());
+    MigrateFleet(*FConn, FleetSqlFolder());
 }
 
 } // namespace FleetTest

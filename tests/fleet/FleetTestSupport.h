@@ -88,4 +88,18 @@ protected:
     std::unique_ptr<TScratchDatabase> FDatabase;
 };
 
+// A scratch database with the fleet schema in place, and a connection to it.
+class TMigratedFleetTest : public TFleetServerTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override
+    {
+        FConn.reset();
+        TFleetServerTest::TearDown();
+    }
+
+    std::unique_ptr<TPgConnection> FConn;
+};
+
 } // namespace FleetTest

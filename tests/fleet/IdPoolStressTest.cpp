@@ -26,25 +26,18 @@ using namespace FleetTest;
 
 namespace {
 
-class IdPoolStressTest : public TFleetServerTest
+class IdPoolStressTest : public TMigratedFleetTest
 {
 protected:
     void SetUp() override
     {
-        TFleetServerTest::SetUp();
+        TMigratedFleetTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        FConn = std::make_unique<TPgConnection>(Connection());
-        MigrateFleet(*FConn, FleetSqlFolder());
         TIdPoolContent content;
         content.Header = QStringList { QStringLiteral("#start") };
         content.LineCount = 1;
         ImportIdPool(*FConn, QStringLiteral("boards"), content);
-    }
-    void TearDown() override
-    {
-        FConn.reset();
-        TFleetServerTest::TearDown();
     }
 
     std::unique_ptr<QProcess> Start(const QString &sHolder, int iCount, int iLeaseSeconds)
@@ -58,8 +51,6 @@ protected:
     }
 
     std::int64_t Server(const char *sSql) { return FConn->Exec(sSql).Int(0, 0); }
-
-    std::unique_ptr<TPgConnection> FConn;
 };
 
 TEST_F(IdPoolStressTest, TwentySocketsAtOnceGetEveryNumberOnceWithoutGaps)

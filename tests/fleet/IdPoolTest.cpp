@@ -38,23 +38,9 @@ TIdPoolContent Content(
     return content;
 }
 
-class IdPoolTest : public TFleetServerTest
+class IdPoolTest : public TMigratedFleetTest
 {
 protected:
-    void SetUp() override
-    {
-        TFleetServerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        FConn = std::make_unique<TPgConnection>(Connection());
-        MigrateFleet(*FConn, FleetSqlFolder());
-    }
-    void TearDown() override
-    {
-        FConn.reset();
-        TFleetServerTest::TearDown();
-    }
-
     void Import(const QString &sPool, const QStringList &aLines, bool bSorted = false)
     {
         ImportIdPool(*FConn, sPool, Content(aLines, bSorted));
@@ -85,8 +71,6 @@ protected:
     }
 
     std::int64_t Server(const char *sSql) { return FConn->Exec(sSql).Int(0, 0); }
-
-    std::unique_ptr<TPgConnection> FConn;
 };
 
 TEST_F(IdPoolTest, AHolderGetsItsNumberBackAndNobodyElseGetsIt)

@@ -29,23 +29,9 @@ using namespace FleetTest;
 
 namespace {
 
-class UploadTest : public TFleetServerTest
+class UploadTest : public TMigratedFleetTest
 {
 protected:
-    void SetUp() override
-    {
-        TFleetServerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        FConn = std::make_unique<TPgConnection>(Connection());
-        MigrateFleet(*FConn, FleetSqlFolder());
-    }
-    void TearDown() override
-    {
-        FConn.reset();
-        TFleetServerTest::TearDown();
-    }
-
     QString StoreFile() const { return FDir.filePath(QStringLiteral("results.sqlite")); }
 
     void StoreRuns(int iRuns, int iSteps = 2)
@@ -90,7 +76,6 @@ protected:
     }
 
     QTemporaryDir FDir;
-    std::unique_ptr<TPgConnection> FConn;
 };
 
 TEST_F(UploadTest, EveryRunArrivesWholeAndOnce)
