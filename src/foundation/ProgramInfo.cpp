@@ -1,5 +1,10 @@
 #include "ProgramInfo.h"
 
+QString ProgramName()
+{
+    return QStringLiteral("Tevrin");
+}
+
 QString PackageVersion()
 {
     return QStringLiteral(TEVRIN_VERSION);

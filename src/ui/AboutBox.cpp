@@ -22,8 +22,6 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral("Tevrin");
-
 // The about box lists the modules in this order, which is not the order in
 // which "Device.Create(" tests the keywords.
 const char *const kModuleKeys[] = { "SystemControl", "HTMLViewer", "Indicator", "RS232", "FTDI", "UDP", "TCP.Client",
@@ -48,7 +46,7 @@ QTableWidget *ModuleGrid(QWidget *aParent)
 
 std::vector<TModuleRow> DeviceModuleRows()
 {
-    std::vector<TModuleRow> rows { { kProgram, TfrmAbout::ProgramVersion() } };
+    std::vector<TModuleRow> rows { { ProgramName(), TfrmAbout::ProgramVersion() } };
     for (const char *key : kModuleKeys) {
         const std::unique_ptr<TDevice> device = TDeviceTypes::Create(QString::fromLatin1(key));
         if (!device)
@@ -80,7 +78,7 @@ TfrmAbout::TfrmAbout(QWidget *aParent)
     auto *icon = new QLabel(this);
     icon->setPixmap(QApplication::windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(64, 64)
                                                         : QApplication::windowIcon().pixmap(64, 64));
-    auto *names = new QLabel(QStringLiteral("<b>%1</b><br>%1").arg(kProgram), this);
+    auto *names = new QLabel(QStringLiteral("<b>%1</b><br>%1").arg(ProgramName()), this);
     auto *versionCaption = new QLabel(QStringLiteral("Software:"), this);
     auto *version = new QLabel(QStringLiteral("2.20.15 "), this);
     auto *maker = new QLabel(MakerName(), this);

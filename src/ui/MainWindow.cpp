@@ -1,7 +1,6 @@
 #include "ui/MainWindow.h"
 
 #include "definition/DefinitionLoader.h"
-#include "engine/DialogKeys.h"
 #include "engine/EngineUtils.h"
 #include "engine/RunMonitor.h"
 #include "engine/RunResults.h"
@@ -13,6 +12,7 @@
 #include "foundation/FileNames.h"
 #include "foundation/Format.h"
 #include "foundation/Msg.h"
+#include "foundation/ProgramInfo.h"
 #include "foundation/ProtocolLines.h"
 #include "foundation/RegIO.h"
 #include "foundation/VirtualKeys.h"
@@ -23,6 +23,7 @@
 #include "ui/ErrorReportDlg.h"
 #include "ui/ExtrasDlg.h"
 #include "ui/FinalDlg.h"
+#include "ui/GuiOperator.h"
 #include "ui/Images.h"
 #include "ui/KeypadKeyControl.h"
 #include "ui/ProtocolList.h"
@@ -42,13 +43,11 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSplitter>
@@ -66,7 +65,6 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Tevrin");
 const QString kFileLabelText = QStringLiteral("  Test file label");
 const QString kHeaderText = QStringLiteral("  Test Case: No test case in process");
 
@@ -139,14 +137,15 @@ TfrmMain::TfrmMain(const QStringList &aArguments, QWidget *aParent)
     if (FOptions.Socket)
         TRegIO::Instance()->ChooseSocket(*FOptions.Socket);
     setWindowTitle(Title());
-    FRunner = std::make_unique<TProcessRunner>(this);
+    FOperator = std::make_unique<TGuiOperator>(*this);
+    FRunner = std::make_unique<TProcessRunner>(FOperator.get());
     FRecorder = std::make_unique<TRunRecorder>(FRunner.get());
     FMonitor = std::make_unique<TRunMonitor>(FRunner.get());
     FMonitor->FollowRecord(FRecorder.get());
     FRecorder->OnWriteError = [this](const QString &sError) {
         const QString text = QStringLiteral("Results not written: ") + sError;
         TMsg::Error(text);
-        ErrorBox(text);
+        FOperator->ErrorBox(text);
     };
     // The file and the store take the record as the run ends.
     FRecorder->SetKeepLastRecord(false);
@@ -214,11 +213,7 @@ void TfrmMain::CreateDialogs()
 {
     FLabelPrinter = std::make_unique<TQtLabelPrinter>();
     TLabelPrinter::SetCurrent(FLabelPrinter.get());
-    FFinalDlg = std::make_unique<TfrmFinalDlg>(this);
     FAbout = std::make_unique<TfrmAbout>(this);
-    FErrorDlg = std::make_unique<TfrmErrorDlg>(this);
-    FErrorDlg->Clear();
-    FErrorDlg->SetActive(TRegIO::Instance()->ShowErrorReportDlg);
     UpdateLastErrorAction();
     acOptionsExtras->setEnabled(true);
     acHelpAbout->setEnabled(true);
@@ -235,9 +230,19 @@ void TfrmMain::CreateDialogs()
     FRecentFiles->OnOpenFile = [this](const QString &sFileName) { OpenRecentFile(sFileName); };
 }
 
+TfrmErrorDlg *TfrmMain::ErrorReportDialog() const
+{
+    return FOperator->ErrorReportDialog();
+}
+
+TfrmFinalDlg *TfrmMain::FinalDialog() const
+{
+    return FOperator->FinalDialog();
+}
+
 void TfrmMain::UpdateLastErrorAction()
 {
-    acViewLastErrorDlg->setEnabled(FErrorDlg->HasFailedFunction());
+    acViewLastErrorDlg->setEnabled(ErrorReportDialog()->HasFailedFunction());
 }
 
 void TfrmMain::OpenRecentFile(const QString &sFileName)
@@ -359,8 +364,8 @@ void TfrmMain::CreateActions()
     connect(acViewTreeViewExpant, &QAction::triggered, this, [this] { FRunner->Tree()->ExpandAll(); });
     connect(acViewTreeViewExpandDefault, &QAction::triggered, this, [this] { FRunner->Tree()->ExpandDefault(); });
     connect(acViewTreeViewCollapse, &QAction::triggered, this, [this] { FRunner->Tree()->CollapseAll(); });
-    connect(
-        acViewLastErrorDlg, &QAction::triggered, this, [this] { Guarded([this] { FErrorDlg->ShowLastReport(); }); });
+    connect(acViewLastErrorDlg, &QAction::triggered, this,
+        [this] { Guarded([this] { ErrorReportDialog()->ShowLastReport(); }); });
     connect(acViewListAssignedKeys, &QAction::triggered, this,
         [this] { FKeys->ListAssignments(FFileLabel->text().trimmed()); });
     connect(acViewTextLarger, &QAction::triggered, this, [this] { SetTextScale(TextScale::Larger(fiTextScale)); });
@@ -821,8 +826,8 @@ void TfrmMain::ApplyDisplaySettings()
     FToolBar->setIconSize(reg->ShowToolbarCaption ? QSize(24, 24) : QSize(18, 18));
     FTreeView->setRootIsDecorated(reg->ShowTreeButtonAndLines);
     // Only a change: switching it on again would drop a report not yet shown.
-    if (FErrorDlg && FErrorDlg->Active() != reg->ShowErrorReportDlg)
-        FErrorDlg->SetActive(reg->ShowErrorReportDlg);
+    if (ErrorReportDialog()->Active() != reg->ShowErrorReportDlg)
+        ErrorReportDialog()->SetActive(reg->ShowErrorReportDlg);
     ApplyHomePage();
 }
 
@@ -899,10 +904,10 @@ void TfrmMain::LoadFile(const QString &sFileName)
     fbLoading = true;
     ELoadOutcome outcome = loFailed;
     try {
-        TDefinitionLoader loader(FRunner.get(), this);
+        TDefinitionLoader loader(FRunner.get(), FOperator.get());
         loader.DefineQuery = this;
         loader.Printers = &FPrinters;
-        loader.ErrorReport = FErrorDlg.get();
+        loader.ErrorReport = ErrorReportDialog();
         loader.Defines = FOptions.Defines;
         outcome = loader.Load(name);
         FRecorder->SetDefinitionSha256(loader.FileSha256());
@@ -921,7 +926,7 @@ void TfrmMain::LoadFile(const QString &sFileName)
 QString TfrmMain::Title()
 {
     const TRegIO *reg = TRegIO::Instance();
-    return reg->SocketNamed() ? Format("%s (Socket %d)", { kTitle, reg->Socket() }) : kTitle;
+    return reg->SocketNamed() ? Format("%s (Socket %d)", { ProgramName(), reg->Socket() }) : ProgramName();
 }
 
 void TfrmMain::BeforeLoad(const QString &sFileName)
@@ -929,9 +934,9 @@ void TfrmMain::BeforeLoad(const QString &sFileName)
     fsCurrentFileName.clear();
     fsUiScriptHtml = fsUiReadyHtml;
     ClearKeyAssignments();
-    FErrorDlg->Clear();
+    ErrorReportDialog()->Clear();
     UpdateLastErrorAction();
-    FFinalDlg->SetFileLabel(QString());
+    FinalDialog()->SetFileLabel(QString());
     UpdateTrustedFolders(sFileName);
     ShowPage(fsUiReadyHtml);
     FHeader->setText(kHeaderText);
@@ -949,7 +954,7 @@ void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
     case loLoaded:
         fsCurrentFileName = sFileName;
         FRecorder->SetDefinitionFile(sFileName);
-        FErrorDlg->FsFileName = sFileName;
+        ErrorReportDialog()->FsFileName = sFileName;
         setWindowTitle(Format(QStringLiteral(" %s - %s"), { Title(), sFileName }));
         setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), { sFileName }));
         if (fsUiScriptHtml != fsUiReadyHtml)
@@ -960,14 +965,14 @@ void TfrmMain::AfterLoad(int iOutcome, const QString &sFileName)
         ShowPage(fsUiScriptErrorHtml);
         fsCurrentFileName = sFileName;
         FRecorder->SetDefinitionFile(sFileName);
-        FErrorDlg->FsFileName = sFileName;
+        ErrorReportDialog()->FsFileName = sFileName;
         setWindowTitle(Format(QStringLiteral(" %s - %s with Errors"), { Title(), QFileInfo(sFileName).fileName() }));
         setToolTip(Format(QStringLiteral("Loaded File: \"%s\""), { sFileName }));
         AddRecentFile(sFileName);
         break;
     case loFailed:
         ShowPage(fsUiScriptErrorHtml);
-        ErrorBox(QStringLiteral("Error(s) while loading definition file!"));
+        FOperator->ErrorBox(QStringLiteral("Error(s) while loading definition file!"));
         break;
     }
 }
@@ -1086,28 +1091,9 @@ void TfrmMain::PageRequest(const TPageRequest &aRequest)
 
 // --- operator -----------------------------------------------------------------
 
-QString TfrmMain::AskOperatorName(const QString &sCurrent)
-{
-    QString name = sCurrent;
-    for (;;) {
-        QInputDialog dialog(this);
-        dialog.setWindowTitle(QStringLiteral("Operator"));
-        dialog.setLabelText(QStringLiteral("Enter Name"));
-        dialog.setTextValue(name);
-        if (dialog.exec() == QDialog::Accepted)
-            name = dialog.textValue();
-        name = name.trimmed();
-        if (!name.isEmpty())
-            break;
-        ErrorBox(QStringLiteral("Operator name cannot be empty!"));
-    }
-    FOperatorPanel->setText(QStringLiteral("Operator: ") + name);
-    return name;
-}
-
 void TfrmMain::SetOperatorName()
 {
-    FRunner->SetOperatorName(AskOperatorName(FRunner->OperatorName()));
+    FRunner->SetOperatorName(FOperator->AskOperatorName(FRunner->OperatorName()));
     ShowOperatorName();
 }
 
@@ -1115,146 +1101,6 @@ void TfrmMain::ShowOperatorName()
 {
     const QString name = FRunner->OperatorName();
     FOperatorPanel->setText(name.isEmpty() ? QString() : QStringLiteral("Operator: ") + name);
-}
-
-EDialogAnswer TfrmMain::MessageBox(const QString &sCaption, const QString &sText, EDialogButtons eButtons)
-{
-    QMessageBox box(QMessageBox::NoIcon, sCaption, sText, QMessageBox::NoButton, this);
-    switch (eButtons) {
-    case dbOkCancel:
-        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-        box.setEscapeButton(QMessageBox::Cancel);
-        break;
-    case dbYesNo:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setEscapeButton(QMessageBox::No);
-        break;
-    default:
-        box.setStandardButtons(QMessageBox::Ok);
-        box.setEscapeButton(QMessageBox::Ok);
-        break;
-    }
-    switch (box.exec()) {
-    case QMessageBox::Ok:
-        return daOk;
-    case QMessageBox::Cancel:
-        return daCancel;
-    case QMessageBox::Yes:
-        return daYes;
-    case QMessageBox::No:
-        return daNo;
-    default:
-        return eButtons == dbYesNo ? daNo : eButtons == dbOkCancel ? daCancel : daOk;
-    }
-}
-
-QString TfrmMain::InputBox(const QString &sCaption, const QString &sPrompt, const QString &sDefault)
-{
-    QInputDialog dialog(this);
-    dialog.setWindowTitle(sCaption);
-    dialog.setLabelText(sPrompt);
-    dialog.setTextValue(sDefault);
-    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : sDefault;
-}
-
-void TfrmMain::InformationBox(const QString &sText)
-{
-    QMessageBox box(QMessageBox::Information, kTitle, sText, QMessageBox::Ok, this);
-    box.exec();
-}
-
-int TfrmMain::OpenMessageDialog(const QString &sCaption, const QString &sText,
-    const std::vector<EDialogAnswer> &aButtons, std::function<void(EDialogAnswer)> aOnAnswer)
-{
-    static const std::pair<EDialogAnswer, QMessageBox::StandardButton> kButtons[]
-        = { { daYes, QMessageBox::Yes }, { daNo, QMessageBox::No }, { daOk, QMessageBox::Ok },
-              { daCancel, QMessageBox::Cancel }, { daAbort, QMessageBox::Abort } };
-    auto *box = new QMessageBox(
-        QMessageBox::NoIcon, sCaption.isEmpty() ? kTitle : sCaption, sText, QMessageBox::NoButton, this);
-    // The text comes from outside the definition: never markup.
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    for (const auto &[answer, button] : kButtons) {
-        if (std::find(aButtons.begin(), aButtons.end(), answer) == aButtons.end())
-            continue;
-        QPushButton *added = box->addButton(button);
-        // The keys the step strip names.
-        if (answer == DialogEnterButton(aButtons))
-            box->setDefaultButton(added);
-        if (answer == DialogEscapeButton(aButtons))
-            box->setEscapeButton(added);
-    }
-    const int id = ++fiLastDialogId;
-    FMessageDialogs[id] = { box, std::move(aOnAnswer) };
-    connect(box, &QMessageBox::finished, this, [this, id, box] {
-        const auto it = FMessageDialogs.find(id);
-        if (it == FMessageDialogs.end())
-            return; // closed by CloseMessageDialog, which answered
-        const std::function<void(EDialogAnswer)> onAnswer = std::move(it->second.fOnAnswer);
-        FMessageDialogs.erase(it);
-        EDialogAnswer answer = daCancel;
-        for (const auto &[a, button] : kButtons)
-            if (box->clickedButton() != nullptr && box->standardButton(box->clickedButton()) == button)
-                answer = a;
-        onAnswer(answer);
-    });
-    box->open();
-    return id;
-}
-
-void TfrmMain::CloseMessageDialog(int iId)
-{
-    const auto it = FMessageDialogs.find(iId);
-    if (it == FMessageDialogs.end())
-        return;
-    TOpenDialog dialog = std::move(it->second);
-    FMessageDialogs.erase(it);
-    if (dialog.fBox)
-        dialog.fBox->close();
-    dialog.fOnAnswer(daCancel);
-}
-
-QMessageBox *TfrmMain::MessageDialog(int iId) const
-{
-    const auto it = FMessageDialogs.find(iId);
-    return it == FMessageDialogs.end() ? nullptr : it->second.fBox.data();
-}
-
-void TfrmMain::ErrorBox(const QString &sText)
-{
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), sText, QMessageBox::Ok, this);
-    box.exec();
-}
-
-void TfrmMain::QueueFailedJob(TJob *aJob)
-{
-    // The report keeps the first failure until it was shown.
-    FErrorDlg->SetFailedJob(aJob);
-    UpdateLastErrorAction();
-}
-
-bool TfrmMain::ShowQueuedError(const QString &sOperatorName)
-{
-    FErrorDlg->ShowQueuedError(sOperatorName);
-    return FErrorDlg->GetExitAfterFailure();
-}
-
-bool TfrmMain::ShowFinalDialog(bool bPassed, const QStringList &aFailures)
-{
-    // The monitor saw the same entries come: each one's reason stands beside it.
-    QStringList details;
-    const std::vector<TRunMonitor::TFailure> &seen = FMonitor->Failures();
-    for (int i = 0; i < aFailures.size(); ++i)
-        details << (std::size_t(i) < seen.size() && seen[std::size_t(i)].Entry == aFailures[i]
-                ? TRunMonitor::FailureLine(seen[std::size_t(i)])
-                : QString());
-    FFinalDlg->SetDetails(details);
-    return FFinalDlg->Execute(bPassed, aFailures);
-}
-
-bool TfrmMain::SkipErrors() const
-{
-    return acOptionsSkipErrors->isChecked();
 }
 
 void TfrmMain::ShowTestCaseHeader(const QString &sText)
@@ -1270,9 +1116,6 @@ void TfrmMain::SetFileLabel(const QString &sLabel, const QString &sVersion)
     FFileLabel->setText(QStringLiteral("  ") + sLabel);
     FFileLabel->setToolTip(Format(QStringLiteral("Test File Label: \"%s\"; Version: %s"), { sLabel, sVersion }));
     FFileLabel->setStatusTip(FFileLabel->toolTip());
-    FErrorDlg->FsFileInfo = sLabel;
-    FErrorDlg->FsFileVersion = sVersion;
-    FFinalDlg->SetFileLabel(sLabel);
     FBanner->SetIdleText(sLabel);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
 // Tevrin's main window: it loads definition files, shows the test-case
-// tree, the test manual and the protocol, hosts the process runner and is
-// the operator the runner and the commands talk to (modal Qt dialogs).
+// tree, the test manual and the protocol and hosts the process runner. The
+// runner's questions are the dialogs of its operator (TGuiOperator), which
+// hands everything else on to the window.
 
 #include "definition/InterpreterBase.h"
 #include "devices/other/ManualDisplay.h"
-#include "engine/Operator.h"
 #include "engine/ProcessRunner.h"
 #include "engine/WindowActions.h"
 #include "print/PrinterList.h"
@@ -15,11 +15,9 @@
 #include "ui/MeterWindow.h"
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QStringList>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -41,6 +39,7 @@ class TProtocolView;
 class TTestTreeView;
 struct TRect;
 
+class TGuiOperator;
 class TfrmErrorDlg;
 class TfrmFinalDlg;
 class TfrmAbout;
@@ -52,11 +51,7 @@ class TResultsWriter;
 class TFleetUploader;
 class TRunRecorder;
 
-class TfrmMain : public QMainWindow,
-                 public TOperator,
-                 public TDefineDocQuery,
-                 public TManualDisplay,
-                 public TMeterDisplay
+class TfrmMain : public QMainWindow, public TDefineDocQuery, public TManualDisplay, public TMeterDisplay
 {
     Q_OBJECT
 public:
@@ -76,27 +71,19 @@ public:
     bool Loading() const { return fbLoading; }
     bool DefineDocumentWaiting() const { return FDefineLoop != nullptr; }
 
-    // TOperator
-    QString AskOperatorName(const QString &sCurrent) override;
-    EDialogAnswer MessageBox(const QString &sCaption, const QString &sText, EDialogButtons eButtons) override;
-    QString InputBox(const QString &sCaption, const QString &sPrompt, const QString &sDefault) override;
-    void InformationBox(const QString &sText) override;
-    int OpenMessageDialog(const QString &sCaption, const QString &sText, const std::vector<EDialogAnswer> &aButtons,
-        std::function<void(EDialogAnswer)> aOnAnswer) override;
-    void CloseMessageDialog(int iId) override;
-    // The box of OpenMessageDialog with that id while it is shown.
-    class QMessageBox *MessageDialog(int iId) const;
-    // The error report and the final dialog: modal, at the runner's request.
-    void QueueFailedJob(TJob *aJob) override;
-    bool ShowQueuedError(const QString &sOperatorName) override;
-    bool ShowFinalDialog(bool bPassed, const QStringList &aFailures) override;
-    bool SkipErrors() const override;
-    void ShowTestCaseHeader(const QString &sText) override;
-    void ProtocolSeparator() override;
-    void LoadDefinitionFile(const QString &sFileName) override;
-    void SetFileLabel(const QString &sLabel, const QString &sVersion) override;
-    bool SetScriptDoc(const QString &aFileName, QString &aFullFileName) override;
-    bool AssignKey(int iKeyCode, const QString &sAction) override;
+    // The operator the runner talks to: its dialogs, and for the rest this window.
+    TGuiOperator *Operator() const { return FOperator.get(); }
+    // What the operator hands on: the header above the test manual, the
+    // protocol's run separator, a queued file, the file label, the idle page
+    // and the key assignments.
+    void ShowTestCaseHeader(const QString &sText);
+    void ProtocolSeparator();
+    void LoadDefinitionFile(const QString &sFileName);
+    void SetFileLabel(const QString &sLabel, const QString &sVersion);
+    bool SetScriptDoc(const QString &aFileName, QString &aFullFileName);
+    bool AssignKey(int iKeyCode, const QString &sAction);
+    // View > Last Error Report is enabled while the report holds a failure.
+    void UpdateLastErrorAction();
 
     // TDefineDocQuery: shows the document and waits for its answer.
     void OnDefineQuery(TSimpleString &aDocument) override;
@@ -133,8 +120,8 @@ public:
     QString UiScriptErrorHtml() const { return fsUiScriptErrorHtml; }
     // Newest first.
     QStringList RecentFiles() const;
-    TfrmErrorDlg *ErrorReportDialog() const { return FErrorDlg.get(); }
-    TfrmFinalDlg *FinalDialog() const { return FFinalDlg.get(); }
+    TfrmErrorDlg *ErrorReportDialog() const;
+    TfrmFinalDlg *FinalDialog() const;
     TfrmAbout *AboutBox() const { return FAbout.get(); }
     TKeypadKeyControl *KeyControl() const { return FKeys.get(); }
 
@@ -198,7 +185,6 @@ private:
     void RestorePanel(QSplitter *aSplitter, int iPanel, int iSaved);
     void ApplyDisplaySettings();
     void ApplyHomePage();
-    void UpdateLastErrorAction();
     void OpenRecentFile(const QString &sFileName);
     void EvaluateCommandLine();
     // The file the command line (or else the last one) names; empty, after
@@ -221,9 +207,9 @@ private:
     void TreeClicked(TTestNode *aNode, Qt::KeyboardModifiers eModifiers);
     bool KeyPressed(QKeyEvent *aEvent);
     void SaveSettings();
-    void ErrorBox(const QString &sText);
     void Guarded(const std::function<void()> &aAction) { ApplicationErrors::Guard(aAction); }
 
+    std::unique_ptr<TGuiOperator> FOperator;
     std::unique_ptr<TProcessRunner> FRunner;
     std::unique_ptr<TRunRecorder> FRecorder;
     std::unique_ptr<TResultsWriter> FWriter;
@@ -269,14 +255,6 @@ private:
     QString fsNewDefFileName;
     bool fbAutoStart = false;
 
-    // The boxes of OpenMessageDialog still shown, with their answer handlers.
-    struct TOpenDialog {
-        QPointer<class QMessageBox> fBox;
-        std::function<void(EDialogAnswer)> fOnAnswer;
-    };
-    std::map<int, TOpenDialog> FMessageDialogs;
-    int fiLastDialogId = 0;
-
     QEventLoop *FDefineLoop = nullptr;
     bool fbLoading = false;
     bool fbCloseAfterLoad = false;
@@ -293,10 +271,8 @@ private:
     std::unique_ptr<TRecentMenuFileList> FRecentFiles;
 
     // The printing service of labels and Print steps, and the dialogs made
-    // once at start-up (final dialog, about box, error report).
+    // once at start-up (the about box; the operator makes its own).
     std::unique_ptr<TQtLabelPrinter> FLabelPrinter;
-    std::unique_ptr<TfrmFinalDlg> FFinalDlg;
     std::unique_ptr<TfrmAbout> FAbout;
-    std::unique_ptr<TfrmErrorDlg> FErrorDlg;
     void CreateDialogs();
 };

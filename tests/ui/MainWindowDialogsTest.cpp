@@ -13,6 +13,7 @@
 #include "ui/ErrorReportDlg.h"
 #include "ui/ExtrasDlg.h"
 #include "ui/FinalDlg.h"
+#include "ui/GuiOperator.h"
 #include "ui/KeypadKeyControl.h"
 #include "ui/TestTreeView.h"
 #include "ui/UnitHistoryDlg.h"
@@ -664,11 +665,11 @@ namespace {
 // order, and one answer, from a click or from CloseMessageDialog.
 TEST_F(MainWindowDialogsTest, AMessageDialogAnswersLaterAndOnce)
 {
-    TfrmMain &w = Make();
+    TGuiOperator &op = *Make().Operator();
     std::vector<EDialogAnswer> answers;
     const auto record = [&answers](EDialogAnswer eAnswer) { answers.push_back(eAnswer); };
-    const int id = w.OpenMessageDialog(QString(), QStringLiteral("Press <b>start</b>"), { daNo, daYes }, record);
-    QMessageBox *box = w.MessageDialog(id);
+    const int id = op.OpenMessageDialog(QString(), QStringLiteral("Press <b>start</b>"), { daNo, daYes }, record);
+    QMessageBox *box = op.MessageDialog(id);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->text(), QStringLiteral("Press <b>start</b>"));
@@ -681,15 +682,15 @@ TEST_F(MainWindowDialogsTest, AMessageDialogAnswersLaterAndOnce)
     box->button(QMessageBox::Yes)->click();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return !answers.empty(); }));
     EXPECT_EQ(answers, std::vector<EDialogAnswer> { daYes });
-    EXPECT_TRUE(TestSupport::WaitFor([&] { return w.MessageDialog(id) == nullptr; }));
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return op.MessageDialog(id) == nullptr; }));
 
-    const int second = w.OpenMessageDialog(QStringLiteral("Kalvor"), QStringLiteral("Waiting"), { daOk }, record);
-    QPointer<QMessageBox> open = w.MessageDialog(second);
+    const int second = op.OpenMessageDialog(QStringLiteral("Kalvor"), QStringLiteral("Waiting"), { daOk }, record);
+    QPointer<QMessageBox> open = op.MessageDialog(second);
     ASSERT_NE(open, nullptr);
-    w.CloseMessageDialog(second);
+    op.CloseMessageDialog(second);
     EXPECT_EQ(answers, (std::vector<EDialogAnswer> { daYes, daCancel }));
     EXPECT_TRUE(TestSupport::WaitFor([&] { return open.isNull(); }));
-    w.CloseMessageDialog(second);
+    op.CloseMessageDialog(second);
     QCoreApplication::processEvents();
     EXPECT_EQ(answers.size(), 2u);
 }
