@@ -2,8 +2,8 @@
 # is what the .clang-format at the root makes of it.
 #   cmake -DSOURCE_DIR=<root> -DCLANG_FORMAT=<program> [-DSTYLE_FILE=<file>]
 #         -P CheckFormat.cmake
-# Folders checked: src, app, tests, bench and fuzz under SOURCE_DIR, except
-# the fixtures of this check itself.
+# Folders checked: src, app, tests, bench, fuzz and docs (the device
+# skeleton) under SOURCE_DIR, except the fixtures of this check itself.
 cmake_minimum_required(VERSION 3.20)
 
 if(NOT CLANG_FORMAT)
@@ -14,7 +14,7 @@ if(NOT STYLE_FILE)
 endif()
 
 set(files "")
-foreach(folder src app tests bench fuzz)
+foreach(folder src app tests bench fuzz docs)
   file(GLOB_RECURSE found "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
   foreach(file IN LISTS found)
     file(RELATIVE_PATH relative "${SOURCE_DIR}" "${file}")
