@@ -152,7 +152,7 @@ TEST_P(MainWindowLayoutTest, SavedLayoutIsUsedOnlyWhereItIsUsable)
 
 INSTANTIATE_TEST_SUITE_P(Rows, MainWindowLayoutTest,
     ::testing::Values(
-        // What the README has an engineer write.
+        // What the station set-up (docs/station.md) has an engineer write.
         TLayoutRow {
             "OnlyPorts", [](const QRect &) { return QByteArray("[Ports]\nCOM3=/dev/ttyUSB0\n"); }, kDesign, 0, 0 },
         // What the headless runner writes when it makes the file.

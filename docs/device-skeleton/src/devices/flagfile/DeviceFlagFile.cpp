@@ -83,8 +83,9 @@ void TCmdClearFlag::Execute(const QString &sParameter)
 TCmdWaitFlag::TCmdWaitFlag(TDevice *AOwner)
     : TCommand(AOwner)
 {
-    FTimer.setSingleShot(true);
-    QObject::connect(&FTimer, &QTimer::timeout, &FTimer, [this] { TimedOut(); });
+    // A wait that decides a step never ends early: the timer checks the
+    // steady clock before it fires.
+    QObject::connect(&FTimer, &TWaitTimer::timeout, &FTimer, [this] { TimedOut(); });
 }
 
 void TCmdWaitFlag::Init(const QString &sDefinition)

@@ -8,9 +8,9 @@
 
 #include "engine/Command.h"
 #include "engine/Device.h"
+#include "foundation/WaitTimer.h"
 
 #include <QString>
-#include <QTimer>
 
 #include <memory>
 
@@ -86,5 +86,5 @@ private:
 
     QString fsFile;
     int fiTimeoutMs = 0;
-    QTimer FTimer;
+    TWaitTimer FTimer;
 };

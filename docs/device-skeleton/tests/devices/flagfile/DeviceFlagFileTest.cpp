@@ -15,6 +15,7 @@
 #include "engine/DeviceList.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -157,6 +158,17 @@ TEST_F(DeviceFlagFileTest, WaitEndsWhenTheFileComesAndNotBefore)
     EXPECT_EQ(step.fiResults, 1);
     EXPECT_FALSE(wait->Waiting());
     EXPECT_TRUE(step.fCmd->ErrorText().isEmpty());
+}
+
+// A slow machine may end the wait late, never early.
+TEST_F(DeviceFlagFileTest, AWaitRunsItsWholeTimeout)
+{
+    auto device = Make(FDir.path());
+    TStep step(*device, "Wait", "\"Wait\"; done; 200");
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(step.Run(), crFailed);
+    EXPECT_GE(clock.elapsed(), 200);
 }
 
 TEST_F(DeviceFlagFileTest, ACancelledWaitConcludesNoMore)
