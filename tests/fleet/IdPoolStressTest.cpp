@@ -43,9 +43,11 @@ protected:
     std::unique_ptr<QProcess> Start(const QString &sHolder, int iCount, int iLeaseSeconds)
     {
         auto process = std::make_unique<QProcess>();
+        // The session carries the holder's name, for telling which sessions
+        // are of sockets gone.
         process->start(IDPOOL_STRESS,
-            { Connection(), QStringLiteral("boards"), QString::number(iCount), sHolder,
-                QString::number(iLeaseSeconds) });
+            { With(Connection(), QStringLiteral("application_name=") + sHolder), QStringLiteral("boards"),
+                QString::number(iCount), sHolder, QString::number(iLeaseSeconds) });
         EXPECT_TRUE(process->waitForStarted());
         return process;
     }
@@ -111,20 +113,37 @@ TEST_F(IdPoolStressTest, SocketsKilledAtRandomHoldBackOnlyTheirNumberUntilItsLea
         kill(i);
         start(i);
     }
+    // A killed socket's last call may still run on the server, and commit
+    // a lease or a registration for it, until its session is gone.
+    const auto waitForKilledSessions = [&](const QString &sRunning) {
+        const char *const kSessionsOfKilledSockets
+            = "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+              "AND pid <> pg_backend_pid() AND backend_type = 'client backend' "
+              "AND application_name <> ALL (string_to_array($1, ','))";
+        EXPECT_TRUE(TestSupport::WaitFor(
+            [&] { return FConn->Exec(kSessionsOfKilledSockets, TPgParams().Add(sRunning)).Int(0, 0) == 0; },
+            std::chrono::seconds(60)));
+    };
+    const QString running = QStringList(holders.begin(), holders.end()).join(u',');
+    waitForKilledSessions(running);
     // At least the lease: every lease of a socket killed so far has ended,
     // and the sockets still running take those numbers up again (a loaded
-    // machine may need longer for that than the lease).
+    // machine may need longer for that than the lease). Until they have, a
+    // number is held back by nobody who could still register it.
     QThread::msleep(ciLeaseSeconds * 1000 + 500);
     const char *const kHeldBackByNobody
         = "SELECT count(*) FROM generate_series(1, (SELECT greatest(max(number), 0) FROM id_entries)) AS n "
           "WHERE n NOT IN (SELECT number FROM id_entries) "
-          "AND n NOT IN (SELECT number FROM id_leases WHERE expires_at > now())";
-    EXPECT_TRUE(TestSupport::WaitFor([&] { return Server(kHeldBackByNobody) == 0; }, std::chrono::seconds(60)));
+          "AND n NOT IN (SELECT number FROM id_leases WHERE holder = ANY (string_to_array($1, ',')))";
+    EXPECT_TRUE(
+        TestSupport::WaitFor([&] { return FConn->Exec(kHeldBackByNobody, TPgParams().Add(running)).Int(0, 0) == 0; },
+            std::chrono::seconds(60)));
     QSet<QString> last;
     for (int i = 0; i < ciSockets; ++i) {
         kill(i);
         last.insert(holders[i]);
     }
+    waitForKilledSessions(QString());
 
     int duplicates = 0;
     QSet<long long> registered;
