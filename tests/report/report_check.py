@@ -73,23 +73,23 @@ LID = [MeasurementRow("Force", "N", "LE..LE", 20.0, 30.0, 1, 25.5, 1.2)]
 ZONE = datetime.timezone(datetime.timedelta(hours=1))
 
 
-def measure(rnd, spec, failing):
+def measure(rnd, row, failing):
     """One result: (value, text, verdict); failing forces a failure."""
-    if spec.comparison == "MATCH":
+    if row.comparison == "MATCH":
         text = "1.2.2" if failing else "1.2.3"
         return None, text, "failed" if failing else "passed"
-    if spec.name == "Current" and failing:
+    if row.name == "Current" and failing:
         return None, "OPEN", "failed"
-    value = rnd.gauss(spec.mean, spec.sigma)
+    value = rnd.gauss(row.mean, row.sigma)
     if failing:
-        value = {"Vout": 5.31, "Ripple": 57.5, "Insulation": 60.0, "Force": 31.5}[spec.name] + rnd.random() / 100
-    if spec.name == "Temp" and rnd.random() < 0.02:
+        value = {"Vout": 5.31, "Ripple": 57.5, "Insulation": 60.0, "Force": 31.5}[row.name] + rnd.random() / 100
+    if row.name == "Temp" and rnd.random() < 0.02:
         value = rnd.choice([INF, NAN])
     ok = True
-    if spec.comparison in ("LE..LE", "LE") and spec.high is not None and not value <= spec.high:
+    if row.comparison in ("LE..LE", "LE") and row.high is not None and not value <= row.high:
         ok = False
-    if spec.comparison in ("LE..LE", "GE") and spec.low is not None and not math.isnan(spec.low) \
-            and not value >= spec.low:
+    if row.comparison in ("LE..LE", "GE") and row.low is not None and not math.isnan(row.low) \
+            and not value >= row.low:
         ok = False
     text = "inf" if value == INF else "nan" if math.isnan(value) else "%.6g" % value
     return value, text, "passed" if ok else "failed"
@@ -97,7 +97,7 @@ def measure(rnd, spec, failing):
 
 def generate():
     rnd = random.Random(20260302)
-    jobs = []  # (label, serial, failing spec name, "v1" or None)
+    jobs = []  # (label, serial, name of the failing measurement, "v1" or None)
     retests = []  # [units still to come before it, job]
     for u in range(150):
         serial = "SN-%04d" % (u + 1)
@@ -127,16 +127,16 @@ def generate():
                "schema_version": 1 if fail == "v1" else 2, "nodes": [], "measurements": []}
         run["nodes"].append((0, "1.", "Test", "case", "ok", ""))
         if fail != "v1":
-            steps, specs = (BOARD_STEPS, BOARD) if label == "Board" else (LID_STEPS, LID)
+            steps, rows = (BOARD_STEPS, BOARD) if label == "Board" else (LID_STEPS, LID)
             failed_nodes = set()
-            for spec in specs:
-                value, text, verdict = measure(rnd, spec, spec.name == fail)
-                seq = sum(1 for m in run["measurements"] if m[0] == spec.node)
-                low = None if spec.low is not None and math.isnan(spec.low) else spec.low
-                run["measurements"].append((spec.node, seq, spec.name, value, text, spec.unit, low, spec.high,
-                                            spec.comparison, verdict))
+            for row in rows:
+                value, text, verdict = measure(rnd, row, row.name == fail)
+                seq = sum(1 for m in run["measurements"] if m[0] == row.node)
+                low = None if row.low is not None and math.isnan(row.low) else row.low
+                run["measurements"].append((row.node, seq, row.name, value, text, row.unit, low, row.high,
+                                            row.comparison, verdict))
                 if verdict == "failed":
-                    failed_nodes.add(spec.node)
+                    failed_nodes.add(row.node)
             for index, number, caption in steps:
                 state = "failed" if index in failed_nodes else "ok"
                 run["nodes"].append((index, number, caption, "step", state, "limit" if state == "failed" else ""))
@@ -237,12 +237,13 @@ def index(k, low, high, mean, sigma):
 
 def expected_measurements(runs):
     block = {r["run_id"]: i // BLOCK for i, r in enumerate(sorted(runs, key=lambda r: (r["started_ms"], r["run_id"])))}
-    specs = {}
+    by_measurement = {}
     for r in runs:
         for m in r["measurements"]:
             _, _, name, value, _, unit, low, high, comparison, verdict = m
-            s = specs.setdefault((name, unit, comparison, low, high), {"results": 0, "failed": 0, "values": [],
-                                                                      "blocks": {}, "failing": {}, "groups": set()})
+            s = by_measurement.setdefault((name, unit, comparison, low, high),
+                                          {"results": 0, "failed": 0, "values": [], "blocks": {}, "failing": {},
+                                           "groups": set()})
             s["results"] += 1
             s["groups"].add(block[r["run_id"]])
             if verdict == "failed":
@@ -254,7 +255,7 @@ def expected_measurements(runs):
                 s["values"].append(value)
                 s["blocks"].setdefault(block[r["run_id"]], []).append(value)
     out = {}
-    for (name, unit, comparison, low, high), s in specs.items():
+    for (name, unit, comparison, low, high), s in by_measurement.items():
         values, k = s["values"], kind(comparison)
         e = {"results": s["results"], "failed": s["failed"], "kind": k, "low": low, "high": high, "unit": unit,
              "numbers": len(values) if k != "text" else 0, "values": values, "subgroups": len(s["groups"])}
