@@ -9,7 +9,6 @@
 #include "fleet/FleetIdService.h"
 #include "fleet/FleetSchema.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -19,29 +18,10 @@ using namespace FleetTest;
 
 namespace {
 
-class CliFleetIdsTest : public TFleetServerTest
+class CliFleetIdsTest : public TMigratedFleetTest
 {
 protected:
-    void SetUp() override
-    {
-        TFleetServerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        TPgConnection conn(Connection());
-        MigrateFleet(conn, FleetSqlFolder());
-    }
-
     CliRun::TResult Cli(const QStringList &aArgs) { return CliRun::Run(aArgs, FConfig.path()); }
-
-    // A line of the settings file, in its group, as a station writes it.
-    void AddSetting(const QString &sGroup, const QString &sLine)
-    {
-        const QString folder = FConfig.filePath(QStringLiteral("Orv Software Design"));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QFile file(folder + QStringLiteral("/Tevrin2.conf"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
-        file.write(QStringLiteral("[%1]\n%2\n").arg(sGroup, sLine).toUtf8());
-    }
 
     QString Write(const QString &sName, const QByteArray &aContent)
     {
@@ -122,7 +102,8 @@ TEST_F(CliFleetIdsTest, ARunDrawsFromThePoolAndTheFileWrittenBackRunsOn)
     const QString onDisk = Write(QStringLiteral("disk.txt"), content);
     const QString shared = Write(QStringLiteral("shared.txt"), content);
     ASSERT_EQ(Cli({ "fleet", "ids", "import", shared, "boards", "--fleet", Connection() }).ExitCode, 0);
-    AddSetting(QStringLiteral("FleetIds"), QString(shared).replace(QLatin1Char('/'), QLatin1Char('\\')) + "=boards");
+    CliRun::AppendSetting(FConfig.path(), QStringLiteral("FleetIds"),
+        QString(shared).replace(QLatin1Char('/'), QLatin1Char('\\')) + "=boards");
     QFile::remove(shared);
     const CliRun::TResult pooled
         = Cli({ "run", "--quiet", "--store", "off", "--fleet", Connection(), Definition(shared) });
@@ -159,8 +140,7 @@ TEST_F(CliFleetIdsTest, AnImportThatCannotBeIsRefusedAndLeavesNothing)
         EXPECT_EQ(r.ExitCode, 7) << r.Text();
         EXPECT_EQ(r.Text(), "tevrin-cli: " + row.Error);
     }
-    TPgConnection conn(Connection());
-    EXPECT_EQ(conn.Exec("SELECT count(*) FROM id_pools").Int(0, 0), 1);
+    EXPECT_EQ(FConn->Exec("SELECT count(*) FROM id_pools").Int(0, 0), 1);
     const CliRun::TResult none = Cli({ "fleet", "ids", "export", "other", "--fleet", Connection() });
     EXPECT_EQ(none.ExitCode, 7);
     EXPECT_EQ(none.Text(),
@@ -188,8 +168,7 @@ TEST_F(CliFleetIdsTest, UploadSendsTheIdsRegisteredWhileTheServerWasAway)
     EXPECT_EQ(upload.ExitCode, 0) << upload.Text();
     EXPECT_EQ(upload.Lines,
         (QStringList { "Fleet: 0 runs sent, 0 waiting", "Fleet ID pools: 2 registrations sent, 0 waiting" }));
-    TPgConnection conn(Connection());
-    EXPECT_EQ(conn.Exec("SELECT string_agg(value, ',' ORDER BY line) FROM id_entries").Text(0, 0), "1,2");
+    EXPECT_EQ(FConn->Exec("SELECT string_agg(value, ',' ORDER BY line) FROM id_entries").Text(0, 0), "1,2");
     EXPECT_EQ(Cli({ "fleet", "upload", "--store", store, "--fleet", Connection() }).Lines,
         QStringList { "Fleet: 0 runs sent, 0 waiting" });
 }

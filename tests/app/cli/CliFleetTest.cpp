@@ -6,7 +6,6 @@
 #include "TestSupport.h"
 #include "fleet/FleetSchema.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -24,11 +23,7 @@ protected:
 
     void SetSetting(const QString &sKey, const QString &sValue)
     {
-        const QString folder = FConfig.filePath(QStringLiteral("Orv Software Design"));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QFile file(folder + QStringLiteral("/Tevrin2.conf"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
-        file.write(QStringLiteral("[General]\n%1=\"%2\"\n").arg(sKey, sValue).toUtf8());
+        CliRun::AppendSetting(FConfig.path(), QStringLiteral("General"), QStringLiteral("%1=\"%2\"").arg(sKey, sValue));
     }
 
     int SchemaRows()

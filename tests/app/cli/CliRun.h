@@ -3,6 +3,8 @@
 // tevrin-cli started as a program the way a station's script starts it: its
 // own settings folder, and no platform or display chosen for it.
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -45,6 +47,17 @@ inline TResult Run(const QStringList &aArgs, const QString &sConfigHome, bool bS
         r.Lines << line.remove(stamp);
     r.Stderr = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+// Appends "[group]" and a line to the settings file of the settings folder,
+// as a station writes them.
+inline void AppendSetting(const QString &sConfigHome, const QString &sGroup, const QString &sLine)
+{
+    const QString folder = sConfigHome + QStringLiteral("/Orv Software Design");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(folder + QStringLiteral("/Tevrin2.conf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    file.write(QStringLiteral("[%1]\n%2\n").arg(sGroup, sLine).toUtf8());
 }
 
 } // namespace CliRun
