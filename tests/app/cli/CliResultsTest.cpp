@@ -57,6 +57,14 @@ protected:
         EXPECT_TRUE(TestSupport::WriteFile(file, aText));
         return file;
     }
+    // A unit whose serial SN-9 the variable SerialNo holds, passing one step.
+    QString PassingUnit()
+    {
+        return Write("unit.tvd",
+            "Set(String;SerialNo)\r\nDevice.Create(SystemControl;Sys)\r\nTest.Case(\"Unit\")\r\n{\r\n"
+            "Sys.AssignVariable(\"Serial\";SN-9;SerialNo)\r\n"
+            "Sys.Evaluate(\"Passes\";1 = 1)\r\n}\r\n");
+    }
     // A simulator on a pty linked at sLink; its TCP port with bTcp.
     QString StartSim(const QString &sLink, const QStringList &aArgs, bool bTcp)
     {
@@ -281,10 +289,7 @@ TEST_F(CliResultsTest, TheResultsCommandListsTheLastRunsFromTheSettingsStore)
     const QString store = fTmp.filePath("station/store.sqlite");
     Write("config/Orv Software Design/Tevrin2.conf",
         "[General]\nStation=EOL-9\nSocket=1\nSerialVariable=SerialNo\nResultsStore=" + store.toUtf8() + "\n");
-    const QString definition = Write("unit.tvd",
-        "Set(String;SerialNo)\r\nDevice.Create(SystemControl;Sys)\r\nTest.Case(\"Unit\")\r\n{\r\n"
-        "Sys.AssignVariable(\"Serial\";SN-9;SerialNo)\r\n"
-        "Sys.Evaluate(\"Passes\";1 = 1)\r\n}\r\n");
+    const QString definition = PassingUnit();
     EXPECT_EQ(Cli({ "run", "--quiet", "--runs", "2", definition }).ExitCode, 0);
     EXPECT_FALSE(QFile::exists(DefaultStore()));
     const TCliOutput listed = Cli({ "results" });
@@ -308,10 +313,7 @@ TEST_F(CliResultsTest, TheReportCommandWritesThePageOfTheSettingsStore)
     const QString store = fTmp.filePath("station/store.sqlite");
     Write("config/Orv Software Design/Tevrin2.conf",
         "[General]\nStation=EOL-9\nSerialVariable=SerialNo\nResultsStore=" + store.toUtf8() + "\n");
-    const QString definition = Write("unit.tvd",
-        "Set(String;SerialNo)\r\nDevice.Create(SystemControl;Sys)\r\nTest.Case(\"Unit\")\r\n{\r\n"
-        "Sys.AssignVariable(\"Serial\";SN-9;SerialNo)\r\n"
-        "Sys.Evaluate(\"Passes\";1 = 1)\r\n}\r\n");
+    const QString definition = PassingUnit();
     ASSERT_EQ(Cli({ "run", "--quiet", "--runs", "2", definition }).ExitCode, 0);
     const QString page = fTmp.filePath("report.html");
     const TCliOutput made = Cli({ "report", "--station", "EOL-9", "-o", page });
