@@ -66,6 +66,20 @@ class ResultsStoreProcessTest : public ::testing::Test
 {
 protected:
     QString File() const { return fDir.filePath(QStringLiteral("results.sqlite")); }
+    // The folder a small disk of its own is mounted on where one can be.
+    QString DiskFolder() const
+    {
+        const QString folder = fDir.filePath(QStringLiteral("disk"));
+        EXPECT_TRUE(QDir().mkpath(folder));
+        return folder;
+    }
+    // The unit's history holds the run stored before the refused one, alone.
+    static void ExpectOnlyTheEarlierRun(const QString &sStore, const TSyntheticRun &aEarlier)
+    {
+        const std::vector<TStoredRun> runs = TResultsStore(sStore).UnitHistory(QStringLiteral("SN-1"));
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].RunUuid, aEarlier.Summary().RunUuid);
+    }
     QTemporaryDir fDir;
 };
 
@@ -212,11 +226,10 @@ int StoreWithFileSizeLimit(const QString &sStore, rlim_t iLimit, int iSteps, QSt
 
 TEST_F(ResultsStoreProcessTest, AFullDiskRefusesTheRunClearlyAndKeepsTheEarlierOnes)
 {
-    const QString folder = fDir.filePath(QStringLiteral("disk"));
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString folder = DiskFolder();
     const QString store = folder + QStringLiteral("/results.sqlite");
     TSmallDisk disk(folder);
-    TSyntheticRun earlier(3, 1, QStringLiteral("SN-1"));
+    const TSyntheticRun earlier(3, 1, QStringLiteral("SN-1"));
     TResultsStore(store).Store(earlier);
     QString message;
     if (disk.Mounted()) {
@@ -241,9 +254,7 @@ TEST_F(ResultsStoreProcessTest, AFullDiskRefusesTheRunClearlyAndKeepsTheEarlierO
             message.contains(QStringLiteral("disk I/O error")) || message.contains(QStringLiteral("disk is full")))
             << message.toStdString();
     QFile::remove(folder + QStringLiteral("/filler"));
-    const std::vector<TStoredRun> runs = TResultsStore(store).UnitHistory(QStringLiteral("SN-1"));
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].RunUuid, earlier.Summary().RunUuid);
+    ExpectOnlyTheEarlierRun(store, earlier);
     std::int64_t stored = 0;
     ExpectWholeRuns(store, 3, 1, stored);
     EXPECT_EQ(stored, 1);
@@ -251,11 +262,10 @@ TEST_F(ResultsStoreProcessTest, AFullDiskRefusesTheRunClearlyAndKeepsTheEarlierO
 
 TEST_F(ResultsStoreProcessTest, AReadOnlyFolderRefusesTheRunClearlyAndKeepsTheEarlierOnes)
 {
-    const QString folder = fDir.filePath(QStringLiteral("disk"));
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString folder = DiskFolder();
     const QString store = folder + QStringLiteral("/results.sqlite");
     TSmallDisk disk(folder);
-    TSyntheticRun earlier(3, 1, QStringLiteral("SN-1"));
+    const TSyntheticRun earlier(3, 1, QStringLiteral("SN-1"));
     TResultsStore(store).Store(earlier);
     // Root writes through any mode bits: a read-only mount is what stops it.
     if (disk.Mounted())
@@ -280,7 +290,5 @@ TEST_F(ResultsStoreProcessTest, AReadOnlyFolderRefusesTheRunClearlyAndKeepsTheEa
     else
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile::setPermissions(store, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const std::vector<TStoredRun> runs = TResultsStore(store).UnitHistory(QStringLiteral("SN-1"));
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].RunUuid, earlier.Summary().RunUuid);
+    ExpectOnlyTheEarlierRun(store, earlier);
 }
