@@ -40,10 +40,8 @@ protected:
         for (int i = 0; i < iRuns; ++i) {
             TSyntheticRun run(iSteps, 2, QStringLiteral("SN-%1").arg(i));
             run.Summary().Start = run.Summary().Start.addSecs(i);
-            if (i % 2 == 1) {
-                run.FailedStep = 0;
-                run.Summary().Outcome = QStringLiteral("failed");
-            }
+            if (i % 2 == 1)
+                run.Fail(0);
             store.Store(run);
         }
     }

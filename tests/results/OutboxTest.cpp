@@ -48,8 +48,7 @@ TEST_F(OutboxTest, WaitingRunsComeOldestFirstWithEverythingTheStoreHolds)
 {
     TResultsStore store(File());
     TSyntheticRun run(2, 2, QStringLiteral("SN-9"));
-    run.FailedStep = 1;
-    run.Summary().Outcome = QStringLiteral("failed");
+    run.Fail(1);
     run.Summary().Socket = 3;
     store.Store(run);
     const std::vector<QString> later = StoreRuns(store, 2);

@@ -50,8 +50,7 @@ TEST_F(ResultsStoreTest, ARunIsStoredWholeAndReadBack)
 {
     TResultsStore store(File());
     TSyntheticRun older(3, 2, QStringLiteral("SN-7"));
-    older.FailedStep = 1;
-    older.Summary().Outcome = QStringLiteral("failed");
+    older.Fail(1);
     older.Summary().Socket = 2;
     store.Store(older);
     TSyntheticRun other(1, 0, std::nullopt);

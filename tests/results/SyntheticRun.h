@@ -70,6 +70,13 @@ public:
         }
     }
 
+    // A failed run: step iStep failed, and so did the run.
+    void Fail(int iStep)
+    {
+        FailedStep = iStep;
+        FSummary.Outcome = QStringLiteral("failed");
+    }
+
     int FailAfter = -1;
     int FailedStep = -1;
 
